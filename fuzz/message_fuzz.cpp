@@ -1,0 +1,86 @@
+// Arbitrary bytes into the frame walk and the registry's decode.
+//
+// Every message that decodes must encode again, and its encoding must decode
+// to a message that encodes to the same bytes. The first two input bytes
+// also pick a registered class whose head is put in front of the rest, so
+// that every class is reached without a seed corpus.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "message/basemsg.h"
+#include "message/msg_frame.h"
+
+namespace {
+
+std::vector<uint16_t> registeredIds() {
+  std::vector<uint16_t> ids;
+  MapWordToPtr& map = BaseMsgFactory::getClassMap();
+  for (auto pos = map.GetStartPosition(); pos != nullptr;) {
+    uint16_t key;
+    void* value;
+    map.GetNextAssoc(pos, key, value);
+    ids.push_back(key);
+  }
+  return ids;
+}
+
+std::vector<uint8_t> encode(BaseMsg& msg, bool& ok) {
+  Archive ar(Archive::store, 256, 32, 10);
+  ok = (ar << msg).isSucceeded();
+  return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
+}
+
+void roundTrip(BaseMsg& msg) {
+  bool ok;
+  std::vector<uint8_t> first = encode(msg, ok);
+  if (!ok) return;
+  Archive in(Archive::load, uint32_t(first.size()), first.data());
+  std::unique_ptr<BaseMsg> again(BaseMsgFactory::createMsgFromArchive(in));
+  if (!again || !in.isEOF()) std::abort();  // what encodes must decode, whole
+  std::vector<uint8_t> second = encode(*again, ok);
+  if (!ok || second != first) std::abort();
+}
+
+// Decodes every message of a buffer of messages back to back.
+void decodeAll(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  Archive ar(Archive::load, uint32_t(size), const_cast<uint8_t*>(data));
+  while (!ar.isEOF()) {
+    std::unique_ptr<BaseMsg> msg(BaseMsgFactory::createMsgFromArchive(ar));
+    if (!msg) {
+      if (BaseMsg::skipMsg(ar) == 0) break;
+      continue;
+    }
+    roundTrip(*msg);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0x10000) return 0;
+
+  FrameReader reader(data, uint32_t(size));
+  for (auto step = reader.next(); step != FrameReader::kEnd; step = reader.next()) {
+    if (step == FrameReader::kMessage) decodeAll(reader.messageBytes(), reader.messageHead().len);
+    if (step > FrameReader::kEnd) break;
+  }
+  decodeAll(data, size);
+
+  static const std::vector<uint16_t> ids = registeredIds();
+  if (size >= 2 && size - 2 <= 0xFFFF - 4) {
+    uint16_t id = ids[(data[0] | data[1] << 8) % ids.size()];
+    std::vector<uint8_t> msg(size + 2);
+    uint16_t len = uint16_t(size + 2);
+    msg[0] = uint8_t(len);
+    msg[1] = uint8_t(len >> 8);
+    msg[2] = uint8_t(id);
+    msg[3] = uint8_t(id >> 8);
+    std::memcpy(msg.data() + 4, data + 2, size - 2);
+    decodeAll(msg.data(), msg.size());
+  }
+  return 0;
+}

@@ -1,0 +1,218 @@
+// The base of every message class, its head, the registry of all classes by
+// type id, and the dispatch helpers.
+//
+// On the wire a message is a 4-byte head, the 16-bit total length (head
+// included) and the 16-bit type id, both little-endian, then the body that
+// the class's field list writes. A message class states its body once:
+//
+//   class MsgAlarmReg : public BaseMsg {
+//     DECLARE_MSG_CLASS(MsgAlarmReg, 488)
+//     int32_t value_a = 0;
+//     int32_t value_b = 0;
+//    protected:
+//     void fields(MsgFields& f) override { f.i32(value_a).i32(value_b); }
+//   };
+//
+// and registers it in its source file with IMPLEMENT_MSG_CLASS(MsgAlarmReg).
+// The one field list drives store, load and getBodyLength (see msg_fields.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "message/msg_fields.h"
+#include "message/msg_result.h"
+#include "message/qorin_utility.h"
+
+struct MsgHead {
+  uint16_t len = 0;  // whole message, head included
+  uint16_t id = 0;   // type id of the class
+};
+
+Archive& operator<<(Archive& ar, const MsgHead& head);
+Archive& operator>>(Archive& ar, MsgHead& head);
+
+class BaseMsg;
+struct MsgDispatchContext;
+using MsgHandler = MsgResult (*)(MsgDispatchContext* context);
+
+// Nothing in the system visits messages; accept() hands the message to
+// visit().
+class MsgVisitor {
+ public:
+  virtual ~MsgVisitor() = default;
+  virtual void visit(BaseMsg& msg) = 0;
+};
+
+class BaseMsg {
+ public:
+  static constexpr uint16_t kTypeId = 1;
+  static constexpr uint32_t kMaxLength = 0xFFFF;  // head included
+
+  BaseMsg() = default;
+  BaseMsg(const BaseMsg&) = default;
+  BaseMsg& operator=(const BaseMsg&) = default;
+
+  static uint16_t getTypeID() { return kTypeId; }
+  virtual bool isKindOf(uint16_t id) const { return id == getTypeIDVirtual(); }
+  virtual uint16_t getTypeIDVirtual() const { return kTypeId; }
+  virtual uint32_t getObjectLength() const { return getBodyLength() + 4; }
+  virtual ~BaseMsg();
+  // Copies the registered class name; see basemsg.cpp for the cut.
+  virtual int getClassName(char* buf, int size) const;
+  // Encodes or decodes the body by the class's field list.
+  virtual MsgResult serialize(Archive& ar);
+  // The body's encoded length, measured over the field list.
+  virtual uint32_t getBodyLength() const;
+  virtual void accept(MsgVisitor& visitor) { visitor.visit(*this); }
+
+  // Head and body together, by the archive's mode.
+  MsgResult serializeWithHead(Archive& ar);
+  // The same over a fixed archive on the caller's buffer, whose pointer
+  // moves past the message on success.
+  MsgResult serializeWithHead(int mode, uint8_t** buf, uint32_t size);
+  MsgResult serialize(int mode, uint8_t** buf, uint32_t size);
+
+  // The head at the cursor, which stays where it was; fields that cannot be
+  // read are 0 (and the archive's ok flag is cleared).
+  static MsgHead getMsgHead(Archive& ar);
+  static MsgHead getMsgHead(const void* buf, size_t len);
+  // Moves past the message at the cursor; returns the distance moved.
+  static uint32_t skipMsg(Archive& ar);
+
+  // A copy through its encoded form, owned by the caller; null on failure.
+  BaseMsg* clone();
+
+  void addRef() { ++m_refCount; m_refFlag = 1; }
+  void release();
+  bool isReferenced() const { return m_refFlag != 0; }
+
+  static BaseMsg* createObject();
+  static MsgResult loadAndCall(Archive& ar, MsgHandler handler, MsgDispatchContext* context);
+
+  // Messages live on the C heap; a failed allocation gives null.
+  static void* operator new(size_t size) noexcept;
+  static void* operator new(size_t size, void* where) noexcept { return where; }
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, void* where) noexcept {}
+
+ protected:
+  // The body's wire fields, in wire order. BaseMsg has none.
+  virtual void fields(MsgFields& f) {}
+
+ private:
+  int m_refFlag = 0;
+  int m_refCount = 1;
+};
+
+// Senders and receivers. The status is the caller's to test.
+MsgResult operator<<(Archive& ar, BaseMsg& msg);
+MsgResult operator<<(Archive& ar, BaseMsg* msg);
+// Decodes into a message of the head's class; a head naming another class
+// fails with reason 6.
+MsgResult operator>>(Archive& ar, BaseMsg& msg);
+// Creates a message of whatever class the head names; null and a failure
+// when it is unregistered or does not decode.
+MsgResult operator>>(Archive& ar, BaseMsg*& msg);
+
+// ---------------------------------------------------------------- registry
+
+using MsgCreateFn = BaseMsg* (*)();
+using MsgLoadAndCallFn = MsgResult (*)(Archive& ar, MsgHandler handler, MsgDispatchContext* context);
+
+struct MsgClassInfo {
+  MsgClassInfo(MsgCreateFn create, MsgLoadAndCallFn loadAndCall, const char* className,
+               const char* msgIdName)
+      : create(create), loadAndCall(loadAndCall), msgIdName(msgIdName), className(className) {}
+
+  MsgCreateFn create;
+  MsgLoadAndCallFn loadAndCall;
+  const char* msgIdName;
+  const char* className;
+};
+
+class MsgClassRegistrar {
+ public:
+  // Enters the record under its id; an id registered twice ends the process.
+  MsgClassRegistrar(uint16_t nID, const MsgClassInfo& info, MapWordToPtr& map);
+};
+
+class BaseMsgFactory {
+ public:
+  // The registry, built on the first registration, before main.
+  static MapWordToPtr& getClassMap();
+  static const MsgClassInfo* getClassInfo(uint16_t id);
+  static BaseMsg* createMsg(uint16_t id);
+  // Decodes the message at the cursor; on success the cursor is behind it,
+  // else at its head and the result is null.
+  static BaseMsg* createMsgFromArchive(Archive& ar);
+  static bool hasClassID(uint16_t id);
+  static const char* getMsgIdName(uint16_t id);
+  static const char* getClassName(uint16_t id);
+};
+
+// ---------------------------------------------------------------- dispatch
+
+struct MsgDispatchContext {
+  int user = 0;
+  BaseMsg* msg = nullptr;    // null for an unregistered id
+  uint16_t id = 0;           // the head's type id
+  uint8_t* start = nullptr;  // the message's head in the archive's buffer
+  uint16_t len = 0;          // the head's length
+};
+
+// A handler map: type id -> MsgHandler, with an optional catch-all under 0.
+void setMsgHandler(MapWordToPtr& map, uint16_t id, MsgHandler handler);
+
+MsgResult defaultMsgHandler(MsgDispatchContext* context);
+MsgResult dispatchMsg(Archive& ar, MsgHandler handler, int user);
+MsgResult dispatchMsgByMap(Archive& ar, const MapWordToPtr& handlers, int user);
+MsgResult dispatchMsgOnStack(Archive& ar, const MapWordToPtr& handlers, int user);
+MsgResult dispatchAllMsgs(Archive& ar, MsgHandler handler, int user);
+MsgResult dispatchAllMsgsByMap(Archive& ar, const MapWordToPtr& handlers, int user);
+void deleteUnreferencedMsg(BaseMsg* msg);
+
+class MsgDispatcher {
+ public:
+  MsgHandler setHandler(MsgHandler handler);
+  const MapWordToPtr* setHandlerMap(const MapWordToPtr* map);
+  MsgResult dispatchAll(Archive& ar, int user);
+  MsgResult dispatchOne(Archive& ar, int user);
+
+ private:
+  MsgHandler m_handler = nullptr;
+  const MapWordToPtr* m_map = nullptr;
+};
+
+// ---------------------------------------------------------------- the pattern
+
+// In the class body: type id, kind test, creation and load-and-call callbacks.
+#define DECLARE_MSG_CLASS(Class, Id)                                                      \
+ public:                                                                                  \
+  static constexpr uint16_t kTypeId = Id;                                                 \
+  static uint16_t getTypeID() { return kTypeId; }                                         \
+  uint16_t getTypeIDVirtual() const override { return kTypeId; }                          \
+  static BaseMsg* createObject();                                                         \
+  static MsgResult loadAndCall(Archive& ar, MsgHandler handler, MsgDispatchContext* ctx); \
+                                                                                          \
+ public:
+
+// In the class's source file: the callbacks and the registration under the
+// class's name and its MSGID name.
+#define IMPLEMENT_MSG_CLASS_AS(Class, MsgIdName)                                          \
+  BaseMsg* Class::createObject() { return new Class; }                                    \
+  MsgResult Class::loadAndCall(Archive& ar, MsgHandler handler, MsgDispatchContext* ctx) { \
+    Class msg;                                                                            \
+    MsgResult status = msg.serializeWithHead(ar);                                         \
+    if (status.isFailed()) return status;                                                 \
+    ctx->msg = &msg;                                                                      \
+    status = handler(ctx);                                                                \
+    ctx->msg = nullptr;                                                                   \
+    return status;                                                                        \
+  }                                                                                       \
+  static const MsgClassInfo s_classInfo_##Class(&Class::createObject, &Class::loadAndCall, \
+                                                #Class, MsgIdName);                       \
+  static const MsgClassRegistrar s_registrar_##Class(Class::getTypeID(), s_classInfo_##Class, \
+                                                     BaseMsgFactory::getClassMap())
+
+#define IMPLEMENT_MSG_CLASS(Class) IMPLEMENT_MSG_CLASS_AS(Class, "MSGID_" #Class)

@@ -1,0 +1,185 @@
+// The byte buffer of the message protocol, and the registry's hash map.
+//
+// Archive: every integer is written and read least significant byte first,
+// whatever the host. One archive is either storing (writing) or loading
+// (reading), over a buffer that the caller owns (fixed, never grown) or one
+// it owns and grows on demand. An overrun of a fixed buffer or an underrun of
+// a read clears the ok flag; only truncate() sets it again. The length of what
+// an archive holds is its cursor (getPosition), not getCount: a failed store
+// leaves its bytes behind the cursor.
+//
+// MapWordToPtr: a hash map from 16-bit keys to pointers whose associations
+// come in blocks from a Plex chain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "message/msg_result.h"
+#include "message/qorin_assert.h"
+
+class BaseMsg;
+
+class Archive {
+ public:
+  enum Mode { store = 0, load = 1 };
+  enum SeekOrigin { current = 0, begin = 1, end = 2 };
+
+  // Growable archive with a buffer of its own. Every sender uses
+  // (store, 256, 32, 10).
+  Archive(int mode, int firstSize, int growStep, int growPercent);
+  // Fixed archive over the caller's buffer. Loading, all of it is content;
+  // storing, none of it is yet.
+  Archive(int mode, uint32_t nBufSize, void* lpBuf);
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  bool isLoading() const { return (m_mode & 1) != 0; }
+  bool isStoring() const { return (m_mode & 1) == 0; }
+  void setMode(int mode) { m_mode = mode; }
+  bool isValid() const { return m_ok != 0; }
+
+  uint32_t getCount() const { return uint32_t(m_lpBufMax - m_lpBufStart); }
+  uint32_t getPosition() const { return uint32_t(m_lpBufCur - m_lpBufStart); }
+  // Bytes left to read (signed: never negative once an operation is done).
+  int32_t getSurplusCount() const { return int32_t(m_lpBufMax - m_lpBufCur); }
+  // Room left to write; 0xFFFFFFFF for a growable buffer.
+  uint32_t getSurplusBufSize() const;
+  uint32_t getBufSize() const { return uint32_t(m_capacity); }
+  uint8_t* getBuffer() const { return m_lpBufStart; }
+  uint8_t* getCurPtr() const { return m_lpBufCur; }
+  bool isEOF() const { return m_lpBufCur == m_lpBufMax; }
+  bool isBufferEmpty() const { return m_lpBufCur == m_lpBufMax; }
+
+  // Writers. A write that finds no room writes nothing and leaves the cursor;
+  // it clears the ok flag.
+  Archive& writeNumber(uint32_t value, int nBytes);
+  Archive& writeByte(uint8_t v) { return writeNumber(v, 1); }
+  Archive& writeChar(char v) { return writeNumber(uint8_t(v), 1); }
+  Archive& writeWord(uint16_t v) { return writeNumber(v, 2); }
+  Archive& writeShort(int16_t v) { return writeNumber(uint16_t(v), 2); }
+  Archive& writeLong(int32_t v) { return writeNumber(uint32_t(v), 4); }
+  Archive& writeDword(uint32_t v) { return writeNumber(v, 4); }
+  Archive& writeInt(int32_t v) { return writeNumber(uint32_t(v), 4); }
+  // Returns the bytes written: n, or 0 when there was no room.
+  uint32_t writeBytes(const void* lpBuf, uint32_t n);
+  // A 16-bit count (the text's length up to its NUL, at most maxLen), then
+  // the text without its terminator; an overrun when it does not fit.
+  Archive& writeString(const char* text, uint32_t maxLen);
+
+  // Readers. A numeric read with too few bytes left stores 0, leaves the
+  // cursor and clears the ok flag.
+  uint32_t readNumber(int nBytes);
+  Archive& readByte(uint8_t& v) { v = uint8_t(readNumber(1)); return *this; }
+  Archive& readChar(char& v) { v = char(readNumber(1)); return *this; }
+  Archive& readWord(uint16_t& v) { v = uint16_t(readNumber(2)); return *this; }
+  Archive& readShort(int16_t& v) { v = int16_t(readNumber(2)); return *this; }
+  Archive& readLong(int32_t& v) { v = int32_t(readNumber(4)); return *this; }
+  Archive& readDword(uint32_t& v) { v = readNumber(4); return *this; }
+  Archive& readInt(int32_t& v) { v = int32_t(readNumber(4)); return *this; }
+  // Copies min(n, bytes left) and returns that count; a short block is no
+  // error.
+  uint32_t readBytes(void* lpBuf, uint32_t n);
+  // A 16-bit count n, then n bytes and a NUL into buf. A count that the
+  // buffer or the bytes left cannot hold reads nothing, leaves an empty text
+  // and clears the ok flag.
+  Archive& readString(char* buf, uint32_t size);
+
+  // A message with its head.
+  MsgResult writeObject(BaseMsg& msg);
+  // A new message of the class its head names, owned by the caller; null
+  // when it is not registered, does not decode, or is not of the requested
+  // class (when one is requested). The cursor then stays at its head.
+  BaseMsg* readObject(uint16_t requestedId);
+
+  // Moves the cursor to origin + offset, within the content; returns the
+  // offset from the origin at which it ended up.
+  int32_t seek(int origin, int32_t offset);
+  // Cuts nCount bytes off the content and makes the archive valid again.
+  void truncate(uint32_t nCount);
+
+ private:
+  bool reserveBuffer(uint64_t needed);
+
+  int m_mode;
+  int m_capacity;
+  uint8_t* m_lpBufCur;
+  uint8_t* m_lpBufMax;
+  uint8_t* m_lpBufStart;
+  int m_fixed;
+  int m_ok;
+  int m_growStep;
+  int m_growPercent;
+};
+
+// Helpers on a caller's byte cursor, which they advance. No bounds checks of
+// their own; their texts carry a 4-byte length.
+void cursorPutBytes(uint8_t** cursor, const void* src, size_t n);
+void cursorGetBytes(uint8_t** cursor, void* target, size_t n);
+void cursorPutNumber(uint8_t** cursor, uint32_t value, int nBytes);
+uint32_t cursorGetNumber(uint8_t** cursor, int nBytes);
+void cursorPutLong(uint8_t** cursor, int32_t value);
+void cursorGetLong(uint8_t** cursor, int32_t& target);
+void cursorPutString(uint8_t** cursor, const char* text);
+// Reads a 4-byte length n and n bytes into buf, with a NUL behind them, and
+// returns n through size. A length the buffer cannot hold reads nothing,
+// leaves the cursor and returns false.
+bool cursorGetString(uint8_t** cursor, char* buf, uint32_t& size);
+
+// A heap block: a link to the next block, then room for the elements.
+struct Plex {
+  Plex* pNext;
+  void* data() { return this + 1; }
+  static Plex* Create(Plex*& pHead, uint32_t nMax, uint32_t cbElement);
+  void FreeDataChain();
+};
+
+class MapWordToPtr {
+ public:
+  // -1 as a position: before the first association.
+  using POSITION = void*;
+
+  explicit MapWordToPtr(int nBlockSize = 10);
+  ~MapWordToPtr();
+  MapWordToPtr(const MapWordToPtr&) = delete;
+  MapWordToPtr& operator=(const MapWordToPtr&) = delete;
+
+  void InitHashTable(uint32_t nHashSize, bool bAllocNow = true);
+  void SetAt(uint16_t key, void* value);
+  void* GetAt(uint16_t key) const;
+  bool Lookup(uint16_t key, void*& rValue) const;
+  bool HasKey(uint16_t key) const { return GetAssocAt(key) != nullptr; }
+  bool RemoveKey(uint16_t key);
+  void RemoveAll();
+
+  int GetCount() const { return m_nCount; }
+  bool IsEmpty() const { return m_nCount == 0; }
+  uint32_t GetHashTableSize() const { return m_nHashTableSize; }
+  // Number of blocks the associations occupy.
+  int GetBlockCount() const;
+
+  POSITION GetStartPosition() const;
+  void GetNextAssoc(POSITION& pos, uint16_t& key, void*& value) const;
+
+  void AssertValid() const;
+
+ private:
+  struct Assoc {
+    Assoc* pNext;
+    uint16_t key;
+    void* value;
+  };
+
+  uint32_t bucketOf(uint16_t key) const { return (uint32_t(key) >> 4) % m_nHashTableSize; }
+  Assoc* GetAssocAt(uint16_t key) const;
+  Assoc* NewAssoc();
+  void FreeAssoc(Assoc* pAssoc);
+
+  Assoc** m_pHashTable = nullptr;
+  uint32_t m_nHashTableSize = 17;
+  int m_nCount = 0;
+  Assoc* m_pFreeList = nullptr;
+  Plex* m_pBlocks = nullptr;
+  int m_nBlockSize;
+};

@@ -48,7 +48,8 @@ bool OsIsNotSeparator(char c) { return c != '/' && c != '\\'; }
 
 void OsGetFolder(int32_t size, char* path) {
   if (!path || size < 3) return;
-  int32_t n = int32_t(strlen(path));
+  // A path that fills the whole buffer without a terminator is cut too.
+  int32_t n = int32_t(strnlen(path, size_t(size)));
   if (n > size - 1) n = size - 2;
   path[n] = 0;
   if (n > 0 && IsSeparator(path[n - 1])) return;

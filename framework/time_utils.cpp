@@ -102,8 +102,9 @@ int32_t TimeToDayNum(int32_t time, int32_t* dayNum) {
 
 int32_t DayNumToTime(int32_t dayNum, int32_t secondOfDay) {
   if (dayNum == 0 && secondOfDay == 0) return -1;
-  return MakeLocalTime(dayNum / 380 + kDayNumberBaseYear, (dayNum % 380) / 31 + 1,
-                       dayNum % 31 + 1, 0, 0, secondOfDay, -1);
+  int32_t dayOfYear = dayNum % 380;
+  return MakeLocalTime(dayNum / 380 + kDayNumberBaseYear, dayOfYear / 31 + 1, dayOfYear % 31 + 1,
+                       0, 0, secondOfDay, -1);
 }
 
 int32_t GetShiftStartTime(int32_t time) {

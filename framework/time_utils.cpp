@@ -56,24 +56,25 @@ struct TextRing {
   }
 };
 
-void FormatTime(int32_t time, char* out) {
+// The time in a strftime form; noTime for a time of 0 or below, badTime
+// when it cannot be broken down.
+void FormatLocal(int32_t time, const char* format, const char* noTime, const char* badTime,
+                 char* out) {
   tm fields{};
   if (time <= 0)
-    strcpy(out, "XX:XX:XX");
+    strcpy(out, noTime);
   else if (!BreakDown(time, &fields))
-    strcpy(out, "YY:YY:YY");
+    strcpy(out, badTime);
   else
-    strftime(out, kTextSize, "%H:%M:%S", &fields);
+    strftime(out, kTextSize, format, &fields);
+}
+
+void FormatTime(int32_t time, char* out) {
+  FormatLocal(time, "%H:%M:%S", "XX:XX:XX", "YY:YY:YY", out);
 }
 
 void FormatDate(int32_t time, bool longForm, char* out) {
-  tm fields{};
-  if (time <= 0)
-    strcpy(out, "XX/XX/XX");
-  else if (!BreakDown(time, &fields))
-    strcpy(out, "YY/YY/YY");
-  else
-    strftime(out, kTextSize, longForm ? "%Y-%m-%d" : "%y-%m-%d", &fields);
+  FormatLocal(time, longForm ? "%Y-%m-%d" : "%y-%m-%d", "XX/XX/XX", "YY/YY/YY", out);
 }
 
 // One field of the broken-down time, or -1.

@@ -40,9 +40,7 @@ std::atomic<cClock*> g_pClock{&g_systemClock};
 
 cClock& GetClock() { return *g_pClock.load(std::memory_order_acquire); }
 
-void SetClock(cClock* clock) {
-  g_pClock.store(clock ? clock : &g_systemClock, std::memory_order_release);
-}
+void SetClock(cClock* clock) { g_pClock.store(clock ? clock : &g_systemClock, std::memory_order_release); }
 
 int64_t cManualClock::NowSeconds() {
   int64_t ms = m_ms.load();

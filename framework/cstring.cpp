@@ -90,9 +90,7 @@ const char* cString::GetStr() const {
   return m_pBuffer ? reinterpret_cast<const char*>(m_pBuffer->GetData()) : nullptr;
 }
 
-char* cString::GetStr() {
-  return m_pBuffer ? reinterpret_cast<char*>(m_pBuffer->GetData()) : nullptr;
-}
+char* cString::GetStr() { return m_pBuffer ? reinterpret_cast<char*>(m_pBuffer->GetData()) : nullptr; }
 
 int32_t cString::GetLength() const {
   const char* text = GetStr();

@@ -23,9 +23,7 @@ cLock::~cLock() {
 
 bool cLock::Lock(cTaskInfo* task, int32_t timeoutMs) { return OsLock(task, m_hMutex, timeoutMs); }
 
-bool cLock::ShareLock(cTaskInfo* task, int32_t timeoutMs) {
-  return OsShareLock(task, m_hMutex, timeoutMs);
-}
+bool cLock::ShareLock(cTaskInfo* task, int32_t timeoutMs) { return OsShareLock(task, m_hMutex, timeoutMs); }
 
 int16_t cLock::Unlock(cTaskInfo* task) { return OsUnlock(task, m_hMutex); }
 
@@ -41,8 +39,7 @@ void cLockCtrl::Release() {
   m_nLockResult = kNoWait;
 }
 
-cShareLockCtrl::cShareLockCtrl(cTaskInfo* task, cLock* lock, int32_t timeoutMs)
-    : cLockCtrl(task, lock) {
+cShareLockCtrl::cShareLockCtrl(cTaskInfo* task, cLock* lock, int32_t timeoutMs) : cLockCtrl(task, lock) {
   Record(lock && lock->ShareLock(task, timeoutMs));
 }
 

@@ -48,9 +48,7 @@ std::string JoinArguments(const std::vector<std::string>& argv) {
 
 cCommandRunner& GetCommandRunner() { return *g_pCommandRunner.load(); }
 
-void SetCommandRunner(cCommandRunner* runner) {
-  g_pCommandRunner.store(runner ? runner : &g_spawnRunner);
-}
+void SetCommandRunner(cCommandRunner* runner) { g_pCommandRunner.store(runner ? runner : &g_spawnRunner); }
 
 int16_t OsCall(cTaskInfo* task, const std::vector<std::string>& argv) {
   std::string line = JoinArguments(argv);

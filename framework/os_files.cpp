@@ -34,7 +34,7 @@ DirHandle OpenFolder(const char* folder) {
 }
 
 bool IsPlainFile(DIR* dir, const char* name) {
-  struct stat st{};
+  struct stat st {};
   return fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -90,8 +90,7 @@ int16_t OsFileExists(const char* folder, const char* pattern) {
   DirHandle dir = OpenFolder(where.c_str());
   if (!dir) return -1;
   while (dirent* entry = readdir(dir.get())) {
-    if (fnmatch(name.c_str(), entry->d_name, 0) == 0 && IsPlainFile(dir.get(), entry->d_name))
-      return 0;
+    if (fnmatch(name.c_str(), entry->d_name, 0) == 0 && IsPlainFile(dir.get(), entry->d_name)) return 0;
   }
   return -1;
 }

@@ -20,8 +20,8 @@ class cOsMutex {
       ++m_depth;
       return true;
     }
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     if (!m_released.wait_until(guard, deadline, [this] { return m_depth == 0; })) return false;
     m_owner = self;
     m_depth = 1;
@@ -56,12 +56,8 @@ int16_t OsCloseMutex(cTaskInfo*, OsMutex mutex) {
   return 0;
 }
 
-bool OsLock(cTaskInfo*, OsMutex mutex, int32_t timeoutMs) {
-  return mutex && mutex->Lock(timeoutMs);
-}
+bool OsLock(cTaskInfo*, OsMutex mutex, int32_t timeoutMs) { return mutex && mutex->Lock(timeoutMs); }
 
-bool OsShareLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs) {
-  return OsLock(task, mutex, timeoutMs);
-}
+bool OsShareLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs) { return OsLock(task, mutex, timeoutMs); }
 
 int16_t OsUnlock(cTaskInfo*, OsMutex mutex) { return mutex && mutex->Unlock() ? 0 : -1; }

@@ -68,7 +68,7 @@ void OsSignalHandler(int) {
 }
 
 int16_t OsSetSignals(cTaskInfo*) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OsSignalHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
@@ -76,7 +76,7 @@ int16_t OsSetSignals(cTaskInfo*) {
   if (sigaction(SIGINT, &action, nullptr) != 0) return -1;
   if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
   // A peer that closes its socket must not end the process.
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return -1;

@@ -61,11 +61,16 @@ int16_t cTaskInfo::SetPriority(int16_t priority) {
 
 const char* cTaskInfo::StatusName(int32_t status) {
   switch (status) {
-    case TASK_DEAD: return "TASK_DEAD";
-    case TASK_ACTIVE: return "TASK_ACTIVE";
-    case TASK_ERROR: return "TASK_ERROR";
-    case TASK_INIT: return "TASK_INIT";
-    default: return "unknown status";
+    case TASK_DEAD:
+      return "TASK_DEAD";
+    case TASK_ACTIVE:
+      return "TASK_ACTIVE";
+    case TASK_ERROR:
+      return "TASK_ERROR";
+    case TASK_INIT:
+      return "TASK_INIT";
+    default:
+      return "unknown status";
   }
 }
 
@@ -82,8 +87,7 @@ bool cTaskInfo::LogLevelKept(uint8_t level) {
   return config->GetDebug() == 0 || level <= config->GetVerbose();
 }
 
-void cTaskInfo::BuildLogRecord(MsgAlarm& record, uint8_t level, const char* format,
-                               va_list args) const {
+void cTaskInfo::BuildLogRecord(MsgAlarm& record, uint8_t level, const char* format, va_list args) const {
   char line[kMaxLogLine + 1];
   const char* name = m_strName.GetStr();
   int head = snprintf(line, sizeof line, "[%.*s]:", kMaxNameInLine, name ? name : "");
@@ -114,12 +118,12 @@ void cTaskInfo::PutRecord(MsgAlarm& record) {
   fwrite(line, 1, size_t(record.len) + 1, stderr);
 }
 
-#define PONTAR_LOG_CALL(Name, level)                 \
-  void cTaskInfo::Name(const char* format, ...) {   \
-    va_list args;                                    \
-    va_start(args, format);                          \
-    LogLine(level, format, args);                    \
-    va_end(args);                                    \
+#define PONTAR_LOG_CALL(Name, level)              \
+  void cTaskInfo::Name(const char* format, ...) { \
+    va_list args;                                 \
+    va_start(args, format);                       \
+    LogLine(level, format, args);                 \
+    va_end(args);                                 \
   }
 
 PONTAR_LOG_CALL(LogError, LOG_LEVEL_ERROR)
@@ -139,8 +143,8 @@ void cTaskInfo::LogData(int32_t length, const void* data, const char* label) {
       else
         strcpy(hex[i], "--");
     }
-    LogDebug("%s %s %s %s %s %s %s %s %s (%02d-%02d)", label ? label : "", hex[0], hex[1], hex[2],
-             hex[3], hex[4], hex[5], hex[6], hex[7], k, k + 7);
+    LogDebug("%s %s %s %s %s %s %s %s %s (%02d-%02d)", label ? label : "", hex[0], hex[1], hex[2], hex[3],
+             hex[4], hex[5], hex[6], hex[7], k, k + 7);
   }
   LogDebug("end print data len %d", n);
 }
@@ -157,8 +161,7 @@ int16_t cTaskRunner::Run() {
     OsShutdown(m_pTask);
     return m_nInitResult;
   }
-  m_pTask->LogInfo("start as thread_id %d task_id %d", m_pTask->GetThreadHandle(),
-                   m_pTask->GetTaskNo());
+  m_pTask->LogInfo("start as thread_id %d task_id %d", m_pTask->GetThreadHandle(), m_pTask->GetTaskNo());
   if (m_pTask->MainProcess() == -1 && !OsIsShutdown(m_pTask)) OsShutdown(m_pTask);
   return 0;
 }

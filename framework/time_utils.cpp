@@ -30,8 +30,7 @@ int32_t MakeTime(tm* fields) {
   return int32_t(t);
 }
 
-int32_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second,
-                      int isDst) {
+int32_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second, int isDst) {
   tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;
@@ -58,8 +57,7 @@ struct TextRing {
 
 // The time in a strftime form; noTime for a time of 0 or below, badTime
 // when it cannot be broken down.
-void FormatLocal(int32_t time, const char* format, const char* noTime, const char* badTime,
-                 char* out) {
+void FormatLocal(int32_t time, const char* format, const char* noTime, const char* badTime, char* out) {
   tm fields{};
   if (time <= 0)
     strcpy(out, noTime);
@@ -69,9 +67,7 @@ void FormatLocal(int32_t time, const char* format, const char* noTime, const cha
     strftime(out, kTextSize, format, &fields);
 }
 
-void FormatTime(int32_t time, char* out) {
-  FormatLocal(time, "%H:%M:%S", "XX:XX:XX", "YY:YY:YY", out);
-}
+void FormatTime(int32_t time, char* out) { FormatLocal(time, "%H:%M:%S", "XX:XX:XX", "YY:YY:YY", out); }
 
 void FormatDate(int32_t time, bool longForm, char* out) {
   FormatLocal(time, longForm ? "%Y-%m-%d" : "%y-%m-%d", "XX/XX/XX", "YY/YY/YY", out);
@@ -96,16 +92,15 @@ int32_t TimeToDayNum(int32_t time, int32_t* dayNum) {
   if (dayNum) *dayNum = 0;
   if (time == -1 || !BreakDown(time, &fields)) return 0;
   if (dayNum)
-    *dayNum = (fields.tm_year + 1900 - kDayNumberBaseYear) * 380 + fields.tm_mon * 31 +
-              (fields.tm_mday - 1);
+    *dayNum = (fields.tm_year + 1900 - kDayNumberBaseYear) * 380 + fields.tm_mon * 31 + (fields.tm_mday - 1);
   return fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
 }
 
 int32_t DayNumToTime(int32_t dayNum, int32_t secondOfDay) {
   if (dayNum == 0 && secondOfDay == 0) return -1;
   int32_t dayOfYear = dayNum % 380;
-  return MakeLocalTime(dayNum / 380 + kDayNumberBaseYear, dayOfYear / 31 + 1, dayOfYear % 31 + 1,
-                       0, 0, secondOfDay, -1);
+  return MakeLocalTime(dayNum / 380 + kDayNumberBaseYear, dayOfYear / 31 + 1, dayOfYear % 31 + 1, 0, 0,
+                       secondOfDay, -1);
 }
 
 int32_t GetShiftStartTime(int32_t time) {
@@ -126,8 +121,7 @@ int32_t GetShiftId(int32_t time) {
   int32_t n = fields.tm_hour > 17 || fields.tm_hour < 6 ? 1 : 2;
   // The evening shift carries the date of the day on which it ends.
   if (fields.tm_hour > 17 && !BreakDown(int64_t(time) + 21600, &fields)) return -1;
-  return (fields.tm_year + 1900) * 1000000 + (fields.tm_mon + 1) * 10000 + fields.tm_mday * 100 +
-         n;
+  return (fields.tm_year + 1900) * 1000000 + (fields.tm_mon + 1) * 10000 + fields.tm_mday * 100 + n;
 }
 
 int32_t ShiftIdToTime(int32_t shiftId) {

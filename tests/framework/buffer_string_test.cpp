@@ -15,13 +15,10 @@ TEST(Buffer, SizingRule) {
     int32_t capacity;
   };
   const Case cases[] = {
-      {4096, 16, 4112},  // an exact multiple still gains a step
-      {4100, 16, 4112},
-      {32, 16, 128},     // never below 128
-      {10, 16, 128},
-      {300, 16, 304},
-      {200, 1000, 200},  // below the step: the size itself
-      {0, 16, 0},        // no area
+      {4096, 16, 4112},                                    // an exact multiple still gains a step
+      {4100, 16, 4112}, {32, 16, 128},                     // never below 128
+      {10, 16, 128},    {300, 16, 304}, {200, 1000, 200},  // below the step: the size itself
+      {0, 16, 0},                                          // no area
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.wanted) + " step " + std::to_string(c.step));

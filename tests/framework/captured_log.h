@@ -23,8 +23,8 @@ class cCapturedLog : public cProcessLogger {
 
   int16_t PutLog(MsgAlarm& record) override {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_lines.push_back({record.kind, record.level, record.code, record.time,
-                       std::string(record.text, record.len)});
+    m_lines.push_back(
+        {record.kind, record.level, record.code, record.time, std::string(record.text, record.len)});
     return 0;
   }
 

@@ -1,3 +1,5 @@
+#include "framework/lock.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "framework/lock.h"
 #include "framework/task.h"
 #include "tests/framework/captured_log.h"
 
@@ -54,10 +55,12 @@ class cOtherHolder {
 
 // Whether another thread obtains the lock within the wait.
 bool OtherThreadObtains(cLock& lock, int32_t waitMs) {
-  return std::async(std::launch::async, [&] {
-           cExclusiveLockCtrl holder(nullptr, lock, waitMs);
-           return holder.IsLocked() != 0;
-         }).get();
+  return std::async(std::launch::async,
+                    [&] {
+                      cExclusiveLockCtrl holder(nullptr, lock, waitMs);
+                      return holder.IsLocked() != 0;
+                    })
+      .get();
 }
 
 TEST(LockConcurrency, HolderOfAnotherThreadMakesEveryWaitTimeOut) {

@@ -46,15 +46,14 @@ TEST(OsFiles, MaxFileIndexReadsTwoDigitsBehindThePrefix) {
   folder.AddFile("x.log.12.kpt");
   folder.AddFolder("x.log.40");  // folders do not count
   folder.AddFile("y.log.77");
-  folder.AddFile("x.log.ab");   // no digits: 0
+  folder.AddFile("x.log.ab");  // no digits: 0
   EXPECT_EQ(OsGetMaxFileIndex(folder.Path().c_str(), "x.log."), 12);
   EXPECT_EQ(OsGetMaxFileIndex(folder.Path().c_str(), "z.log."), 0);
   EXPECT_EQ(OsGetMaxFileIndex((folder / "missing").c_str(), "x.log."), -1);
   // A relative folder is resolved the same way and leaves the current
   // folder as it was.
   std::string current = std::filesystem::current_path().string();
-  std::string relative =
-      std::filesystem::relative(folder.Path(), std::filesystem::current_path()).string();
+  std::string relative = std::filesystem::relative(folder.Path(), std::filesystem::current_path()).string();
   EXPECT_EQ(OsGetMaxFileIndex(relative.c_str(), "x.log."), 12);
   EXPECT_EQ(std::filesystem::current_path().string(), current);
 }
@@ -70,10 +69,9 @@ TEST(OsFiles, FileExistsMatchesPlainFilesOnly) {
     int16_t result;
   };
   const Case cases[] = {
-      {"basic.reload.01", 0}, {"basic.reload.*", 0}, {"basic.reload.0?", 0},
+      {"basic.reload.01", 0},  {"basic.reload.*", 0}, {"basic.reload.0?", 0},
       {"basic.reload.02", -1}, {"sub", -1},  // a folder is not a file
-      {"sub/inner.cfg", 0},    {"sub/*.cfg", 0},
-      {"nosuch/inner.cfg", -1},
+      {"sub/inner.cfg", 0},    {"sub/*.cfg", 0},      {"nosuch/inner.cfg", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -100,8 +99,7 @@ TEST(OsSignals, InterruptAndTerminateEachPrintOneLineAndRaiseTheCounter) {
   ASSERT_EQ(kill(child.Pid(), SIGINT), 0);
   std::string out = child.ReadOut(tail);
   std::smatch line;
-  ASSERT_TRUE(std::regex_match(out, line, std::regex("\n([0-9]+): recv signal to shutdown !!!\r\n")))
-      << out;
+  ASSERT_TRUE(std::regex_match(out, line, std::regex("\n([0-9]+): recv signal to shutdown !!!\r\n"))) << out;
   int64_t printed = std::stoll(line[1].str());
   EXPECT_GE(printed, before - 1);
   EXPECT_LE(printed, std::time(nullptr) + 1);

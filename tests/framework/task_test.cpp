@@ -1,3 +1,5 @@
+#include "framework/task.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include "framework/clock.h"
 #include "framework/os_layer.h"
 #include "framework/process_logger.h"
-#include "framework/task.h"
 #include "tests/framework/captured_log.h"
 
 namespace {
@@ -98,12 +99,9 @@ TEST(TaskConcurrency, StartsUnderItsNameAndReportsItsStates) {
 
   first.m_stop.store(true);
   second.m_stop.store(true);
-  ASSERT_TRUE(Eventually([&] {
-    return first.GetStatus() == TASK_DEAD && second.GetStatus() == TASK_DEAD;
-  }));
-  std::string startLine = "[BASIC_SCHD_ARCHIVE]:start as thread_id " +
-                          std::to_string(first.m_seenThreadId) + " task_id " +
-                          std::to_string(first.GetTaskNo());
+  ASSERT_TRUE(Eventually([&] { return first.GetStatus() == TASK_DEAD && second.GetStatus() == TASK_DEAD; }));
+  std::string startLine = "[BASIC_SCHD_ARCHIVE]:start as thread_id " + std::to_string(first.m_seenThreadId) +
+                          " task_id " + std::to_string(first.GetTaskNo());
   EXPECT_THAT(log.Texts(), testing::Contains(startLine));
 }
 
@@ -118,7 +116,8 @@ TEST(TaskConcurrency, LinesOfSeveralThreadsStayWhole) {
   for (std::thread& thread : threads) thread.join();
   std::vector<std::string> texts = log.Texts();
   ASSERT_EQ(texts.size(), 400u);
-  for (const std::string& text : texts) EXPECT_THAT(text, testing::MatchesRegex(R"(\[T\]:thread [0-3] line [0-9]+)"));
+  for (const std::string& text : texts)
+    EXPECT_THAT(text, testing::MatchesRegex(R"(\[T\]:thread [0-3] line [0-9]+)"));
 }
 
 TEST(Task, LogRecordsCarryTheLineToTheProcessLogger) {
@@ -167,8 +166,8 @@ TEST(Task, WithoutALoggerLinesGoToStandardError) {
   task.LogInfo("%s", "50%d and %s stay");
   task.LogDebug("%s", std::string(300, 'z').c_str());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[BASIC]:100% of LOG\n[BASIC]:50%d and %s stay\n[BASIC]:" +
-                     std::string(254 - 8, 'z') + "\n");
+  EXPECT_EQ(err,
+            "[BASIC]:100% of LOG\n[BASIC]:50%d and %s stay\n[BASIC]:" + std::string(254 - 8, 'z') + "\n");
 }
 
 class cFixedLogConfig : public cLogConfig {
@@ -221,11 +220,9 @@ TEST(Task, LogDataDumpsAtMost128Bytes) {
   for (int i = 0; i < 300; ++i) bytes[i] = uint8_t(i);
   task.LogData(20, bytes, "recv");
   EXPECT_THAT(log.Texts(),
-              ElementsAre("[T]:begin to print data len 20",
-                          "[T]:recv 00 01 02 03 04 05 06 07 (00-07)",
+              ElementsAre("[T]:begin to print data len 20", "[T]:recv 00 01 02 03 04 05 06 07 (00-07)",
                           "[T]:recv 08 09 0A 0B 0C 0D 0E 0F (08-15)",
-                          "[T]:recv 10 11 12 13 -- -- -- -- (16-23)",
-                          "[T]:end print data len 20"));
+                          "[T]:recv 10 11 12 13 -- -- -- -- (16-23)", "[T]:end print data len 20"));
 
   cCapturedLog longer;
   task.LogData(300, bytes, "recv");
@@ -267,7 +264,7 @@ TEST(Task, StatusHeartbeatAndPriority) {
     int32_t status;
     const char* name;
   };
-  const Case names[] = {{0, "TASK_DEAD"}, {1, "TASK_ACTIVE"}, {2, "TASK_ERROR"},
+  const Case names[] = {{0, "TASK_DEAD"}, {1, "TASK_ACTIVE"},    {2, "TASK_ERROR"},
                         {3, "TASK_INIT"}, {7, "unknown status"}, {-1, "unknown status"}};
   for (const Case& c : names) EXPECT_STREQ(cTaskInfo::StatusName(c.status), c.name);
 }
@@ -306,8 +303,7 @@ void RunScripted(int16_t initResult, int16_t mainResult, int32_t shutdownBefore)
     cTaskRunner runner(&task);
     result = runner.Run();
   }
-  fprintf(stderr, "%s %d %d %s\n", task.m_steps.c_str(), result, g_nShutdown.load(),
-          task.GetStatusName());
+  fprintf(stderr, "%s %d %d %s\n", task.m_steps.c_str(), result, g_nShutdown.load(), task.GetStatusName());
   exit(0);
 }
 

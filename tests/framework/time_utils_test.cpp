@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "framework/time_utils.h"
 
+#include <gtest/gtest.h>
 #include <time.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "framework/clock.h"
-#include "framework/time_utils.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
+#include "framework/version_output.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "framework/version_output.h"
 
 namespace {
 
@@ -37,13 +37,10 @@ TEST(VersionOutput, VersionSwitch) {
     bool printed;
   };
   const Case cases[] = {
-      {{"pontar", "-v"}, true},
-      {{"pontar", "-version"}, true},
+      {{"pontar", "-v"}, true},         {{"pontar", "-version"}, true},
       {{"pontar", "-v", "x"}, false},  // runs with "-v" as its configuration
-      {{"pontar", "v"}, false},
-      {{"pontar", "-"}, false},
-      {{"pontar", "basic.cfg"}, false},
-      {{"pontar"}, false},
+      {{"pontar", "v"}, false},         {{"pontar", "-"}, false},
+      {{"pontar", "basic.cfg"}, false}, {{"pontar"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -110,13 +110,14 @@ TEST(OsSignals, InterruptAndTerminateEachPrintOneLineAndRaiseTheCounter) {
 
   ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
   std::string err = child.ReadErr("shutdown counter 2\n");
+  // A child that did not see both requests is killed by the fixture.
+  ASSERT_EQ(err, "[helper]:ready\n[helper]:shutdown counter 2\n");
   int status = child.Wait();
   out = child.ReadOut("to the end of the pipe");
   EXPECT_EQ(CountOf(out, tail), 2) << out;
   EXPECT_EQ(CountOf(out, "\n"), 4) << out;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(err, "[helper]:ready\n[helper]:shutdown counter 2\n");
 }
 
 }  // namespace

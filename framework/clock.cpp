@@ -1,0 +1,58 @@
+#include "framework/clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace {
+
+class cSystemClock : public cClock {
+ public:
+  // clock_gettime is async-signal-safe; std::chrono makes no such promise.
+  int64_t NowSeconds() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  }
+
+  int64_t NowMilliseconds() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  }
+
+  void SleepMs(int32_t ms) override {
+    if (ms <= 0) {
+      std::this_thread::yield();
+      return;
+    }
+    timespec left{ms / 1000, long(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+cSystemClock g_systemClock;
+std::atomic<cClock*> g_pClock{&g_systemClock};
+
+}  // namespace
+
+cClock& GetClock() { return *g_pClock.load(std::memory_order_acquire); }
+
+void SetClock(cClock* clock) { g_pClock.store(clock ? clock : &g_systemClock, std::memory_order_release); }
+
+int64_t cManualClock::NowSeconds() {
+  int64_t ms = m_ms.load();
+  // Round towards minus infinity, as the wall clock does for early times.
+  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+void cManualClock::SleepMs(int32_t ms) {
+  if (ms > 0) m_ms.fetch_add(ms);
+  std::this_thread::yield();
+}
+
+cScopedClock::cScopedClock(cClock& clock) : m_pPrevious(&GetClock()) { SetClock(&clock); }
+
+cScopedClock::~cScopedClock() { SetClock(m_pPrevious); }

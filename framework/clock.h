@@ -1,0 +1,61 @@
+// Where the framework reads the time and waits.
+//
+// Every time value, heartbeat and sleep of the framework goes through the
+// process clock. The system clock reads the real time and really sleeps; a
+// test installs a cManualClock and moves time by hand, so that time-driven
+// behaviour is tested without waiting.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class cClock {
+ public:
+  virtual ~cClock() = default;
+  // Seconds since 1970-01-01 00:00:00 UTC. Called from the signal handler:
+  // an implementation must be async-signal-safe.
+  virtual int64_t NowSeconds() = 0;
+  // A steady count of milliseconds for measuring intervals; its origin is
+  // arbitrary and it is never compared with NowSeconds.
+  virtual int64_t NowMilliseconds() = 0;
+  // Suspends the calling thread for that many milliseconds (0 or less:
+  // gives up the processor once).
+  virtual void SleepMs(int32_t ms) = 0;
+};
+
+// The process clock; the system clock unless a test installed another.
+cClock& GetClock();
+// Installs a clock, or the system clock again for null. The caller keeps
+// the clock alive for as long as it is installed.
+void SetClock(cClock* clock);
+
+// A clock that moves only when told to. Sleeping advances it by the time
+// slept and yields, so a task loop runs at full speed while its view of
+// time moves as if it slept. Safe to read and move from several threads.
+class cManualClock : public cClock {
+ public:
+  explicit cManualClock(int64_t seconds = 0) : m_ms(seconds * 1000) {}
+
+  int64_t NowSeconds() override;
+  int64_t NowMilliseconds() override { return m_ms.load(); }
+  void SleepMs(int32_t ms) override;
+
+  void SetSeconds(int64_t seconds) { m_ms.store(seconds * 1000); }
+  void AdvanceMs(int64_t ms) { m_ms.fetch_add(ms); }
+  void AdvanceSeconds(int64_t seconds) { m_ms.fetch_add(seconds * 1000); }
+
+ private:
+  std::atomic<int64_t> m_ms;
+};
+
+// Installs a clock for the life of a scope (a test's), then the one before.
+class cScopedClock {
+ public:
+  explicit cScopedClock(cClock& clock);
+  ~cScopedClock();
+  cScopedClock(const cScopedClock&) = delete;
+  cScopedClock& operator=(const cScopedClock&) = delete;
+
+ private:
+  cClock* m_pPrevious;
+};

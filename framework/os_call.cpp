@@ -1,0 +1,62 @@
+// Running programs: posix_spawn from an argument vector, never a shell, so
+// no argument can change what runs.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "framework/os_layer.h"
+#include "framework/task.h"
+
+extern char** environ;
+
+namespace {
+
+class cSpawnRunner : public cCommandRunner {
+ public:
+  int32_t Run(const std::vector<std::string>& argv) override {
+    if (argv.empty() || argv[0].empty()) return -1;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t child = 0;
+    if (posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+cSpawnRunner g_spawnRunner;
+std::atomic<cCommandRunner*> g_pCommandRunner{&g_spawnRunner};
+
+std::string JoinArguments(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += ' ';
+    line += arg;
+  }
+  return line;
+}
+
+}  // namespace
+
+cCommandRunner& GetCommandRunner() { return *g_pCommandRunner.load(); }
+
+void SetCommandRunner(cCommandRunner* runner) { g_pCommandRunner.store(runner ? runner : &g_spawnRunner); }
+
+int16_t OsCall(cTaskInfo* task, const std::vector<std::string>& argv) {
+  std::string line = JoinArguments(argv);
+  if (task) task->LogInfo("begin to call - %s", line.c_str());
+  int32_t result = GetCommandRunner().Run(argv);
+  if (task) {
+    task->LogInfo("finish of call - %s", line.c_str());
+    if (result != 0) task->LogError("call - %s failed with %d", line.c_str(), result);
+  }
+  return result == 0 ? 0 : -1;
+}

@@ -1,0 +1,106 @@
+// Files and folders of the operating-system layer.
+//
+// Folders are listed with opendir/readdir and their entries told apart with
+// stat; nothing here changes the process's current folder, which every
+// thread shares.
+#include <dirent.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "framework/os_layer.h"
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Opens a folder by its full path; null when it cannot be resolved or
+// entered.
+DirHandle OpenFolder(const char* folder) {
+  if (!folder) return nullptr;
+  char full[PATH_MAX];
+  if (!realpath(folder, full)) return nullptr;
+  return DirHandle(opendir(full));
+}
+
+bool IsPlainFile(DIR* dir, const char* name) {
+  struct stat st {};
+  return fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsSeparator(char c) { return !OsIsNotSeparator(c); }
+
+}  // namespace
+
+int16_t OsUnlink(const char* path) { return int16_t(unlink(path)); }
+
+bool OsIsNotSeparator(char c) { return c != '/' && c != '\\'; }
+
+void OsGetFolder(int32_t size, char* path) {
+  if (!path || size < 3) return;
+  // A path that fills the whole buffer without a terminator is cut too.
+  int32_t n = int32_t(strnlen(path, size_t(size)));
+  if (n > size - 1) n = size - 2;
+  path[n] = 0;
+  if (n > 0 && IsSeparator(path[n - 1])) return;
+  // Index 0 is never taken for the separator: "/c.cfg" gives "./" too.
+  for (int32_t i = n - 1; i >= 1; --i) {
+    if (IsSeparator(path[i])) {
+      path[i + 1] = 0;
+      return;
+    }
+  }
+  strcpy(path, "./");
+}
+
+int32_t OsGetMaxFileIndex(const char* folder, const char* prefix) {
+  DirHandle dir = OpenFolder(folder);
+  if (!dir || !prefix) return -1;
+  size_t prefixLen = strlen(prefix);
+  int32_t highest = 0;
+  while (dirent* entry = readdir(dir.get())) {
+    if (strncmp(entry->d_name, prefix, prefixLen) != 0) continue;
+    if (!IsPlainFile(dir.get(), entry->d_name)) continue;
+    char digits[3] = {};
+    strncpy(digits, entry->d_name + prefixLen, 2);
+    int32_t index = atoi(digits);
+    if (index > highest) highest = index;
+  }
+  return highest;
+}
+
+int16_t OsFileExists(const char* folder, const char* pattern) {
+  if (!pattern) return OpenFolder(folder) ? 0 : -1;
+  if (!folder) return -1;
+  // A pattern with folders of its own is looked up in the last of them.
+  std::string path = std::string(folder) + "/" + pattern;
+  size_t cut = path.find_last_of("/\\");
+  std::string where = path.substr(0, cut + 1);
+  std::string name = path.substr(cut + 1);
+  DirHandle dir = OpenFolder(where.c_str());
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir.get())) {
+    if (fnmatch(name.c_str(), entry->d_name, 0) == 0 && IsPlainFile(dir.get(), entry->d_name)) return 0;
+  }
+  return -1;
+}
+
+int16_t OsFolderExists(const char* folder) { return OsFileExists(folder, nullptr); }
+
+int16_t OsMkdir(const char* path) { return int16_t(mkdir(path, 0777)); }
+
+int16_t OsRenameInFolder(const char* folder, const char* oldName, const char* newName) {
+  std::string from = std::string(folder) + "/" + oldName;
+  std::string to = std::string(folder) + "/" + newName;
+  return int16_t(rename(from.c_str(), to.c_str()));
+}

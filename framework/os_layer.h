@@ -1,0 +1,125 @@
+// The framework's one seam to the operating system.
+//
+// Threads, mutexes, signals, sleeping, files and folders, queue memory and
+// the running of commands are reached through these free functions and
+// nothing else. Unless a comment says otherwise a function returns a 16-bit
+// status: 0 for success, -1 for failure. The task arguments name the task on
+// whose behalf the call is made; most functions only pass them on to the log.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class cTaskInfo;
+
+// ---------------------------------------------------------------- shutdown
+
+// Raised, never lowered: any value but 0 asks the whole process to end.
+// Every task loop tests it on each pass; the signal handler raises it.
+extern std::atomic<int32_t> g_nShutdown;
+// The number the next started task takes; the first task started is 1.
+extern std::atomic<int32_t> g_nNextTaskNo;
+
+// -1 when shutdown is asked for, else 0.
+int16_t OsIsShutdown(cTaskInfo* task = nullptr);
+// Raises the shutdown counter by one (fatal failures call it).
+void OsShutdown(cTaskInfo* task = nullptr);
+// Installs OsSignalHandler for SIGINT and SIGTERM and ignores SIGPIPE.
+int16_t OsSetSignals(cTaskInfo* task);
+// Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output
+// and raises the shutdown counter. Async-signal-safe: the line is formatted
+// by hand and written with write(2).
+void OsSignalHandler(int signalNumber);
+
+// ---------------------------------------------------------------- files
+
+int16_t OsUnlink(const char* path);
+// True when the character is neither '/' nor '\'.
+bool OsIsNotSeparator(char c);
+// Cuts a path in place to its folder, separator kept: "a/b/c.cfg" gives
+// "a/b/", "a/b/" stays, "c.cfg" and "/c.cfg" give "./". size is the size of
+// the buffer that holds the path (at least 3).
+void OsGetFolder(int32_t size, char* path);
+// The highest two-digit number that follows the prefix in the names of the
+// plain files of the folder (digits read as atoi reads them, so no digits
+// count as 0); 0 when no file begins with the prefix; -1 when the folder
+// cannot be entered.
+int32_t OsGetMaxFileIndex(const char* folder, const char* prefix);
+// 0 when the folder can be entered and a plain file matches the pattern
+// ('*' and '?' as wildcards; the pattern may hold folders of its own), or
+// the pattern is null; else -1.
+int16_t OsFileExists(const char* folder, const char* pattern);
+int16_t OsFolderExists(const char* folder);
+int16_t OsMkdir(const char* path);
+// Renames folder/oldName to folder/newName.
+int16_t OsRenameInFolder(const char* folder, const char* oldName, const char* newName);
+
+// ---------------------------------------------------------------- memory
+
+// The memory block of a queue, from the C heap; -1 and a null pointer when
+// it cannot be had.
+int16_t OsAlloc(cTaskInfo* task, int64_t size, void** block);
+int16_t OsFree(cTaskInfo* task, void* block);
+
+// ---------------------------------------------------------------- threads
+
+// Stored only: the threads of a process all run at one priority.
+int16_t OsSetPriority(cTaskInfo* task, int16_t priority);
+// Suspends the calling thread on the process clock.
+void OsSleep(cTaskInfo* task, int32_t ms);
+// Starts the task's thread, detached. The task's thread handle (the kernel's
+// thread id) and its task number are stored, and the thread is named after
+// the task, before the thread runs any of the task's code. -1, and nothing
+// changed, when no thread can be started.
+int16_t OsStartTask(cTaskInfo* task, cTaskInfo* mainTask);
+// The body of every task thread: Init, MainProcess unless Init failed, Exit.
+void OsTaskThread(cTaskInfo* task);
+// Names the thread of that kernel thread id (of this process), cut to the
+// 15 characters the kernel keeps.
+int16_t OsSetThreadName(int32_t threadId, const char* name);
+// The kernel's id of the calling thread.
+int32_t OsGetThreadId();
+[[noreturn]] void OsEndThread();
+// The grace time given to the other tasks to end: 5000 ms.
+void OsWaitTasks();
+
+// ---------------------------------------------------------------- mutexes
+
+// A recursive mutex with timed waits. A release by a thread that does not
+// hold it fails and changes nothing.
+class cOsMutex;
+using OsMutex = cOsMutex*;
+
+int16_t OsCreateMutex(cTaskInfo* task, OsMutex* mutex, const char* name);
+// Deletes the mutex; a null mutex is ignored.
+int16_t OsCloseMutex(cTaskInfo* task, OsMutex mutex);
+// Waits at most timeoutMs for the mutex; true when it was obtained (at once
+// when the calling thread holds it already). A null mutex is never obtained.
+bool OsLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs);
+// The same wait on the same mutex: readers and writers exclude each other.
+bool OsShareLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs);
+int16_t OsUnlock(cTaskInfo* task, OsMutex mutex);
+
+// ---------------------------------------------------------------- commands
+
+// Runs a program from its argument vector, never through a shell; the
+// program is looked up on PATH when its name holds no '/'.
+class cCommandRunner {
+ public:
+  virtual ~cCommandRunner() = default;
+  // The program's exit code (0 to 255), or -1 when it could not be started
+  // or did not exit by itself (killed by a signal).
+  virtual int32_t Run(const std::vector<std::string>& argv) = 0;
+};
+
+// The runner that spawns real processes unless a test installed another.
+cCommandRunner& GetCommandRunner();
+// Installs a runner, or the real one again for null.
+void SetCommandRunner(cCommandRunner* runner);
+
+// Runs the command through the command runner, with "begin to call - %s"
+// and "finish of call - %s" at level info through the task (which may be
+// null). 0 when the command exited with 0, else -1 (and the failure logged).
+int16_t OsCall(cTaskInfo* task, const std::vector<std::string>& argv);

@@ -1,0 +1,167 @@
+#include "framework/task.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/os_layer.h"
+#include "framework/process_logger.h"
+#include "framework/time_utils.h"
+#include "message/msg_alarm.h"
+
+std::atomic<cProcessLogger*> g_pLogger{nullptr};
+std::atomic<cLogConfig*> g_pLogConfig{nullptr};
+
+cTaskInfo::cTaskInfo(const char* name, int16_t priority, int32_t pollSleepMs)
+    : m_strName(name ? name : ""),
+      m_nPollSleep(pollSleepMs),
+      m_nPriority(priority),
+      m_nHeartbeat(GetCurTime()) {}
+
+int16_t cTaskInfo::Start(cTaskInfo* mainTask) {
+  if (OsStartTask(this, mainTask) != 0) return -1;
+  if (mainTask) mainTask->AddTask(this);
+  return 0;
+}
+
+void cTaskInfo::Wait() { OsWaitTasks(); }
+
+int16_t cTaskInfo::MainProcess() {
+  SetStatus(TASK_ACTIVE);
+  return 0;
+}
+
+int16_t cTaskInfo::Init() {
+  SetStatus(TASK_INIT);
+  return 0;
+}
+
+int16_t cTaskInfo::Exit() {
+  SetStatus(TASK_DEAD);
+  return 0;
+}
+
+int16_t cTaskInfo::AddTask(cTaskInfo*) { return 0; }
+
+int16_t cTaskInfo::Sleep(int32_t ms) {
+  if (ms != 0) m_nPollSleep.store(ms);
+  OsSleep(this, m_nPollSleep.load());
+  m_nHeartbeat.store(GetCurTime());
+  return 0;
+}
+
+int16_t cTaskInfo::IsShutdown() const { return OsIsShutdown(); }
+
+int16_t cTaskInfo::SetPriority(int16_t priority) {
+  if (GetStatus() == TASK_INIT) {
+    m_nPriority.store(priority);
+    return 0;
+  }
+  return OsSetPriority(this, priority);
+}
+
+const char* cTaskInfo::StatusName(int32_t status) {
+  switch (status) {
+    case TASK_DEAD:
+      return "TASK_DEAD";
+    case TASK_ACTIVE:
+      return "TASK_ACTIVE";
+    case TASK_ERROR:
+      return "TASK_ERROR";
+    case TASK_INIT:
+      return "TASK_INIT";
+    default:
+      return "unknown status";
+  }
+}
+
+void cTaskInfo::SetStarted(int32_t threadHandle, int32_t taskNo) {
+  m_nThreadHandle.store(threadHandle);
+  m_nTaskNo.store(taskNo);
+}
+
+// ---------------------------------------------------------------- logging
+
+bool cTaskInfo::LogLevelKept(uint8_t level) {
+  cLogConfig* config = g_pLogConfig.load();
+  if (!config) return true;
+  return config->GetDebug() == 0 || level <= config->GetVerbose();
+}
+
+void cTaskInfo::BuildLogRecord(MsgAlarm& record, uint8_t level, const char* format, va_list args) const {
+  char line[kMaxLogLine + 1];
+  const char* name = m_strName.GetStr();
+  int head = snprintf(line, sizeof line, "[%.*s]:", kMaxNameInLine, name ? name : "");
+  vsnprintf(line + head, sizeof line - size_t(head), format, args);
+  record.kind = MsgAlarm::kLogLine;
+  record.level = level;
+  record.code = 0;
+  record.time = GetCurTime();
+  record.setText(line);
+}
+
+void cTaskInfo::LogLine(uint8_t level, const char* format, va_list args) {
+  if (!LogLevelKept(level)) return;
+  MsgAlarm record;
+  BuildLogRecord(record, level, format, args);
+  PutRecord(record);
+}
+
+void cTaskInfo::PutRecord(MsgAlarm& record) {
+  if (cProcessLogger* logger = g_pLogger.load()) {
+    logger->PutLog(record);
+    return;
+  }
+  // One write per line, so that lines of several threads do not mix.
+  char line[MsgAlarm::kTextSize + 1];
+  std::memcpy(line, record.text, record.len);
+  line[record.len] = '\n';
+  fwrite(line, 1, size_t(record.len) + 1, stderr);
+}
+
+#define PONTAR_LOG_CALL(Name, level)              \
+  void cTaskInfo::Name(const char* format, ...) { \
+    va_list args;                                 \
+    va_start(args, format);                       \
+    LogLine(level, format, args);                 \
+    va_end(args);                                 \
+  }
+
+PONTAR_LOG_CALL(LogError, LOG_LEVEL_ERROR)
+PONTAR_LOG_CALL(LogInfo, LOG_LEVEL_INFO)
+PONTAR_LOG_CALL(LogDebug, LOG_LEVEL_DEBUG)
+
+void cTaskInfo::LogData(int32_t length, const void* data, const char* label) {
+  int16_t n = int16_t(length);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  LogDebug("begin to print data len %d", n);
+  for (int32_t k = 0; k < n && k < kMaxDumpBytes; k += 8) {
+    // Positions beyond the data's end show as "--" and are not read.
+    char hex[8][3];
+    for (int32_t i = 0; i < 8; ++i) {
+      if (k + i < n && bytes)
+        snprintf(hex[i], sizeof hex[i], "%02X", bytes[k + i]);
+      else
+        strcpy(hex[i], "--");
+    }
+    LogDebug("%s %s %s %s %s %s %s %s %s (%02d-%02d)", label ? label : "", hex[0], hex[1], hex[2], hex[3],
+             hex[4], hex[5], hex[6], hex[7], k, k + 7);
+  }
+  LogDebug("end print data len %d", n);
+}
+
+// ---------------------------------------------------------------- runner
+
+cTaskRunner::cTaskRunner(cTaskInfo* task) : m_pTask(task), m_nInitResult(task->Init()) {}
+
+cTaskRunner::~cTaskRunner() { m_pTask->Exit(); }
+
+int16_t cTaskRunner::Run() {
+  if (m_nInitResult != 0) {
+    m_pTask->LogError("want to shutdown");
+    OsShutdown(m_pTask);
+    return m_nInitResult;
+  }
+  m_pTask->LogInfo("start as thread_id %d task_id %d", m_pTask->GetThreadHandle(), m_pTask->GetTaskNo());
+  if (m_pTask->MainProcess() == -1 && !OsIsShutdown(m_pTask)) OsShutdown(m_pTask);
+  return 0;
+}

@@ -1,0 +1,137 @@
+// Tasks: named units of work, each on a thread of its own.
+//
+// A task's life is Init, then MainProcess unless Init failed, then Exit,
+// run by a cTaskRunner on the task's thread (or, for the main task, on the
+// process's main thread). A derived task's MainProcess calls the base first
+// and then loops until IsShutdown, calling Sleep whenever it has nothing to
+// do, which keeps its heartbeat fresh for the Watcher.
+//
+// A log line is "[name]:text": the task's name cut to 32 characters, then
+// the printf-formatted text, the whole at most 254 characters. It travels
+// as a MsgAlarm (kind 0, the level, code 0, the current time) to the
+// process logger, or to the standard error stream while there is none.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+
+#include "framework/cstring.h"
+
+class MsgAlarm;
+
+enum TaskStatus : int32_t {
+  TASK_DEAD = 0,
+  TASK_ACTIVE = 1,
+  TASK_ERROR = 2,
+  TASK_INIT = 3,
+};
+
+enum LogLevel : uint8_t {
+  LOG_LEVEL_ERROR = 0,
+  LOG_LEVEL_INFO = 1,
+  LOG_LEVEL_DEBUG = 2,
+};
+
+#define PONTAR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+class cTaskInfo {
+ public:
+  static constexpr int32_t kMaxNameInLine = 32;
+  static constexpr int32_t kMaxLogLine = 254;
+  static constexpr int32_t kMaxDumpBytes = 128;
+
+  cTaskInfo(const char* name, int16_t priority, int32_t pollSleepMs);
+  virtual ~cTaskInfo() = default;
+  cTaskInfo(const cTaskInfo&) = delete;
+  cTaskInfo& operator=(const cTaskInfo&) = delete;
+
+  // Starts the task's thread, then tells the main task (which may be null)
+  // through its AddTask hook; -1 when the thread cannot be started.
+  virtual int16_t Start(cTaskInfo* mainTask);
+  // The main task's grace time for the other tasks at shutdown (5000 ms).
+  virtual void Wait();
+  // The base marks the task active and returns 0; -1 fails the process.
+  virtual int16_t MainProcess();
+  // The base marks the task initialising and returns 0; -1 gives it up.
+  virtual int16_t Init();
+  // The base marks the task dead and returns 0.
+  virtual int16_t Exit();
+  virtual void LogError(const char* format, ...) PONTAR_PRINTF(2, 3);
+  virtual void LogInfo(const char* format, ...) PONTAR_PRINTF(2, 3);
+  virtual void LogDebug(const char* format, ...) PONTAR_PRINTF(2, 3);
+  // A hex dump of at most the first 128 bytes at level detail, eight bytes
+  // to a line, between a begin and an end line.
+  virtual void LogData(int32_t length, const void* data, const char* label);
+  // The hook that Start calls on the main task with every task it started;
+  // the base does nothing and returns 0.
+  virtual int16_t AddTask(cTaskInfo* task);
+
+  // A non-zero value becomes the poll sleep; sleeps the poll sleep and then
+  // stamps the heartbeat with the current time.
+  int16_t Sleep(int32_t ms);
+  int16_t IsShutdown() const;
+  int16_t SetPriority(int16_t priority);
+
+  const cString& GetName() const { return m_strName; }
+  int32_t GetThreadHandle() const { return m_nThreadHandle.load(); }
+  int32_t GetTaskNo() const { return m_nTaskNo.load(); }
+  int32_t GetHeartbeat() const { return m_nHeartbeat.load(); }
+  int32_t GetPollSleep() const { return m_nPollSleep.load(); }
+  int16_t GetPriority() const { return m_nPriority.load(); }
+  int32_t GetStatus() const { return m_nStatus.load(); }
+  // 0 when the status is TASK_ACTIVE (TASK_ERROR), else -1.
+  int16_t IsActive() const { return GetStatus() == TASK_ACTIVE ? 0 : -1; }
+  int16_t IsError() const { return GetStatus() == TASK_ERROR ? 0 : -1; }
+  void SetDead() { m_nStatus.store(TASK_DEAD); }
+  void SetError() { m_nStatus.store(TASK_ERROR); }
+  const char* GetStatusName() const { return StatusName(GetStatus()); }
+  static const char* StatusName(int32_t status);
+
+  // Recorded by OsStartTask before the thread runs the task's code.
+  void SetStarted(int32_t threadHandle, int32_t taskNo);
+
+  // Whether a line of that level passes the published log configuration.
+  static bool LogLevelKept(uint8_t level);
+  // Fills a log record with the line "[name]:text" and the record's kind,
+  // level, code, time and length.
+  void BuildLogRecord(MsgAlarm& record, uint8_t level, const char* format, va_list args) const
+      PONTAR_PRINTF(4, 0);
+
+ protected:
+  // Filters, builds and hands on one line; the task log calls end here.
+  void LogLine(uint8_t level, const char* format, va_list args) PONTAR_PRINTF(3, 0);
+  // Hands a built record to the process logger, or writes its line to the
+  // standard error stream while there is none.
+  virtual void PutRecord(MsgAlarm& record);
+
+  void SetStatus(int32_t status) { m_nStatus.store(status); }
+
+ private:
+  cString m_strName;
+  std::atomic<int32_t> m_nPollSleep;
+  std::atomic<int16_t> m_nPriority;
+  std::atomic<int32_t> m_nHeartbeat;
+  std::atomic<int32_t> m_nTaskNo{-1};
+  std::atomic<int32_t> m_nThreadHandle{-1};
+  std::atomic<int32_t> m_nStatus{TASK_INIT};
+};
+
+// Runs a task's three steps: Init on construction, Run, Exit on
+// destruction (also after a failed Init).
+class cTaskRunner {
+ public:
+  explicit cTaskRunner(cTaskInfo* task);
+  ~cTaskRunner();
+  cTaskRunner(const cTaskRunner&) = delete;
+  cTaskRunner& operator=(const cTaskRunner&) = delete;
+
+  // After a failed Init: "want to shutdown", the shutdown counter raised and
+  // Init's result returned. Otherwise the start line and MainProcess, whose
+  // -1 raises the counter unless shutdown is already asked for; 0.
+  int16_t Run();
+
+ private:
+  cTaskInfo* m_pTask;
+  int16_t m_nInitResult;
+};

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "framework/os_layer.h"
+#include "tests/framework/temp_folder.h"
+
+namespace {
+
+TEST(OsFiles, GetFolderCutsAPathToItsFolder) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"a/b/c.cfg", "a/b/"},
+      {"a/b/", "a/b/"},
+      {"c.cfg", "./"},
+      {"/c.cfg", "./"},  // the first character is never taken for the separator
+      {"..\\config\\basic.cfg", "..\\config\\"},
+      {"../config/basic.cfg", "../config/"},
+      {"", "./"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    char path[64];
+    strcpy(path, c.path);
+    OsGetFolder(sizeof path, path);
+    EXPECT_STREQ(path, c.folder);
+  }
+}
+
+TEST(OsFiles, GetFolderStaysInsideASmallBuffer) {
+  // A path as long as the buffer is cut at size - 2 before the search.
+  char path[10] = "ab/cdefgh";
+  path[9] = 'x';  // no terminator inside the buffer
+  OsGetFolder(sizeof path, path);
+  EXPECT_STREQ(path, "ab/");
+}
+
+TEST(OsFiles, MaxFileIndexReadsTwoDigitsBehindThePrefix) {
+  cTempFolder folder;
+  folder.AddFile("x.log.03");
+  folder.AddFile("x.log.12.kpt");
+  folder.AddFolder("x.log.40");  // folders do not count
+  folder.AddFile("y.log.77");
+  folder.AddFile("x.log.ab");  // no digits: 0
+  EXPECT_EQ(OsGetMaxFileIndex(folder.Path().c_str(), "x.log."), 12);
+  EXPECT_EQ(OsGetMaxFileIndex(folder.Path().c_str(), "z.log."), 0);
+  EXPECT_EQ(OsGetMaxFileIndex((folder / "missing").c_str(), "x.log."), -1);
+  // A relative folder is resolved the same way and leaves the current
+  // folder as it was.
+  std::string current = std::filesystem::current_path().string();
+  std::string relative = std::filesystem::relative(folder.Path(), std::filesystem::current_path()).string();
+  EXPECT_EQ(OsGetMaxFileIndex(relative.c_str(), "x.log."), 12);
+  EXPECT_EQ(std::filesystem::current_path().string(), current);
+}
+
+TEST(OsFiles, FileExistsMatchesPlainFilesOnly) {
+  cTempFolder folder;
+  folder.AddFile("basic.reload.01");
+  folder.AddFolder("sub");
+  folder.AddFile("sub/inner.cfg");
+  const char* root = folder.Path().c_str();
+  struct Case {
+    const char* pattern;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"basic.reload.01", 0},  {"basic.reload.*", 0}, {"basic.reload.0?", 0},
+      {"basic.reload.02", -1}, {"sub", -1},  // a folder is not a file
+      {"sub/inner.cfg", 0},    {"sub/*.cfg", 0},      {"nosuch/inner.cfg", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(OsFileExists(root, c.pattern), c.result);
+  }
+  EXPECT_EQ(OsFileExists(root, nullptr), 0);
+  EXPECT_EQ(OsFolderExists(root), 0);
+  EXPECT_EQ(OsFolderExists((folder / "basic.reload.01").c_str()), -1);
+  EXPECT_EQ(OsFolderExists((folder / "missing").c_str()), -1);
+}
+
+TEST(OsFiles, MakeRenameAndDelete) {
+  cTempFolder folder;
+  EXPECT_EQ(OsMkdir((folder / "log").c_str()), 0);
+  EXPECT_EQ(OsMkdir((folder / "log").c_str()), -1);
+  folder.AddFile("log/basic.log", "line\n");
+  std::string log = folder / "log";
+  EXPECT_EQ(OsRenameInFolder(log.c_str(), "basic.log", "basic.261214.01.kpt"), 0);
+  EXPECT_EQ(OsFileExists(log.c_str(), "basic.261214.01.kpt"), 0);
+  EXPECT_EQ(OsFileExists(log.c_str(), "basic.log"), -1);
+  EXPECT_EQ(OsRenameInFolder(log.c_str(), "basic.log", "other"), -1);
+  EXPECT_EQ(OsUnlink((log + "/basic.261214.01.kpt").c_str()), 0);
+  EXPECT_EQ(OsUnlink((log + "/basic.261214.01.kpt").c_str()), -1);
+}
+
+TEST(OsMemory, AllocReportsFailure) {
+  void* block = reinterpret_cast<void*>(1);
+  EXPECT_EQ(OsAlloc(nullptr, -1, &block), -1);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(OsAlloc(nullptr, 4096, nullptr), -1);
+  ASSERT_EQ(OsAlloc(nullptr, 4096, &block), 0);
+  ASSERT_NE(block, nullptr);
+  memset(block, 0xA5, 4096);
+  EXPECT_EQ(OsFree(nullptr, block), 0);
+}
+
+}  // namespace

@@ -203,3 +203,24 @@ TEST_F(Definitions, CopyAndEquality) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window is the pair of shift ids of the span's ends (TZ=CST-8).
+TEST(DefinitionWindow, ShiftIdsOfTheSpan) {
+  schedule_test::setTestLimits();
+  cBlockDef block;
+  block.start_time = 1704074400;  // 2024-01-01 10:00, the day shift
+  block.end_time = 1704114000;    // 21:00, the night shift that ends on the 2nd
+  block.CalcWindow();
+  EXPECT_EQ(block.window_min, 2024010102);
+  EXPECT_EQ(block.window_max, 2024010201);
+
+  cTrainTextDef train;
+  schedule_test::makeTrain(train, 1, 2, 1704074400);
+  train.CalcWindow();
+  EXPECT_EQ(train.window_min, 2024010102);
+  EXPECT_EQ(train.window_max, 2024010102);
+}
+
+}  // namespace

@@ -36,6 +36,8 @@ class cLock {
   bool LockNoTask(int32_t timeoutMs);
   int16_t UnlockNoTask();
   const char* GetName() const { return m_strName.GetStr(); }
+  // False when the mutex could not be created.
+  bool IsValid() const { return m_hMutex != nullptr; }
 
  private:
   cTaskInfo* m_pOwner;

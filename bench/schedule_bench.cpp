@@ -1,0 +1,86 @@
+// A console of 256 trains of 64 records: inserted and read back, and copied
+// from a private group into the shared one, beside a memcpy of the same
+// record bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "schedule/schedule_group.h"
+
+namespace {
+
+constexpr int kTrains = 256;
+constexpr int kRecords = 64;
+
+std::unique_ptr<cScheduleGroup> makeGroup() {
+  return std::make_unique<cScheduleGroup>(nullptr, 2, kTrains * kRecords, kTrains, kTrains * kRecords, kTrains,
+                                          kRecords, 4, 2048, 256, 16);
+}
+
+void makeTrain(cTrainTextDef& train, int32_t index) {
+  train.Init();
+  train.train_index = index;
+  train.info.rec_count = kRecords;
+  train.record_count = kRecords;
+  std::snprintf(train.info.train_id, sizeof train.info.train_id, "K%d", index);
+  for (int i = 0; i < kRecords; ++i) {
+    train.records[size_t(i)].station = uint16_t(i);
+    train.records[size_t(i)].arrive_time = 1000 + 600 * i;
+    train.records[size_t(i)].depart_time = 1060 + 600 * i;
+    train.SetRecordText(i, 0, "record text");
+  }
+  train.SetComment("a train of the bench");
+}
+
+void fill(cScheduleGroup& group, cTrainTextDef& train) {
+  for (int t = 1; t <= kTrains; ++t) {
+    makeTrain(train, t);
+    group.InsertTrain(1, train, 1);
+  }
+}
+
+void BM_InsertAndReadBack(benchmark::State& state) {
+  auto group = makeGroup();
+  cTrainTextDef train;
+  for (auto _ : state) {
+    fill(*group, train);
+    cTrainInfo* store = group->GetTrainInfo(1, 1);
+    for (int i = 0; i < store->GetCount(); ++i) store->ReadTrainAt(i, train);
+    benchmark::DoNotOptimize(train.records.data());
+    group->Clear();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTrains * kRecords * int64_t(sizeof(TrainRecord)));
+}
+BENCHMARK(BM_InsertAndReadBack)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceTrains(benchmark::State& state) {
+  auto loaded = makeGroup();
+  cTrainTextDef train;
+  fill(*loaded, train);
+  auto shared = makeGroup();
+  for (auto _ : state) {
+    shared->ReplaceTrains(nullptr, 1, 1, *loaded->GetTrainInfo(1, 1));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kTrains * kRecords * int64_t(sizeof(TrainRecord)));
+}
+BENCHMARK(BM_ReplaceTrains)->Unit(benchmark::kMillisecond);
+
+// The physical limit: the record bytes of the console copied once.
+void BM_MemcpyRecords(benchmark::State& state) {
+  std::vector<uint8_t> from(size_t(kTrains) * kRecords * sizeof(TrainRecord), 1);
+  std::vector<uint8_t> to(from.size());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(from.size()));
+}
+BENCHMARK(BM_MemcpyRecords)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

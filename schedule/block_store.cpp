@@ -1,0 +1,94 @@
+#include "schedule/block_store.h"
+
+cBlockInfo::cBlockInfo(int32_t capacity)
+    : m_capacity(capacity > 0 ? capacity : 0), m_blocks(new cBlockDef[size_t(m_capacity)]) {}
+
+cBlockDef* cBlockInfo::FindBlock(int32_t blockIndex) {
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (m_blocks[size_t(i)].block_index == blockIndex) return &m_blocks[size_t(i)];
+  }
+  return nullptr;
+}
+
+int16_t cBlockInfo::InsertBlock(const cBlockDef& block) {
+  cBlockDef* stored = FindBlock(block.block_index);
+  if (stored == nullptr) {
+    const int32_t count = GetCount();
+    if (count + 1 > m_capacity) return -1;
+    stored = &m_blocks[size_t(count)];
+    m_count.store(count + 1, std::memory_order_relaxed);
+  }
+  stored->CopyFrom(block);
+  stored->spare = -1;
+  return 0;
+}
+
+int16_t cBlockInfo::DeleteBlock(const cBlockDef& block) {
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (m_blocks[size_t(i)].block_index == block.block_index) {
+      RemoveAt(i);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int16_t cBlockInfo::UpdateBlock(const cBlockDef& block) {
+  cBlockDef* stored = FindBlock(block.block_index);
+  if (stored == nullptr) return -1;
+  stored->CopyFrom(block);
+  return 0;
+}
+
+void cBlockInfo::RemoveAt(int32_t position) {
+  const int32_t count = GetCount();
+  if (position < 0 || position >= count) return;
+  for (int32_t i = position; i + 1 < count; ++i) m_blocks[size_t(i)].CopyFrom(m_blocks[size_t(i) + 1]);
+  m_blocks[size_t(count - 1)].Init();
+  m_count.store(count - 1, std::memory_order_relaxed);
+}
+
+void cBlockInfo::Clear() {
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) m_blocks[size_t(i)].Init();
+  m_count.store(0, std::memory_order_relaxed);
+}
+
+int16_t cBlockInfo::ReadBlock(int32_t blockIndex, cBlockDef& out) {
+  cBlockDef* stored = FindBlock(blockIndex);
+  if (stored == nullptr) return -1;
+  out.CopyFrom(*stored);
+  return 0;
+}
+
+cBlockDef* cBlockInfo::GetBlockAt(int32_t position) {
+  return position >= 0 && position < GetCount() ? &m_blocks[size_t(position)] : nullptr;
+}
+
+int16_t cBlockInfo::ReadBlockAt(int32_t position, cBlockDef& out) {
+  cBlockDef* stored = GetBlockAt(position);
+  if (stored == nullptr) return -1;
+  out.CopyFrom(*stored);
+  return 0;
+}
+
+int32_t cBlockInfo::Purge(int32_t t, int32_t room, int32_t* blockIndexes) {
+  int32_t written = 0;
+  for (int32_t i = 0; i < GetCount();) {
+    const cBlockDef& block = m_blocks[size_t(i)];
+    if (block.IsInWindow(t, t + kPurgeWindowSeconds) == 0) {
+      ++i;
+      continue;
+    }
+    int32_t index = block.block_index;
+    RemoveAt(i);
+    if (written < room) {
+      blockIndexes[written++] = index;
+    } else if (room > 0) {
+      blockIndexes[0] = 0;
+    }
+  }
+  return written;
+}

@@ -1,0 +1,205 @@
+#include "schedule/schedule_group.h"
+
+#include "framework/lock.h"
+#include "framework/task.h"
+
+cScheduleGroup::cScheduleGroup(cTaskInfo* owner, int32_t slotCount, int32_t textSlots, int32_t commentSlots,
+                               int32_t recordSlots, int32_t trainsPerSlot, int32_t recordsPerTrain,
+                               int32_t enginesPerTrain, int32_t commentLen, int32_t textLen, int32_t blocksPerSlot)
+    : m_textPool(std::make_unique<cTrainText>(textSlots, textLen)),
+      m_commentPool(std::make_unique<cTrainText>(commentSlots, commentLen)),
+      m_recordPool(std::make_unique<cTrainRecord>(recordSlots)),
+      m_slotCount(slotCount > 0 ? slotCount : 0),
+      m_slots(new ScheduleSlot[size_t(m_slotCount)]) {
+  for (int32_t i = 0; i < m_slotCount; ++i) {
+    ScheduleSlot& slot = m_slots[size_t(i)];
+    slot.trains = std::make_unique<cTrainInfo>(m_recordPool.get(), m_textPool.get(), m_commentPool.get(),
+                                               trainsPerSlot, recordsPerTrain, enginesPerTrain, commentLen, textLen);
+    slot.trains->SetLogTask(owner);
+    slot.blocks = std::make_unique<cBlockInfo>(blocksPerSlot);
+  }
+  m_state = m_slotCount > 0 ? 0 : -1;
+}
+
+cScheduleGroup::~cScheduleGroup() = default;
+
+ScheduleSlot* cScheduleGroup::FindSlot(uint8_t conid, uint8_t schd_type) {
+  for (int32_t i = 0; i < m_slotCount; ++i) {
+    ScheduleSlot& slot = m_slots[size_t(i)];
+    if (slot.conid == conid && slot.schd_type == schd_type) return &slot;
+  }
+  return nullptr;
+}
+
+ScheduleSlot* cScheduleGroup::FindOrAllocSlot(uint8_t conid, uint8_t schd_type) {
+  if (conid == ScheduleKey::kFree) return nullptr;
+  if (ScheduleSlot* slot = FindSlot(conid, schd_type)) return slot;
+  for (int32_t i = 0; i < m_slotCount; ++i) {
+    ScheduleSlot& slot = m_slots[size_t(i)];
+    if (slot.conid == ScheduleKey::kFree) {
+      slot.conid = conid;
+      slot.schd_type = schd_type;
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+cTrainInfo* cScheduleGroup::GetTrainInfo(uint8_t conid, uint8_t schd_type) {
+  if (conid == ScheduleKey::kFree) return nullptr;
+  ScheduleSlot* slot = FindSlot(conid, schd_type);
+  return slot ? slot->trains.get() : nullptr;
+}
+
+cBlockInfo* cScheduleGroup::GetBlockInfo(uint8_t conid, uint8_t schd_type) {
+  if (conid == ScheduleKey::kFree) return nullptr;
+  ScheduleSlot* slot = FindSlot(conid, schd_type);
+  return slot ? slot->blocks.get() : nullptr;
+}
+
+int16_t cScheduleGroup::InsertTrain(uint8_t conid, const cTrainTextDef& train, uint8_t schd_type) {
+  ScheduleSlot* slot = FindOrAllocSlot(conid, schd_type);
+  return slot ? slot->trains->InsertTrain(train, nullptr) : int16_t(-1);
+}
+
+int16_t cScheduleGroup::InsertBlock(uint8_t conid, const cBlockDef& block, uint8_t schd_type) {
+  ScheduleSlot* slot = FindOrAllocSlot(conid, schd_type);
+  return slot ? slot->blocks->InsertBlock(block) : int16_t(-1);
+}
+
+void cScheduleGroup::Clear() {
+  for (int32_t i = 0; i < m_slotCount; ++i) {
+    ScheduleSlot& slot = m_slots[size_t(i)];
+    if (slot.conid == ScheduleKey::kFree) continue;
+    slot.trains->Clear();
+    slot.blocks->Clear();
+    slot.conid = ScheduleKey::kFree;
+    slot.schd_type = ScheduleKey::kFree;
+  }
+  m_textPool->Clear();
+  m_commentPool->Clear();
+  m_recordPool->Clear();
+}
+
+int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cTrainInfo& source) {
+  ScheduleSlot* slot = FindOrAllocSlot(conid, schd_type);
+  if (slot == nullptr) {
+    if (task)
+      task->LogError("cannot contain more schedule count %d for train conid %d schd_type %d", m_slotCount, conid,
+                     schd_type);
+    return -1;
+  }
+  cTrainInfo& dest = *slot->trains;
+  dest.Clear();
+  if (!m_copy) m_copy = std::make_unique<cTrainTextDef>();
+  cTrainTextDef& train = *m_copy;
+  int16_t result = 0;
+  for (int32_t i = 0; i < source.GetCount(); ++i) {
+    if (source.ReadTrainAt(i, train) != 0) {
+      if (task) task->LogError("read schedule conid %d train t%d %d from mem err", conid, train.train_index, i);
+      result = -1;
+      continue;
+    }
+    int32_t code = 0;
+    if (dest.InsertTrain(train, &code) != 0) {
+      if (task)
+        task->LogError("insert schedule conid %d train t%d into mem err %s %d", conid, train.train_index,
+                       cTrainInfo::GetResultName(code), code);
+      result = -1;
+    }
+  }
+  return result;
+}
+
+int16_t cScheduleGroup::ReplaceBlocks(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cBlockInfo& source) {
+  ScheduleSlot* slot = FindOrAllocSlot(conid, schd_type);
+  if (slot == nullptr) {
+    if (task)
+      task->LogError("cannot contain more schedule for block count %d conid %d schd_type %d", m_slotCount, conid,
+                     schd_type);
+    return -1;
+  }
+  cBlockInfo& dest = *slot->blocks;
+  dest.Clear();
+  cBlockDef block;
+  int16_t result = 0;
+  for (int32_t i = 0; i < source.GetCount(); ++i) {
+    if (source.ReadBlockAt(i, block) != 0) {
+      if (task) task->LogError("read schedule conid %d block b%d %d from mem err", conid, block.block_index, i);
+      result = -1;
+      continue;
+    }
+    if (dest.InsertBlock(block) != 0) {
+      if (task) task->LogError("insert schedule conid %d block b%d into mem err", conid, block.block_index);
+      result = -1;
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- cScheduleGroupLock
+
+cScheduleGroupLock::cScheduleGroupLock(cTaskInfo* owner, int32_t slotCount, int32_t textSlots,
+                                       int32_t commentSlots, int32_t recordSlots, int32_t trainsPerSlot,
+                                       int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen,
+                                       int32_t textLen, int32_t blocksPerSlot)
+    : cScheduleGroup(owner, slotCount, textSlots, commentSlots, recordSlots, trainsPerSlot, recordsPerTrain,
+                     enginesPerTrain, commentLen, textLen, blocksPerSlot) {
+  if (m_state != 0) return;
+  m_lock = std::make_unique<cLock>(owner, "SchdGroup_LOCK");
+  if (!m_lock->IsValid()) m_state = -1;
+}
+
+cScheduleGroupLock::~cScheduleGroupLock() { m_lock.reset(); }
+
+int16_t cScheduleGroupLock::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cTrainInfo& source) {
+  if (task) task->LogInfo("update basic schedule of train conid %d schd_type %d", conid, schd_type);
+  cExclusiveLockCtrl hold(task, m_lock.get(), m_lockWaitMs);
+  if (!hold.IsLocked()) {
+    if (task) task->LogError("lock for update traininfo of conid %d schd_type %d err timeout", conid, schd_type);
+    return -1;
+  }
+  int16_t result = cScheduleGroup::ReplaceTrains(task, conid, schd_type, source);
+  if (task) {
+    if (result != 0)
+      task->LogError("update basic schedule err of train conid %d schd_type %d", conid, schd_type);
+    else
+      task->LogInfo("update basic schedule success of train conid %d schd_type %d", conid, schd_type);
+  }
+  return result;
+}
+
+int16_t cScheduleGroupLock::ReplaceBlocks(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cBlockInfo& source) {
+  if (task) task->LogInfo("update basic schedule of block conid %d schd_type %d", conid, schd_type);
+  cExclusiveLockCtrl hold(task, m_lock.get(), m_lockWaitMs);
+  if (!hold.IsLocked()) {
+    if (task) task->LogError("lock for update blockinfo of conid %d schd_type %d err timeout", conid, schd_type);
+    return -1;
+  }
+  int16_t result = cScheduleGroup::ReplaceBlocks(task, conid, schd_type, source);
+  if (task) {
+    if (result != 0)
+      task->LogError("update basic schedule err of block conid %d schd_type %d", conid, schd_type);
+    else
+      task->LogInfo("update basic schedule success of block conid %d schd_type %d", conid, schd_type);
+  }
+  return result;
+}
+
+cTrainInfo* cScheduleGroupLock::GetTrainInfoLocked(cTaskInfo* task, uint8_t conid, uint8_t schd_type) {
+  cExclusiveLockCtrl hold(task, m_lock.get(), m_lockWaitMs);
+  if (!hold.IsLocked()) {
+    if (task) task->LogError("lock for get traininfo of conid %d schd_type %d err timeout", conid, schd_type);
+    return nullptr;
+  }
+  return GetTrainInfo(conid, schd_type);
+}
+
+cBlockInfo* cScheduleGroupLock::GetBlockInfoLocked(cTaskInfo* task, uint8_t conid, uint8_t schd_type) {
+  cExclusiveLockCtrl hold(task, m_lock.get(), m_lockWaitMs);
+  if (!hold.IsLocked()) {
+    if (task) task->LogError("lock for get blockinfo of conid %d err timeout", conid);
+    return nullptr;
+  }
+  return GetBlockInfo(conid, schd_type);
+}

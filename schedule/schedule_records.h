@@ -1,0 +1,181 @@
+// The plain records of a schedule: the train header, a station record with
+// its stop entries, an engine and a block; and the process-wide limits that
+// size every train definition.
+//
+// Records are fixed-size values copied whole; none owns memory. A text of at
+// most n characters has room for n + 1 and is NUL-terminated. Times are
+// 32-bit seconds in local time, -1 for none. Fields named by kind and place
+// (int1, short1, byte1, text1) have no meaning here but are stored, copied,
+// compared and carried like every other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct TrainInfoRecord {
+  TrainInfoRecord() { Clear(); }
+  // Empties the four texts, gpc_index 0 and byte3 255; nothing else.
+  void Clear();
+
+  char train_id[24] = {};
+  int32_t int1 = 0;
+  int32_t gpc_index = 0;
+  int32_t train_index = 0;
+  int32_t int2 = 0;
+  char text1[32] = {};
+  int32_t int3 = 0;
+  int16_t rec_count = 0;
+  uint8_t train_type = 0;
+  uint8_t run_type = 0;
+  int32_t int4 = 0;
+  int32_t int5 = 0;
+  int32_t int6 = 0;
+  int32_t int7 = 0;
+  int32_t int8 = 0;
+  int32_t int9 = 0;
+  uint16_t word1 = 0;
+  uint16_t word2 = 0;
+  char text2[32] = {};
+  char text3[32] = {};
+  uint8_t byte1 = 0;
+  uint8_t byte2 = 0;
+  uint8_t train_priority = 0;
+  int32_t int10 = 0;
+  int32_t int11 = 0;
+  int32_t int12 = 0;
+  uint8_t byte3 = 0;
+  uint8_t byte4 = 0;
+  uint8_t byte5 = 0;
+  uint8_t byte6 = 0;
+  int32_t int13 = 0;
+  int32_t int14 = 0;
+  int16_t short1 = 0;
+  int16_t short2 = 0;
+  int32_t adjust_flag = 0;
+  int32_t int15 = 0;
+};
+
+struct AbsStopRecord {
+  int16_t short1 = 0;
+  int32_t int1 = 0;
+  int32_t int2 = 0;
+};
+
+struct TrainRecord {
+  static constexpr int kMaxStops = 4;
+  static constexpr int kTexts = 3;
+
+  TrainRecord() { TrainRecord::Init(); }
+  TrainRecord(const TrainRecord&) = default;
+  TrainRecord& operator=(const TrainRecord&) = default;
+  // Text handles -1, the four train numbers empty, no stops; nothing else.
+  virtual int Init();
+
+  char arrive_train_id[10] = {};
+  char orig_arrive_train_id[10] = {};
+  char depart_train_id[10] = {};
+  char orig_depart_train_id[10] = {};
+  uint16_t station = 0;
+  uint8_t entry = 0;
+  uint8_t exit = 0;
+  uint8_t side = 0;
+  uint8_t plan_side = 0;
+  uint8_t side2 = 0;
+  uint8_t plan_side2 = 0;
+  int16_t min_stop_time = 0;
+  int32_t arrive_time = -1;
+  int32_t depart_time = -1;
+  int32_t arrive_time2 = -1;
+  int32_t depart_time2 = -1;
+  int32_t int1 = 0;
+  int32_t int2 = 0;
+  int32_t late_reason = 0;
+  int32_t int3 = 0;
+  int32_t int4 = 0;
+  int32_t int5 = 0;
+  int32_t int6 = 0;
+  int32_t int7 = 0;
+  int32_t stop_condition = 0;
+  int32_t adjust_status = 0;
+  int16_t short1 = 0;
+  int32_t int8 = 0;
+  int32_t int9 = 0;
+  AbsStopRecord fixed_stop;
+  int16_t stop_count = 0;
+  AbsStopRecord stops[kMaxStops];
+  int16_t short2 = 0;
+  int16_t short3 = 0;
+  int16_t short4 = 0;
+  int32_t int10 = 0;
+  int32_t int11 = 0;
+  int32_t flag = 0;
+  // Handles of the record's texts in the group's text pool; -1 no text.
+  // They mean something only for a record held in the record pool.
+  int16_t text_handles[kTexts] = {-1, -1, -1};
+};
+
+struct EngineRecord {
+  char id1[10] = {};
+  char id2[10] = {};
+  int32_t int1 = 0;
+  int16_t short1 = 0;
+  int16_t short2 = 0;
+};
+
+struct ScheduleBlock {
+  static constexpr int kMaxElements = 64;
+
+  ScheduleBlock() { Clear(); }
+  // gpc_index 0, the three texts empty, no elements.
+  void Clear();
+
+  int32_t gpc_index = 0;
+  int32_t int1 = 0;
+  int32_t int2 = 0;
+  char text1[32] = {};
+  int32_t int3 = 0;
+  int16_t short1 = 0;
+  int32_t start_time = -1;
+  int32_t end_time = -1;
+  uint8_t type = 0;
+  uint8_t flag = 0;
+  int16_t short2 = 0;
+  uint16_t word1 = 0;
+  int16_t short3 = 0;
+  int16_t short4 = 0;
+  int16_t element_count = 0;
+  int16_t elements[kMaxElements] = {};
+  char text2[256] = {};
+  int16_t short5 = 0;
+  int16_t short6 = 0;
+  int16_t short7 = 0;
+  int16_t short8 = 0;
+  int32_t int4 = 0;
+  char text3[2048] = {};
+};
+
+bool train_record_equal(const TrainRecord& a, const TrainRecord& b);
+bool train_info_equal(const TrainInfoRecord& a, const TrainInfoRecord& b);
+bool engine_record_equal(const EngineRecord& a, const EngineRecord& b);
+
+// The four limits every train definition is sized by. Every construction of
+// a train store writes them, always with the same values, before the first
+// definition is built; they do not change afterwards. They are atomics only
+// because a later store's construction may rewrite them while other threads
+// read them.
+struct ScheduleLimits {
+  static constexpr int32_t kCommentLen = 2048;
+  static constexpr int32_t kTextLen = 256;
+
+  static int32_t RecordsPerTrain() { return s_records.load(std::memory_order_relaxed); }
+  static int32_t EnginesPerTrain() { return s_engines.load(std::memory_order_relaxed); }
+  static int32_t CommentLen() { return s_comment.load(std::memory_order_relaxed); }
+  static int32_t TextLen() { return s_text.load(std::memory_order_relaxed); }
+  static void Set(int32_t records, int32_t engines, int32_t commentLen, int32_t textLen);
+
+ private:
+  static std::atomic<int32_t> s_records;
+  static std::atomic<int32_t> s_engines;
+  static std::atomic<int32_t> s_comment;
+  static std::atomic<int32_t> s_text;
+};

@@ -1,0 +1,95 @@
+// The pools that every slot of a schedule group shares: station records and
+// texts, in slots handed out by handle.
+//
+// A handle is honoured only while the slot it names is in range and carries
+// the owner (the train's index), the record index and the tag the caller
+// gives; otherwise the slot counts as missing and nothing is written to it.
+// An owner of 0 marks a free slot. Used counts are kept as atomics so that
+// the watcher can read them while the pool's users work under the group lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "schedule/schedule_records.h"
+
+// A handle into a pool; -1 none.
+using TextHandle = int32_t;
+
+inline constexpr uint8_t kPoolTag = 255;
+
+class cTrainRecord {
+ public:
+  struct Storage : TrainRecord {
+    int Init() override {
+      TrainRecord::Init();
+      tag = 255;
+      rec_index = 255;
+      owner = 0;
+      return 0;
+    }
+    uint8_t tag = 255;
+    uint8_t rec_index = 255;
+    int32_t owner = 0;
+  };
+
+  explicit cTrainRecord(int32_t slotCount);
+  virtual ~cTrainRecord() = default;
+
+  void Clear();
+  TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag);
+  int16_t Write(int32_t owner, int32_t recordIndex, TextHandle handle, const TrainRecord& record, uint8_t tag);
+  int16_t Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
+  Storage* Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
+  int16_t CheckHandle(TextHandle handle) const { return handle >= 0 && handle < m_count ? 0 : -1; }
+  int32_t GetUsedCount() const { return m_used.load(std::memory_order_relaxed); }
+  int32_t GetTotalCount() const { return m_count; }
+
+ private:
+  Storage* slotFor(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
+
+  int32_t m_count;
+  std::unique_ptr<Storage[]> m_slots;
+  int32_t m_cursor = 0;
+  std::atomic<int32_t> m_used{0};
+};
+
+class cTrainText {
+ public:
+  cTrainText(int32_t slotCount, int32_t textLen);
+  virtual ~cTrainText() = default;
+
+  void Clear();
+  // -1 for an empty text or a full pool; the text is cut to the text length.
+  TextHandle Alloc(int32_t owner, int32_t recordIndex, const char* text, uint8_t tag);
+  // An empty text frees the slot.
+  int16_t Store(int32_t owner, int32_t recordIndex, TextHandle handle, const char* text, uint8_t tag);
+  int16_t Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
+  const char* Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const;
+  int16_t CheckHandle(TextHandle handle) const { return handle >= 0 && handle < m_count ? 0 : -1; }
+  int32_t GetUsedCount() const { return m_used.load(std::memory_order_relaxed); }
+  int32_t GetTotalCount() const { return m_count; }
+  int32_t GetTextLen() const { return m_textLen; }
+
+ private:
+  struct TextSlot {
+    uint8_t tag;
+    uint8_t rec_index;
+    int32_t owner;
+  };
+  bool matches(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const;
+  char* textOf(int32_t slot) { return m_texts.data() + size_t(slot) * size_t(m_textLen + 1); }
+  const char* textOf(int32_t slot) const { return m_texts.data() + size_t(slot) * size_t(m_textLen + 1); }
+  void clearSlot(int32_t slot);
+  void putText(int32_t slot, const char* text);
+
+  int32_t m_count;
+  int32_t m_textLen;
+  std::vector<TextSlot> m_slots;
+  std::vector<char> m_texts;
+  std::atomic<int32_t> m_used{0};
+  // No slot below this one is free: first fit starts here, not at 0.
+  int32_t m_firstFree = 0;
+};

@@ -1,0 +1,340 @@
+#include "schedule/train_store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/task.h"
+
+cTrainInfo::cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainText* commentPool,
+                       int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen,
+                       int32_t textLen)
+    : m_pRecordPool(recordPool),
+      m_pTextPool(textPool),
+      m_pCommentPool(commentPool),
+      m_capacity(capacity > 0 ? capacity : 0) {
+  // The limits size the definitions built next.
+  ScheduleLimits::Set(recordsPerTrain, enginesPerTrain, commentLen, textLen);
+  m_trains.reset(new cTrainDef[size_t(m_capacity)]);
+}
+
+cTrainInfo::~cTrainInfo() = default;
+
+int16_t cTrainInfo::Insert(cTaskInfo*, const cTrainTextDef& train, int32_t* code) { return InsertTrain(train, code); }
+int16_t cTrainInfo::Delete(cTaskInfo*, const cTrainTextDef& train, int32_t* code) { return DeleteTrain(train, code); }
+int16_t cTrainInfo::Update(cTaskInfo*, const cTrainTextDef& train, int32_t* code) { return UpdateTrain(train, code); }
+int16_t cTrainInfo::UpdateInfo(cTaskInfo*, int32_t trainIndex, const TrainInfoRecord& info, const char* comment) {
+  return UpdateTrainInfo(trainIndex, info, comment);
+}
+int16_t cTrainInfo::UpdateEngine(cTaskInfo*, int32_t trainIndex, int32_t count, const EngineRecord* engines) {
+  return UpdateTrainEngine(trainIndex, count, engines);
+}
+int16_t cTrainInfo::UpdateRecord(cTaskInfo*, int32_t trainIndex, const cTrainTextDef& train) {
+  return UpdateTrainRecord(trainIndex, train);
+}
+
+const char* cTrainInfo::GetResultName(int32_t code) {
+  switch (code) {
+    case kTrainOk: return "OK";
+    case kTrainNotExist: return "delete not exist";
+    case kTrainOverflow: return "train overflow";
+    case kRecordOverflow: return "record overflow";
+    default: return "invalid rs";
+  }
+}
+
+static void setCode(int32_t* code, int32_t value) {
+  if (code) *code = value;
+}
+
+cTrainTextDef& cTrainInfo::scratch() {
+  if (!m_scratch) m_scratch = std::make_unique<cTrainTextDef>();
+  return *m_scratch;
+}
+
+cTrainDef* cTrainInfo::FindTrain(int32_t trainIndex, int32_t* position) {
+  const int32_t count = GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    if (m_trains[size_t(i)].train_index == trainIndex) {
+      if (position) *position = i;
+      return &m_trains[size_t(i)];
+    }
+  }
+  return nullptr;
+}
+
+cTrainDef* cTrainInfo::GetTrainAt(int32_t position) {
+  return position >= 0 && position < GetCount() ? &m_trains[size_t(position)] : nullptr;
+}
+
+// A text pool slot for a record text. Record texts keep their handles in 16
+// bits: a slot beyond that range is given back and the text dropped.
+TextHandle cTrainInfo::allocText(int32_t owner, int32_t recordIndex, const char* text) {
+  if (m_pTextPool == nullptr) return -1;
+  TextHandle h = m_pTextPool->Alloc(owner, recordIndex, text, kPoolTag);
+  if (h > INT16_MAX) {
+    m_pTextPool->Free(owner, recordIndex, h, kPoolTag);
+    h = -1;
+  }
+  if (h < 0 && m_pLogTask)
+    m_pLogTask->LogError("text pool full, text of t%d record %d dropped", owner, recordIndex);
+  return h;
+}
+
+// Takes pool slots for the train's comment, record texts and records. On a
+// full record pool everything taken is given back, the entry's handles are
+// -1 and the result is false.
+bool cTrainInfo::fillEntry(cTrainDef& entry, const cTrainTextDef& train) {
+  entry.CopyFrom(train);
+  const int32_t owner = entry.train_index;
+  std::fill(entry.record_handles.begin(), entry.record_handles.end(), -1);
+  entry.comment_handle = StoreComment(owner, -1, train.GetComment());
+
+  const int32_t n = entry.record_count;
+  for (int32_t i = 0; i < n; ++i) {
+    TrainRecord record = train.records[size_t(i)];
+    for (int j = 0; j < TrainRecord::kTexts; ++j) {
+      const char* text = train.GetRecordText(i, j);
+      record.text_handles[j] = int16_t(text ? allocText(owner, i, text) : -1);
+    }
+    TextHandle h = m_pRecordPool ? m_pRecordPool->Alloc(owner, i, record, kPoolTag) : -1;
+    if (h < 0) {
+      for (int16_t t : record.text_handles) {
+        if (t >= 0) m_pTextPool->Free(owner, i, t, kPoolTag);
+      }
+      entry.record_count = int16_t(i);  // what FreeRecords gives back
+      FreeComment(entry);
+      FreeRecords(entry);
+      entry.record_count = 0;
+      return false;
+    }
+    entry.record_handles[size_t(i)] = h;
+  }
+  return true;
+}
+
+int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
+  setCode(code, kTrainOk);
+  if (train.train_index == 0) {
+    setCode(code, kTrainBadIndex);
+    return -1;
+  }
+  int32_t position = -1;
+  cTrainDef* entry = FindTrain(train.train_index, &position);
+  if (entry == nullptr) {
+    position = GetCount();
+    if (position + 1 > m_capacity) {
+      setCode(code, kTrainOverflow);
+      return -1;
+    }
+    entry = &m_trains[size_t(position)];
+    entry->Init();
+    m_count.store(position + 1, std::memory_order_relaxed);
+    if (!fillEntry(*entry, train)) {
+      RemoveAt(position);
+      setCode(code, kRecordOverflow);
+      return -1;
+    }
+    return 0;
+  }
+
+  // A replacement: keep the previous content until the new one is stored.
+  cTrainTextDef& previous = scratch();
+  ReadTrainAt(position, previous);
+  FreeComment(*entry);
+  FreeRecords(*entry);
+  if (fillEntry(*entry, train)) return 0;
+  setCode(code, kRecordOverflow);
+  // What was given back a moment ago fits again.
+  if (!fillEntry(*entry, previous)) RemoveAt(position);
+  return -1;
+}
+
+int16_t cTrainInfo::DeleteTrain(const cTrainTextDef& train, int32_t* code) {
+  int32_t position = -1;
+  if (FindTrain(train.train_index, &position) == nullptr) {
+    setCode(code, kTrainNotExist);
+    return -1;
+  }
+  RemoveAt(position);
+  return 0;
+}
+
+int16_t cTrainInfo::UpdateTrain(const cTrainTextDef& train, int32_t* code) {
+  int32_t position = -1;
+  if (FindTrain(train.train_index, &position) == nullptr) {
+    setCode(code, kTrainNotExist);
+    return -1;
+  }
+  cTrainTextDef& previous = scratch();
+  ReadTrainAt(position, previous);
+  RemoveAt(position);
+  if (InsertTrain(train, code) == 0) return 0;
+  int32_t restored = 0;
+  InsertTrain(previous, &restored);
+  return -1;
+}
+
+int16_t cTrainInfo::UpdateTrainInfo(int32_t trainIndex, const TrainInfoRecord& info, const char* comment) {
+  cTrainDef* entry = FindTrain(trainIndex);
+  if (entry == nullptr) return -1;
+  entry->SetTrainInfo(info);
+  entry->comment_handle = StoreComment(trainIndex, entry->comment_handle, comment);
+  return 0;
+}
+
+int16_t cTrainInfo::UpdateTrainEngine(int32_t trainIndex, int32_t count, const EngineRecord* engines) {
+  cTrainDef* entry = FindTrain(trainIndex);
+  if (entry == nullptr || count < 0 || size_t(count) > entry->engines.size()) return -1;
+  entry->engine_count = int16_t(count);
+  std::copy_n(engines, count, entry->engines.begin());
+  return 0;
+}
+
+int16_t cTrainInfo::UpdateTrainRecord(int32_t trainIndex, const cTrainTextDef& train) {
+  cTrainDef* entry = FindTrain(trainIndex);
+  if (entry == nullptr || entry->record_count != train.record_count) return -1;
+  int16_t result = -1;
+  for (int32_t i = 0; i < entry->record_count; ++i) {
+    cTrainRecord::Storage* slot = GetRecord(*entry, i);
+    TrainRecord record = train.records[size_t(i)];
+    bool fresh[TrainRecord::kTexts] = {};
+    for (int j = 0; j < TrainRecord::kTexts; ++j) {
+      TextHandle old = slot ? slot->text_handles[j] : -1;
+      bool wasValid = m_pTextPool && m_pTextPool->Get(trainIndex, i, old, kPoolTag) != nullptr;
+      TextHandle h = storeText(m_pTextPool, trainIndex, i, old, train.GetRecordText(i, j), "text");
+      fresh[j] = !wasValid && h >= 0;
+      record.text_handles[j] = int16_t(h);
+    }
+    result = m_pRecordPool ? m_pRecordPool->Write(trainIndex, i, entry->record_handles[size_t(i)], record, kPoolTag)
+                           : int16_t(-1);
+    if (result != 0) {
+      for (int j = 0; j < TrainRecord::kTexts; ++j) {
+        if (fresh[j]) m_pTextPool->Free(trainIndex, i, record.text_handles[j], kPoolTag);
+      }
+    }
+  }
+  return result;
+}
+
+int16_t cTrainInfo::ReadTrain(int32_t trainIndex, cTrainTextDef& out) {
+  int32_t position = -1;
+  if (FindTrain(trainIndex, &position) == nullptr) return -1;
+  return ReadTrainAt(position, out);
+}
+
+int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize, char* errBuf) {
+  if (errSize > 0 && errBuf) errBuf[0] = 0;
+  if (position < 0 || position >= GetCount()) {
+    if (errSize > 0 && errBuf) std::snprintf(errBuf, size_t(errSize), "invalid handle %d", position);
+    return -1;
+  }
+  const cTrainDef& stored = m_trains[size_t(position)];
+  out.AssignTrainDef(stored);
+  out.SetComment(GetComment(stored));
+  int16_t copied = 0;
+  for (int32_t i = 0; i < stored.record_count && copied < out.max_records; ++i) {
+    cTrainRecord::Storage* slot = GetRecord(stored, i);
+    if (slot == nullptr) {
+      if (errSize > 0 && errBuf)
+        std::snprintf(errBuf, size_t(errSize), "get rec err t%d index %d", stored.train_index, i);
+      continue;
+    }
+    out.records[size_t(copied)] = *slot;
+    for (int j = 0; j < TrainRecord::kTexts; ++j) {
+      const char* text = m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag) : nullptr;
+      out.SetRecordText(copied, j, text);
+    }
+    ++copied;
+  }
+  out.record_count = copied;
+  return 0;
+}
+
+void cTrainInfo::RemoveAt(int32_t position) {
+  const int32_t count = GetCount();
+  if (position < 0 || position >= count) return;
+  FreeComment(m_trains[size_t(position)]);
+  FreeRecords(m_trains[size_t(position)]);
+  for (int32_t i = position; i + 1 < count; ++i) m_trains[size_t(i)].CopyFrom(m_trains[size_t(i) + 1]);
+  m_count.store(count - 1, std::memory_order_relaxed);
+  m_trains[size_t(count - 1)].Init();
+}
+
+void cTrainInfo::Clear() {
+  for (int32_t i = GetCount() - 1; i >= 0; --i) RemoveAt(i);
+}
+
+int32_t cTrainInfo::Purge(int32_t t, int32_t room, int32_t* trainIndexes) {
+  int32_t written = 0;
+  cTrainTextDef& train = scratch();
+  for (int32_t i = 0; i < GetCount();) {
+    if (ReadTrainAt(i, train) != 0) break;
+    if (train.IsInWindow(t, t + kPurgeWindowSeconds) == 0) {
+      ++i;
+      continue;
+    }
+    RemoveAt(i);
+    if (written < room) {
+      trainIndexes[written++] = train.train_index;
+    } else if (room > 0) {
+      trainIndexes[0] = 0;
+    }
+  }
+  return written;
+}
+
+cTrainRecord::Storage* cTrainInfo::GetRecord(const cTrainDef& train, int32_t recordIndex) {
+  if (m_pRecordPool == nullptr || recordIndex < 0 || size_t(recordIndex) >= train.record_handles.size()) return nullptr;
+  return m_pRecordPool->Get(train.train_index, recordIndex, train.record_handles[size_t(recordIndex)], kPoolTag);
+}
+
+const char* cTrainInfo::GetComment(const cTrainDef& train) {
+  if (m_pCommentPool == nullptr) return nullptr;
+  return m_pCommentPool->Get(train.train_index, 0, train.comment_handle, kPoolTag);
+}
+
+void cTrainInfo::FreeComment(cTrainDef& train) {
+  if (m_pCommentPool) m_pCommentPool->Free(train.train_index, 0, train.comment_handle, kPoolTag);
+  train.comment_handle = -1;
+}
+
+void cTrainInfo::FreeRecords(cTrainDef& train) {
+  for (int32_t i = 0; i < train.record_count && size_t(i) < train.record_handles.size(); ++i) {
+    int32_t& handle = train.record_handles[size_t(i)];
+    if (handle < 0) continue;
+    cTrainRecord::Storage* slot = GetRecord(train, i);
+    if (slot == nullptr) continue;
+    for (int16_t t : slot->text_handles) {
+      if (t >= 0 && m_pTextPool) m_pTextPool->Free(train.train_index, i, t, kPoolTag);
+    }
+    m_pRecordPool->Free(train.train_index, i, handle, kPoolTag);
+    handle = -1;
+  }
+}
+
+// Takes, rewrites or gives back a text's slot: a new text gets a slot, an
+// empty one frees the old, a changed one is rewritten in place.
+TextHandle cTrainInfo::storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
+                                 const char* text, const char* what) {
+  if (pool == nullptr) return -1;
+  const bool present = text != nullptr && text[0] != 0;
+  const char* stored = pool->Get(owner, recordIndex, oldHandle, kPoolTag);
+  if (stored == nullptr) {
+    if (!present) return -1;
+    if (pool == m_pTextPool) return allocText(owner, recordIndex, text);
+    TextHandle h = pool->Alloc(owner, recordIndex, text, kPoolTag);
+    if (h < 0 && m_pLogTask) m_pLogTask->LogError("%s pool full, %s of t%d dropped", what, what, owner);
+    return h;
+  }
+  if (!present) {
+    pool->Free(owner, recordIndex, oldHandle, kPoolTag);
+    return -1;
+  }
+  if (std::strncmp(stored, text, size_t(pool->GetTextLen())) != 0) pool->Store(owner, recordIndex, oldHandle, text, kPoolTag);
+  return oldHandle;
+}
+
+TextHandle cTrainInfo::StoreComment(int32_t trainIndex, TextHandle oldHandle, const char* text) {
+  return storeText(m_pCommentPool, trainIndex, 0, oldHandle, text, "comment");
+}

@@ -1,0 +1,96 @@
+// The trains of one schedule slot.
+//
+// Each train keeps its header and engines inline and refers to its station
+// records, their texts and its comment by handle into pools that all slots
+// of a group share. Trains go in and come out as whole working copies. Every
+// pool slot a train takes carries the tag 255, the train's index as owner and
+// the record's position as record index (0 for the comment); so a train with
+// index 0, which would read as free, is never stored.
+//
+// No locking inside: users of the shared group hold its lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "schedule/train_def.h"
+#include "schedule/train_pools.h"
+
+class cTaskInfo;
+
+// Result codes of the train operations.
+enum TrainResult : int32_t {
+  kTrainOk = 0,
+  kTrainNotExist = 1,
+  kTrainBadIndex = 2,  // train index 0: refused, it would mix with free slots
+  kTrainOverflow = -1,
+  kRecordOverflow = -2,
+};
+
+class cTrainInfo {
+ public:
+  cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainText* commentPool, int32_t capacity,
+             int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen, int32_t textLen);
+  virtual ~cTrainInfo();
+  cTrainInfo(const cTrainInfo&) = delete;
+  cTrainInfo& operator=(const cTrainInfo&) = delete;
+
+  // The task whose error log reports texts dropped for want of pool room.
+  void SetLogTask(cTaskInfo* task) { m_pLogTask = task; }
+
+  virtual int16_t Insert(cTaskInfo* task, const cTrainTextDef& train, int32_t* code);
+  virtual int16_t Delete(cTaskInfo* task, const cTrainTextDef& train, int32_t* code);
+  virtual int16_t Update(cTaskInfo* task, const cTrainTextDef& train, int32_t* code);
+  virtual int16_t UpdateInfo(cTaskInfo* task, int32_t trainIndex, const TrainInfoRecord& info, const char* comment);
+  virtual int16_t UpdateEngine(cTaskInfo* task, int32_t trainIndex, int32_t count, const EngineRecord* engines);
+  virtual int16_t UpdateRecord(cTaskInfo* task, int32_t trainIndex, const cTrainTextDef& train);
+
+  // Upsert by train index; a stored train keeps its position. A train that
+  // cannot be stored whole changes nothing: a train stored before keeps its
+  // previous content.
+  int16_t InsertTrain(const cTrainTextDef& train, int32_t* code);
+  int16_t DeleteTrain(const cTrainTextDef& train, int32_t* code);
+  // Delete, then insert at the end; a failed insert puts the old train back.
+  int16_t UpdateTrain(const cTrainTextDef& train, int32_t* code);
+  int16_t UpdateTrainInfo(int32_t trainIndex, const TrainInfoRecord& info, const char* comment);
+  int16_t UpdateTrainEngine(int32_t trainIndex, int32_t count, const EngineRecord* engines);
+  int16_t UpdateTrainRecord(int32_t trainIndex, const cTrainTextDef& train);
+
+  cTrainDef* FindTrain(int32_t trainIndex, int32_t* position = nullptr);
+  cTrainDef* FindTrainDef(int32_t trainIndex) { return FindTrain(trainIndex); }
+  int16_t ReadTrain(int32_t trainIndex, cTrainTextDef& out);
+  int16_t ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize = 0, char* errBuf = nullptr);
+  cTrainDef* GetTrainAt(int32_t position);
+  void RemoveAt(int32_t position);
+  void Clear();
+  // Removes the trains whose span does not touch [t, t + 4 days]; writes
+  // their indexes while room lasts, then sets the first entry to 0.
+  int32_t Purge(int32_t t, int32_t room, int32_t* trainIndexes);
+
+  cTrainRecord::Storage* GetRecord(const cTrainDef& train, int32_t recordIndex);
+  const char* GetComment(const cTrainDef& train);
+  void FreeComment(cTrainDef& train);
+  void FreeRecords(cTrainDef& train);
+  TextHandle StoreComment(int32_t trainIndex, TextHandle oldHandle, const char* text);
+
+  int32_t GetCount() const { return m_count.load(std::memory_order_relaxed); }
+  int32_t GetSize() const { return m_capacity; }
+  static const char* GetResultName(int32_t code);
+
+ private:
+  bool fillEntry(cTrainDef& entry, const cTrainTextDef& train);
+  TextHandle storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
+                       const char* text, const char* what);
+  TextHandle allocText(int32_t owner, int32_t recordIndex, const char* text);
+  cTrainTextDef& scratch();
+
+  cTrainRecord* m_pRecordPool;
+  cTrainText* m_pTextPool;
+  cTrainText* m_pCommentPool;
+  int32_t m_capacity;
+  std::unique_ptr<cTrainDef[]> m_trains;
+  std::atomic<int32_t> m_count{0};
+  std::unique_ptr<cTrainTextDef> m_scratch;  // the previous content during a replacement
+  cTaskInfo* m_pLogTask = nullptr;
+};

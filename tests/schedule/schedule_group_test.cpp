@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/lock.h"
+#include "framework/task.h"
+#include "schedule/schedule_group.h"
+#include "tests/framework/captured_log.h"
+#include "tests/schedule/schedule_fixture.h"
+
+namespace {
+
+using namespace schedule_test;
+
+// 16 slots over small pools: 12 texts, 6 comments, 12 records; 4 trains
+// and 3 blocks per slot.
+std::unique_ptr<cScheduleGroupLock> makeGroup(cTaskInfo* owner, int32_t textSlots = 12) {
+  return std::make_unique<cScheduleGroupLock>(owner, 16, textSlots, 6, 12, 4, kRecords, kEngines, 2048, 256, 3);
+}
+
+std::vector<int32_t> trainOrder(cTrainInfo* store) {
+  std::vector<int32_t> indexes;
+  for (int32_t i = 0; i < store->GetCount(); ++i) indexes.push_back(store->GetTrainAt(i)->train_index);
+  return indexes;
+}
+
+bool logged(cCapturedLog& log, const std::string& piece) {
+  for (const std::string& text : log.Texts()) {
+    if (text.find(piece) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class ScheduleGroup : public ::testing::Test {
+ protected:
+  cCapturedLog log;
+  cTaskInfo task{"BASIC", 0, 60};
+  std::unique_ptr<cScheduleGroupLock> group = makeGroup(&task);
+  cTrainTextDef train;
+};
+
+TEST_F(ScheduleGroup, SlotsByKey) {
+  ASSERT_EQ(group->GetState(), 0);
+  for (int conid = 1; conid <= 8; ++conid) {
+    for (uint8_t type : {1, 2}) ASSERT_EQ(group->PrepareSlot(uint8_t(conid), type), 0);
+  }
+  EXPECT_EQ(group->PrepareSlot(9, 1), -1);  // a 17th schedule
+  EXPECT_EQ(group->PrepareSlot(8, 2), 0);   // present: takes nothing
+  EXPECT_NE(group->GetTrainInfo(3, 2), nullptr);
+  EXPECT_EQ(group->GetTrainInfo(9, 1), nullptr);
+  EXPECT_EQ(group->GetLock(1, 1), group->GetLock(7, 2));
+}
+
+TEST_F(ScheduleGroup, ConsoleIdOfFreeSlotsIsNoConsole) {
+  makeTrain(train, 1, 1);
+  EXPECT_EQ(group->PrepareSlot(255, 255), -1);
+  EXPECT_EQ(group->InsertTrain(255, train, 1), -1);
+  EXPECT_EQ(group->GetTrainInfo(255, 255), nullptr);  // free slots are not found as a schedule
+  cBlockDef block;
+  makeBlock(block, 1, 1, 2);
+  EXPECT_EQ(group->InsertBlock(255, block, 1), -1);
+  EXPECT_EQ(group->InsertTrain(3, train, 3), 0);  // any other type is a schedule like the others
+  EXPECT_EQ(group->GetTrainInfo(3, 3)->GetCount(), 1);
+}
+
+TEST_F(ScheduleGroup, ClearFreesSlotsAndPools) {
+  makeTrain(train, 1, 2);
+  group->InsertTrain(1, train, 1);
+  cBlockDef block;
+  makeBlock(block, 5, 1, 2);
+  group->InsertBlock(1, block, 2);
+  group->Clear();
+  EXPECT_EQ(group->FindSlot(1, 1), nullptr);
+  EXPECT_EQ(group->FindSlot(1, 2), nullptr);
+  EXPECT_EQ(group->GetRecordUsed(), 0);
+  EXPECT_EQ(group->GetTextUsed(), 0);
+  EXPECT_EQ(group->GetCommentUsed(), 0);
+}
+
+TEST_F(ScheduleGroup, ReplaceTrainsCopiesExactlyAndInOrder) {
+  for (int32_t index : {9, 8}) {
+    makeTrain(train, index, 1);
+    group->InsertTrain(2, train, 1);
+  }
+  cScheduleGroup loaded(nullptr, 1, 12, 6, 12, 4, kRecords, kEngines, 2048, 256, 3);
+  for (int32_t index : {3, 1, 2}) {
+    makeTrain(train, index, index, 1000 * index);
+    loaded.InsertTrain(2, train, 1);
+  }
+  ASSERT_EQ(group->ReplaceTrains(&task, 2, 1, *loaded.GetTrainInfo(2, 1)), 0);
+  cTrainInfo* dest = group->GetTrainInfo(2, 1);
+  EXPECT_EQ(trainOrder(dest), (std::vector<int32_t>{3, 1, 2}));
+  cTrainTextDef a, b;
+  for (int32_t i = 0; i < 3; ++i) {
+    loaded.GetTrainInfo(2, 1)->ReadTrainAt(i, a);
+    dest->ReadTrainAt(i, b);
+    EXPECT_EQ(a.record_count, b.record_count);
+    EXPECT_EQ(a.records[0].arrive_time, b.records[0].arrive_time);
+    EXPECT_STREQ(a.GetRecordText(0, 0), b.GetRecordText(0, 0));
+    EXPECT_STREQ(a.GetComment(), b.GetComment());
+  }
+  EXPECT_EQ(group->GetRecordUsed(), 6);
+  EXPECT_EQ(loaded.GetTrainInfo(2, 1)->GetCount(), 3);  // the source is not changed
+  EXPECT_TRUE(logged(log, "update basic schedule success of train conid 2 schd_type 1"));
+}
+
+TEST_F(ScheduleGroup, ReplacementThatLeavesTrainsOutFails) {
+  cScheduleGroup loaded(nullptr, 1, 12, 6, 40, 8, kRecords, kEngines, 2048, 256, 3);
+  for (int32_t index = 1; index <= 4; ++index) {
+    makeTrain(train, index, 4);
+    loaded.InsertTrain(1, train, 1);
+  }
+  // 16 records into a pool of 12: the fourth train does not fit.
+  EXPECT_EQ(group->ReplaceTrains(&task, 1, 1, *loaded.GetTrainInfo(1, 1)), -1);
+  EXPECT_EQ(trainOrder(group->GetTrainInfo(1, 1)), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(logged(log, "insert schedule conid 1 train t4 into mem err record overflow -2"));
+  EXPECT_TRUE(logged(log, "update basic schedule err of train conid 1 schd_type 1"));
+}
+
+TEST_F(ScheduleGroup, ReplaceBlocks) {
+  cScheduleGroup loaded(nullptr, 1, 1, 1, 1, 1, kRecords, kEngines, 2048, 256, 4);
+  cBlockDef block;
+  for (int32_t index : {4, 2, 7, 5}) {
+    makeBlock(block, index, index, index + 1);
+    loaded.InsertBlock(1, block, 2);
+  }
+  EXPECT_EQ(group->ReplaceBlocks(&task, 1, 2, *loaded.GetBlockInfo(1, 2)), -1);  // 4 into room for 3
+  cBlockInfo* dest = group->GetBlockInfo(1, 2);
+  ASSERT_EQ(dest->GetCount(), 3);
+  EXPECT_EQ(dest->GetBlockAt(2)->block_index, 7);
+  EXPECT_TRUE(logged(log, "insert schedule conid 1 block b5 into mem err"));
+}
+
+TEST_F(ScheduleGroup, LockTimeOutLeavesTheDestinationAlone) {
+  makeTrain(train, 1, 1);
+  group->InsertTrain(1, train, 1);
+  cScheduleGroup loaded(nullptr, 1, 12, 6, 12, 4, kRecords, kEngines, 2048, 256, 3);
+  loaded.PrepareSlot(1, 1);
+  group->SetLockWait(150);
+
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    cExclusiveLockCtrl hold(nullptr, group->GetLock(), 1000);
+    held = true;
+    while (!done) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_EQ(group->ReplaceTrains(&task, 1, 1, *loaded.GetTrainInfo(1, 1)), -1);
+  EXPECT_EQ(group->GetTrainInfoLocked(&task, 1, 1), nullptr);
+  EXPECT_EQ(group->GetBlockInfoLocked(&task, 1, 1), nullptr);
+  done = true;
+  holder.join();
+  EXPECT_EQ(group->GetTrainInfo(1, 1)->GetCount(), 1);
+  EXPECT_TRUE(logged(log, "lock for update traininfo of conid 1 schd_type 1 err timeout"));
+  EXPECT_TRUE(logged(log, "lock for get traininfo of conid 1 schd_type 1 err timeout"));
+  EXPECT_TRUE(logged(log, "lock for get blockinfo of conid 1 err timeout"));
+  EXPECT_NE(group->GetTrainInfoLocked(&task, 1, 1), nullptr);
+}
+
+TEST_F(ScheduleGroup, DroppedTextsAreLogged) {
+  auto small = makeGroup(&task, 1);
+  makeTrain(train, 6, 2);  // two record texts, one text slot
+  ASSERT_EQ(small->InsertTrain(1, train, 1), 0);
+  EXPECT_EQ(small->GetTextUsed(), 1);
+  EXPECT_TRUE(logged(log, "text pool full, text of t6 record 1 dropped"));
+}
+
+TEST_F(ScheduleGroup, FilledToEveryLimitAndEmptiedLeavesEverythingFree) {
+  // Trains, records, texts and comments to their limits on two consoles.
+  int32_t index = 1;
+  for (uint8_t conid : {1, 2}) {
+    for (int i = 0; i < 3; ++i, ++index) {
+      makeTrain(train, index, 2);
+      ASSERT_EQ(group->InsertTrain(conid, train, 1), 0);
+    }
+  }
+  EXPECT_EQ(group->GetRecordUsed(), 12);
+  EXPECT_EQ(group->GetTextUsed(), 12);
+  EXPECT_EQ(group->GetCommentUsed(), 6);
+  makeTrain(train, 99, 1);
+  EXPECT_EQ(group->InsertTrain(1, train, 1), -1);
+  cBlockDef block;
+  for (int32_t b = 1; b <= 3; ++b) {
+    makeBlock(block, b, 1, 2);
+    ASSERT_EQ(group->InsertBlock(1, block, 1), 0);
+  }
+  makeBlock(block, 4, 1, 2);
+  EXPECT_EQ(group->InsertBlock(1, block, 1), -1);
+
+  for (uint8_t conid : {1, 2}) {
+    group->GetTrainInfo(conid, 1)->Clear();
+    group->GetBlockInfo(conid, 1)->Clear();
+  }
+  EXPECT_EQ(group->GetRecordUsed(), 0);
+  EXPECT_EQ(group->GetTextUsed(), 0);
+  EXPECT_EQ(group->GetCommentUsed(), 0);
+}
+
+// Readers hold the group lock around every read while a replacer swaps the
+// console's trains under the same lock: every read sees a whole schedule.
+TEST(ScheduleGroupConcurrency, ReadersAndAReplacer) {
+  setTestLimits();
+  cTaskInfo task{"BASIC", 0, 60};
+  auto group = std::make_unique<cScheduleGroupLock>(&task, 2, 64, 16, 64, 8, kRecords, kEngines, 2048, 256, 2);
+  cScheduleGroup first(nullptr, 1, 64, 16, 64, 8, kRecords, kEngines, 2048, 256, 2);
+  cScheduleGroup second(nullptr, 1, 64, 16, 64, 8, kRecords, kEngines, 2048, 256, 2);
+  {
+    cTrainTextDef train;
+    for (int32_t i = 1; i <= 4; ++i) {
+      makeTrain(train, i, 2, 1000);
+      first.InsertTrain(1, train, 1);
+      makeTrain(train, 10 + i, 3, 5000);
+      second.InsertTrain(1, train, 1);
+    }
+  }
+  group->ReplaceTrains(&task, 1, 1, *first.GetTrainInfo(1, 1));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      cTrainTextDef copy;
+      while (!stop) {
+        cShareLockCtrl hold(&task, group->GetLock());
+        if (!hold.IsLocked()) continue;
+        cTrainInfo* store = group->GetTrainInfo(1, 1);
+        int32_t records = -1;
+        for (int32_t i = 0; i < store->GetCount(); ++i) {
+          store->ReadTrainAt(i, copy);
+          if (records != -1 && copy.record_count != records) torn++;
+          records = copy.record_count;
+        }
+        if (store->GetCount() != 4) torn++;
+        reads++;
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    cScheduleGroup& source = round % 2 ? first : second;
+    ASSERT_EQ(group->ReplaceTrains(&task, 1, 1, *source.GetTrainInfo(1, 1)), 0);
+  }
+  stop = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+}
+
+}  // namespace

@@ -18,4 +18,12 @@ inline constexpr ExpectedClass kExpectedCatalogue[] = {
     {317, "MsgAlarmExd", "MSGID_MsgAlarmExd"},
     {488, "MsgAlarmReg", "MSGID_MsgAlarmReg"},
     {489, "MsgAlarmReq", "MSGID_MsgAlarmReq"},
+    {185, "CmsMsgAttrRequest", "MSGID_CmsMsgAttrRequest"},
+    {186, "CmsMsgSvrRegister", "MSGID_CmsMsgSvrRegister"},
+    {187, "CmsMsgSingleAttrReply", "MSGID_CmsMsgSingleAttrReply"},
+    {188, "CmsMsgGroupAttrReply", "MSGID_CmsMsgGroupAttrReply"},
+    {189, "CmsMsgQueueAttrReply", "MSGID_CmsMsgQueueAttrReply"},
+    {190, "CmsMsgAlarm", "MSGID_CmsMsgAlarm"},
+    {191, "CmsMsgClientDevRegister", "MSGID_CmsMsgClientDevRegister"},
+    {192, "CmsMsgCapaAttrReply", "MSGID_CmsMsgCapaAttrReply"},
 };

@@ -26,4 +26,7 @@ inline constexpr ExpectedClass kExpectedCatalogue[] = {
     {190, "CmsMsgAlarm", "MSGID_CmsMsgAlarm"},
     {191, "CmsMsgClientDevRegister", "MSGID_CmsMsgClientDevRegister"},
     {192, "CmsMsgCapaAttrReply", "MSGID_CmsMsgCapaAttrReply"},
+    {446, "MsgEventReg", "MSGID_MsgEventReg"},
+    {447, "MsgEventData", "MSGID_MsgEventData"},
+    {448, "MsgEventReq", "MSGID_MsgEventReq"},
 };

@@ -16,23 +16,26 @@ IMPLEMENT_MSG_CLASS(MsgDSSManualDeviceOper);
 
 namespace {
 
-constexpr uint32_t kMaxTrainNoLen = 9;
+constexpr uint32_t kMaxTrainNoLen = TrainNumberHead::kTrainNoSize - 1;
 
 // A train number's byte length and characters; the caller ends the text.
-template <size_t N>
-MsgFields& trainNumber(MsgFields& f, uint8_t& len, char (&buf)[N]) {
-  static_assert(N > kMaxTrainNoLen);
+MsgFields& trainNumber(MsgFields& f, uint8_t& len, char* buf) {
   return f.u8(len).block(buf, len, kMaxTrainNoLen);
 }
 
-// Loading, a NUL at the position of the length: a length of 0 leaves an
-// empty text.
-template <size_t N>
-void endTrainNumber(MsgFields& f, uint8_t len, char (&buf)[N]) {
+// Loading, a NUL at the position of the length.
+void endTextAt(MsgFields& f, uint8_t len, char* buf) {
   if (f.loading() && !f.failed()) buf[len] = 0;
 }
 
 }  // namespace
+
+void TrainNumberHead::trainNumberFields(MsgFields& f) {
+  f.u16(nWord1).i16(nShort1);
+  trainNumber(f, nTrainNoLen, szTrainNo);
+}
+
+void TrainNumberHead::endTrainNumber(MsgFields& f) { endTextAt(f, nTrainNoLen, szTrainNo); }
 
 // ---------------------------------------------------------------- package
 
@@ -84,25 +87,22 @@ void MsgDSSDisplay::fields(MsgFields& f) {
 }
 
 void MsgTrainNoOper::fields(MsgFields& f) {
-  f.u16(nWord1).i16(nShort1);
-  trainNumber(f, nTrainNoLen, szTrainNo);
+  trainNumberFields(f);
   trainNumber(f, nTrainNo2Len, szTrainNo2);
   f.i32(nInt1);
-  endTrainNumber(f, nTrainNoLen, szTrainNo);
-  endTrainNumber(f, nTrainNo2Len, szTrainNo2);
+  endTrainNumber(f);
+  endTextAt(f, nTrainNo2Len, szTrainNo2);
 }
 
 void MsgTrainConfirm::fields(MsgFields& f) {
-  f.u16(nWord1).i16(nShort1);
-  trainNumber(f, nTrainNoLen, szTrainNo);
+  trainNumberFields(f);
   f.i32(nInt1);
-  endTrainNumber(f, nTrainNoLen, szTrainNo);
+  endTrainNumber(f);
 }
 
 void MsgSetTrainAttrib::fields(MsgFields& f) {
-  f.u16(nWord1).i16(nShort1);
-  trainNumber(f, nTrainNoLen, szTrainNo);
-  endTrainNumber(f, nTrainNoLen, szTrainNo);
+  trainNumberFields(f);
+  endTrainNumber(f);
   f.i32(nInt1).i16(nShort2).i16(nShort3).i8(nTextLen);
   f.check(nTextLen >= 0 && uint32_t(nTextLen) < kTextSize).chars(szText, uint8_t(nTextLen), kTextSize);
 }

@@ -57,14 +57,23 @@ class MsgDSSDisplay : public BaseMsg {
   void fields(MsgFields& f) override;
 };
 
-// Train numbers travel as a byte length (0 to 9) and the characters.
-class MsgTrainNoOper : public BaseMsg {
-  DECLARE_MSG_CLASS(MsgTrainNoOper, 3)
+// The members that open the train-number messages. A train number travels
+// as a byte length (0 to 9) and the characters; a load ends it at its
+// length, so a length of 0 leaves an empty text.
+struct TrainNumberHead {
   static constexpr uint32_t kTrainNoSize = 10;
   uint16_t nWord1 = 0;
   int16_t nShort1 = -1;
   uint8_t nTrainNoLen = 0;
   char szTrainNo[kTrainNoSize] = {};
+
+ protected:
+  void trainNumberFields(MsgFields& f);
+  void endTrainNumber(MsgFields& f);
+};
+
+class MsgTrainNoOper : public BaseMsg, public TrainNumberHead {
+  DECLARE_MSG_CLASS(MsgTrainNoOper, 3)
   uint8_t nTrainNo2Len = 0;
   char szTrainNo2[kTrainNoSize] = {};
   int32_t nInt1 = 0;
@@ -73,27 +82,17 @@ class MsgTrainNoOper : public BaseMsg {
   void fields(MsgFields& f) override;
 };
 
-class MsgTrainConfirm : public BaseMsg {
+class MsgTrainConfirm : public BaseMsg, public TrainNumberHead {
   DECLARE_MSG_CLASS(MsgTrainConfirm, 4)
-  static constexpr uint32_t kTrainNoSize = 10;
-  uint16_t nWord1 = 0;
-  int16_t nShort1 = -1;
-  uint8_t nTrainNoLen = 0;
-  char szTrainNo[kTrainNoSize] = {};
   int32_t nInt1 = 0;
 
  protected:
   void fields(MsgFields& f) override;
 };
 
-class MsgSetTrainAttrib : public BaseMsg {
+class MsgSetTrainAttrib : public BaseMsg, public TrainNumberHead {
   DECLARE_MSG_CLASS(MsgSetTrainAttrib, 14)
-  static constexpr uint32_t kTrainNoSize = 10;
   static constexpr uint32_t kTextSize = 50;
-  uint16_t nWord1 = 0;
-  int16_t nShort1 = -1;
-  uint8_t nTrainNoLen = 0;
-  char szTrainNo[kTrainNoSize] = {};
   int32_t nInt1 = 0;
   int16_t nShort2 = -1;
   int16_t nShort3 = -1;

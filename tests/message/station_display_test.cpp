@@ -180,28 +180,33 @@ TEST(MsgDSSDisplayPackage, BufferOnlyGrows) {
   EXPECT_EQ(package.getData()[50], 'a');
 }
 
-// Its allocations fail.
+// Its allocations fail once it starves.
 class StarvedPackage : public MsgDSSDisplayPackage {
+ public:
+  bool starving = false;
+
  protected:
-  uint8_t* allocateData(size_t) override { return nullptr; }
+  uint8_t* allocateData(size_t size) override {
+    return starving ? nullptr : MsgDSSDisplayPackage::allocateData(size);
+  }
 };
 
 TEST(MsgDSSDisplayPackage, FailedSetDataLeavesItConsistent) {
   StarvedPackage package;
-  package.nDataLen = 0;
-  EXPECT_EQ(package.setData(-1, "x").code(), 1);
-  EXPECT_EQ(package.getBufSize(), 0);
-
+  ASSERT_TRUE(package.setData(4, "abcd").isSucceeded());
+  package.starving = true;
   MsgResult status = package.setData(10, "0123456789");
   EXPECT_TRUE(status.isFailed());
   EXPECT_EQ(status.code(), 1);
   EXPECT_EQ(package.getData(), nullptr);
   EXPECT_EQ(package.getBufSize(), 0);
-  EXPECT_EQ(package.nDataLen, 0);
+  EXPECT_EQ(package.nDataLen, 0);  // no data without a buffer
+  bodyOf(package, &status);
+  EXPECT_TRUE(status.isFailed());
 
   // A load that needs room fails the same way.
   EXPECT_EQ(loadBody(package, WireBytes{}.u16(1).u32(4).bytes("abcd")).code(), 1);
-  EXPECT_LE(package.nDataLen, package.getBufSize());
+  EXPECT_EQ(package.nDataLen, 0);
 }
 
 TEST(MsgDSSDisplayPackage, NegativeSetDataChangesNothing) {

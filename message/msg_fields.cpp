@@ -42,12 +42,16 @@ MsgFields& MsgFields::text(char* buf, uint32_t n, TextEnds ends) {
   return *this;
 }
 
-MsgFields& MsgFields::chars(char* buf, uint32_t len, uint32_t capacity) {
+MsgFields& MsgFields::block(void* buf, uint32_t len, uint32_t capacity) {
   check(len <= capacity);
   if (m_failed || len == 0) return *this;
   if (m_mode == kLoad) need(len);
-  raw(buf, len);
-  if (m_mode == kLoad && !m_failed && len < capacity) buf[len] = 0;
+  return raw(buf, len);
+}
+
+MsgFields& MsgFields::chars(char* buf, uint32_t len, uint32_t capacity) {
+  block(buf, len, capacity);
+  if (m_mode == kLoad && !m_failed && len > 0 && len < capacity) buf[len] = 0;
   return *this;
 }
 
@@ -60,7 +64,7 @@ bool MsgFields::readCount(uint32_t& n, uint32_t maxLen, int countBytes) {
   return !m_failed;
 }
 
-MsgFields& MsgFields::counted(char* buf, uint32_t maxLen, int countBytes) {
+MsgFields& MsgFields::counted(char* buf, uint32_t maxLen, int countBytes, TextEnds ends) {
   if (m_failed) return *this;
   if (m_mode == kLoad) {
     uint32_t n;
@@ -70,8 +74,14 @@ MsgFields& MsgFields::counted(char* buf, uint32_t maxLen, int countBytes) {
     }
     return *this;
   }
-  uint32_t n = uint32_t(strnlen(buf, size_t(maxLen) + 1));
-  check(n <= maxLen);
+  uint32_t n;
+  if (ends & kTermOnStore) {
+    if (m_mode == kStore) buf[maxLen] = 0;
+    n = uint32_t(strnlen(buf, maxLen));
+  } else {
+    n = uint32_t(strnlen(buf, size_t(maxLen) + 1));
+    check(n <= maxLen);
+  }
   number(n, countBytes);
   return raw(buf, n);
 }

@@ -67,22 +67,38 @@ class MsgFields {
   MsgFields& raw(void* p, uint32_t n);
   // A fixed text: its whole n-byte buffer.
   MsgFields& text(char* buf, uint32_t n, TextEnds ends = kRaw);
-  // `len` bytes of a text whose length travels in a field of its own. A
-  // length above the capacity fails; loading, a NUL follows the text when
-  // there is room for it. A length of 0 leaves the buffer as it was.
+  // `len` raw bytes whose length travels in a field of its own: a length
+  // above the capacity fails, and loading tests it against the bytes left.
+  MsgFields& block(void* buf, uint32_t len, uint32_t capacity);
+  // The same for a text: loading, a NUL follows the text when there is room
+  // for it. A length of 0 leaves the buffer as it was.
   MsgFields& chars(char* buf, uint32_t len, uint32_t capacity);
   // Counted texts: a 1-, 2- or 4-byte count, then the bytes without a
   // terminator. Storing, the count is the text's length up to its NUL;
-  // a text longer than maxLen fails either way. Loading stores a NUL behind
-  // the text, so the buffer holds at least maxLen + 1 bytes.
-  MsgFields& text8(char* buf, uint32_t maxLen) { return counted(buf, maxLen, 1); }
-  MsgFields& text16(char* buf, uint32_t maxLen) { return counted(buf, maxLen, 2); }
-  MsgFields& text32(char* buf, uint32_t maxLen) { return counted(buf, maxLen, 4); }
+  // a text longer than maxLen fails either way, unless `ends` is
+  // kTermOnStore: then storing first puts a NUL into buf[maxLen], the
+  // buffer's last byte, which cuts the text (measuring counts the cut
+  // length and writes nothing). Loading stores a NUL behind the text, so the
+  // buffer holds at least maxLen + 1 bytes.
+  MsgFields& text8(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 1, ends); }
+  MsgFields& text16(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 2, ends); }
+  MsgFields& text32(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 4, ends); }
   MsgFields& text16(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 2); }
   MsgFields& text32(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 4); }
 
   // A nested message with its own head.
   MsgFields& message(BaseMsg& msg);
+
+  // Rows 0 to count - 1 of a list held in arrays of `capacity` entries:
+  // row(i) lists the fields of row i. A count that is negative or above the
+  // capacity fails before any row, in every mode; a load leaves the entries
+  // at and above the count as they were.
+  template <class Row>
+  MsgFields& rows(int64_t count, uint32_t capacity, Row&& row) {
+    check(count >= 0 && count <= int64_t(capacity));
+    for (int64_t i = 0; !m_failed && i < count; ++i) row(uint32_t(i));
+    return *this;
+  }
 
   // A class's own bound: when false, the body fails with code 1.
   MsgFields& check(bool ok);
@@ -121,7 +137,7 @@ class MsgFields {
       case kMeasure: m_length += uint32_t(nBytes); break;
     }
   }
-  MsgFields& counted(char* buf, uint32_t maxLen, int countBytes);
+  MsgFields& counted(char* buf, uint32_t maxLen, int countBytes, TextEnds ends);
   MsgFields& counted(std::string& s, uint32_t maxLen, int countBytes);
   bool readCount(uint32_t& n, uint32_t maxLen, int countBytes);
 

@@ -1,0 +1,61 @@
+// Building expected bodies and moving messages through them in tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "message/basemsg.h"
+
+// Little-endian bytes, built field by field.
+struct WireBytes {
+  std::vector<uint8_t> v;
+
+  WireBytes& u8(uint32_t x) {
+    v.push_back(uint8_t(x));
+    return *this;
+  }
+  WireBytes& u16(uint32_t x) { return u8(x).u8(x >> 8); }
+  WireBytes& u32(uint32_t x) { return u16(x).u16(x >> 16); }
+  WireBytes& zeros(size_t n) {
+    v.insert(v.end(), n, 0);
+    return *this;
+  }
+  WireBytes& fill(size_t n, uint8_t byte) {
+    v.insert(v.end(), n, byte);
+    return *this;
+  }
+  WireBytes& bytes(const std::string& s) {
+    v.insert(v.end(), s.begin(), s.end());
+    return *this;
+  }
+  operator const std::vector<uint8_t>&() const { return v; }
+};
+
+// The body that the message stores, or nothing when the store fails.
+inline std::vector<uint8_t> bodyOf(BaseMsg& msg, MsgResult* status = nullptr) {
+  Archive ar(Archive::store, 256, 32, 10);
+  MsgResult result = ar << msg;
+  if (status != nullptr) *status = result;
+  if (result.isFailed()) return {};
+  return {ar.getBuffer() + 4, ar.getBuffer() + ar.getPosition()};
+}
+
+// Decodes a body behind a head of the message's own id and length.
+inline MsgResult loadBody(BaseMsg& msg, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> bytes = WireBytes{}.u16(uint32_t(body.size() + 4)).u16(msg.getTypeIDVirtual());
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  Archive ar(Archive::load, uint32_t(bytes.size()), bytes.data());
+  return ar >> msg;
+}
+
+// Stores the message and decodes the body into `back`; both must succeed.
+template <class Msg>
+void roundTrip(Msg& msg, Msg& back) {
+  MsgResult stored = MsgResult::success();
+  std::vector<uint8_t> body = bodyOf(msg, &stored);
+  ASSERT_TRUE(stored.isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
+}

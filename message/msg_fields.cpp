@@ -60,7 +60,7 @@ bool MsgFields::readCount(uint32_t& n, uint32_t maxLen, int countBytes) {
   return !m_failed;
 }
 
-MsgFields& MsgFields::counted(char* buf, uint32_t maxLen, int countBytes) {
+MsgFields& MsgFields::counted(char* buf, uint32_t maxLen, int countBytes, TextEnds ends) {
   if (m_failed) return *this;
   if (m_mode == kLoad) {
     uint32_t n;
@@ -70,7 +70,10 @@ MsgFields& MsgFields::counted(char* buf, uint32_t maxLen, int countBytes) {
     }
     return *this;
   }
-  uint32_t n = uint32_t(strnlen(buf, size_t(maxLen) + 1));
+  // Measuring counts what the store would send without touching the member.
+  const bool cut = (ends & kTermOnStore) != 0;
+  if (cut && m_mode == kStore) buf[maxLen] = 0;
+  uint32_t n = uint32_t(strnlen(buf, size_t(maxLen) + (cut ? 0 : 1)));
   check(n <= maxLen);
   number(n, countBytes);
   return raw(buf, n);

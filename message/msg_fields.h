@@ -74,15 +74,31 @@ class MsgFields {
   // Counted texts: a 1-, 2- or 4-byte count, then the bytes without a
   // terminator. Storing, the count is the text's length up to its NUL;
   // a text longer than maxLen fails either way. Loading stores a NUL behind
-  // the text, so the buffer holds at least maxLen + 1 bytes.
-  MsgFields& text8(char* buf, uint32_t maxLen) { return counted(buf, maxLen, 1); }
-  MsgFields& text16(char* buf, uint32_t maxLen) { return counted(buf, maxLen, 2); }
-  MsgFields& text32(char* buf, uint32_t maxLen) { return counted(buf, maxLen, 4); }
+  // the text, so the buffer holds at least maxLen + 1 bytes. With
+  // kTermOnStore the store first sets buf[maxLen] to 0: a text that fills
+  // the buffer travels cut to maxLen bytes, in the member as well, and the
+  // store cannot fail on its length.
+  MsgFields& text8(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 1, ends); }
+  MsgFields& text16(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 2, ends); }
+  MsgFields& text32(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 4, ends); }
   MsgFields& text16(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 2); }
   MsgFields& text32(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 4); }
 
   // A nested message with its own head.
   MsgFields& message(BaseMsg& msg);
+
+  // Rows held as column arrays: row(i) lists the fields of row i, for i from
+  // 0 to count - 1, each row the i-th entry of every column. A count above
+  // the capacity fails with code 1 before any row, while measuring too, so
+  // row never sees an index beyond the arrays:
+  //
+  //   f.rows(count, 2048, [&](uint32_t i) { f.i16(words[i]).i32(entities[i]); });
+  template <class Row>
+  MsgFields& rows(uint32_t count, uint32_t capacity, Row&& row) {
+    check(count <= capacity);
+    for (uint32_t i = 0; i < count && !m_failed; ++i) row(i);
+    return *this;
+  }
 
   // A class's own bound: when false, the body fails with code 1.
   MsgFields& check(bool ok);
@@ -121,7 +137,7 @@ class MsgFields {
       case kMeasure: m_length += uint32_t(nBytes); break;
     }
   }
-  MsgFields& counted(char* buf, uint32_t maxLen, int countBytes);
+  MsgFields& counted(char* buf, uint32_t maxLen, int countBytes, TextEnds ends);
   MsgFields& counted(std::string& s, uint32_t maxLen, int countBytes);
   bool readCount(uint32_t& n, uint32_t maxLen, int countBytes);
 

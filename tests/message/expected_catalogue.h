@@ -18,4 +18,6 @@ inline constexpr ExpectedClass kExpectedCatalogue[] = {
     {317, "MsgAlarmExd", "MSGID_MsgAlarmExd"},
     {488, "MsgAlarmReg", "MSGID_MsgAlarmReg"},
     {489, "MsgAlarmReq", "MSGID_MsgAlarmReq"},
+    {121, "MsgSubaoFormat", "MSGID_MsgSubaoFormat"},
+    {122, "MsgSubaoQuery", "MSGID_MsgSubaoQuery"},
 };

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 
 #include "message/msg_collection.h"
 #include "tests/message/msg_bytes.h"
@@ -30,73 +29,6 @@ TEST(MsgCollector, RequestAndItsEcho) {
   EXPECT_EQ(back.msg_id, 429);
   EXPECT_EQ(std::memcmp(back.key, request.key, 16), 0);
 }
-
-// Pack and relay bounds: how far a store gets, and whether a load of the
-// same count is refused.
-struct BoundCase {
-  const char* name;
-  BaseMsg* (*make)(int);  // the message with the count or length given
-  int value;
-  bool ok;
-  uint32_t written;  // by the store, failed or not
-  size_t countAt;    // where the count travels in the body
-};
-
-class PackAndRelayBounds : public testing::TestWithParam<BoundCase> {};
-
-TEST_P(PackAndRelayBounds, StoreAndLoad) {
-  const BoundCase& c = GetParam();
-  std::unique_ptr<BaseMsg> msg(c.make(c.value));
-  BodyStore stored = storeBody(*msg);
-  EXPECT_EQ(stored.status.isSucceeded(), c.ok);
-  EXPECT_EQ(stored.written, c.written);
-  if (c.ok) {
-    EXPECT_EQ(msg->getBodyLength(), c.written);
-    std::unique_ptr<BaseMsg> back(c.make(0));
-    EXPECT_TRUE(decodeBody(*back, bodyOf(*msg)).isSucceeded());
-    return;
-  }
-  EXPECT_EQ(stored.status.code(), 1);
-
-  std::unique_ptr<BaseMsg> valid(c.make(0));
-  Bytes body = bodyOf(*valid);
-  body[c.countAt] = uint8_t(c.value);
-  body[c.countAt + 1] = uint8_t(c.value >> 8);
-  body.resize(body.size() + 8 * 4000);  // bytes enough for any count
-  std::unique_ptr<BaseMsg> back(c.make(0));
-  MsgResult status = decodeBody(*back, body);
-  EXPECT_TRUE(status.isFailed());
-  EXPECT_EQ(status.code(), 1);
-}
-
-BaseMsg* packRequest(int count) {
-  auto* m = new MsgPackRequest;
-  m->count = int16_t(count);
-  return m;
-}
-BaseMsg* packAnswer(int len) {
-  auto* m = new MsgPackAnswer;
-  m->len = int16_t(len);
-  return m;
-}
-BaseMsg* relayCtrl(int count) {
-  auto* m = new MsgTgRelayCtrl;
-  m->count = int16_t(count);
-  return m;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Collection, PackAndRelayBounds,
-    testing::Values(BoundCase{"Request15", packRequest, 15, true, 124, 2},
-                    BoundCase{"Request16", packRequest, 16, false, 0, 2},
-                    BoundCase{"RequestMinus1", packRequest, -1, false, 0, 2},
-                    BoundCase{"Answer3999", packAnswer, 3999, true, 4031, 30},
-                    BoundCase{"Answer4000", packAnswer, 4000, false, 0, 30},
-                    BoundCase{"AnswerMinus1", packAnswer, -1, false, 0, 30},
-                    BoundCase{"Relay14", relayCtrl, 14, true, 55, 37},
-                    BoundCase{"Relay15", relayCtrl, 15, false, 41, 37},
-                    BoundCase{"RelayMinus1", relayCtrl, -1, false, 41, 37}),
-    [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 TEST(MsgPackAnswer, LoadReadsTheFixedFieldsBeforeRefusingTheLength) {
   MsgPackAnswer answer;

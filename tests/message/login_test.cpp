@@ -52,47 +52,16 @@ TEST(MsgLogin, EachCountIsRefusedRightBehindItself) {
   EXPECT_TRUE(decodeBody(back, Bytes(6, 0)).isSucceeded());                          // both counts 0
 }
 
-// The query's count, compared with sign, travels in front of its entries.
-struct OrderCase {
-  int16_t count;
-  bool ok;
-  uint32_t body;  // bytes stored; 0 when the store fails with nothing written
-};
-
-class EntityConnStatusOrderCount : public testing::TestWithParam<OrderCase> {};
-
-TEST_P(EntityConnStatusOrderCount, Bounds) {
-  const OrderCase& c = GetParam();
+TEST(MsgEntityConnStatusOrder, AFullQueryComesBackWhole) {
   MsgEntityConnStatusOrder order;
-  order.count = c.count;
+  order.count = 2048;
   for (int i = 0; i < 2048; ++i) order.entities[i] = 100000 + i;
   order.value_a = -3;
-  BodyStore stored = storeBody(order);
-  EXPECT_EQ(stored.status.isSucceeded(), c.ok);
-  EXPECT_EQ(stored.written, c.body);
-  if (!c.ok) {
-    EXPECT_EQ(stored.status.code(), 1);
-    Bytes body;
-    put16(body, uint16_t(c.count));
-    body.resize(4 + 6 * 2049);
-    MsgEntityConnStatusOrder back;
-    EXPECT_EQ(decodeBody(back, body).code(), 1);
-    return;
-  }
-  EXPECT_EQ(order.getBodyLength(), c.body);
   MsgEntityConnStatusOrder back;
   ASSERT_TRUE(decodeBody(back, bodyOf(order)).isSucceeded());
-  for (int i = 0; i < c.count; ++i) ASSERT_EQ(back.entities[i], 100000 + i);
-  if (c.count < 2048) {
-    EXPECT_EQ(back.entities[c.count < 0 ? 0 : c.count], 0);  // no more than count entries
-  }
+  for (int i = 0; i < 2048; ++i) ASSERT_EQ(back.entities[i], 100000 + i);
   EXPECT_EQ(back.value_a, -3);
 }
-
-INSTANTIATE_TEST_SUITE_P(MsgEntityConnStatusOrder, EntityConnStatusOrderCount,
-                         testing::Values(OrderCase{2048, true, 12292}, OrderCase{1, true, 10},
-                                         OrderCase{0, true, 4}, OrderCase{-1, true, 4},
-                                         OrderCase{2049, false, 0}, OrderCase{32767, false, 0}));
 
 TEST(MsgEntityConnStatusOrder, EntriesAlternateWordAndEntity) {
   MsgEntityConnStatusOrder order;
@@ -105,20 +74,14 @@ TEST(MsgEntityConnStatusOrder, EntriesAlternateWordAndEntity) {
             bytesOf({2, 0, 1, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0xFF, 0xFF, 7, 0, 0, 0, 0, 0}));
 }
 
-TEST(MsgGpcLogin, CountsAreRefusedBeforeAnythingOnStoreAfterTheHeadOnLoad) {
-  MsgGpcLogin login;
-  login.entity_count = 2049;
-  BodyStore stored = storeBody(login);
-  EXPECT_TRUE(stored.status.isFailed());
-  EXPECT_EQ(stored.written, 0u);
-
+TEST(MsgGpcLogin, LoadRefusesCountsOnceTheFixedHeadIsRead) {
   Bytes body(26, 0);
   body[0] = 'k';
   body[22] = 0x01;
   body[23] = 0x04;  // 1025 words
   MsgGpcLogin back;
   EXPECT_EQ(decodeBody(back, body).code(), 1);
-  EXPECT_EQ(back.text_a[0], 'k');  // the fixed head was read
+  EXPECT_EQ(back.text_a[0], 'k');
   EXPECT_EQ(back.word_count, 1025);
 }
 

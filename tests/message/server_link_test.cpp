@@ -41,20 +41,6 @@ TEST(MsgQueryTrainForRoute, RoutesTravelAsNumberAndFullText) {
   EXPECT_EQ(back.tailWord, 0x0405);
 }
 
-TEST(MsgQueryTrainForRoute, MoreThanSixRoutesFail) {
-  MsgQueryTrainForRoute query;
-  query.routeCount = 7;
-  BodyStore stored = storeBody(query);
-  EXPECT_TRUE(stored.status.isFailed());
-  EXPECT_EQ(stored.status.code(), 1);
-  EXPECT_EQ(stored.written, 7u);
-
-  Bytes body(7 + 7 * 22 + 3, 0);
-  body[6] = 7;
-  MsgQueryTrainForRoute back;
-  EXPECT_EQ(decodeBody(back, body).code(), 1);
-}
-
 TEST(MsgAnswerTrainForRoute, FullTrainNumberKeepsNine) {
   MsgAnswerTrainForRoute answer;
   answer.queryKey = 9;

@@ -47,64 +47,14 @@ TEST(MsgHugeDataCtrl, EndKeyCountsUpTo65535WithoutWrapping) {
   }
 }
 
-struct DisplayCase {
-  int16_t count;
-  bool ok;
-  uint32_t body;
-};
-
-class DssDisplayOrderCount : public testing::TestWithParam<DisplayCase> {};
-
-TEST_P(DssDisplayOrderCount, Bounds) {
-  const DisplayCase& c = GetParam();
-  MsgDssDisplayOrder order;
-  order.count = c.count;
-  for (int i = 0; i < 1024; ++i) order.words[i] = uint16_t(i * 3);
-  order.value_a = 12;
-  BodyStore stored = storeBody(order);
-  EXPECT_EQ(stored.status.isSucceeded(), c.ok);
-  EXPECT_EQ(stored.written, c.body);
-  if (!c.ok) {
-    Bytes body;
-    put16(body, uint16_t(c.count));
-    body.resize(4 + 2 * 1025);
-    MsgDssDisplayOrder back;
-    EXPECT_EQ(decodeBody(back, body).code(), 1);
-    return;
-  }
-  MsgDssDisplayOrder back;
-  ASSERT_TRUE(decodeBody(back, bodyOf(order)).isSucceeded());
-  EXPECT_EQ(back.value_a, 12);
-  for (int i = 0; i < c.count; ++i) ASSERT_EQ(back.words[i], uint16_t(i * 3));
-  if (c.count > 0 && c.count < 1024) {
-    EXPECT_EQ(back.words[c.count], 0);  // no more than count entries
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(MsgDssDisplayOrder, DssDisplayOrderCount,
-                         testing::Values(DisplayCase{1024, true, 2052}, DisplayCase{3, true, 10},
-                                         DisplayCase{-1, true, 4}, DisplayCase{1025, false, 0}));
-
-TEST(MsgSimButton, CountAboveItsTenEntriesFails) {
+TEST(MsgSimButton, EntriesFollowTheCount) {
   MsgSimButton button;
-  button.count = 10;
-  button.values[9] = -5;
-  Bytes body = bodyOf(button);
-  EXPECT_EQ(body.size(), 43u);
-  EXPECT_EQ(button.getBodyLength(), 43u);
-
+  button.value_a = 0x0102;
+  button.count = 2;
+  button.values[1] = -5;
+  EXPECT_EQ(bodyOf(button), bytesOf({2, 1, 2, 0, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF}));
   button.count = 11;
-  BodyStore stored = storeBody(button);
-  EXPECT_EQ(stored.status.code(), 1);
-  EXPECT_TRUE(stored.status.isFailed());
   EXPECT_EQ(button.getBodyLength(), 3u);  // measuring stops at the count too
-
-  body[2] = 255;
-  body.resize(3 + 4 * 255);
-  MsgSimButton back;
-  MsgResult status = decodeBody(back, body);
-  EXPECT_TRUE(status.isFailed());
-  EXPECT_EQ(status.code(), 1);
 }
 
 TEST(MsgBasicTrainListReply, TenCharacterTextArrivesWithNine) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "message/basemsg.h"
 
@@ -18,6 +19,9 @@ class MsgAlarm : public BaseMsg {
   virtual int isAlarmEx() const { return 0; }
   // Sets the text and its length, cut to the buffer.
   void setText(const char* line);
+  // The text's len bytes, never past the buffer: a full text has no NUL to
+  // stop a reader that looks for one.
+  std::string_view getText() const { return {text, len < kTextSize ? len : kTextSize}; }
 
   uint8_t kind = 0;
   uint8_t level = 0;   // 0 error, 1 information, 2 detail

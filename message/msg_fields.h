@@ -92,7 +92,9 @@ class MsgFields {
   // Rows 0 to count - 1 of a list held in arrays of `capacity` entries:
   // row(i) lists the fields of row i. A count that is negative or above the
   // capacity fails before any row, in every mode; a load leaves the entries
-  // at and above the count as they were.
+  // at and above the count as they were:
+  //
+  //   f.rows(count, 2048, [&](uint32_t i) { f.i16(words[i]).i32(entities[i]); });
   template <class Row>
   MsgFields& rows(int64_t count, uint32_t capacity, Row&& row) {
     check(count >= 0 && count <= int64_t(capacity));

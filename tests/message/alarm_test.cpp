@@ -56,6 +56,12 @@ TEST(MsgAlarm, FullTextHasNoTerminator) {
   ASSERT_TRUE((ar >> back).isSucceeded());
   EXPECT_EQ(back.len, 256);
   EXPECT_EQ(std::string(back.text, 256), line);
+  EXPECT_EQ(back.getText(), line);
+
+  // A length beyond the buffer, as a caller may set it, is still read no
+  // further than the buffer.
+  back.len = 300;
+  EXPECT_EQ(back.getText().size(), 256u);
 }
 
 TEST(MsgAlarm, TextLengthAbove256Fails) {

@@ -1,0 +1,64 @@
+#include "message/msg_collection.h"
+
+#include <cstring>
+
+IMPLEMENT_MSG_CLASS(MsgPackRequest);
+IMPLEMENT_MSG_CLASS(MsgCollector);
+IMPLEMENT_MSG_CLASS(MsgPackAnswer);
+IMPLEMENT_MSG_CLASS(MsgCollectorEcho);
+IMPLEMENT_MSG_CLASS(MsgTgRelayCtrl);
+IMPLEMENT_MSG_CLASS(MsgBstRelaySet);
+IMPLEMENT_MSG_CLASS(MsgSubaoRelaySet);
+IMPLEMENT_MSG_CLASS(MsgStringMessageWithKey);
+
+MsgCollectorEcho::MsgCollectorEcho(const MsgCollector& request) {
+  source = request.source;
+  receiver = request.receiver;
+  msg_id = request.msg_id;
+  std::memcpy(key, request.key, kKeySize);
+}
+
+// Storing refuses a bad count before anything is written; loading, once
+// value_a and the count are read.
+void MsgPackRequest::fields(MsgFields& f) {
+  if (f.encoding()) f.check(uint32_t(int32_t(count)) <= kMaxCount);
+  f.i16(value_a).i16(count);
+  f.rows(uint32_t(int32_t(count)), kMaxCount, [&](uint32_t i) { f.i32(firsts[i]).i32(seconds[i]); });
+}
+
+// Storing refuses a bad length before anything is written; loading, once
+// the 32 fixed bytes are read.
+void MsgPackAnswer::fields(MsgFields& f) {
+  if (f.encoding()) f.check(uint32_t(int32_t(len)) <= kMaxLength);
+  f.i16(value_a).i32(value_b).i32(value_c).i32(value_d).i32(value_e).i32(value_f);
+  f.i16(value_g).i16(value_h).i32(value_i).i16(len);
+  if (f.loading()) f.check(uint32_t(int32_t(len)) <= kMaxLength);
+  f.raw(payload, uint32_t(int32_t(len)));
+}
+
+// Both ways the count is tested once the fixed fields are through.
+void MsgTgRelayCtrl::fields(MsgFields& f) {
+  f.i16(value_a).u16(value_b).i32(value_c).i32(value_d).i32(value_e);
+  f.text(text_a, sizeof text_a).text(text_b, sizeof text_b);
+  f.u8(value_f).i16(count).i16(value_g);
+  f.rows(uint32_t(int32_t(count)), kMaxCount, [&](uint32_t i) { f.u8(items[i]); });
+}
+
+MsgBstRelaySet::MsgBstRelaySet() {
+  value_c = 0;
+  value_d = 0;
+  std::memset(items, 0, sizeof items);
+}
+
+void MsgBstRelaySet::fields(MsgFields& f) {
+  MsgTgRelayCtrl::fields(f);
+  f.u8(value_h).i32(value_i).i32(value_j).i32(value_k).i32(value_l).i32(value_m);
+  f.u16(value_n).u16(value_o).raw(raw_a, sizeof raw_a).raw(raw_b, sizeof raw_b);
+}
+
+// The base part measured, and the fixed allowance for the report.
+uint32_t MsgSubaoRelaySet::getBodyLength() const {
+  MsgFields f;
+  const_cast<MsgSubaoRelaySet*>(this)->MsgTgRelayCtrl::fields(f);
+  return f.measured() + kFormatAllowance;
+}

@@ -13,12 +13,14 @@ int CPacketAssembler::Begin(const uint8_t* body, int bodyLength) {
   m_gathered = 0;
   m_payload = nullptr;
   m_payloadLength = 0;
+  m_raw = false;
   if (ReadFragmentHead(body, bodyLength, &m_fragment) < 0) return SOCKET_ERR_FRAME_INVALID;
   const uint8_t* p = body + kFragmentHeadSize;
   const int behind = bodyLength - kFragmentHeadSize;
 
   if (m_fragment.kind != kFragmentFirst) {
     m_head.flags = HEAD_FLAG_RAW;
+    m_raw = true;
     m_payload = p;
     m_payloadLength = behind;
     return 0;

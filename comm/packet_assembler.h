@@ -31,7 +31,8 @@ class CPacketAssembler {
   // The packet's head: a cleared head with HEAD_FLAG_RAW for a raw packet.
   const PACKET_HEAD_STRUCT& Head() const { return m_head; }
   const FRAGMENT_HEAD_STRUCT& Fragment() const { return m_fragment; }
-  bool IsRaw() const { return (m_head.flags & HEAD_FLAG_RAW) != 0; }
+  // Raw: its first fragment carried no packet head (kind 3).
+  bool IsRaw() const { return m_raw; }
   int EntityCount() const { return m_entityCount; }
   const int32_t* Entities() const { return m_entities; }
   // True when the begun fragment is a keep-alive (see IsKeepAlive).
@@ -56,6 +57,7 @@ class CPacketAssembler {
   FRAGMENT_HEAD_STRUCT m_fragment;
   int32_t m_entities[kMaxEntityList] = {};
   int m_entityCount = 0;
+  bool m_raw = false;
   const uint8_t* m_payload = nullptr;
   int m_payloadLength = 0;
   uint8_t* m_buffer = nullptr;

@@ -33,6 +33,7 @@ int CRingQueue::FreeBytes() const {
 
 // In at most two copies: up to the end of the buffer, then from its start.
 void CRingQueue::WriteBytes(const uint8_t* bytes, int count) {
+  if (count <= 0) return;  // an empty part may come as null
   const int first = std::min(count, m_size - m_write);
   if (first > 0) std::memcpy(&m_buffer[m_write], bytes, size_t(first));
   if (count > first) std::memcpy(&m_buffer[0], bytes + first, size_t(count - first));

@@ -206,7 +206,7 @@ void ScrambleBody(uint8_t* body, int count, int32_t key) {
 
 bool IsKeepAlive(const FRAGMENT_HEAD_STRUCT& fragment, const uint8_t* payload, int payloadLength) {
   return fragment.kind != kFragmentFirst && fragment.more == 0 && fragment.offset == 0 &&
-         fragment.length == kKeepAliveSize && payloadLength == kKeepAliveSize &&
+         payloadLength == kKeepAliveSize &&
          std::memcmp(payload, kKeepAliveText, kKeepAliveSize) == 0;
 }
 

@@ -80,42 +80,13 @@ class CObjArray {
     if (InRange(index)) m_items[size_t(index)] = E{};
   }
   // Pops and drops up to n elements; returns how many.
-  int DeleteFromEnd(int n) {
-    int done = 0;
-    for (; done < n && !m_items.empty(); ++done) Traits::Dispose(PopLast());
-    return done;
-  }
+  int DeleteFromEnd(int n) { return DropFromBack<Traits>(m_items, n); }
   void RemoveAll() { m_items.clear(); }
-  void DeleteAll() {
-    for (E& item : m_items) Traits::Dispose(item);
-    m_items.clear();
-  }
+  void DeleteAll() { DropAll<Traits>(m_items); }
 
-  E SortedInsert(E element) {
-    size_t i = 0;
-    while (i < m_items.size() && Traits::Compare(element, m_items[i]) >= 0) ++i;
-    m_items.insert(m_items.begin() + i, element);
-    return element;
-  }
-  E SortedInsertFromEnd(E element) {
-    size_t i = m_items.size();
-    while (i > 0 && Traits::Compare(element, m_items[i - 1]) <= 0) --i;
-    m_items.insert(m_items.begin() + i, element);
-    return element;
-  }
-  E UniqueSortedInsert(E element) {
-    size_t i = 0;
-    for (; i < m_items.size(); ++i) {
-      const int c = Traits::Compare(element, m_items[i]);
-      if (c == 0) {
-        Traits::Dispose(element);
-        return E{};
-      }
-      if (c < 0) break;
-    }
-    m_items.insert(m_items.begin() + i, element);
-    return element;
-  }
+  E SortedInsert(E element) { return InsertSorted<Traits>(m_items, element, false); }
+  E SortedInsertFromEnd(E element) { return InsertSortedFromBack<Traits>(m_items, element); }
+  E UniqueSortedInsert(E element) { return InsertSorted<Traits>(m_items, element, true); }
 
  private:
   bool InRange(int index) const { return index >= 0 && index < int(m_items.size()); }

@@ -4,9 +4,10 @@
 // objects that it owns (CObjList<CMyItem*>, CMyItem deriving from
 // CObjElement). It deletes the objects it drops and clones the ones it
 // copies; values it just copies. Elements are found by identity (==) and
-// ordered by Compare.
+// ordered by Compare. The algorithms at the end serve both containers.
 #pragma once
 
+#include <iterator>
 #include <type_traits>
 
 namespace COMM_IMPL {
@@ -43,5 +44,63 @@ struct CElementTraits<T*> {
     if (object != nullptr) object->Delete();
   }
 };
+
+// Where a sorted insert puts element in [first, last): before the first
+// element it sorts below, so that equal elements keep their order. With
+// equal given, the walk stops at an element that sorts equal and says so.
+template <class Traits, class It, class E>
+It SortedPosition(It first, It last, const E& element, bool* equal = nullptr) {
+  for (; first != last; ++first) {
+    const int c = Traits::Compare(element, *first);
+    if (equal != nullptr && c == 0) {
+      *equal = true;
+      return first;
+    }
+    if (c < 0) break;
+  }
+  return first;
+}
+
+// The sorted inserts of every container: element goes in before the first
+// element it sorts below (equal ones keep their order). unique: when an
+// element sorts equal, element is dropped and the result is none.
+template <class Traits, class Container, class E>
+E InsertSorted(Container& items, E element, bool unique) {
+  bool equal = false;
+  const auto at = SortedPosition<Traits>(items.begin(), items.end(), element, unique ? &equal : nullptr);
+  if (equal) {
+    Traits::Dispose(element);
+    return E{};
+  }
+  items.insert(at, element);
+  return element;
+}
+
+// After the last element (from the back) that element sorts above; first
+// when there is none.
+template <class Traits, class Container, class E>
+E InsertSortedFromBack(Container& items, E element) {
+  auto at = items.end();
+  while (at != items.begin() && Traits::Compare(element, *std::prev(at)) <= 0) --at;
+  items.insert(at, element);
+  return element;
+}
+
+// Removes and drops up to n elements from the back; returns how many.
+template <class Traits, class Container>
+int DropFromBack(Container& items, int n) {
+  int done = 0;
+  for (; done < n && !items.empty(); ++done) {
+    Traits::Dispose(items.back());
+    items.pop_back();
+  }
+  return done;
+}
+
+template <class Traits, class Container>
+void DropAll(Container& items) {
+  for (auto& item : items) Traits::Dispose(item);
+  items.clear();
+}
 
 }  // namespace COMM_IMPL

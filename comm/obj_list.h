@@ -124,53 +124,17 @@ class CObjList {
     return element;
   }
   // Removes and drops up to n elements from the tail; returns how many.
-  int DeleteFromTail(int n) {
-    int done = 0;
-    for (; done < n && !m_items.empty(); ++done) {
-      Traits::Dispose(m_items.back());
-      m_items.pop_back();
-    }
-    return done;
-  }
+  int DeleteFromTail(int n) { return DropFromBack<Traits>(m_items, n); }
   void RemoveAll() { m_items.clear(); }
-  void DeleteAll() {
-    for (E& item : m_items) Traits::Dispose(item);
-    m_items.clear();
-  }
+  void DeleteAll() { DropAll<Traits>(m_items); }
 
   // Before the first element the new one sorts below; appended when none.
-  E SortedInsert(E element) {
-    auto it = m_items.begin();
-    while (it != m_items.end() && Traits::Compare(element, *it) >= 0) ++it;
-    m_items.insert(it, element);
-    return element;
-  }
+  E SortedInsert(E element) { return InsertSorted<Traits>(m_items, element, false); }
   // After the last element the new one sorts above; first when none.
-  E SortedInsertFromTail(E element) {
-    for (auto it = m_items.end(); it != m_items.begin();) {
-      if (Traits::Compare(element, *--it) > 0) {
-        m_items.insert(std::next(it), element);
-        return element;
-      }
-    }
-    m_items.push_front(element);
-    return element;
-  }
+  E SortedInsertFromTail(E element) { return InsertSortedFromBack<Traits>(m_items, element); }
   // As SortedInsert; when an element sorts equal the new one is dropped
   // and the result is none.
-  E UniqueSortedInsert(E element) {
-    auto it = m_items.begin();
-    for (; it != m_items.end(); ++it) {
-      const int c = Traits::Compare(element, *it);
-      if (c == 0) {
-        Traits::Dispose(element);
-        return E{};
-      }
-      if (c < 0) break;
-    }
-    m_items.insert(it, element);
-    return element;
-  }
+  E UniqueSortedInsert(E element) { return InsertSorted<Traits>(m_items, element, true); }
 
  private:
   friend class CObjListPos<E>;

@@ -61,6 +61,14 @@ Bytes Join(const std::vector<Frame>& frames) {
   return out;
 }
 
+// The result of reading the first packet of the wire.
+int FirstResult(const Bytes& wire, int32_t key = 0) {
+  CPacketStreamReader reader(wire.data(), int(wire.size()), key);
+  static uint8_t got[4096];
+  int length;
+  return reader.Next(got, sizeof got, &length);
+}
+
 TEST(PacketFraming, FragmentTable) {
   struct Case {
     int data;
@@ -120,10 +128,7 @@ TEST(PacketFraming, KeyedBodiesAreScrambledAndMarksAreNot) {
   for (size_t i = 4; i < plain.size(); ++i)
     EXPECT_EQ(uint8_t(plain[i] ^ keyed[i]), uint8_t(1001 + (i - 4))) << i;
   // Read with the wrong key, the head fails its checksum.
-  CPacketStreamReader reader(keyed.data(), int(keyed.size()), 1002);
-  uint8_t got[64];
-  int length;
-  EXPECT_EQ(reader.Next(got, sizeof got, &length), SOCKET_ERR_FRAME_INVALID);
+  EXPECT_EQ(FirstResult(keyed, 1002), SOCKET_ERR_FRAME_INVALID);
 }
 
 // Frames of one 2048-byte packet, their order or offsets spoilt.
@@ -169,12 +174,8 @@ TEST(PacketFraming, PacketEndsMustMatchItsLength) {
   wire11.erase(wire11.end() - 1);
   PutUInt16(wire11.data() + 2, uint16_t(kFragmentHeadSize + kPacketHeadSize + 10));
 
-  for (const Bytes& wire : {Join({more}), wire11}) {
-    CPacketStreamReader reader(wire.data(), int(wire.size()), 0);
-    uint8_t got[64];
-    int length;
-    EXPECT_EQ(reader.Next(got, sizeof got, &length), SOCKET_ERR_FRAME_INVALID);
-  }
+  EXPECT_EQ(FirstResult(Join({more})), SOCKET_ERR_FRAME_INVALID);
+  EXPECT_EQ(FirstResult(wire11), SOCKET_ERR_FRAME_INVALID);
 }
 
 TEST(PacketFraming, SmallBufferSumMismatchAndPartialStream) {

@@ -1,0 +1,27 @@
+#include "comm/comm_clock.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace COMM_IMPL {
+namespace {
+
+CSystemCommClock g_systemClock;
+std::atomic<ICommClock*> g_clock{&g_systemClock};
+
+}  // namespace
+
+int32_t CSystemCommClock::GetTime(int32_t* ms) {
+  using namespace std::chrono;
+  const int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  if (ms != nullptr) *ms = int32_t(now % 1000);
+  return int32_t(now / 1000);
+}
+
+ICommClock& GetCommClock() { return *g_clock.load(std::memory_order_acquire); }
+
+void SetCommClock(ICommClock* clock) {
+  g_clock.store(clock != nullptr ? clock : &g_systemClock, std::memory_order_release);
+}
+
+}  // namespace COMM_IMPL

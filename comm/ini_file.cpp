@@ -1,0 +1,105 @@
+#include "comm/ini_file.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace COMM_IMPL {
+namespace {
+
+char* CopyCut(char* out, int size, const char* text) {
+  if (out == nullptr || size < 1) return nullptr;
+  const size_t n = std::min(std::strlen(text), size_t(size - 1));
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  return out;
+}
+
+void TrimRight(char* begin, char* end) {
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  *end = '\0';
+}
+
+}  // namespace
+
+int CIniFile::FindSection(const char* section) {
+  Rewind();
+  if (section == nullptr) return 0;
+  while (char* line = GetLine()) {
+    if (line[0] != '[') continue;
+    char* close = std::strchr(line, ']');
+    if (close == nullptr) continue;
+    *close = '\0';
+    if (strcasecmp(line + 1, section) == 0) return 1;
+  }
+  return 0;
+}
+
+bool CIniFile::NextEntry(const char** key, const char** value) {
+  while (char* line = GetLine()) {
+    if (line[0] == '[') return false;
+    char* equals = std::strchr(line, '=');
+    if (equals == nullptr) continue;
+    TrimRight(line, equals);
+    char* v = equals + 1;
+    while (*v == ' ' || *v == '\t') ++v;
+    TrimRight(v, v + std::strlen(v));
+    *key = line;
+    *value = v;
+    return true;
+  }
+  return false;
+}
+
+char* CIniFile::GetNextEntry(char* key, char* value, int length, int keySize) {
+  const char* k;
+  const char* v;
+  if (value == nullptr || length < 1 || !NextEntry(&k, &v)) return nullptr;
+  CopyCut(key, keySize, k);
+  return CopyCut(value, length, v);
+}
+
+char* CIniFile::GetValue(const char* key, char* value, int length) {
+  if (key == nullptr || value == nullptr || length < 1) return nullptr;
+  const char* k;
+  const char* v;
+  while (NextEntry(&k, &v))
+    if (strcasecmp(k, key) == 0) return CopyCut(value, length, v);
+  return nullptr;
+}
+
+char* CIniFile::GetString(const char* section, const char* key, char* value, int length) {
+  return FindSection(section) ? GetValue(key, value, length) : nullptr;
+}
+
+int CIniFile::GetInt(const char* section, const char* key) {
+  char text[9];
+  if (GetString(section, key, text, sizeof text) == nullptr) return -1;
+  return std::atoi(text);  // 8 digits at most: no overflow
+}
+
+char* CIniFile::GetKey(const char* value, char* key, int length) {
+  if (value == nullptr) return nullptr;
+  const char* k;
+  const char* v;
+  while (NextEntry(&k, &v)) {
+    char cut[kKeySize];
+    CopyCut(cut, sizeof cut, v);
+    if (strcasecmp(cut, value) == 0) return CopyCut(key, length, k);
+  }
+  return nullptr;
+}
+
+char* CIniFile::GetKeyInSection(const char* section, const char* value, char* key, int length) {
+  return FindSection(section) ? GetKey(value, key, length) : nullptr;
+}
+
+char* GetIniString(const char* path, const char* section, const char* key, char* value, int length) {
+  CIniFile file;
+  if (file.Open(path) != 0) return nullptr;
+  return file.GetString(section, key, value, length);
+}
+
+}  // namespace COMM_IMPL

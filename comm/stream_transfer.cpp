@@ -1,0 +1,71 @@
+#include "comm/stream_transfer.h"
+
+#include <cstdint>
+
+#include "comm/comm_result.h"
+#include "comm/socket_errors.h"
+
+namespace COMM_IMPL {
+namespace {
+
+// A failure must never read as success, even from a transport that forgot
+// to record its last error.
+int FailureCode(ICommSupport& transport) {
+  const int code = transport.GetLastError();
+  return code != 0 ? code : WSASYSCALLFAILURE;
+}
+
+}  // namespace
+
+int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int* length, int timeoutMs) {
+  enum Stop { kNone, kTimedOut, kFailed, kClosed } stop = kNone;
+  auto* out = static_cast<uint8_t*>(buffer);
+  const int wanted = *length;
+  int got = 0;
+  while (got < wanted) {
+    const int ready = transport.SelectRead(handle, timeoutMs);
+    if (ready == 0) { stop = kTimedOut; break; }
+    if (ready < 0) { stop = kFailed; break; }
+    const int n = transport.Recv(handle, out + got, wanted - got);
+    if (n == 0) { stop = kClosed; break; }
+    if (n < 0) { stop = kFailed; break; }
+    got += n;
+  }
+  *length = got;
+  if (got >= wanted) return SOCKET_SUCCESS;
+  switch (stop) {
+    case kClosed: return SOCKET_ERR_PERFECT_CLOSED;
+    case kFailed: return FailureCode(transport);
+    default: return SOCKET_SUCCESS;
+  }
+}
+
+int SendAllOver(ICommSupport& transport, SocketHandle handle, const void* bytes, int* length,
+                int timeoutMs) {
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  const int wanted = *length;
+  int sent = 0;
+  int result = SOCKET_SUCCESS;
+  bool lastWriteMoved = true;  // the first wait counts as after progress
+  while (sent < wanted) {
+    const int ready = transport.SelectWrite(handle, timeoutMs);
+    if (ready == 0) {
+      result = lastWriteMoved ? SOCKET_SUCCESS : SOCKET_ERR_LOWLEVEL_TIMEOUT;
+      break;
+    }
+    if (ready < 0) { result = FailureCode(transport); break; }
+    const int n = transport.Send(handle, in + sent, wanted - sent);
+    if (n >= 0) {
+      sent += n;
+      lastWriteMoved = n > 0;
+      continue;
+    }
+    result = FailureCode(transport);
+    lastWriteMoved = false;
+    if (result != WSAEWOULDBLOCK) break;
+  }
+  *length = sent;
+  return sent >= wanted ? SOCKET_SUCCESS : result;
+}
+
+}  // namespace COMM_IMPL

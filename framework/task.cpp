@@ -149,6 +149,23 @@ void cTaskInfo::LogData(int32_t length, const void* data, const char* label) {
   LogDebug("end print data len %d", n);
 }
 
+void LogThrough(cTaskInfo* task, uint8_t level, const char* format, ...) {
+  char line[cTaskInfo::kMaxLogLine + 1];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (!task) {
+    fprintf(stderr, "%s\n", line);
+  } else if (level == LOG_LEVEL_ERROR) {
+    task->LogError("%s", line);
+  } else if (level == LOG_LEVEL_INFO) {
+    task->LogInfo("%s", line);
+  } else {
+    task->LogDebug("%s", line);
+  }
+}
+
 // ---------------------------------------------------------------- runner
 
 cTaskRunner::cTaskRunner(cTaskInfo* task) : m_pTask(task), m_nInitResult(task->Init()) {}

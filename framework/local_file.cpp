@@ -134,10 +134,7 @@ int16_t cLocalFile::Write(int32_t length, const void* data) {
                PointerText(data));
     return -1;
   }
-  if (EnsureOpen() != 0) {
-    LogThrough(m_pOwner, LOG_LEVEL_ERROR, "write file err invalid filehandle");
-    return -1;
-  }
+  if (!ReadyToWrite()) return -1;
   const size_t count = fwrite(data, 1, size_t(length), m_pStream);
   if (count == size_t(length)) {
     Flush();
@@ -157,9 +154,9 @@ bool cLocalFile::AtEnd() {
   return false;
 }
 
-int16_t cLocalFile::Read(int32_t length, void* buffer) {
+int16_t cLocalFile::BeginRead(int32_t length, const void* buffer, const char* badArguments) {
   if (length <= 0 || !buffer) {
-    LogThrough(m_pOwner, LOG_LEVEL_ERROR, "read file err invalid para len %d data_ptr=%d", length,
+    LogThrough(m_pOwner, LOG_LEVEL_ERROR, "%s err invalid para len %d data_ptr=%d", badArguments, length,
                PointerText(buffer));
     return -1;
   }
@@ -167,7 +164,17 @@ int16_t cLocalFile::Read(int32_t length, void* buffer) {
     LogThrough(m_pOwner, LOG_LEVEL_ERROR, "read file err invalid filehandle");
     return -1;
   }
-  if (AtEnd()) return 1;
+  return AtEnd() ? 1 : 0;
+}
+
+bool cLocalFile::ReadyToWrite() {
+  if (EnsureOpen() == 0) return true;
+  LogThrough(m_pOwner, LOG_LEVEL_ERROR, "write file err invalid filehandle");
+  return false;
+}
+
+int16_t cLocalFile::Read(int32_t length, void* buffer) {
+  if (const int16_t begun = BeginRead(length, buffer, "read file"); begun != 0) return begun;
   uint8_t* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
   for (int tries = 0; tries < 100 && got < size_t(length); ++tries)
@@ -180,16 +187,7 @@ int16_t cLocalFile::Read(int32_t length, void* buffer) {
 }
 
 int16_t cLocalFile::Gets(int32_t length, char* buffer) {
-  if (length <= 0 || !buffer) {
-    LogThrough(m_pOwner, LOG_LEVEL_ERROR, "get line from file err invalid para len %d data_ptr=%d", length,
-               PointerText(buffer));
-    return -1;
-  }
-  if (!m_pStream) {
-    LogThrough(m_pOwner, LOG_LEVEL_ERROR, "read file err invalid filehandle");
-    return -1;
-  }
-  if (AtEnd()) return 1;
+  if (const int16_t begun = BeginRead(length, buffer, "get line from file"); begun != 0) return begun;
   if (fgets(buffer, length, m_pStream)) return 0;
   const int error = errno;
   LogThrough(m_pOwner, LOG_LEVEL_ERROR, "fgets err len=%d errno=%d:%s", length, error, strerror(error));
@@ -197,10 +195,7 @@ int16_t cLocalFile::Gets(int32_t length, char* buffer) {
 }
 
 int16_t cLocalFile::VPrintf(const char* format, va_list args) {
-  if (EnsureOpen() != 0) {
-    LogThrough(m_pOwner, LOG_LEVEL_ERROR, "write file err invalid filehandle");
-    return -1;
-  }
+  if (!ReadyToWrite()) return -1;
   const int result = vfprintf(m_pStream, format, args);
   if (result >= 0) return 0;
   const int error = errno;
@@ -210,10 +205,7 @@ int16_t cLocalFile::VPrintf(const char* format, va_list args) {
 }
 
 int16_t cLocalFile::HexDump(int32_t length, const void* data) {
-  if (EnsureOpen() != 0) {
-    LogThrough(m_pOwner, LOG_LEVEL_ERROR, "write file err invalid filehandle");
-    return -1;
-  }
+  if (!ReadyToWrite()) return -1;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   for (int32_t i = 0; bytes && i < length; i += 2) {
     const int result = i + 1 < length ? fprintf(m_pStream, "%02X%02X ", bytes[i], bytes[i + 1])

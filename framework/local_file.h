@@ -53,6 +53,11 @@ class cLocalFile : public cFile {
  private:
   // True at the end of the file (nothing is consumed).
   bool AtEnd();
+  // The checks before a read: -1 (logged) for bad arguments or no stream, 1
+  // at the end of the file, else 0.
+  int16_t BeginRead(int32_t length, const void* buffer, const char* badArguments);
+  // EnsureOpen, logging "write file err invalid filehandle" when it fails.
+  bool ReadyToWrite();
   const char* NameText() const { return m_strName.GetStr() ? m_strName.GetStr() : ""; }
 
   FILE* m_pStream = nullptr;

@@ -111,11 +111,15 @@ void cTaskInfo::PutRecord(MsgAlarm& record) {
     logger->PutLog(record);
     return;
   }
-  // One write per line, so that lines of several threads do not mix.
+  WriteRecordToStderr(record);
+}
+
+void WriteRecordToStderr(const MsgAlarm& record) {
+  const std::string_view text = record.getText();
   char line[MsgAlarm::kTextSize + 1];
-  std::memcpy(line, record.text, record.len);
-  line[record.len] = '\n';
-  fwrite(line, 1, size_t(record.len) + 1, stderr);
+  std::memcpy(line, text.data(), text.size());
+  line[text.size()] = '\n';
+  fwrite(line, 1, text.size() + 1, stderr);
 }
 
 #define PONTAR_LOG_CALL(Name, level)              \

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "message/desk/msg_radio.h"
+#include "message/desk/msg_subao.h"
 
 template <class Cache, class Msg>
 class RecentMsgCache {
@@ -75,4 +76,12 @@ class MsgRadioTrainInfoDupCache : public RecentMsgCache<MsgRadioTrainInfoDupCach
  public:
   static void copyMsg(MsgRadioTrainInfo& target, const MsgRadioTrainInfo& source);
   static bool sameMsg(const MsgRadioTrainInfo& a, const MsgRadioTrainInfo& b);
+};
+
+class MsgSubaoFormatDupCache : public RecentMsgCache<MsgSubaoFormatDupCache, MsgSubaoFormat> {
+ public:
+  // Every member of the report's body: its numbers, its nine texts and all
+  // eight list entries, whatever the list counts say.
+  static void copyMsg(MsgSubaoFormat& target, const MsgSubaoFormat& source);
+  static bool sameMsg(const MsgSubaoFormat& a, const MsgSubaoFormat& b);
 };

@@ -58,13 +58,15 @@ class cCache {
   int32_t GetDataSize() const { return m_nDataSize; }
   int16_t GetSlotCount() const { return m_nSlotCount; }
   int32_t GetNextSlot() const { return IsInvalid() ? 0 : Header().next_slot; }
+  // Copies of the header and of one slot entry (index below the slot
+  // count) of a valid cache, for inspection.
+  cCacheHeader Header() const;
+  cCacheSlot Slot(int32_t index) const;
 
  private:
   friend class cCacheHandle;
 
-  cCacheHeader Header() const;
   void SetHeader(const cCacheHeader& header);
-  cCacheSlot Slot(int32_t index) const;
   void SetSlot(int32_t index, const cCacheSlot& slot);
   uint8_t* Data(int32_t offset) { return m_pData + offset; }
 

@@ -1,10 +1,13 @@
 // The operating-system mutex behind every lock of the framework.
 //
 // Recursive, with timed waits, and tolerant of a release by a thread that
-// does not hold it (std::recursive_timed_mutex leaves that undefined): the
-// owner and the depth are kept here, under a plain mutex.
+// does not hold it (std::recursive_timed_mutex leaves that undefined): a
+// plain timed mutex does the excluding, and the owner and the depth are
+// kept beside it. Only the holder writes them; another thread reads the
+// owner only to learn that it is not itself, so the owner is atomic and
+// the depth is touched by the holder alone.
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -14,34 +17,29 @@
 class cOsMutex {
  public:
   bool Lock(int32_t timeoutMs) {
-    std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> guard(m_state);
-    if (m_depth > 0 && m_owner == self) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_owner.load(std::memory_order_relaxed) == self) {
       ++m_depth;
       return true;
     }
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-    if (!m_released.wait_until(guard, deadline, [this] { return m_depth == 0; })) return false;
-    m_owner = self;
+    if (!m_mutex.try_lock_for(std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0))) return false;
+    m_owner.store(self, std::memory_order_relaxed);
     m_depth = 1;
     return true;
   }
 
   bool Unlock() {
-    std::lock_guard<std::mutex> guard(m_state);
-    if (m_depth == 0 || m_owner != std::this_thread::get_id()) return false;
+    if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
     if (--m_depth == 0) {
-      m_owner = std::thread::id();
-      m_released.notify_one();
+      m_owner.store(std::thread::id(), std::memory_order_relaxed);
+      m_mutex.unlock();
     }
     return true;
   }
 
  private:
-  std::mutex m_state;
-  std::condition_variable m_released;
-  std::thread::id m_owner;
+  std::timed_mutex m_mutex;
+  std::atomic<std::thread::id> m_owner{};
   int32_t m_depth = 0;
 };
 

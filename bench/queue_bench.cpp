@@ -62,7 +62,8 @@ struct Exchange {
   // Notes the frames of one read; true when the reader has seen its last.
   bool Seen(int reader, const uint8_t* data, int32_t length, int32_t frameLength) {
     int32_t seq = -1;
-    for (int32_t at = 0; at + frameLength <= length; at += frameLength) std::memcpy(&seq, data + at + kSeqAt, 4);
+    for (int32_t at = 0; at + frameLength <= length; at += frameLength)
+      std::memcpy(&seq, data + at + kSeqAt, 4);
     if (seq < 0) return false;
     lastSeen[reader].store(seq);
     return seq == LastFor(reader);

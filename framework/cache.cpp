@@ -76,8 +76,7 @@ int32_t cCache::NewestSeq() const {
 
 bool cCache::InHeldRange(const cCacheHeader& header, int32_t index) const {
   if (index < 0 || index >= m_nSlotCount) return false;
-  if (header.oldest_slot <= header.next_slot)
-    return header.oldest_slot <= index && index <= header.next_slot;
+  if (header.oldest_slot <= header.next_slot) return header.oldest_slot <= index && index <= header.next_slot;
   return index <= header.next_slot || index >= header.oldest_slot;
 }
 

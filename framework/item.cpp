@@ -115,8 +115,9 @@ int16_t cItem::GetOldestItem(cTaskInfo* task, cItemData& item) {
     return -1;
   }
   if (m_nCount == 0) return -1;
-  auto oldest = std::min_element(m_entries.begin(), m_entries.begin() + m_nCount,
-                                 [](const cItemEntry& a, const cItemEntry& b) { return a.add_time < b.add_time; });
+  auto oldest =
+      std::min_element(m_entries.begin(), m_entries.begin() + m_nCount,
+                       [](const cItemEntry& a, const cItemEntry& b) { return a.add_time < b.add_time; });
   CopyContent(item, *oldest);
   item.add_time = oldest->add_time;
   item.add_count = oldest->add_count;

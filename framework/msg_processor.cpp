@@ -141,7 +141,8 @@ int16_t cMsgProcessor::ForwardMsg(BaseMsg& msg, int32_t sourceEntity, int32_t de
   return 0;
 }
 
-int16_t cMsgProcessor::WriteInside(int32_t length, const void* data, int32_t sourceEntity, int32_t destEntity) {
+int16_t cMsgProcessor::WriteInside(int32_t length, const void* data, int32_t sourceEntity,
+                                   int32_t destEntity) {
   return WriteRaw(sourceEntity, destEntity, length, data, "write inside queue");
 }
 

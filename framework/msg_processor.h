@@ -87,7 +87,8 @@ class cMsgProcessor {
 
   // A frame of the n bytes behind a fresh envelope, into the output queue
   // untagged; a failure logs "transfer msg len %d err %s" with the text.
-  int16_t WriteRaw(int32_t sourceEntity, int32_t destEntity, int32_t length, const void* data, const char* text);
+  int16_t WriteRaw(int32_t sourceEntity, int32_t destEntity, int32_t length, const void* data,
+                   const char* text);
   int16_t ForwardRaw(int32_t sourceEntity, int32_t destEntity, const MsgHead& head, const uint8_t* msg);
   int16_t ForwardMsg(BaseMsg& msg, int32_t sourceEntity, int32_t destEntity, const char* text);
   int16_t WriteInside(int32_t length, const void* data, int32_t sourceEntity, int32_t destEntity);

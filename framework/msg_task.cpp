@@ -6,7 +6,8 @@
 #include "framework/os_layer.h"
 #include "framework/time_utils.h"
 
-cMsgTask::cMsgTask(const char* name, cQueue* inputQueue, cQueue* outputQueue) : cTaskInfo(name, 0, kPollSleepMs) {
+cMsgTask::cMsgTask(const char* name, cQueue* inputQueue, cQueue* outputQueue)
+    : cTaskInfo(name, 0, kPollSleepMs) {
   if (inputQueue) m_pInput.reset(new (std::nothrow) cQueueHandle(this, inputQueue));
   if (outputQueue) m_pOutput.reset(new (std::nothrow) cQueueHandle(this, outputQueue));
 }

@@ -89,7 +89,8 @@ class cQueue {
   // Appends one record (tag null: untagged), evicting old records as the
   // ring needs; 0, or -1 with the reason logged through the task and the
   // queue's content unchanged.
-  int16_t Write(cTaskInfo* task, cCacheHandle* cursor, int32_t length, const void* data, const cQueueTag* tag);
+  int16_t Write(cTaskInfo* task, cCacheHandle* cursor, int32_t length, const void* data,
+                const cQueueTag* tag);
   // Reads the records behind the cursor that pass the filter (entries null
   // or count -1: no filter) into the buffer, which grows to the first
   // record; 0 data read, 1 nothing, -1 error (logged).

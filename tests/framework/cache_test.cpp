@@ -173,7 +173,8 @@ TEST(CacheRing, SlowReaderIsAlwaysNoticed) {
   const ReaderCase cases[] = {
       {"caught up: nothing to read", 1, 0, 1, ""},
       {"one behind: reads", 1, 1, 0, ""},
-      {"lapped by three", 1, 3, -1, "read too slow 1 in [2 0] [seq -1 last_read 0] 41 4 err, so reset handle"},
+      {"lapped by three", 1, 3, -1,
+       "read too slow 1 in [2 0] [seq -1 last_read 0] 41 4 err, so reset handle"},
       // The position equals the next slot again: only the sequence numbers
       // tell that four records went by.
       {"lapped by exactly the slot count", 1, 4, -1,

@@ -9,6 +9,7 @@
 #include "framework/clock.h"
 #include "framework/task.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/test_item.h"
 
 namespace {
 
@@ -32,21 +33,6 @@ class cTestItem : public cItem {
   int checks = 0;
 };
 
-cItemData Item(uint8_t type, int32_t key, uint8_t oper, const std::string& data = "") {
-  cItemData item;
-  item.data_type = type;
-  item.oper_type = oper;
-  item.key_count = 1;
-  item.keys[0] = key;
-  item.data_len = uint16_t(data.size());
-  std::memcpy(item.GetData(), data.data(), data.size());
-  return item;
-}
-
-std::string DataOf(const cItemData& item) {
-  return std::string(reinterpret_cast<const char*>(item.GetData()), item.data_len);
-}
-
 struct ItemFixture : testing::Test {
   cCapturedLog log;
   cManualClock clock{1773072000};
@@ -57,71 +43,71 @@ struct ItemFixture : testing::Test {
 
 TEST_F(ItemFixture, AddsOfOneKeyMergeIntoOneEntry) {
   ASSERT_EQ(table.GetState(), 0);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 7, 0, "insert")), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 7, 0, "insert")), 0);
   clock.AdvanceSeconds(5);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 7, 2, "update")), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 7, 2, "update")), 0);
   EXPECT_EQ(table.GetCount(), 1);
   cItemData oldest;
   ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
   EXPECT_EQ(oldest.add_count, 2);
   EXPECT_EQ(oldest.add_time, uint32_t(1773072005));
   EXPECT_EQ(oldest.oper_type, 2);
-  EXPECT_EQ(DataOf(oldest), "update");
+  EXPECT_EQ(TestItemText(oldest), "update");
   EXPECT_EQ(table.GetCount(), 1);  // taking a copy leaves it pending
 }
 
 TEST_F(ItemFixture, KeysCompareByTypeAndWholeWords) {
-  ASSERT_EQ(table.AddItem(&task, Item(11, 1, 2)), 0);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 257, 2)), 0);  // same low byte, another train
-  ASSERT_EQ(table.AddItem(&task, Item(12, 1, 2)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 257, 2)), 0);  // same low byte, another train
+  ASSERT_EQ(table.AddItem(&task, TestItem(12, 1, 2)), 0);
   EXPECT_EQ(table.GetCount(), 3);
-  cItemData twoWords = Item(11, 1, 2);
+  cItemData twoWords = TestItem(11, 1, 2);
   twoWords.key_count = 2;
-  EXPECT_EQ(cItem::IsSameItem(Item(11, 1, 2), twoWords), -1);
-  EXPECT_EQ(cItem::IsSameItem(Item(11, 1, 0), Item(11, 1, 3)), 0);  // the operation does not count
+  EXPECT_EQ(cItem::IsSameItem(TestItem(11, 1, 2), twoWords), -1);
+  EXPECT_EQ(cItem::IsSameItem(TestItem(11, 1, 0), TestItem(11, 1, 3)), 0);  // the operation does not count
 }
 
 TEST_F(ItemFixture, CancelRemovesTheEntryAndTheNextOldestComesOut) {
-  ASSERT_EQ(table.AddItem(&task, Item(11, 1, 0, "a")), 0);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 2, 0, "b")), 0);  // same second: created later
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 0, "a")), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 2, 0, "b")), 0);  // same second: created later
   cItemData oldest;
   ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
   EXPECT_EQ(oldest.keys[0], 1);
-  EXPECT_EQ(table.AddItem(&task, Item(11, 1, kCancel)), 0);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 1, kCancel)), 0);
   ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
   EXPECT_EQ(oldest.keys[0], 2);
-  EXPECT_EQ(table.AddItem(&task, Item(11, 2, kCancel)), 0);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 2, kCancel)), 0);
   EXPECT_EQ(table.GetOldestItem(&task, oldest), -1);
   EXPECT_EQ(table.GetCount(), 0);
 }
 
 TEST_F(ItemFixture, BusyEntryMovesBehindTheOthers) {
-  ASSERT_EQ(table.AddItem(&task, Item(11, 1, 2)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
   clock.AdvanceSeconds(1);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 2, 2)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 2, 2)), 0);
   clock.AdvanceSeconds(1);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 1, 2)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
   cItemData oldest;
   ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
   EXPECT_EQ(oldest.keys[0], 2);
 }
 
 TEST_F(ItemFixture, FullTableRefusesNewKeysOnly) {
-  for (int32_t key = 1; key <= 3; ++key) ASSERT_EQ(table.AddItem(&task, Item(11, key, 0)), 0);
-  EXPECT_EQ(table.AddItem(&task, Item(11, 4, 0)), -1);
-  EXPECT_EQ(table.AddItem(&task, Item(11, 2, 2, "merged")), 0);
+  for (int32_t key = 1; key <= 3; ++key) ASSERT_EQ(table.AddItem(&task, TestItem(11, key, 0)), 0);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 4, 0)), -1);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 2, 2, "merged")), 0);
   EXPECT_EQ(table.GetCount(), 3);
   EXPECT_TRUE(log.Texts().size() <= 1);  // the lock's creation line at most
 }
 
 TEST_F(ItemFixture, ExecutionReports) {
-  EXPECT_EQ(table.SetExecStatus(&task, Item(11, 1, 0), 0), -1);  // not pending
+  EXPECT_EQ(table.SetExecStatus(&task, TestItem(11, 1, 0), 0), -1);  // not pending
   EXPECT_EQ(table.checks, 0);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 1, 0)), 0);
-  ASSERT_EQ(table.AddItem(&task, Item(11, 2, 0)), 0);
-  EXPECT_EQ(table.SetExecStatus(&task, Item(11, 1, 0), -1), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 0)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 2, 0)), 0);
+  EXPECT_EQ(table.SetExecStatus(&task, TestItem(11, 1, 0), -1), 0);
   EXPECT_EQ(table.GetCount(), 2);
-  EXPECT_EQ(table.SetExecStatus(&task, Item(11, 1, 0), 0), 0);
+  EXPECT_EQ(table.SetExecStatus(&task, TestItem(11, 1, 0), 0), 0);
   EXPECT_EQ(table.GetCount(), 1);
   cItemData left;
   ASSERT_EQ(table.GetOldestItem(&task, left), 0);
@@ -130,7 +116,7 @@ TEST_F(ItemFixture, ExecutionReports) {
 }
 
 TEST_F(ItemFixture, AddCountSkipsZeroWhenItWraps) {
-  for (int i = 0; i < 256; ++i) ASSERT_EQ(table.AddItem(&task, Item(11, 1, 2)), 0);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
   cItemData oldest;
   ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
   EXPECT_EQ(oldest.add_count, 1);  // 255 adds, then 1: never the 0 of a fresh entry
@@ -141,21 +127,22 @@ TEST_F(ItemFixture, ProcessWideItemSize) {
   ASSERT_GE(size, 512);  // this fixture's table, or an earlier one
   cTestItem larger(&task, "LARGER", 4, size + 1);
   EXPECT_EQ(larger.GetState(), -1);
-  EXPECT_EQ(larger.AddItem(&task, Item(11, 1, 0)), -1);
+  EXPECT_EQ(larger.AddItem(&task, TestItem(11, 1, 0)), -1);
   cTestItem smaller(&task, "SMALLER", 4, 100);
   ASSERT_EQ(smaller.GetState(), 0);
   EXPECT_EQ(cItemData().GetDataSize(), size);
   // The table copies up to its own item size, not more.
-  EXPECT_EQ(smaller.AddItem(&task, Item(11, 1, 0, std::string(100, 'x'))), 0);
-  EXPECT_EQ(smaller.AddItem(&task, Item(11, 2, 0, std::string(101, 'x'))), -1);
+  EXPECT_EQ(smaller.AddItem(&task, TestItem(11, 1, 0, std::string(100, 'x'))), 0);
+  EXPECT_EQ(smaller.AddItem(&task, TestItem(11, 2, 0, std::string(101, 'x'))), -1);
   cItemData copy;
-  copy.CopyFrom(Item(11, 1, 0, "deep"));
+  copy.CopyFrom(TestItem(11, 1, 0, "deep"));
   EXPECT_EQ(copy.GetDataSize(), size);
-  EXPECT_EQ(DataOf(copy), "deep");
+  EXPECT_EQ(TestItemText(copy), "deep");
 }
 
 TEST_F(ItemFixture, RemoveEntryMovesTheLaterOnesDown) {
-  for (int32_t key = 1; key <= 3; ++key) ASSERT_EQ(table.AddItem(&task, Item(11, key, 0, std::to_string(key))), 0);
+  for (int32_t key = 1; key <= 3; ++key)
+    ASSERT_EQ(table.AddItem(&task, TestItem(11, key, 0, std::to_string(key))), 0);
   EXPECT_EQ(table.RemoveEntry(3), -1);
   EXPECT_EQ(table.RemoveEntry(-1), -1);
   ASSERT_EQ(table.RemoveEntry(0), 0);
@@ -163,9 +150,9 @@ TEST_F(ItemFixture, RemoveEntryMovesTheLaterOnesDown) {
   cItemData oldest;
   ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
   EXPECT_EQ(oldest.keys[0], 2);
-  EXPECT_EQ(DataOf(oldest), "2");
+  EXPECT_EQ(TestItemText(oldest), "2");
   // The freed entry is fresh again.
-  ASSERT_EQ(table.AddItem(&task, Item(11, 9, 0)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 9, 0)), 0);
   EXPECT_EQ(table.GetCount(), 3);
 }
 

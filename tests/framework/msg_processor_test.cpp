@@ -42,14 +42,35 @@ TEST(Cron, FiresOncePerSlot) {
     std::vector<int32_t> fired;
   };
   const Case cases[] = {
-      {"10:10 slot began 10 minutes ago: at once, then hourly at :10", 600, 3600, At(0, 10, 20), At(0, 12, 30),
+      {"10:10 slot began 10 minutes ago: at once, then hourly at :10",
+       600,
+       3600,
+       At(0, 10, 20),
+       At(0, 12, 30),
        {At(0, 10, 20), At(0, 11, 10), At(0, 12, 10)}},
-      {"35 minutes into the slot: waits for 11:10", 600, 3600, At(0, 10, 45), At(0, 12, 30),
+      {"35 minutes into the slot: waits for 11:10",
+       600,
+       3600,
+       At(0, 10, 45),
+       At(0, 12, 30),
        {At(0, 11, 10), At(0, 12, 10)}},
-      {"offset 0 anchors on the minute", 0, 3600, At(0, 10, 20), At(0, 12, 30),
+      {"offset 0 anchors on the minute",
+       0,
+       3600,
+       At(0, 10, 20),
+       At(0, 12, 30),
        {At(0, 10, 20), At(0, 11, 20), At(0, 12, 20)}},
-      {"daily at 01:00, created at 00:30", 3600, 86400, At(1, 0, 30), At(2, 12, 0), {At(1, 1, 0), At(2, 1, 0)}},
-      {"daily at 01:00, created at 10:20: at once, then at 01:00", 3600, 86400, At(1, 10, 20), At(3, 12, 0),
+      {"daily at 01:00, created at 00:30",
+       3600,
+       86400,
+       At(1, 0, 30),
+       At(2, 12, 0),
+       {At(1, 1, 0), At(2, 1, 0)}},
+      {"daily at 01:00, created at 10:20: at once, then at 01:00",
+       3600,
+       86400,
+       At(1, 10, 20),
+       At(3, 12, 0),
        {At(1, 10, 20), At(2, 1, 0), At(3, 1, 0)}},
   };
   for (const Case& c : cases) {
@@ -64,7 +85,10 @@ TEST(Cron, OutOfRangeSettingsAndTimes) {
     int32_t offset, period, wantOffset, wantPeriod;
   };
   const Case cases[] = {
-      {82799, 1, 82799, 1}, {82800, 0, 0, 86400}, {-1, 86401, 0, 86400}, {600, -5, 600, 86400},
+      {82799, 1, 82799, 1},
+      {82800, 0, 0, 86400},
+      {-1, 86401, 0, 86400},
+      {600, -5, 600, 86400},
   };
   for (const Case& c : cases) {
     cCron cron(c.offset, c.period);
@@ -159,8 +183,8 @@ TEST_F(ProcessorFixture, BaseHandlersAndTheTimetable) {
   EXPECT_EQ(processor.OnTimer(At(0, 10, 20)), 0);
   EXPECT_EQ(processor.OnTimer(At(0, 10, 21)), -1);
   EXPECT_EQ(processor.m_cron, 1);
-  EXPECT_THAT(log.Texts(),
-              ElementsAre("[BASIC_LOGIC]:recv unknown message 77 from e1001", "[BASIC_LOGIC]:set cron err already set"));
+  EXPECT_THAT(log.Texts(), ElementsAre("[BASIC_LOGIC]:recv unknown message 77 from e1001",
+                                       "[BASIC_LOGIC]:set cron err already set"));
 }
 
 struct ForwardFixture : ProcessorFixture {
@@ -175,8 +199,8 @@ struct ForwardFixture : ProcessorFixture {
     FrameReader frames(buffer.GetData(), uint32_t(buffer.GetLength()));
     EXPECT_EQ(frames.next(), FrameReader::kFrame);
     const uint8_t* behind = buffer.GetData() + MsgPackage::kLength;
-    return {frames.package(),
-            std::string(reinterpret_cast<const char*>(behind), size_t(buffer.GetLength()) - MsgPackage::kLength)};
+    return {frames.package(), std::string(reinterpret_cast<const char*>(behind),
+                                          size_t(buffer.GetLength()) - MsgPackage::kLength)};
   }
 };
 

@@ -15,6 +15,7 @@
 #include "framework/os_layer.h"
 #include "message/msg_frame.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/eventually.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ struct Seen {
 // `consume`, marks those in `handled` handled, and records every call.
 class cRecordingProcessor : public cMsgProcessor {
  public:
-  cRecordingProcessor(cMsgTask* task, cQueue* out, std::vector<uint16_t> ids = {}) : cMsgProcessor(task, out) {
+  cRecordingProcessor(cMsgTask* task, cQueue* out, std::vector<uint16_t> ids = {})
+      : cMsgProcessor(task, out) {
     set_my_msg();
     if (!ids.empty()) append_my_msg(int32_t(ids.size()), ids.data());
   }
@@ -186,7 +188,8 @@ TEST_F(MsgTaskFixture, MalformedFramesAreNamed) {
   Bytes badPackage = Frame(1001, 0, {Msg(8, 10)});
   badPackage[0] = 20;  // an envelope head shorter than its body
   const Case cases[] = {
-      {Join({Msg(8, 77), Frame(1001, 0, {Msg(8, 10)})}), "[BASIC_LOGIC]:recv invalid msghead id 77 from LOGIC_Q"},
+      {Join({Msg(8, 77), Frame(1001, 0, {Msg(8, 10)})}),
+       "[BASIC_LOGIC]:recv invalid msghead id 77 from LOGIC_Q"},
       {badPackage, "[BASIC_LOGIC]:recv invalid msg package from LOGIC_Q"},
   };
   for (const Case& c : cases) {
@@ -352,12 +355,6 @@ struct ShutdownReset {
   ShutdownReset() { g_nShutdown.store(0); }
   ~ShutdownReset() { g_nShutdown.store(0); }
 };
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return condition();
-}
 
 TEST(MsgTaskConcurrency, StartWaitsForTheProcessorAndTheLoopEndsAtShutdown) {
   ShutdownReset reset;

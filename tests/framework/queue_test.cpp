@@ -13,6 +13,7 @@
 #include "framework/lock.h"
 #include "framework/task.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/eventually.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(QueueFixture, UsageCountsTheRecordsBehindTheCursor) {
   cQueue big(&task, "B", cQueue::kAnyLength, 65536, 1024);
   cQueueHandle in(&task, &big);
   for (int i = 0; i < 1020; ++i) ASSERT_EQ(in.Write(1, "x"), 0);
-  cQueueHandle reader(&task, &big);  // at slot 1020
+  cQueueHandle reader(&task, &big);                            // at slot 1020
   for (int i = 0; i < 7; ++i) ASSERT_EQ(in.Write(1, "x"), 0);  // next slot 3
   int32_t slots = 0;
   int32_t unread = 0;
@@ -164,15 +165,15 @@ TEST(QueueTag, MatchAgainstFilters) {
     int16_t match;
   };
   const Case cases[] = {
-      {{300, 0}, {{300, 1}}, 0},              // no flags on the record
-      {{300, 0}, {{301, 0}}, -1},             // another id
-      {{300, 0}, {}, -1},                     // a filter that exists but is empty
-      {{0, 0}, {{301, 0}}, 0},                // untagged passes everything
+      {{300, 0}, {{300, 1}}, 0},   // no flags on the record
+      {{300, 0}, {{301, 0}}, -1},  // another id
+      {{300, 0}, {}, -1},          // a filter that exists but is empty
+      {{0, 0}, {{301, 0}}, 0},     // untagged passes everything
       {{0, 0}, {}, 0},
-      {{300, 4}, {{300, 3}}, -1},             // no flag bit in common
-      {{300, 2}, {{300, 3}}, 0},              // a shared bit
-      {{300, 4}, {{300, 0}}, 0},              // an entry without flags takes all
-      {{301, 2}, {{300, 1}, {301, 2}}, 0},    // combined filters
+      {{300, 4}, {{300, 3}}, -1},           // no flag bit in common
+      {{300, 2}, {{300, 3}}, 0},            // a shared bit
+      {{300, 4}, {{300, 0}}, 0},            // an entry without flags takes all
+      {{301, 2}, {{300, 1}, {301, 2}}, 0},  // combined filters
       {{302, 0}, {{300, 1}, {301, 2}}, -1},
   };
   for (const Case& c : cases) {
@@ -192,7 +193,7 @@ TEST(QueueFilter, AddAndRemoveByFlags) {
   EXPECT_EQ(filter.Add({7, 1}), -1);  // full
   EXPECT_EQ(filter.GetCount(), 2);
   EXPECT_EQ(filter.Add({0, 0}), -1);
-  EXPECT_EQ(filter.Add({6, 4}), 0);   // a known id still merges when full
+  EXPECT_EQ(filter.Add({6, 4}), 0);  // a known id still merges when full
 
   EXPECT_EQ(filter.Remove({5, 1}), 0);
   EXPECT_EQ(filter.GetEntries()[0].flags, 2);
@@ -240,12 +241,6 @@ class cInspectedQueue : public cQueue {
   using cQueue::GetCallsInside;
   using cQueue::GetLock;
 };
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-  for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return condition();
-}
 
 TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   cCapturedLog log;

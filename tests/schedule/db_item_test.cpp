@@ -10,6 +10,7 @@
 #include "framework/clock.h"
 #include "framework/task.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/test_item.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ class cTestDBItem : public cDBItem {
   using cDBItem::cDBItem;
   int16_t CheckType(const cItemData&) override { return 0; }
 };
-
-cItemData Item(uint8_t type, int32_t key, uint8_t oper, const std::string& payload) {
-  cItemData item;
-  item.data_type = type;
-  item.oper_type = oper;
-  item.key_count = 1;
-  item.keys[0] = key;
-  item.data_len = uint16_t(payload.size());
-  std::memcpy(item.GetData(), payload.data(), payload.size());
-  return item;
-}
 
 struct Pending {
   uint8_t type;
@@ -91,7 +81,7 @@ TEST_F(DBItemFixture, MergeRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const Add& add : c.adds) {
-      EXPECT_EQ(table.AddItem(&task, Item(add.type, 42, add.oper, add.payload)), 0);
+      EXPECT_EQ(table.AddItem(&task, TestItem(add.type, 42, add.oper, add.payload)), 0);
       clock.AdvanceSeconds(1);
     }
     EXPECT_EQ(Drain(), c.pending);
@@ -100,24 +90,25 @@ TEST_F(DBItemFixture, MergeRules) {
 }
 
 TEST_F(DBItemFixture, FullTableStillMergesPendingKeys) {
-  for (int32_t key = 1; key <= 4; ++key) ASSERT_EQ(table.AddItem(&task, Item(DB_DATA_TRAIN, key, 0, "ins")), 0);
-  EXPECT_EQ(table.AddItem(&task, Item(DB_DATA_TRAIN, 5, 0, "ins")), -1);
-  EXPECT_EQ(table.AddItem(&task, Item(DB_DATA_TRAIN, 3, 2, "upd")), 0);
+  for (int32_t key = 1; key <= 4; ++key)
+    ASSERT_EQ(table.AddItem(&task, TestItem(DB_DATA_TRAIN, key, 0, "ins")), 0);
+  EXPECT_EQ(table.AddItem(&task, TestItem(DB_DATA_TRAIN, 5, 0, "ins")), -1);
+  EXPECT_EQ(table.AddItem(&task, TestItem(DB_DATA_TRAIN, 3, 2, "upd")), 0);
   EXPECT_EQ(table.GetCount(), 4);
 }
 
 TEST_F(DBItemFixture, EntryMergedDuringItsExecutionIsExecutedAgain) {
-  ASSERT_EQ(table.AddItem(&task, Item(DB_DATA_TRAIN, 7, DB_OPER_UPDATE, "old")), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(DB_DATA_TRAIN, 7, DB_OPER_UPDATE, "old")), 0);
   cItemData taken;
   ASSERT_EQ(table.GetOldestItem(&task, taken), 0);
   clock.AdvanceSeconds(1);
-  ASSERT_EQ(table.AddItem(&task, Item(DB_DATA_TRAIN, 7, DB_OPER_UPDATE, "new")), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(DB_DATA_TRAIN, 7, DB_OPER_UPDATE, "new")), 0);
   EXPECT_EQ(table.SetExecStatus(&task, taken, 0), 0);
   EXPECT_EQ(Drain(), (std::vector<Pending>{{DB_DATA_TRAIN, DB_OPER_UPDATE, "new"}}));
 }
 
 TEST_F(DBItemFixture, FailuresAreRetriedUpToTheTryCount) {
-  ASSERT_EQ(table.AddItem(&task, Item(DB_DATA_TRAIN, 7, DB_OPER_UPDATE, "upd")), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(DB_DATA_TRAIN, 7, DB_OPER_UPDATE, "upd")), 0);
   cItemData taken;
   ASSERT_EQ(table.GetOldestItem(&task, taken), 0);
   // A result other than 0 and -1 keeps the entry without counting.
@@ -131,8 +122,8 @@ TEST_F(DBItemFixture, FailuresAreRetriedUpToTheTryCount) {
 }
 
 TEST_F(DBItemFixture, OperationsAndSizes) {
-  for (uint8_t oper : {0, 1, 2, 3, 5}) EXPECT_EQ(table.CheckOper(Item(0, 1, oper, "")), 0) << int(oper);
-  for (uint8_t oper : {4, 6, 255}) EXPECT_EQ(table.CheckOper(Item(0, 1, oper, "")), -1) << int(oper);
+  for (uint8_t oper : {0, 1, 2, 3, 5}) EXPECT_EQ(table.CheckOper(TestItem(0, 1, oper, "")), 0) << int(oper);
+  for (uint8_t oper : {4, 6, 255}) EXPECT_EQ(table.CheckOper(TestItem(0, 1, oper, "")), -1) << int(oper);
   EXPECT_EQ(table.GetItemSize(), cDBItem::kDefaultLangLength);
   EXPECT_EQ(table.GetTryCount(), cDBItem::kDefaultTryCount);
   // A short DBLangLength still leaves room for the watcher's 512 bytes.

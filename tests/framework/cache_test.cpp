@@ -61,6 +61,7 @@ struct RingCase {
 TEST(CacheRing, EvictionAndRecordLengths) {
   const RingCase cases[] = {
       {"the first record lands at offset 1", 4096, 8, {100}, 0, {{0, 1}}, ""},
+      {"a first record as long as the data area starts at 0", 4096, 8, {4096}, 0, {{0, 0}}, ""},
       {"four slots hold two records, with room to spare", 4096, 4, {10, 10, 10}, 0, {{1, 11}, {2, 21}}, ""},
       {"a record past the end starts at 0 and evicts what it overlaps, in order",
        4096,

@@ -74,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // A head that travelled but calls itself raw would be sent without
       // it: that packet cannot come back the same.
       const CPacketAssembler& p = reader.Packet();
-      if (p.IsRaw() || !(p.Head().flags & HEAD_FLAG_RAW)) CheckPacketRoundTrip(p, packet, length, key);
+      // Raw data of exactly "connecting\0" that came in several fragments
+      // is delivered, but framed again in one fragment it is a keep-alive.
+      const bool looksLikeKeepAlive = p.IsRaw() && length == int(sizeof kKeepAliveText) &&
+                                      std::memcmp(packet, kKeepAliveText, sizeof kKeepAliveText) == 0;
+      if ((p.IsRaw() || !(p.Head().flags & HEAD_FLAG_RAW)) && !looksLikeKeepAlive)
+        CheckPacketRoundTrip(p, packet, length, key);
     } else if (result != COMM_IMPL::SOCKET_ERR_FRAME_INVALID_CHECK_ERR) {
       break;
     }

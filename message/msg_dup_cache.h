@@ -21,6 +21,8 @@
 #include <cstring>
 
 #include "message/desk/msg_radio.h"
+#include "message/desk/msg_subao.h"
+#include "schedule/msg_schedule_request.h"
 
 template <class Cache, class Msg>
 class RecentMsgCache {
@@ -76,3 +78,19 @@ class MsgRadioTrainInfoDupCache : public RecentMsgCache<MsgRadioTrainInfoDupCach
   static void copyMsg(MsgRadioTrainInfo& target, const MsgRadioTrainInfo& source);
   static bool sameMsg(const MsgRadioTrainInfo& a, const MsgRadioTrainInfo& b);
 };
+
+class MsgSubaoFormatDupCache : public RecentMsgCache<MsgSubaoFormatDupCache, MsgSubaoFormat> {
+ public:
+  // Every member of the report's body: its numbers, its nine texts and all
+  // eight list entries, whatever the list counts say.
+  static void copyMsg(MsgSubaoFormat& target, const MsgSubaoFormat& source);
+  static bool sameMsg(const MsgSubaoFormat& a, const MsgSubaoFormat& b);
+};
+
+// Data-style requests, over the first `count` entries of the first request.
+// copy: window, count and each entry's id, mask and close flag; returns the
+// target. match: 0 when window, count, ids and masks are equal, else -1 (the
+// close flags are not compared). equal: match, and the close flags too.
+MsgDataStyleReq2& copyDataStyleReq2(MsgDataStyleReq2& target, const MsgDataStyleReq2& source);
+int matchDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b);
+int equalDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b);

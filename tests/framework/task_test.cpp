@@ -15,21 +15,12 @@
 #include "framework/os_layer.h"
 #include "framework/process_logger.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/eventually.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-// Waits (really) until the condition holds, for at most two seconds.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
 
 std::string ThreadName(int32_t threadId) {
   std::ifstream comm("/proc/self/task/" + std::to_string(threadId) + "/comm");

@@ -88,3 +88,73 @@ TEST(MsgRadioTrainInfoDupCache, CopyCutsTextsToTheirSizeLessOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsgSubaoFormatDupCache, AFreshCacheHoldsFreshReports) {
+  MsgSubaoFormatDupCache cache;
+  MsgSubaoFormat fresh;
+  EXPECT_EQ(cache.find(fresh), 0);
+  fresh.value_2 = 1;
+  EXPECT_EQ(cache.find(fresh), -1);
+}
+
+TEST(MsgSubaoFormatDupCache, ComparesEveryMemberAndEveryListEntry) {
+  MsgSubaoFormat report;
+  report.kind = 4;
+  report.value_4 = 44;
+  report.conid = 3;
+  report.schd_type = 1;
+  std::strcpy(report.text_12, "a long text of the report");
+  report.opt_words_b[7] = 12;
+  report.list_counts = 0;  // entries count whatever the counts say
+  report.list[7].value = 5;
+  MsgSubaoFormatDupCache cache;
+  cache.add(report, 1);
+  EXPECT_EQ(cache.find(report), 0);
+
+  MsgSubaoFormat other;
+  MsgSubaoFormatDupCache::copyMsg(other, report);
+  other.list[7].text[0] = 'x';
+  EXPECT_EQ(cache.find(other), -1);
+  MsgSubaoFormatDupCache::copyMsg(other, report);
+  other.opt_long_c = 0;
+  EXPECT_EQ(cache.find(other), -1);
+
+  // Texts count up to their size less one: a tenth character is not kept.
+  std::memcpy(report.text_7, "0123456789", 10);
+  cache.add(report, 2);
+  MsgSubaoFormatDupCache::copyMsg(other, report);
+  EXPECT_EQ(other.text_7[9], 0);
+  EXPECT_EQ(cache.find(other), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataStyleReq2, CopyMatchAndEqualTakeTheFirstCountEntries) {
+  MsgDataStyleReq2 a;
+  a.count = 2;
+  a.begin_time = 10;
+  a.end_time = 20;
+  a.id[0] = 3;
+  a.data_style[0] = DATA_STYLE_BASIC_TRAIN;
+  a.id[1] = 4;
+  a.close[1] = 1;
+  a.id[2] = 99;  // behind the count: neither copied nor compared
+
+  MsgDataStyleReq2 b;
+  EXPECT_EQ(&copyDataStyleReq2(b, a), &b);
+  EXPECT_EQ(b.id[2], 0);
+  EXPECT_EQ(matchDataStyleReq2(a, b), 0);
+  EXPECT_EQ(equalDataStyleReq2(a, b), 0);
+
+  b.close[1] = 0;
+  EXPECT_EQ(matchDataStyleReq2(a, b), 0);
+  EXPECT_EQ(equalDataStyleReq2(a, b), -1);
+  b.data_style[0] = DATA_STYLE_BASIC_BLOCK;
+  EXPECT_EQ(matchDataStyleReq2(a, b), -1);
+}
+
+}  // namespace

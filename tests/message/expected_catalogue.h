@@ -93,4 +93,8 @@ inline constexpr ExpectedClass kExpectedCatalogue[] = {
     {499, "MsgStringMessage", "MSGID_MsgStringMessage"},
     {121, "MsgSubaoFormat", "MSGID_MsgSubaoFormat"},
     {122, "MsgSubaoQuery", "MSGID_MsgSubaoQuery"},
+    {173, "MsgDataStyleReq2", "MSGID_MsgDataStyleReq2"},
+    {179, "MsgDataStyleReq3", "MSGID_MsgDataStyleReq3"},
+    {183, "MsgDataStyleReq4", "MSGID_MsgDataStyleReq4"},
+    {184, "MsgBasicScheduleSet", "MSGID_MsgBasicScheduleSet"},
 };

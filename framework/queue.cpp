@@ -1,0 +1,326 @@
+#include "framework/queue.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "framework/lock.h"
+#include "framework/os_layer.h"
+#include "framework/task.h"
+
+namespace {
+
+// The error text of a cursor whose queue has no cache (any more).
+constexpr const char* kNoCache = "queue has no cache";
+
+// An error line through the task, or on the standard error stream when
+// there is none.
+void LogQueueError(cTaskInfo* task, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogQueueError(cTaskInfo* task, const char* format, ...) {
+  char line[cTaskInfo::kMaxLogLine + 1];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (task)
+    task->LogError("%s", line);
+  else
+    fprintf(stderr, "%s\n", line);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tags and filters
+
+int16_t cQueueTag::Match(int32_t count, const cQueueTag* entries) const {
+  if (IsUntagged()) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const cQueueTag& entry = entries[i];
+    if (entry.id == id && (flags == 0 || entry.flags == 0 || (flags & entry.flags) != 0)) return 0;
+  }
+  return -1;
+}
+
+cQueueFilter::cQueueFilter(int32_t capacity)
+    : m_nCapacity(std::max(capacity, 0)), m_entries(size_t(std::max(capacity, 1))) {}
+
+int16_t cQueueFilter::Add(const cQueueTag& tag) {
+  if (tag.IsUntagged()) return -1;
+  for (int32_t i = 0; i < m_nCount; ++i) {
+    if (m_entries[i].id == tag.id) {
+      m_entries[i].flags |= tag.flags;
+      return 0;
+    }
+  }
+  if (m_nCount >= m_nCapacity) return -1;
+  m_entries[m_nCount++] = tag;
+  return 0;
+}
+
+int16_t cQueueFilter::Remove(const cQueueTag& tag) {
+  if (tag.IsUntagged()) return -1;
+  for (int32_t i = 0; i < m_nCount; ++i) {
+    if (m_entries[i].id != tag.id) continue;
+    m_entries[i].flags &= ~tag.flags;
+    if (m_entries[i].flags == 0) {
+      std::copy(m_entries.begin() + i + 1, m_entries.begin() + m_nCount, m_entries.begin() + i);
+      m_entries[--m_nCount] = cQueueTag();
+    }
+    break;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- cQueue
+
+int32_t GetQueueMemSize(const char* name, int32_t dataSize, int16_t slotCount) {
+  int64_t size = int64_t(name ? std::strlen(name) : 0) + dataSize + 8 * int64_t(slotCount) + 128;
+  return size < 0 || size > INT32_MAX ? -1 : int32_t(size);
+}
+
+// One call inside the queue, counted so that the destructor can wait for it
+// to leave. The count is raised before the closing flag is read, and the
+// destructor raises the flag before it reads the count: a call either sees
+// the flag or is waited for.
+class cQueue::cCall {
+ public:
+  explicit cCall(cQueue& queue) : m_queue(queue) {
+    m_queue.m_nCallsInside.fetch_add(1);
+    m_bOpen = !m_queue.m_bClosing.load();
+  }
+  ~cCall() { m_queue.m_nCallsInside.fetch_sub(1); }
+  cCall(const cCall&) = delete;
+  cCall& operator=(const cCall&) = delete;
+  bool Open() const { return m_bOpen; }
+
+ private:
+  cQueue& m_queue;
+  bool m_bOpen;
+};
+
+cQueue::cQueue(cTaskInfo* owner, const char* name, int32_t maxDataLength, int32_t dataSize, int16_t slotCount)
+    : m_pOwner(owner), m_strName(name ? name : ""), m_nMaxDataLength(maxDataLength), m_nSlotCount(slotCount) {
+  int32_t size = GetQueueMemSize(GetName(), dataSize, slotCount);
+  if (size < 0) {
+    LogQueueError(owner, "create %s err alloc mem size %d", GetName(), size);
+    return;
+  }
+  int16_t status = OsAlloc(owner, size, &m_pBlock);
+  if (status != 0 || !m_pBlock) {
+    LogQueueError(owner, "create %s err(%d), Want to alloc mem size %d", GetName(), status, size);
+    m_pBlock = nullptr;
+    return;
+  }
+  m_pCache.reset(new (std::nothrow) cCache(GetName(), m_pBlock, size, slotCount));
+  if (!m_pCache || m_pCache->IsInvalid()) {
+    LogQueueError(owner, "create %s cache err", GetName());
+    m_pCache.reset();
+    OsFree(owner, m_pBlock);
+    m_pBlock = nullptr;
+    return;
+  }
+  m_pLock.reset(new (std::nothrow) cLock(owner, GetName()));
+}
+
+cQueue::~cQueue() {
+  // No new call gets in; the calls already inside, a writer still waiting
+  // for the lock among them, finish on an intact queue. Only then do the
+  // cache, the block and the lock go.
+  m_bClosing.store(true);
+  while (m_nCallsInside.load() > 0) OsSleep(m_pOwner, 1);
+  m_pCache.reset();
+  if (m_pBlock) OsFree(m_pOwner, m_pBlock);
+  m_pBlock = nullptr;
+  m_pLock.reset();
+}
+
+int16_t cQueue::Write(cTaskInfo* task, cCacheHandle* cursor, int32_t length, const void* data,
+                      const cQueueTag* tag) {
+  cTaskInfo* log = LogTask(task);
+  cCall call(*this);
+  if (length < 1 || (m_nMaxDataLength != kAnyLength && length > m_nMaxDataLength)) {
+    LogQueueError(log, "Write %s err data_len %d max %d", GetName(), length, m_nMaxDataLength);
+    return -1;
+  }
+  if (!call.Open()) {
+    LogQueueError(log, "write %s len %d err %s", GetName(), length, kNoCache);
+    return -1;
+  }
+  cExclusiveLockCtrl hold(log, m_pLock.get());
+  if (!hold.IsLocked()) {
+    LogQueueError(log, "Write %s data_len %d err lock timeout", GetName(), length);
+    return -1;
+  }
+  if (!m_pCache || !cursor) {
+    hold.Release();
+    LogQueueError(log, "write %s len %d err %s", GetName(), length, kNoCache);
+    return -1;
+  }
+  // The record's head; the cache copies head and data into the ring in one
+  // step, so the data is copied once.
+  uint8_t head[kRecordHead];
+  const int32_t recordLength = int32_t(std::min<int64_t>(int64_t(length) + kRecordHead, INT32_MAX));
+  const cQueueTag untagged;
+  std::memcpy(head, &recordLength, 4);
+  std::memcpy(head + 4, tag ? tag : &untagged, sizeof(cQueueTag));
+  int16_t written = cursor->Write(kRecordHead, head, length, data);
+  hold.Release();
+  if (written != 0) {
+    LogQueueError(log, "write %s len %d err %s", GetName(), length, cursor->GetErrorText());
+    return -1;
+  }
+  return 0;
+}
+
+int16_t cQueue::Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int32_t filterCount,
+                     const cQueueTag* filter) {
+  cTaskInfo* log = LogTask(task);
+  cCall call(*this);
+  if (!call.Open()) {
+    LogQueueError(log, "read from %s err for %s", GetName(), kNoCache);
+    return -1;
+  }
+  cShareLockCtrl hold(log, m_pLock.get());
+  if (!hold.IsLocked()) {
+    LogQueueError(log, "read from %s err lock timeout", GetName());
+    return -1;
+  }
+  if (!m_pCache || !cursor) {
+    hold.Release();
+    LogQueueError(log, "read from %s err for %s", GetName(), kNoCache);
+    return -1;
+  }
+  int32_t first = cursor->PeekLength();
+  if (first < 0) {
+    hold.Release();
+    LogQueueError(log, "read from %s err for %s", GetName(), cursor->GetErrorText());
+    return -1;
+  }
+  buffer.SetLength(0);
+  if (buffer.Reserve(first) != 0) {
+    hold.Release();
+    LogQueueError(log, "read %s err %s", GetName(), "buffer cannot grow");
+    return -1;
+  }
+
+  const bool filtered = filter != nullptr && filterCount != -1;
+  uint8_t* base = buffer.GetData();
+  const int32_t capacity = buffer.GetSize();
+  int32_t delivered = 0;
+  // Each record is read whole at the end of the delivered data, then its
+  // data moves down over its head; a filtered record is overwritten by the
+  // next one.
+  while (delivered < capacity) {
+    int32_t peeked = cursor->PeekLength();
+    if (peeked < 0) {
+      hold.Release();
+      LogQueueError(log, "peek %s err %s", GetName(), cursor->GetErrorText());
+      return -1;
+    }
+    if (peeked == 0 || peeked > capacity - delivered) break;
+    uint8_t* record = base + delivered;
+    int32_t got = capacity - delivered;
+    int16_t result = cursor->Read(got, record);
+    if (result == 1) break;
+    if (result == -1) {
+      hold.Release();
+      LogQueueError(log, "read %s err %s", GetName(), cursor->GetErrorText());
+      return -1;
+    }
+    if (got != peeked) {
+      hold.Release();
+      LogQueueError(log, "read %s fatal err read %d peek %d", GetName(), got, peeked);
+      return -1;
+    }
+    int32_t inside = 0;
+    std::memcpy(&inside, record, 4);
+    if (inside != got || got < kRecordHead) {
+      hold.Release();
+      LogQueueError(log, "read %s fatal err read %d inside %d", GetName(), got, inside);
+      return -1;
+    }
+    cQueueTag recordTag;
+    std::memcpy(&recordTag, record + 4, sizeof recordTag);
+    if (filtered && recordTag.Match(filterCount, filter) != 0) continue;
+    std::memmove(record, record + kRecordHead, size_t(got - kRecordHead));
+    delivered += got - kRecordHead;
+  }
+  hold.Release();
+  if (delivered == 0) return 1;
+  buffer.SetLength(delivered);
+  return 0;
+}
+
+cCacheHandle* cQueue::NewHandle(cTaskInfo* task) {
+  cCall call(*this);
+  if (!call.Open()) return nullptr;
+  cShareLockCtrl hold(LogTask(task), m_pLock.get());
+  if (!hold.IsLocked() || !m_pCache) return nullptr;
+  return new (std::nothrow) cCacheHandle(m_pCache.get(), false);
+}
+
+int16_t cQueue::GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& position, int32_t& nextSlot) {
+  position = nextSlot = 0;
+  cCall call(*this);
+  if (!call.Open() || !cursor) return -1;
+  cShareLockCtrl hold(LogTask(task), m_pLock.get());
+  if (!hold.IsLocked() || !m_pCache) return -1;
+  cursor->GetUsage(position, nextSlot);
+  return 0;
+}
+
+int16_t cQueue::ResolvePosition(cTaskInfo* task, cCacheHandle* cursor) {
+  cCall call(*this);
+  if (!call.Open() || !cursor) return -1;
+  cShareLockCtrl hold(LogTask(task), m_pLock.get());
+  if (!hold.IsLocked() || !m_pCache) return -1;
+  cursor->SeekStart();
+  return 0;
+}
+
+// ---------------------------------------------------------------- cQueueHandle
+
+cQueueHandle::cQueueHandle(cTaskInfo* owner, cQueue* queue)
+    : m_pOwner(owner), m_pQueue(queue), m_pCursor(queue ? queue->NewHandle(owner) : nullptr) {}
+
+cQueueHandle::~cQueueHandle() = default;
+
+int16_t cQueueHandle::Write(int32_t length, const void* data, const cQueueTag* tag) {
+  if (!m_pQueue) return -1;
+  return m_pQueue->Write(m_pOwner, m_pCursor.get(), length, data, tag);
+}
+
+int16_t cQueueHandle::Read(cBuffer& buffer) {
+  buffer.Clear();
+  if (!m_pQueue) return -1;
+  if (m_pFilter)
+    return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, m_pFilter->GetCount(), m_pFilter->GetEntries());
+  return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);
+}
+
+int16_t cQueueHandle::AddFilter(const cQueueTag& tag, int32_t capacity) {
+  if (!m_pFilter) m_pFilter.reset(new (std::nothrow) cQueueFilter(capacity));
+  if (!m_pFilter) return -1;
+  return m_pFilter->Add(tag);
+}
+
+int16_t cQueueHandle::RemoveFilter(const cQueueTag& tag) { return m_pFilter ? m_pFilter->Remove(tag) : 0; }
+
+int16_t cQueueHandle::GetUsage(int32_t& slotCount, int32_t& unread) {
+  slotCount = m_pQueue ? m_pQueue->GetSlotCount() : 0;
+  unread = 0;
+  int32_t position = 0;
+  int32_t nextSlot = 0;
+  if (!m_pQueue || m_pQueue->GetUsage(m_pOwner, m_pCursor.get(), position, nextSlot) != 0) return -1;
+  unread = nextSlot - position;
+  if (unread < 0) unread += slotCount;
+  return 0;
+}
+
+void cQueueHandle::ResolvePosition() {
+  if (m_pQueue) m_pQueue->ResolvePosition(m_pOwner, m_pCursor.get());
+}
+
+int16_t cQueueHandle::IsUnpositioned() const { return m_pCursor ? m_pCursor->IsAtNewest() : 0; }

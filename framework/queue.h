@@ -1,0 +1,159 @@
+// Queues: the only way tasks of one process hand each other work.
+//
+// A cQueue is a named ring of records (a cCache) under one cLock. A record
+// is, in native byte order, its length (the data length plus 12), an 8-byte
+// cQueueTag and the data; the data of every record is one frame, a package
+// envelope and the messages behind it. Every task reaches a queue through
+// its own cQueueHandle, which holds its private read cursor and, for a
+// reader, an optional filter of tags. A read returns, in one buffer, the
+// data of the whole records that follow the cursor, pass the filter and
+// fit, back to back without their record heads.
+//
+// Order of destruction: the tasks stop and delete their handles first, then
+// the queue is deleted. A task that is still inside a write or read (for
+// instance waiting for the lock) while the queue is being deleted gets -1,
+// and the queue's lock is deleted only after every such call has left it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/buffer.h"
+#include "framework/cache.h"
+#include "framework/cstring.h"
+
+class cLock;
+class cTaskInfo;
+
+// The tag in front of every record's data: flags (a bit set), then the id,
+// as a rule a message type id. All zero means untagged.
+struct cQueueTag {
+  int32_t flags = 0;
+  int32_t id = 0;
+
+  cQueueTag() = default;
+  cQueueTag(int32_t tagId, int32_t tagFlags) : flags(tagFlags), id(tagId) {}
+
+  bool IsUntagged() const { return flags == 0 && id == 0; }
+  // 0 when the record passes the entries, -1 when it is filtered out. An
+  // untagged record always passes; a tagged one needs an entry of its id
+  // whose flags are 0, or whose flags share a bit with its own, or it has
+  // flags 0 itself.
+  int16_t Match(int32_t count, const cQueueTag* entries) const;
+};
+static_assert(sizeof(cQueueTag) == 8);
+
+// The tags a reader lets through, at most its capacity of ids.
+class cQueueFilter {
+ public:
+  explicit cQueueFilter(int32_t capacity);
+
+  // An entry of the tag's id gains the tag's flags; a new id takes a new
+  // entry. -1 for an all-zero tag or a new id when the filter is full.
+  int16_t Add(const cQueueTag& tag);
+  // The entry of the tag's id loses the tag's flags and goes when none is
+  // left. -1 for an all-zero tag; 0 for an id without an entry.
+  int16_t Remove(const cQueueTag& tag);
+
+  int32_t GetCapacity() const { return m_nCapacity; }
+  int32_t GetCount() const { return m_nCount; }
+  // Never null, even for a capacity of 0: an existing filter, empty or not,
+  // is always applied.
+  const cQueueTag* GetEntries() const { return m_entries.data(); }
+
+ private:
+  int32_t m_nCapacity;
+  std::vector<cQueueTag> m_entries;  // beyond the count all zero
+  int32_t m_nCount = 0;
+};
+
+// name length + data size + 8 x slot count + 128: the queue's memory
+// block; -1 when that does not fit a 32-bit size.
+int32_t GetQueueMemSize(const char* name, int32_t dataSize, int16_t slotCount);
+
+class cQueue {
+ public:
+  static constexpr int32_t kRecordHead = 12;  // length and tag
+  static constexpr int32_t kAnyLength = -1;
+
+  // A queue that cannot get its memory or lay out its cache logs why
+  // through the owner and is left without cache and lock: every write and
+  // read on it fails.
+  cQueue(cTaskInfo* owner, const char* name, int32_t maxDataLength, int32_t dataSize, int16_t slotCount);
+  ~cQueue();
+  cQueue(const cQueue&) = delete;
+  cQueue& operator=(const cQueue&) = delete;
+
+  // Appends one record (tag null: untagged), evicting old records as the
+  // ring needs; 0, or -1 with the reason logged through the task and the
+  // queue's content unchanged.
+  int16_t Write(cTaskInfo* task, cCacheHandle* cursor, int32_t length, const void* data,
+                const cQueueTag* tag);
+  // Reads the records behind the cursor that pass the filter (entries null
+  // or count -1: no filter) into the buffer, which grows to the first
+  // record; 0 data read, 1 nothing, -1 error (logged).
+  int16_t Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int32_t filterCount,
+               const cQueueTag* filter);
+
+  const char* GetName() const { return m_strName.GetStr(); }
+  int16_t GetSlotCount() const { return m_nSlotCount; }
+  // A new cursor at the queue's next slot; null on a queue without cache.
+  cCacheHandle* NewHandle(cTaskInfo* task);
+  // The cursor's slot and the queue's next slot, read under the lock.
+  int16_t GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& position, int32_t& nextSlot);
+  // Resolves a marker position of the cursor (cCacheHandle::SeekStart).
+  int16_t ResolvePosition(cTaskInfo* task, cCacheHandle* cursor);
+
+ protected:
+  cLock* GetLock() { return m_pLock.get(); }
+  // Calls inside Write, Read, NewHandle and GetUsage right now.
+  int32_t GetCallsInside() const { return m_nCallsInside.load(); }
+
+ private:
+  class cCall;
+  cTaskInfo* LogTask(cTaskInfo* task) const { return task ? task : m_pOwner; }
+
+  cTaskInfo* m_pOwner;
+  cString m_strName;
+  int32_t m_nMaxDataLength;
+  int16_t m_nSlotCount;
+  void* m_pBlock = nullptr;
+  std::unique_ptr<cCache> m_pCache;
+  std::unique_ptr<cLock> m_pLock;
+  std::atomic<bool> m_bClosing{false};
+  std::atomic<int32_t> m_nCallsInside{0};
+};
+
+// A task's port on a queue: its own cursor and, for a reader, a filter.
+// A new port sees only records written after its creation.
+class cQueueHandle {
+ public:
+  cQueueHandle(cTaskInfo* owner, cQueue* queue);
+  ~cQueueHandle();
+  cQueueHandle(const cQueueHandle&) = delete;
+  cQueueHandle& operator=(const cQueueHandle&) = delete;
+
+  int16_t Write(int32_t length, const void* data, const cQueueTag* tag = nullptr);
+  // Clears the buffer, then reads through the filter.
+  int16_t Read(cBuffer& buffer);
+  // Creates the filter with that capacity on first use.
+  int16_t AddFilter(const cQueueTag& tag, int32_t capacity);
+  int16_t RemoveFilter(const cQueueTag& tag);
+  const cQueueFilter* GetFilter() const { return m_pFilter.get(); }
+
+  // The queue's slot count and the records behind the cursor.
+  int16_t GetUsage(int32_t& slotCount, int32_t& unread);
+  const char* GetQueueName() const { return m_pQueue ? m_pQueue->GetName() : ""; }
+  const char* GetErrorText() const { return m_pCursor ? m_pCursor->GetErrorText() : ""; }
+  void ResolvePosition();
+  int16_t IsUnpositioned() const;
+  cTaskInfo* GetOwner() const { return m_pOwner; }
+
+ private:
+  cTaskInfo* m_pOwner;
+  cQueue* m_pQueue;
+  std::unique_ptr<cCacheHandle> m_pCursor;
+  std::unique_ptr<cQueueFilter> m_pFilter;
+};

@@ -1,0 +1,159 @@
+#include "framework/item.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "framework/clock.h"
+#include "framework/task.h"
+#include "tests/framework/captured_log.h"
+#include "tests/framework/test_item.h"
+
+namespace {
+
+constexpr uint8_t kCancel = 9;
+
+// Operation kCancel cancels the pending entry; a report of 0 ends an entry.
+class cTestItem : public cItem {
+ public:
+  using cItem::cItem;
+  int16_t CheckOper(const cItemData&) override { return 0; }
+  int16_t CheckType(const cItemData&) override { return 0; }
+  int16_t MergeItem(cItemEntry& entry, cItemData& item) override {
+    ++merges;
+    return item.oper_type == kCancel ? -1 : 0;
+  }
+  int16_t CheckExecStatus(cItemEntry&, const cItemData&, int16_t status) override {
+    ++checks;
+    return status == 0 ? -1 : 0;
+  }
+  int merges = 0;
+  int checks = 0;
+};
+
+struct ItemFixture : testing::Test {
+  cCapturedLog log;
+  cManualClock clock{1773072000};
+  cScopedClock useClock{clock};
+  cTaskInfo task{"BASIC_SCHD", 0, 60};
+  cTestItem table{&task, "BASICITEM", 3, 512};
+};
+
+TEST_F(ItemFixture, AddsOfOneKeyMergeIntoOneEntry) {
+  ASSERT_EQ(table.GetState(), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 7, 0, "insert")), 0);
+  clock.AdvanceSeconds(5);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 7, 2, "update")), 0);
+  EXPECT_EQ(table.GetCount(), 1);
+  cItemData oldest;
+  ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
+  EXPECT_EQ(oldest.add_count, 2);
+  EXPECT_EQ(oldest.add_time, uint32_t(1773072005));
+  EXPECT_EQ(oldest.oper_type, 2);
+  EXPECT_EQ(TestItemText(oldest), "update");
+  EXPECT_EQ(table.GetCount(), 1);  // taking a copy leaves it pending
+}
+
+TEST_F(ItemFixture, KeysCompareByTypeAndWholeWords) {
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 257, 2)), 0);  // same low byte, another train
+  ASSERT_EQ(table.AddItem(&task, TestItem(12, 1, 2)), 0);
+  EXPECT_EQ(table.GetCount(), 3);
+  cItemData twoWords = TestItem(11, 1, 2);
+  twoWords.key_count = 2;
+  EXPECT_EQ(cItem::IsSameItem(TestItem(11, 1, 2), twoWords), -1);
+  EXPECT_EQ(cItem::IsSameItem(TestItem(11, 1, 0), TestItem(11, 1, 3)), 0);  // the operation does not count
+}
+
+TEST_F(ItemFixture, CancelRemovesTheEntryAndTheNextOldestComesOut) {
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 0, "a")), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 2, 0, "b")), 0);  // same second: created later
+  cItemData oldest;
+  ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
+  EXPECT_EQ(oldest.keys[0], 1);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 1, kCancel)), 0);
+  ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
+  EXPECT_EQ(oldest.keys[0], 2);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 2, kCancel)), 0);
+  EXPECT_EQ(table.GetOldestItem(&task, oldest), -1);
+  EXPECT_EQ(table.GetCount(), 0);
+}
+
+TEST_F(ItemFixture, BusyEntryMovesBehindTheOthers) {
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
+  clock.AdvanceSeconds(1);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 2, 2)), 0);
+  clock.AdvanceSeconds(1);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
+  cItemData oldest;
+  ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
+  EXPECT_EQ(oldest.keys[0], 2);
+}
+
+TEST_F(ItemFixture, FullTableRefusesNewKeysOnly) {
+  for (int32_t key = 1; key <= 3; ++key) ASSERT_EQ(table.AddItem(&task, TestItem(11, key, 0)), 0);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 4, 0)), -1);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 2, 2, "merged")), 0);
+  EXPECT_EQ(table.GetCount(), 3);
+  EXPECT_TRUE(log.Texts().size() <= 1);  // the lock's creation line at most
+}
+
+TEST_F(ItemFixture, ExecutionReports) {
+  EXPECT_EQ(table.SetExecStatus(&task, TestItem(11, 1, 0), 0), -1);  // not pending
+  EXPECT_EQ(table.checks, 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 0)), 0);
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 2, 0)), 0);
+  EXPECT_EQ(table.SetExecStatus(&task, TestItem(11, 1, 0), -1), 0);
+  EXPECT_EQ(table.GetCount(), 2);
+  EXPECT_EQ(table.SetExecStatus(&task, TestItem(11, 1, 0), 0), 0);
+  EXPECT_EQ(table.GetCount(), 1);
+  cItemData left;
+  ASSERT_EQ(table.GetOldestItem(&task, left), 0);
+  EXPECT_EQ(left.keys[0], 2);
+  EXPECT_EQ(table.checks, 2);
+}
+
+TEST_F(ItemFixture, AddCountSkipsZeroWhenItWraps) {
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(table.AddItem(&task, TestItem(11, 1, 2)), 0);
+  cItemData oldest;
+  ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
+  EXPECT_EQ(oldest.add_count, 1);  // 255 adds, then 1: never the 0 of a fresh entry
+}
+
+TEST_F(ItemFixture, ProcessWideItemSize) {
+  const int32_t size = cItem::GetProcessItemSize();
+  ASSERT_GE(size, 512);  // this fixture's table, or an earlier one
+  cTestItem larger(&task, "LARGER", 4, size + 1);
+  EXPECT_EQ(larger.GetState(), -1);
+  EXPECT_EQ(larger.AddItem(&task, TestItem(11, 1, 0)), -1);
+  cTestItem smaller(&task, "SMALLER", 4, 100);
+  ASSERT_EQ(smaller.GetState(), 0);
+  EXPECT_EQ(cItemData().GetDataSize(), size);
+  // The table copies up to its own item size, not more.
+  EXPECT_EQ(smaller.AddItem(&task, TestItem(11, 1, 0, std::string(100, 'x'))), 0);
+  EXPECT_EQ(smaller.AddItem(&task, TestItem(11, 2, 0, std::string(101, 'x'))), -1);
+  cItemData copy;
+  copy.CopyFrom(TestItem(11, 1, 0, "deep"));
+  EXPECT_EQ(copy.GetDataSize(), size);
+  EXPECT_EQ(TestItemText(copy), "deep");
+}
+
+TEST_F(ItemFixture, RemoveEntryMovesTheLaterOnesDown) {
+  for (int32_t key = 1; key <= 3; ++key)
+    ASSERT_EQ(table.AddItem(&task, TestItem(11, key, 0, std::to_string(key))), 0);
+  EXPECT_EQ(table.RemoveEntry(3), -1);
+  EXPECT_EQ(table.RemoveEntry(-1), -1);
+  ASSERT_EQ(table.RemoveEntry(0), 0);
+  EXPECT_EQ(table.GetCount(), 2);
+  cItemData oldest;
+  ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
+  EXPECT_EQ(oldest.keys[0], 2);
+  EXPECT_EQ(TestItemText(oldest), "2");
+  // The freed entry is fresh again.
+  ASSERT_EQ(table.AddItem(&task, TestItem(11, 9, 0)), 0);
+  EXPECT_EQ(table.GetCount(), 3);
+}
+
+}  // namespace

@@ -139,27 +139,28 @@ class cConfigData : public cConfigDataIntern {
   // Reads one key; the default stays and is appended when that fails.
   void ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder);
 
+  // The [BASE_INFO] values; the constructor sets their defaults.
   cString m_strOsLevel;
   cString m_strVersion;
   cString m_strBureauName;
   cString m_strNodeName;
   cString m_strPeerName;
-  int16_t m_nCommRecord = -1;
-  int16_t m_nDCommSupport = -1;
-  int16_t m_nRemoteLog = -1;
+  int16_t m_nCommRecord = 0;
+  int16_t m_nDCommSupport = 0;
+  int16_t m_nRemoteLog = 0;
   cString m_strLogPath;
   cString m_strCommFile;
   int32_t m_nCommBufSize = 0;
   cString m_strMsgSvcName;
-  int32_t m_nCommLength = 4096;
+  int32_t m_nCommLength = 0;
   cString m_strCommSvrName;
   cString m_strTransferName;
   cString m_strAlarmName;
   cString m_strEntityName;
-  int32_t m_nCollectCount = 128;
-  int32_t m_nCollectMsgIdCount = 64;
-  int32_t m_nEntityCount = 128;
-  int32_t m_nCheckTaskItvl = 60;
+  int32_t m_nCollectCount = 0;
+  int32_t m_nCollectMsgIdCount = 0;
+  int32_t m_nEntityCount = 0;
+  int32_t m_nCheckTaskItvl = 0;
   cString m_strMMProcUdpList;
   cString m_strEntityFile{"null"};
   int32_t m_nCommSvrEntity = 0;

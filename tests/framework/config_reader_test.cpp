@@ -144,6 +144,11 @@ TEST(ConfigData, WithoutBaseInfoEveryDefaultIsAppended) {
   cConfigFiles files("");
   files.Write("cfg/a.cfg", "[OTHER]\nDebug = ON\n");
   cConfigData data("basic_config", -1);
+  // Built with every default, before any reading.
+  EXPECT_EQ(data.GetCommLength(), 4096);
+  EXPECT_EQ(data.GetRemoteLog(), -1);
+  EXPECT_STREQ(data.GetLogPath(), "../log/");
+  EXPECT_STREQ(data.GetEntityFile(), "null");
   ASSERT_EQ(data.Read(nullptr, "a.cfg"), 0);
   EXPECT_EQ(files.Defaults(), kAllDefaults);
   EXPECT_EQ(data.GetDebug(), -1);

@@ -4,6 +4,8 @@
 // stat; nothing here changes the process's current folder, which every
 // thread shares.
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
 #include <stdio.h>
@@ -71,9 +73,9 @@ int32_t OsGetMaxFileIndex(const char* folder, const char* prefix) {
   while (dirent* entry = readdir(dir.get())) {
     if (strncmp(entry->d_name, prefix, prefixLen) != 0) continue;
     if (!IsPlainFile(dir.get(), entry->d_name)) continue;
-    char digits[3] = {};
-    strncpy(digits, entry->d_name + prefixLen, 2);
-    int32_t index = atoi(digits);
+    int32_t index = 0;
+    for (const char* p = entry->d_name + prefixLen; *p >= '0' && *p <= '9' && index < 100000000; ++p)
+      index = index * 10 + (*p - '0');
     if (index > highest) highest = index;
   }
   return highest;
@@ -102,5 +104,27 @@ int16_t OsMkdir(const char* path) { return int16_t(mkdir(path, 0777)); }
 int16_t OsRenameInFolder(const char* folder, const char* oldName, const char* newName) {
   std::string from = std::string(folder) + "/" + oldName;
   std::string to = std::string(folder) + "/" + newName;
-  return int16_t(rename(from.c_str(), to.c_str()));
+  return OsRenameFile(from.c_str(), to.c_str(), false);
+}
+
+int16_t OsRenameFile(const char* from, const char* to, bool replace) {
+  if (replace) return int16_t(rename(from, to));
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link cannot replace either.
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
+int64_t OsGetFileTime(const char* path) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) return -1;
+  return int64_t(st.st_mtime);
+}
+
+std::string OsJoinPath(const char* folder, const char* name) {
+  std::string path = folder ? folder : "";
+  if (!path.empty() && OsIsNotSeparator(path.back())) path += '/';
+  return path + (name ? name : "");
 }

@@ -42,10 +42,10 @@ bool OsIsNotSeparator(char c);
 // "a/b/", "a/b/" stays, "c.cfg" and "/c.cfg" give "./". size is the size of
 // the buffer that holds the path (at least 3).
 void OsGetFolder(int32_t size, char* path);
-// The highest two-digit number that follows the prefix in the names of the
-// plain files of the folder (digits read as atoi reads them, so no digits
-// count as 0); 0 when no file begins with the prefix; -1 when the folder
-// cannot be entered.
+// The highest number that follows the prefix in the names of the plain
+// files of the folder (its digits read as atoi reads them, so no digits
+// count as 0; archive numbers pass 99 after a busy day); 0 when no file
+// begins with the prefix; -1 when the folder cannot be entered.
 int32_t OsGetMaxFileIndex(const char* folder, const char* prefix);
 // 0 when the folder can be entered and a plain file matches the pattern
 // ('*' and '?' as wildcards; the pattern may hold folders of its own), or
@@ -53,8 +53,18 @@ int32_t OsGetMaxFileIndex(const char* folder, const char* prefix);
 int16_t OsFileExists(const char* folder, const char* pattern);
 int16_t OsFolderExists(const char* folder);
 int16_t OsMkdir(const char* path);
-// Renames folder/oldName to folder/newName.
+// Renames folder/oldName to folder/newName. A file already named newName is
+// never replaced: the rename then fails with errno EEXIST.
 int16_t OsRenameInFolder(const char* folder, const char* oldName, const char* newName);
+// Renames a file; an existing file of the new name is replaced only when
+// replace is true, else the rename fails with errno EEXIST.
+int16_t OsRenameFile(const char* from, const char* to, bool replace);
+// The last modification time of a file in seconds since 1970, -1 when it
+// does not exist.
+int64_t OsGetFileTime(const char* path);
+// folder and name joined by one '/' (none added when the folder is empty
+// or already ends with a separator).
+std::string OsJoinPath(const char* folder, const char* name);
 
 // ---------------------------------------------------------------- memory
 

@@ -111,11 +111,15 @@ void cTaskInfo::PutRecord(MsgAlarm& record) {
     logger->PutLog(record);
     return;
   }
-  // One write per line, so that lines of several threads do not mix.
+  WriteRecordToStderr(record);
+}
+
+void WriteRecordToStderr(const MsgAlarm& record) {
+  const std::string_view text = record.getText();
   char line[MsgAlarm::kTextSize + 1];
-  std::memcpy(line, record.text, record.len);
-  line[record.len] = '\n';
-  fwrite(line, 1, size_t(record.len) + 1, stderr);
+  std::memcpy(line, text.data(), text.size());
+  line[text.size()] = '\n';
+  fwrite(line, 1, text.size() + 1, stderr);
 }
 
 #define PONTAR_LOG_CALL(Name, level)              \
@@ -147,6 +151,23 @@ void cTaskInfo::LogData(int32_t length, const void* data, const char* label) {
              hex[4], hex[5], hex[6], hex[7], k, k + 7);
   }
   LogDebug("end print data len %d", n);
+}
+
+void LogThrough(cTaskInfo* task, uint8_t level, const char* format, ...) {
+  char line[cTaskInfo::kMaxLogLine + 1];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (!task) {
+    fprintf(stderr, "%s\n", line);
+  } else if (level == LOG_LEVEL_ERROR) {
+    task->LogError("%s", line);
+  } else if (level == LOG_LEVEL_INFO) {
+    task->LogInfo("%s", line);
+  } else {
+    task->LogDebug("%s", line);
+  }
 }
 
 // ---------------------------------------------------------------- runner

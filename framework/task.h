@@ -117,6 +117,14 @@ class cTaskInfo {
   std::atomic<int32_t> m_nStatus{TASK_INIT};
 };
 
+// Writes a record's line and a line break to the standard error stream in
+// one write, so that lines of several threads do not mix.
+void WriteRecordToStderr(const MsgAlarm& record);
+
+// A log line through the task's log call of that level, or on the standard
+// error stream for code that runs without a task.
+void LogThrough(cTaskInfo* task, uint8_t level, const char* format, ...) PONTAR_PRINTF(3, 4);
+
 // Runs a task's three steps: Init on construction, Run, Exit on
 // destruction (also after a failed Init).
 class cTaskRunner {

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "comm/ini_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "comm/ini_file.h"
 #include "comm/txt_file.h"
 
 namespace COMM_IMPL {
@@ -26,7 +26,8 @@ class ConfigFolder : public ::testing::Test {
 
   std::string Write(const std::string& relative, const std::string& content) {
     const std::string path = root + "/" + relative;
-    for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
       mkdir(path.substr(0, slash).c_str(), 0755);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(content.data(), 1, content.size(), f);
@@ -75,10 +76,10 @@ TEST_F(ConfigFolder, Lookups) {
       {"commcfg", "A", "b=c"},
       {"COMMCFG", "", "x"},
       {"COMMCFG", "TabKey", "tab inside"},
-      {"COMMCFG", "service", "first"},   // the first entry of a key wins
-      {" COMMCFG ", "Key", "spaced"},    // blanks in brackets are the name's
+      {"COMMCFG", "service", "first"},  // the first entry of a key wins
+      {" COMMCFG ", "Key", "spaced"},   // blanks in brackets are the name's
       {"NUMBERS", "crlf", "value"},
-      {"COMMCFG", "big", nullptr},       // entries of another section
+      {"COMMCFG", "big", nullptr},  // entries of another section
       {"COMMCFG", "a line without equals", nullptr},
       {"NOSUCH", "Key", nullptr},
   };
@@ -99,6 +100,11 @@ TEST_F(ConfigFolder, Lookups) {
 
   char cut[5];
   EXPECT_STREQ(ini.GetString("COMMCFG", "Key", cut, sizeof cut), "some");
+  // Blanks inside the brackets belong to the name.
+  CIniFile spaced;
+  ASSERT_EQ(spaced.Open(Write("spaced.cfg", "[ COMMCFG ]\nKey = spaced\n").c_str()), 0);
+  EXPECT_EQ(spaced.FindSection("COMMCFG"), 0);
+  EXPECT_EQ(spaced.FindSection(" commcfg "), 1);
   char key[40];
   EXPECT_STREQ(ini.GetKeyInSection("COMMCFG", "FIRST", key, sizeof key), "SERVICE");
   EXPECT_EQ(ini.GetKeyInSection("COMMCFG", "nothing", key, sizeof key), nullptr);
@@ -112,8 +118,8 @@ TEST_F(ConfigFolder, Lookups) {
 
 TEST_F(ConfigFolder, LongLinesAndKeys) {
   const std::string longKey(50, 'k');
-  const std::string path =
-      Write("long.cfg", std::string(300, 'x') + "\n[S]\n" + longKey + "=v\n" + std::string(254, 'y') + "\nz\n");
+  const std::string path = Write(
+      "long.cfg", std::string(300, 'x') + "\n[S]\n" + longKey + "=v\n" + std::string(254, 'y') + "\nz\n");
   CTxtFile text(path.c_str());
   const std::vector<std::string> lines = Lines(text);
   ASSERT_EQ(lines.size(), 6u);
@@ -153,7 +159,8 @@ TEST_F(ConfigFolder, Includes) {
   char key[40], value[16];
   std::vector<std::string> entries;
   while (ini.GetNextEntry(key, value, sizeof value)) entries.push_back(std::string(key) + "=" + value);
-  EXPECT_EQ(entries, (std::vector<std::string>{"before=1", "inside=2", "after=3", "dotcfg=4", "deep=5", "last=6"}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"before=1", "inside=2", "after=3", "dotcfg=4", "deep=5", "last=6"}));
   char found[16];
   EXPECT_STREQ(ini.GetString("SEC", "last", found, sizeof found), "6");  // again from the top
 }
@@ -250,7 +257,8 @@ TEST(ConfigPaths, SplitWords) {
       {"a, b c", ',', {"a", " b c"}},
       {"", -1, {}},
       {"x\ty\r\nz", -1, {"x", "y", "z"}},
-      {"0123456789012345678901234567890123456789abc", -1,
+      {"0123456789012345678901234567890123456789abc",
+       -1,
        {"012345678901234567890123456789012345678", "9abc"}},
   };
   for (const Case& c : cases) {

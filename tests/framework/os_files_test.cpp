@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "framework/os_layer.h"
@@ -56,6 +59,38 @@ TEST(OsFiles, MaxFileIndexReadsTwoDigitsBehindThePrefix) {
   std::string relative = std::filesystem::relative(folder.Path(), std::filesystem::current_path()).string();
   EXPECT_EQ(OsGetMaxFileIndex(relative.c_str(), "x.log."), 12);
   EXPECT_EQ(std::filesystem::current_path().string(), current);
+}
+
+TEST(OsFiles, MaxFileIndexGoesPastNinetyNine) {
+  cTempFolder folder;
+  folder.AddFile("basic.261215.99.log");
+  folder.AddFile("basic.261215.100.log");
+  folder.AddFile("basic.261215.7.end");
+  EXPECT_EQ(OsGetMaxFileIndex(folder.Path().c_str(), "basic.261215."), 100);
+}
+
+TEST(OsFiles, RenameNeverReplacesUnlessAsked) {
+  cTempFolder folder;
+  folder.AddFile("a", "old");
+  folder.AddFile("b", "kept");
+  EXPECT_EQ(OsRenameInFolder(folder.Path().c_str(), "a", "b"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(OsRenameFile((folder / "a").c_str(), (folder / "b").c_str(), false), -1);
+  std::ifstream kept(folder / "b");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  EXPECT_EQ(OsRenameFile((folder / "a").c_str(), (folder / "b").c_str(), true), 0);
+  std::ifstream replaced(folder / "b");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "old");
+  EXPECT_EQ(OsGetFileTime((folder / "a").c_str()), -1);
+  EXPECT_GT(OsGetFileTime((folder / "b").c_str()), 0);
+}
+
+TEST(OsFiles, JoinPathAddsOneSeparator) {
+  EXPECT_EQ(OsJoinPath("../log/", "basic.log"), "../log/basic.log");
+  EXPECT_EQ(OsJoinPath("../log", "basic.log"), "../log/basic.log");
+  EXPECT_EQ(OsJoinPath("..\\log\\", "basic.log"), "..\\log\\basic.log");
+  EXPECT_EQ(OsJoinPath("", "basic.log"), "basic.log");
+  EXPECT_EQ(OsJoinPath(nullptr, "basic.log"), "basic.log");
 }
 
 TEST(OsFiles, FileExistsMatchesPlainFilesOnly) {

@@ -1,0 +1,249 @@
+#include "framework/config_data.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "framework/config_tokens.h"
+#include "framework/my_ini_file.h"
+#include "framework/os_layer.h"
+#include "framework/task.h"
+
+std::atomic<const char*> g_szConfigDir{nullptr};
+
+struct cConfigData::BaseInfoKey {
+  enum Kind { kText, kPath, kFlag, kInt };
+
+  const char* key;
+  Kind kind;
+  cString cConfigData::*text = nullptr;
+  int16_t cConfigData::*flag = nullptr;
+  int32_t cConfigData::*number = nullptr;
+  const char* textDefault = "";
+  int32_t numberDefault = 0;
+};
+
+namespace {
+
+using Key = cConfigData;
+
+// The configuration folder, or the folder of the file being read when no
+// configuration object has made one.
+std::string ConfigFolder(const char* fileName) {
+  if (const char* folder = g_szConfigDir.load()) return folder;
+  std::string path = fileName ? fileName : "";
+  path.resize(path.size() + 128, '\0');
+  OsGetFolder(int32_t(path.size()), path.data());
+  return path.c_str();
+}
+
+bool KeepsItsOwnFolder(const char* value) {
+  return std::strncmp(value, "ON", 2) == 0 || std::strncmp(value, "OFF", 3) == 0;
+}
+
+}  // namespace
+
+// The keys of [BASE_INFO] in the order in which they are read.
+const cConfigData::BaseInfoKey cConfigData::kBaseInfoKeys[] = {
+    {"OsLevel", BaseInfoKey::kText, &Key::m_strOsLevel},
+    {"Version", BaseInfoKey::kText, &Key::m_strVersion},
+    {"BureauName", BaseInfoKey::kText, &Key::m_strBureauName},
+    {"NodeName", BaseInfoKey::kText, &Key::m_strNodeName},
+    {"PeerName", BaseInfoKey::kText, &Key::m_strPeerName},
+    {"Debug", BaseInfoKey::kFlag, nullptr, &Key::m_nDebug, nullptr, "", kDefaultDebug},
+    {"CommRecord", BaseInfoKey::kFlag, nullptr, &Key::m_nCommRecord, nullptr, "", -1},
+    {"DCommSupport", BaseInfoKey::kFlag, nullptr, &Key::m_nDCommSupport, nullptr, "", -1},
+    {"Verbose", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nVerbose, "", kDefaultVerbose},
+    {"RemoteLog", BaseInfoKey::kFlag, nullptr, &Key::m_nRemoteLog, nullptr, "", -1},
+    {"LogPath", BaseInfoKey::kPath, &Key::m_strLogPath, nullptr, nullptr, "../log/"},
+    {"CommFile", BaseInfoKey::kPath, &Key::m_strCommFile, nullptr, nullptr, "../config/comm/commlc.cfg"},
+    {"CommBufSize", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCommBufSize, "", 0},
+    {"MsgSvcName", BaseInfoKey::kText, &Key::m_strMsgSvcName},
+    {"CommLength", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCommLength, "", 4096},
+    {"CommSvrName", BaseInfoKey::kText, &Key::m_strCommSvrName, nullptr, nullptr, "commsvr"},
+    {"TransferName", BaseInfoKey::kText, &Key::m_strTransferName, nullptr, nullptr, "svr_transfer"},
+    {"AlarmName", BaseInfoKey::kText, &Key::m_strAlarmName, nullptr, nullptr, "svr_alarm"},
+    {"EntityName", BaseInfoKey::kText, &Key::m_strEntityName, nullptr, nullptr, "null"},
+    {"CollectCount", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCollectCount, "", 128},
+    {"CollectMsgIdCount", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCollectMsgIdCount, "", 64},
+    {"EntityCount", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nEntityCount, "", 128},
+    {"CheckTaskItvl", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCheckTaskItvl, "", 60},
+    {"MMProcUdpList", BaseInfoKey::kPath, &Key::m_strMMProcUdpList, nullptr, nullptr,
+     "../config/mmproc_udp_list.cfg"},
+};
+
+cConfigData::cConfigData(const char* name, int32_t processIndex)
+    : cConfigDataIntern(name), m_nProcessIndex(processIndex) {
+  for (const BaseInfoKey& key : kBaseInfoKeys) SetDefault(key);
+}
+
+void cConfigData::SetDefault(const BaseInfoKey& key) {
+  if (key.text) this->*key.text = key.textDefault;
+  if (key.flag) this->*key.flag = int16_t(key.numberDefault);
+  if (key.number) this->*key.number = key.numberDefault;
+}
+
+void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder) {
+  SetDefault(key);
+  switch (key.kind) {
+    case BaseInfoKey::kText:
+    case BaseInfoKey::kPath:
+      if (ReadIniString(reader, kBaseSection, key.key, this->*key.text) != 0)
+        AppendDefault(kBaseSection, key.key, (this->*key.text).GetStr());
+      break;
+    case BaseInfoKey::kFlag:
+      if (ReadIniFlag(reader, kBaseSection, key.key, this->*key.flag) != 0)
+        AppendDefaultInt(kBaseSection, key.key, this->*key.flag);
+      break;
+    case BaseInfoKey::kInt:
+      if (ReadIniInt(reader, kBaseSection, key.key, this->*key.number) != 0)
+        AppendDefaultInt(kBaseSection, key.key, this->*key.number);
+      break;
+  }
+  if (key.kind != BaseInfoKey::kPath) return;
+  cString& path = this->*key.text;
+  const char* value = path.GetStr() ? path.GetStr() : "";
+  if (KeepsItsOwnFolder(value)) return;
+  std::string joined = std::string(configFolder) + value;
+  for (char& c : joined)
+    if (c == '\\') c = '/';
+  path = joined.c_str();
+}
+
+int16_t cConfigData::Read(cTaskInfo* task, const char* fileName) {
+  cMyIniFile reader;
+  cIniFileOpen open(reader, fileName);
+  if (!reader.IsOpen()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", fileName ? fileName : "", strerror(errno));
+    return -1;
+  }
+  const std::string folder = ConfigFolder(fileName);
+  for (const BaseInfoKey& key : kBaseInfoKeys) ReadBaseInfoKey(reader, key, folder.c_str());
+
+  if (ReadEntityFileName(task) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "cannot find commlc.cfg, or cannot find entity.cfg in commlc.cfg");
+    return -1;
+  }
+  // The first server line matched fixes the index and selector that the
+  // other servers' lines must have.
+  int32_t index = -1;
+  int32_t selector = -1;
+  m_nCommSvrEntity = LookupEntity(GetCommSvrName(), &index, &selector);
+  m_nTransferEntity = LookupEntity(GetTransferName(), &index, &selector);
+  m_nAlarmEntity = LookupEntity(GetAlarmName(), &index, &selector);
+  m_nSelector = -1;
+  m_nLocalEntity = LookupEntity(GetEntityName(), &m_nProcessIndex, &m_nSelector);
+  return 0;
+}
+
+int16_t cConfigData::ReadEntityFileName(cTaskInfo* task) {
+  const char* commFile = GetCommFile();
+  cMyIniFile reader;
+  cIniFileOpen open(reader, commFile);
+  if (!reader.IsOpen()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", commFile ? commFile : "", strerror(errno));
+    return -1;
+  }
+  cString entity;
+  if (ReadIniString(reader, "COMMCFG", "ENTITY", entity) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "get entity of cmmcfg fatal err");
+    return -1;
+  }
+  // Resolved as the communication library resolves it, so that both read
+  // the same file.
+  const int32_t size = int32_t(strlen(commFile)) + entity.GetLength() + 2;
+  std::string path(size_t(size), '\0');
+  if (COMM_IMPL::JoinRelativePath(path.data(), size, entity.GetStr(), commFile) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "create resource fatal err len %d", size);
+    return -1;
+  }
+  m_strEntityFile = path.c_str();
+  return 0;
+}
+
+int32_t cConfigData::LookupEntity(const char* name, int32_t* index, int32_t* selector) const {
+  if (!name) return 0;
+  cMyIniFile reader;
+  cIniFileOpen open(reader, GetEntityFile());
+  if (!reader.IsOpen() || !reader.FindSection("ENTITY")) return 0;
+  const std::string_view wanted(name);
+  char key[COMM_IMPL::CIniFile::kKeySize];
+  char value[COMM_IMPL::kLineSize];
+  while (reader.GetNextEntry(key, value, sizeof value)) {
+    std::string_view tokens[6];
+    const int n = SplitTokens(value, tokens, 6);
+    if (n == 0) return 0;
+    if (tokens[0].substr(0, wanted.size()) != wanted || n < 5) continue;
+    if (index) {
+      const int32_t lineIndex = DecimalValue(tokens[4]);
+      if (*index == -1)
+        *index = lineIndex;
+      else if (*index != lineIndex)
+        continue;
+    }
+    if (n < 6) continue;
+    if (selector) {
+      const int32_t lineSelector = DecimalValue(tokens[5]);
+      if (*selector == -1)
+        *selector = lineSelector;
+      else if (*selector != lineSelector)
+        continue;
+    }
+    return DecimalValue(key);
+  }
+  return 0;
+}
+
+void cConfigData::AppendDefault(const char* section, const char* key, const char* text) const {
+  const std::string path = OsJoinPath(
+      GetLogPath(), (std::string(m_strName.GetStr() ? m_strName.GetStr() : "") + ".cfg.default").c_str());
+  FILE* file = fopen(path.c_str(), "ab");
+  if (!file) return;
+  fprintf(file, "%s-%s: %s\n", section, key, text ? text : "");
+  fclose(file);
+}
+
+void cConfigData::AppendDefaultInt(const char* section, const char* key, int32_t number) const {
+  char text[16];
+  snprintf(text, sizeof text, "%d", number);
+  AppendDefault(section, key, text);
+}
+
+int16_t cConfigData::LoadEntityTable() {
+  if (!m_entityTable.empty()) return -1;
+  cMyIniFile reader;
+  cIniFileOpen open(reader, GetEntityFile());
+  if (!reader.IsOpen() || !reader.FindSection("ENTITY")) return -1;
+  char key[COMM_IMPL::CIniFile::kKeySize];
+  char value[COMM_IMPL::kLineSize];
+  size_t count = 0;
+  while (reader.GetNextEntry(key, value, sizeof value)) ++count;
+  if (count == 0) return 0;
+  m_entityTable.resize(count);
+  reader.FindSection("ENTITY");
+  // A line without a second token leaves its slot to the next line.
+  size_t slot = 0;
+  while (slot < count && reader.GetNextEntry(key, value, sizeof value)) {
+    std::string_view tokens[2];
+    const int n = SplitTokens(value, tokens, 2);
+    if (n == 0) return -1;
+    m_entityTable[slot].name = tokens[0];
+    if (n < 2) continue;
+    m_entityTable[slot++].id = DecimalValue(key);
+  }
+  return 0;
+}
+
+int32_t cConfigData::GetEntityId(const char* name) const {
+  if (!name) return 0;
+  for (const EntityEntry& entry : m_entityTable)
+    if (!entry.name.empty() && entry.name == name) return entry.id;
+  return 0;
+}
+
+const char* cConfigData::GetEntityNameById(int32_t id) const {
+  for (const EntityEntry& entry : m_entityTable)
+    if (!entry.name.empty() && entry.id == id) return entry.name.c_str();
+  return nullptr;
+}

@@ -1,0 +1,173 @@
+// The data behind the configuration object: what a server process read
+// from its configuration file.
+//
+// cConfigDataIntern holds the two logging values; cConfigData reads the
+// section [BASE_INFO] and resolves entity names to entity ids through the
+// entity file that the communication library's main file (CommFile) names.
+// Derived data classes read their own sections after calling the base's
+// Read, with the value readers of my_ini_file.h.
+//
+// A key that is missing, or whose value cannot be used, keeps its default,
+// and one line "<section>-<key>: <value>" is appended to the defaults file
+// <LogPath><name>.cfg.default, so that what a process ran with can always be
+// seen. The file takes its folder from LogPath as it stands at each append:
+// the keys read before LogPath, and LogPath itself, go to the file below the
+// built-in "../log/". Every run appends; the file is never truncated.
+//
+// The values of LogPath, CommFile and MMProcUdpList get the configuration
+// folder put in front of them (unless they begin with "ON" or "OFF"),
+// whether they are relative or not; a '\' in them reads as '/'.
+//
+// Written only by Read on the main task's thread before other tasks start;
+// read by every task without a lock afterwards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/cstring.h"
+
+class cTaskInfo;
+class cMyIniFile;
+
+// The configuration folder: the folder of the configuration file named on
+// the command line, up to and including its last separator, or "./". Made
+// by the configuration object (config.h), null before it.
+extern std::atomic<const char*> g_szConfigDir;
+
+class cConfigDataIntern {
+ public:
+  static constexpr int16_t kDefaultDebug = -1;  // OFF
+  static constexpr int32_t kDefaultVerbose = 1;
+
+  explicit cConfigDataIntern(const char* name) : m_strName(name ? name : "") {}
+  // Validation after reading: 0.
+  virtual int16_t Check(cTaskInfo* task) { return 0; }
+  virtual ~cConfigDataIntern() = default;
+  // Reads the configuration file: 0, or -1 when it cannot be used.
+  virtual int16_t Read(cTaskInfo* task, const char* fileName) = 0;
+
+  const char* GetName() const { return m_strName.GetStr(); }
+  int16_t GetDebug() const { return m_nDebug; }
+  int32_t GetVerbose() const { return m_nVerbose; }
+
+ protected:
+  cString m_strName;  // names the defaults file
+  int16_t m_nDebug = kDefaultDebug;
+  int32_t m_nVerbose = kDefaultVerbose;
+};
+
+class cConfigData : public cConfigDataIntern {
+ public:
+  static constexpr const char* kBaseSection = "BASE_INFO";
+
+  // Every value at its default; a process index of -1 takes the index of
+  // the own entity's line of the entity file.
+  cConfigData(const char* name, int32_t processIndex);
+
+  // [BASE_INFO], then the entity file and the entity ids (see the
+  // comment at the top). -1 when the file cannot be opened or the entity
+  // file cannot be resolved, each with its error line.
+  int16_t Read(cTaskInfo* task, const char* fileName) override;
+  // The entity file: the ENTITY key of [COMMCFG] in CommFile, taken
+  // relative to CommFile's folder. 0, or -1 with its error line.
+  int16_t ReadEntityFileName(cTaskInfo* task);
+  // The id (the key) of the first [ENTITY] line of the entity file whose
+  // name (first token) begins with name and which has six tokens, of which
+  // the fifth matches *index and the sixth *selector. A pointer to -1 takes
+  // the line's token (the index is taken even from a line that its
+  // selector then passes over); a null pointer matches anything. 0 when no
+  // line matches, name is null, or the file or section is missing.
+  int32_t LookupEntity(const char* name, int32_t* index, int32_t* selector) const;
+
+  // Appends "<section>-<key>: <text>\n" or "...: <number>\n" to the
+  // defaults file; nothing is reported when it cannot be opened.
+  void AppendDefault(const char* section, const char* key, const char* text) const;
+  void AppendDefaultInt(const char* section, const char* key, int32_t number) const;
+
+  // Entity table: the names and ids of [ENTITY], for name lookups. 0, or -1
+  // when a table is loaded already or the file or a line is unusable.
+  int16_t LoadEntityTable();
+  // The id of the first entry named exactly name, 0 when none.
+  int32_t GetEntityId(const char* name) const;
+  // The name of the first entry with that id, null when none.
+  const char* GetEntityNameById(int32_t id) const;
+
+  // Texts are null when empty; flags are 0 for ON and -1 for OFF.
+  const char* GetOsLevel() const { return Text(m_strOsLevel); }
+  const char* GetVersion() const { return Text(m_strVersion); }
+  const char* GetBureauName() const { return Text(m_strBureauName); }
+  const char* GetNodeName() const { return Text(m_strNodeName); }
+  const char* GetPeerName() const { return Text(m_strPeerName); }
+  int16_t GetCommRecord() const { return m_nCommRecord; }
+  int16_t GetDCommSupport() const { return m_nDCommSupport; }
+  int16_t GetRemoteLog() const { return m_nRemoteLog; }
+  const char* GetLogPath() const { return Text(m_strLogPath); }
+  const char* GetCommFile() const { return Text(m_strCommFile); }
+  int32_t GetCommBufSize() const { return m_nCommBufSize; }
+  const char* GetMsgSvcName() const { return Text(m_strMsgSvcName); }
+  int32_t GetCommLength() const { return m_nCommLength; }
+  const char* GetCommSvrName() const { return Text(m_strCommSvrName); }
+  const char* GetTransferName() const { return Text(m_strTransferName); }
+  const char* GetAlarmName() const { return Text(m_strAlarmName); }
+  const char* GetEntityName() const { return Text(m_strEntityName); }
+  int32_t GetCollectCount() const { return m_nCollectCount; }
+  int32_t GetCollectMsgIdCount() const { return m_nCollectMsgIdCount; }
+  int32_t GetEntityCount() const { return m_nEntityCount; }
+  int32_t GetCheckTaskItvl() const { return m_nCheckTaskItvl; }
+  const char* GetMMProcUdpList() const { return Text(m_strMMProcUdpList); }
+  const char* GetEntityFile() const { return Text(m_strEntityFile); }
+  int32_t GetCommSvrEntity() const { return m_nCommSvrEntity; }
+  int32_t GetTransferEntity() const { return m_nTransferEntity; }
+  int32_t GetAlarmEntity() const { return m_nAlarmEntity; }
+  int32_t GetLocalEntity() const { return m_nLocalEntity; }
+  int32_t GetEntitySelector() const { return m_nSelector; }
+  int32_t GetProcessIndex() const { return m_nProcessIndex; }
+
+ private:
+  struct BaseInfoKey;
+  static const BaseInfoKey kBaseInfoKeys[];
+  struct EntityEntry {
+    std::string name;
+    int32_t id = 0;
+  };
+
+  static const char* Text(const cString& text) { return text.IsNotEmpty() ? text.GetStr() : nullptr; }
+  void SetDefault(const BaseInfoKey& key);
+  // Reads one key; the default stays and is appended when that fails.
+  void ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder);
+
+  // The [BASE_INFO] values; the constructor sets their defaults.
+  cString m_strOsLevel;
+  cString m_strVersion;
+  cString m_strBureauName;
+  cString m_strNodeName;
+  cString m_strPeerName;
+  int16_t m_nCommRecord = 0;
+  int16_t m_nDCommSupport = 0;
+  int16_t m_nRemoteLog = 0;
+  cString m_strLogPath;
+  cString m_strCommFile;
+  int32_t m_nCommBufSize = 0;
+  cString m_strMsgSvcName;
+  int32_t m_nCommLength = 0;
+  cString m_strCommSvrName;
+  cString m_strTransferName;
+  cString m_strAlarmName;
+  cString m_strEntityName;
+  int32_t m_nCollectCount = 0;
+  int32_t m_nCollectMsgIdCount = 0;
+  int32_t m_nEntityCount = 0;
+  int32_t m_nCheckTaskItvl = 0;
+  cString m_strMMProcUdpList;
+  cString m_strEntityFile{"null"};
+  int32_t m_nCommSvrEntity = 0;
+  int32_t m_nTransferEntity = 0;
+  int32_t m_nAlarmEntity = 0;
+  int32_t m_nLocalEntity = 0;
+  int32_t m_nProcessIndex;
+  int32_t m_nSelector = 0;
+  std::vector<EntityEntry> m_entityTable;
+};

@@ -1,0 +1,43 @@
+// The Logger task: the message task that reads the queue LOG and hands
+// every record to its logger (logger.h).
+//
+// Its own log lines skip the queue: on the Logger's thread they go to the
+// logger's WriteLog at once. Called from any other thread (before its
+// thread runs, for instance) they are written to the standard error
+// stream, so that the file is only ever touched by the Logger's thread and
+// a queue that refuses a line never makes the Logger log again.
+//
+// At shutdown Exit drains what is still queued, then shuts the logger down
+// ("shutdown !!!" is the last line and the file is archived as .end), and
+// only then marks the task dead.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/msg_task.h"
+
+class cLoggerIntern;
+
+class cLoggerTask : public cMsgTask {
+ public:
+  static constexpr int32_t kDrainRounds = 10000;
+
+  cLoggerTask(const char* name, cQueue* logQueue) : cMsgTask(name, logQueue, nullptr) {}
+
+  // Drains the queue, shuts the logger down and ends the task; 0.
+  int16_t Exit() override;
+  // Keeps the logger and makes it the task's processor.
+  void SetProcessor(cMsgProcessor* processor) override;
+  void SetLogger(cLoggerIntern* logger);
+  cLoggerIntern* GetLogger() const { return m_pLogger; }
+
+ protected:
+  void PutRecord(MsgAlarm& record) override;
+
+ private:
+  // Hands the MsgAlarm records of the frames read to the logger, up to the
+  // first frame or message that is something else.
+  void DrainFrames(const uint8_t* data, uint32_t size);
+
+  cLoggerIntern* m_pLogger = nullptr;
+};

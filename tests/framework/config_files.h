@@ -1,0 +1,62 @@
+// A process configuration of its own in a fresh folder, read with the
+// folder <root>/cfg as the current folder:
+//   <root>/cfg/a.cfg                 the configuration ([BASE_INFO] body given)
+//   <root>/config/comm/commlc.cfg    the communication library's main file
+//   <root>/config/comm/entity.cfg    its entity file (lines given)
+//   <root>/log/                      LogPath's default, where the defaults
+//                                    file basic_config.cfg.default goes
+// So both "../log/" and "./../log/" name <root>/log.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/framework/temp_folder.h"
+
+class cConfigFiles {
+ public:
+  static constexpr const char* kEntities =
+      "[GROUP]\n"
+      "7 = EQUIP_TG2\n"
+      "8 = EQUIP_TG\n"
+      "[ENTITY]\n"
+      "1000 = commsvr x 5 y 1\n"  // five tokens: never found
+      "1001 = commsvr2 x 5 y 1 0\n"
+      "1002 = svr_transfer x 5 y 2 0\n"
+      "1003 = basic x 6 y 3 4\n"
+      "1004 = svr_alarm x 5 y 1 0\n"
+      "1005 = \n"  // no token: the search ends here
+      "1006 = late x 5 y 1 0\n";
+
+  explicit cConfigFiles(const std::string& baseInfo, const std::string& entities = kEntities)
+      : m_previous(std::filesystem::current_path()) {
+    m_root.AddFolder("cfg");
+    m_root.AddFolder("log");
+    m_root.AddFolder("config/comm");
+    Write("cfg/a.cfg", "[BASE_INFO]\n" + baseInfo);
+    Write("config/comm/commlc.cfg", "[COMMCFG]\nENTITY = entity.cfg\n");
+    Write("config/comm/entity.cfg", entities);
+    std::filesystem::current_path(m_root / "cfg");
+  }
+  ~cConfigFiles() { std::filesystem::current_path(m_previous); }
+
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(m_root / name, std::ios::binary) << content;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(m_root / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string Defaults() const { return Read("log/basic_config.cfg.default"); }
+  const std::string& Root() const { return m_root.Path(); }
+
+ private:
+  cTempFolder m_root;
+  std::filesystem::path m_previous;
+};

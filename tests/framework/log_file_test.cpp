@@ -1,0 +1,157 @@
+#include "framework/log_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "framework/clock.h"
+#include "tests/framework/temp_folder.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr int64_t kFifth = 1796436000;  // 2026-12-05 10:00:00 in UTC+8
+
+class LogFile : public ::testing::Test {
+ protected:
+  LogFile() : m_clock(kFifth), m_installed(m_clock) {}
+
+  std::string Content(const std::string& name) const {
+    std::ifstream in(m_folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The names in the folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void WriteLines(cLogFile& log, int n) {
+    for (int i = 0; i < n; ++i) log.Write(int32_t(m_clock.NowSeconds()), "x");
+  }
+
+  cManualClock m_clock;
+  cScopedClock m_installed;
+  cTempFolder m_folder;
+};
+
+TEST_F(LogFile, NamingSequenceOfOneDay) {
+  m_folder.AddFile("basic.log", "left by the last run\n");
+  m_folder.AddFile("basic.261205.03.log");
+  m_folder.AddFile("basic.261204.07.end");  // another day
+  cLogFile log(m_folder.Path().c_str(), "basic");
+  log.Start();
+  EXPECT_EQ(Content("basic.261205.04.kpt"), "left by the last run\n");
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.04.org");
+  ASSERT_TRUE(log.IsOpen());
+
+  log.SetRotationSize(40);
+  log.Write(int32_t(kFifth), "first");
+  EXPECT_EQ(Content("basic.log"), "26-12-05 10:00:00 first\n");
+  log.Write(int32_t(kFifth), "second");  // the first check: above 40 bytes
+  EXPECT_EQ(Content("basic.261205.04.org"), "26-12-05 10:00:00 first\n26-12-05 10:00:00 second\n");
+  EXPECT_EQ(Content("basic.log"), "");
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.05.log");
+
+  // Then a check after every 502 lines.
+  WriteLines(log, 501);
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.05.log");
+  WriteLines(log, 1);
+  EXPECT_EQ(Content("basic.261205.05.log").size(), 502u * 20);
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.06.log");
+
+  log.Write(int32_t(kFifth), "last");
+  log.Shutdown();
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(Content("basic.261205.06.end"), "26-12-05 10:00:00 last\n");
+  EXPECT_THAT(Names(), ElementsAre("basic.261204.07.end", "basic.261205.03.log", "basic.261205.04.kpt",
+                                   "basic.261205.04.org", "basic.261205.05.log", "basic.261205.06.end"));
+}
+
+TEST_F(LogFile, ANewDayArchivesUnderTheOpeningDate) {
+  m_clock.AdvanceSeconds(13 * 3600 + 59 * 60 + 50);  // 23:59:50
+  cLogFile log(m_folder.Path().c_str(), "basic");
+  log.Start();
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.01.org");
+  WriteLines(log, 1);
+  m_clock.AdvanceSeconds(20);  // 00:00:10 on the 6th
+  log.Write(int32_t(m_clock.NowSeconds()), "after midnight");
+  EXPECT_EQ(Content("basic.261205.01.org"), "26-12-05 23:59:50 x\n26-12-06 00:00:10 after midnight\n");
+  EXPECT_EQ(log.GetArchiveName(), "basic.261206.01.log");
+  log.Shutdown();
+  EXPECT_THAT(Names(), ElementsAre("basic.261205.01.org", "basic.261206.01.end"));
+}
+
+TEST_F(LogFile, NamesInUseAreNeverOverwritten) {
+  cLogFile log(m_folder.Path().c_str(), "basic");
+  log.Start();
+  m_folder.AddFile("basic.261205.01.org", "precious");
+  log.SetRotationSize(0);
+  testing::internal::CaptureStderr();
+  WriteLines(log, 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string notice = "rename file basic.log to basic.261205.01.org err File exists";
+  EXPECT_EQ(err, notice + "\n");
+  EXPECT_EQ(Content("basic.261205.01.org"), "precious");
+  EXPECT_EQ(Content("basic.261205.02.org"), "26-12-05 10:00:00 x\n26-12-05 10:00:00 x\n");
+  EXPECT_EQ(Content("basic.log"), "26-12-05 10:00:00 " + notice + "\n");  // said in the new file too
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.03.log");
+
+  m_folder.AddFile("basic.261205.03.end", "also precious");
+  testing::internal::CaptureStderr();
+  log.Shutdown();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Content("basic.261205.03.end"), "also precious");
+  EXPECT_THAT(Content("basic.261205.04.end"), HasSubstr(notice));
+}
+
+TEST_F(LogFile, ArchiveNumbersPastNinetyNine) {
+  m_folder.AddFile("basic.261205.99.log");
+  m_folder.AddFile("basic.log", "old");
+  cLogFile log(m_folder.Path().c_str(), "basic");
+  log.Start();
+  EXPECT_EQ(Content("basic.261205.100.kpt"), "old");
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.100.org");
+  log.SetRotationSize(0);
+  WriteLines(log, 2);
+  EXPECT_EQ(log.GetArchiveName(), "basic.261205.101.log");
+  log.Shutdown();
+  EXPECT_EQ(Content("basic.261205.101.end"), "");
+}
+
+TEST_F(LogFile, LinesWithoutAFileGoToTheErrorStream) {
+  cLogFile log((m_folder / "missing").c_str(), "basic");
+  testing::internal::CaptureStderr();
+  log.Start();
+  log.Write(int32_t(kFifth), "kept somewhere");
+  WriteLines(log, 600);  // and no rotation is tried
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, testing::StartsWith("open file " + (m_folder / "missing") +
+                                       "/basic.log err No such file or directory\n"
+                                       "10:00:00:kept somewhere\n"));
+  EXPECT_FALSE(log.IsOpen());
+}
+
+TEST_F(LogFile, LineForms) {
+  cLogFile log(m_folder.Path().c_str(), "a_process_name_longer_than_seventeen");
+  EXPECT_EQ(log.GetName(), "a_process_name_lo");
+  log.Start();
+  log.Write(0, "no time");
+  log.Write(int32_t(kFifth), "");
+  const std::string full(256, 'w');
+  log.Write(int32_t(kFifth), full);
+  EXPECT_EQ(Content("a_process_name_lo.log"),
+            "XX/XX/XX XX:XX:XX no time\n26-12-05 10:00:00 \n26-12-05 10:00:00 " + full + "\n");
+}
+
+}  // namespace

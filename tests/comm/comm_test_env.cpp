@@ -93,7 +93,8 @@ int LocalPort(SocketHandle handle) {
   return ntohs(self.sin_port);
 }
 
-bool LoopbackChannels::Connect(CCommSystem& systemA, CCommSystem& systemB, int32_t key) {
+bool LoopbackChannels::Connect(CTCPCommSupply& transport, CCommSystem& systemA, CCommSystem& systemB,
+                               int32_t key) {
   transport.SetOptions(0, 0, 1);
   SocketHandle listener = kInvalidSocket, client = kInvalidSocket, server = kInvalidSocket;
   bool ok = transport.CreateSocket(&listener, kStreamSocket) == 0 && transport.Bind(listener, "127.0.0.1", 0) == 0 &&
@@ -120,6 +121,19 @@ bool LoopbackChannels::Connect(CCommSystem& systemA, CCommSystem& systemB, int32
 LoopbackChannels::~LoopbackChannels() {
   if (a != nullptr) a->Release();
   if (b != nullptr) b->Release();
+}
+
+}  // namespace COMM_IMPL
+
+namespace COMM_IMPL {
+
+int ReceiveWhole(IDataInterface* channel, Bytes* data, PACKET_HEAD_STRUCT* head, int timeoutMs) {
+  int result = channel->ReceivePacket(head, timeoutMs);
+  if (result != 0) return result;
+  data->assign(0xFFFF, 0);
+  result = channel->RecvData(data->data(), int(data->size()), head);
+  data->resize(result == 0 ? head->data_len : 0);
+  return result;
 }
 
 }  // namespace COMM_IMPL

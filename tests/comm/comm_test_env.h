@@ -17,6 +17,11 @@ namespace COMM_IMPL {
 
 using Bytes = std::vector<uint8_t>;
 
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // A folder under /tmp, removed with everything in it.
 class TempFolder {
  public:
@@ -60,15 +65,18 @@ FRAGMENT_HEAD_STRUCT FragmentOf(const Bytes& frame, int32_t key = 0);
 Bytes Pattern(int size, uint32_t seed);
 
 // A TCP connection over loopback with a pooled data channel at each end,
-// from two comm systems; both channels marked connected.
+// from two comm systems; both channels keyed and marked connected, and
+// released with this object.
 struct LoopbackChannels {
   // false when the connection could not be made.
-  bool Connect(CCommSystem& a, CCommSystem& b, int32_t key);
+  bool Connect(CTCPCommSupply& transport, CCommSystem& a, CCommSystem& b, int32_t key);
   ~LoopbackChannels();
-  CTCPCommSupply transport;
   CDataSocket* a = nullptr;
   CDataSocket* b = nullptr;
 };
+
+// ReceivePacket, then RecvData into data (cut to the packet's length).
+int ReceiveWhole(IDataInterface* channel, Bytes* data, PACKET_HEAD_STRUCT* head, int timeoutMs = 1000);
 
 // The port the socket is bound to.
 int LocalPort(SocketHandle handle);

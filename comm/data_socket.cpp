@@ -8,6 +8,7 @@
 #include "comm/comm_system.h"
 #include "comm/link_config.h"
 #include "comm/login_handshake.h"
+#include "comm/stream_transfer.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -48,6 +49,7 @@ void CDataSocket::Reset() {
   m_key = 0;
   m_entityCount = 0;
   SetFrameType(0);
+  m_aheadBegin = m_aheadEnd = 0;
   m_handle = kInvalidSocket;
   m_mode = kModeStream;
   m_lastResult = 0;
@@ -100,13 +102,14 @@ int CDataSocket::WaitWritable(int timeoutMs) { return Wait(true, timeoutMs); }
 int CDataSocket::Wait(bool write, int timeoutMs) {
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
+  if (!write && m_aheadEnd > m_aheadBegin) return Done(SOCKET_SUCCESS);  // read already
   return WaitReady(write, timeoutMs);
 }
 
 int CDataSocket::SendBytes(const void* bytes, int* length) {
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
-  if (!IsStream()) return SendDatagrams(bytes, *length);
+  if (IsDatagram()) return SendDatagrams(bytes, *length);
   const int wanted = *length;
   const int result = m_transport->SendAll(m_handle, bytes, length, m_sendTimeout);
   m_commSystem->CountBytesSent(uint32_t(std::max(*length, 0)));
@@ -138,6 +141,8 @@ int CDataSocket::Receive(uint8_t* buffer, int* length, int capacity) {
   const int wanted = *length;
   int result;
   if (IsStream()) {
+    result = ReceiveStream(buffer, length);
+  } else if (!IsDatagram()) {
     result = m_transport->RecvAll(m_handle, buffer, length, m_receiveTimeout);
   } else {
     // One datagram, whatever was asked, as far as the buffer has room.
@@ -153,14 +158,44 @@ int CDataSocket::Receive(uint8_t* buffer, int* length, int capacity) {
   m_commSystem->CountBytesReceived(uint32_t(std::max(*length, 0)));
   if (result != 0) return DoneMapped(result);
   if (*length <= 0) return Done(SOCKET_ERR_NO_DATA);
-  return Done(IsStream() && *length < wanted ? SOCKET_ERR_INCOMPLETE : SOCKET_SUCCESS);
+  return Done(!IsDatagram() && *length < wanted ? SOCKET_ERR_INCOMPLETE : SOCKET_SUCCESS);
+}
+
+int CDataSocket::TakeAhead(uint8_t* buffer, int wanted) {
+  const int n = std::min(wanted, m_aheadEnd - m_aheadBegin);
+  if (n <= 0) return 0;
+  std::memcpy(buffer, m_ahead + m_aheadBegin, size_t(n));
+  m_aheadBegin += n;
+  if (m_aheadBegin == m_aheadEnd) m_aheadBegin = m_aheadEnd = 0;
+  return n;
+}
+
+int CDataSocket::ReceiveStream(uint8_t* buffer, int* length) {
+  const int wanted = *length;
+  int got = TakeAhead(buffer, wanted);
+  int result = SOCKET_SUCCESS;
+  if (got < wanted) {
+    int need = wanted - got;
+    if (need >= kReadAheadSize) {
+      result = m_transport->RecvAll(m_handle, buffer + got, &need, m_receiveTimeout);
+      got += need;
+    } else {
+      int in = need;
+      result = RecvAtLeastOver(*m_transport, m_handle, m_ahead, kReadAheadSize, &in, m_receiveTimeout);
+      m_aheadBegin = 0;
+      m_aheadEnd = in;
+      got += TakeAhead(buffer + got, need);
+    }
+  }
+  *length = got;
+  return result;
 }
 
 // ---- frames ----------------------------------------------------------------
 
 int CDataSocket::SendFrameBytes(const uint8_t* frame, int size) {
   int n = size;
-  if (IsStream()) return SendBytes(frame, &n);
+  if (!IsDatagram()) return SendBytes(frame, &n);
   // On a datagram channel the mark and the body are two datagrams.
   n = kStreamMarkSize;
   const int result = SendBytes(frame, &n);
@@ -172,10 +207,10 @@ int CDataSocket::SendFrameBytes(const uint8_t* frame, int size) {
 int CDataSocket::SendFrame(const uint8_t* body, int length) {
   if (length < 0 || length > kMaxFrameBody || (length > 0 && body == nullptr))
     return Done(SOCKET_ERR_BUFFER_OVERFLOW);
-  WriteStreamMark(uint16_t(length), m_sendFrame);
-  if (length > 0) std::memcpy(m_sendFrame + kStreamMarkSize, body, size_t(length));
-  if (IsStream()) ScrambleBody(m_sendFrame + kStreamMarkSize, length, m_key);
-  return SendFrameBytes(m_sendFrame, kStreamMarkSize + length);
+  WriteStreamMark(uint16_t(length), m_sendArea);
+  if (length > 0) std::memcpy(m_sendArea + kStreamMarkSize, body, size_t(length));
+  if (IsStream()) ScrambleBody(m_sendArea + kStreamMarkSize, length, m_key);
+  return SendFrameBytes(m_sendArea, kStreamMarkSize + length);
 }
 
 int CDataSocket::ReadFrame() {
@@ -253,12 +288,20 @@ int CDataSocket::SendData(const uint8_t* data, PACKET_HEAD_STRUCT* head) {
   if (!(head->flags & HEAD_FLAG_RAW) && m_entityCount > 0) head->flags |= HEAD_FLAG_ENTITY_LIST;
   else head->flags &= uint16_t(~HEAD_FLAG_ENTITY_LIST);
 
+  // A datagram channel sends frame by frame; a stream as many frames at
+  // once as the work area holds.
   m_framer.Start(*head, m_entities, m_entityCount, data);
+  const int room = IsDatagram() ? kMaxFrameSize : int(sizeof m_sendArea);
   int result = SOCKET_SUCCESS;
-  while (const int size = m_framer.NextFrame(m_sendFrame, IsStream() ? m_key : 0)) {
-    result = SendFrameBytes(m_sendFrame, size);
+  int used = 0;
+  while (const int size = m_framer.NextFrame(m_sendArea + used, IsStream() ? m_key : 0)) {
+    used += size;
+    if (used + kMaxFrameSize <= room) continue;
+    result = SendFrameBytes(m_sendArea, used);
+    used = 0;
     if (result != 0) break;
   }
+  if (result == 0 && used > 0) result = SendFrameBytes(m_sendArea, used);
   m_lastSendTime = Now();
   if (result != 0) return Done(result);
 

@@ -38,6 +38,11 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   static constexpr int kDestinationTextSize = 24;
   static constexpr int kSenderTextSize = 32;
   static constexpr int kMaxDatagramData = 1024;
+  // A stream channel writes up to this many frames of a packet at once,
+  // and reads ahead up to kReadAheadSize bytes: a few calls into the
+  // transport a packet rather than four a frame.
+  static constexpr int kSendAreaFrames = 16;
+  static constexpr int kReadAheadSize = 16384;
   // The range in which a login's time-out is taken (see TakeLoginTimeout).
   static constexpr int32_t kMinLoginTimeoutMs = 100;
   static constexpr int32_t kMaxLoginTimeoutMs = 600000;
@@ -114,6 +119,9 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   // RecvBytes with the room the buffer has: a stream reads exactly
   // *length bytes, a datagram channel one datagram of up to capacity.
   int Receive(uint8_t* buffer, int* length, int capacity);
+  // A stream's exact read, through the read-ahead bytes.
+  int ReceiveStream(uint8_t* buffer, int* length);
+  int TakeAhead(uint8_t* buffer, int wanted);
   int SendDatagrams(const void* bytes, int length);
   // Reads one frame into the frame buffer, body unscrambled: 0, or why not.
   int ReadFrame();
@@ -170,9 +178,14 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   uint32_t m_receivedCount = 0;
   uint32_t m_sentCount = 0;
 
-  // The work area of a send: one frame at a time.
+  // Stream bytes read but not yet taken.
+  uint8_t m_ahead[kReadAheadSize] = {};
+  int m_aheadBegin = 0;
+  int m_aheadEnd = 0;
+
+  // The work area of a send: the frames of a packet, as many as fit.
   CPacketFramer m_framer;
-  uint8_t m_sendFrame[kMaxFrameSize] = {};
+  uint8_t m_sendArea[kSendAreaFrames * kMaxFrameSize] = {};
 };
 
 }  // namespace COMM_IMPL

@@ -101,23 +101,16 @@ void CClientSocket::OpenSocket() {
     return;
   }
   const int result = m_transport->Connect(m_handle, nullptr, Current().address, Current().port, 0);
-  if (result != 0) {
-    DoneMapped(result);
-    m_state = kAddressFailed;
-    return;
-  }
+  if (result != 0) return FailAddress(MapTransportResult(result));
   m_startTime = Now();
   m_state = kConnecting;
 }
 
 void CClientSocket::AwaitConnect() {
-  if (Overdue(5)) {
-    m_state = kAddressFailed;
-    return;
-  }
+  if (Overdue(5)) return FailAddress(SOCKET_ERR_TIME_OUT);
   const int connected = m_transport->WaitConnect(m_handle, 0);
   if (connected > 0) m_state = kMakeChannel;
-  else if (connected < 0) m_state = kAddressFailed;
+  else if (connected < 0) FailAddress(MapTransportResult(m_transport->GetLastError()));
 }
 
 void CClientSocket::MakeChannel() {
@@ -134,20 +127,13 @@ void CClientSocket::SendLogin() {
   uint8_t body[kLoginRequestSize];
   BuildLoginRequest(m_loginSource, m_localEntity, Current().timeout_ms, &head, body);
   const int result = m_channel->SendData(body, &head);
-  if (result != 0) {
-    Done(result);
-    m_state = kAddressFailed;
-    return;
-  }
+  if (result != 0) return FailAddress(result);
   m_startTime = Now();
   m_state = kAwaitReply;
 }
 
 void CClientSocket::AwaitReply() {
-  if (Overdue(3)) {
-    m_state = kAddressFailed;
-    return;
-  }
+  if (Overdue(3)) return FailAddress(SOCKET_ERR_TIME_OUT);
   PACKET_HEAD_STRUCT head;
   int result = m_channel->ReceivePacket(&head, 0);
   if (result == SOCKET_ERR_NO_DATA) return;
@@ -160,7 +146,11 @@ void CClientSocket::AwaitReply() {
     else Done(SOCKET_ERR_KEY_CHECK_ERR);
     return;
   }
-  Done(result != 0 ? result : SOCKET_ERR_FRAME_INVALID);
+  FailAddress(result != 0 ? result : SOCKET_ERR_FRAME_INVALID);
+}
+
+void CClientSocket::FailAddress(int result) {
+  Done(result);
   m_state = kAddressFailed;
 }
 

@@ -63,6 +63,8 @@ class CClientSocket : public IClientInterface, public CGenSocket {
   void SendLogin();
   void AwaitReply();
   void Finish();
+  // The address in hand failed, for result: the next one comes.
+  void FailAddress(int result);
   void NextAddress();
   void AllFailed(int result);
   // Gives up the attempt in hand: a channel goes back to the pool (which

@@ -16,17 +16,12 @@
 #include "comm/data_socket.h"
 #include "comm/ini_file.h"
 #include "comm/tcp_comm_supply.h"
+#include "comm/text_copy.h"
 
 namespace COMM_IMPL {
 namespace {
 
 constexpr char kSection[] = "COMMCFG";
-
-void CopyCut(char* out, int size, const char* text) {
-  const size_t n = std::min(std::strlen(text), size_t(size - 1));
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 // The address an address word of a [HOSTS] value holds: a word that
 // begins with a digit is one; "IPn=" puts it at the fifth character.
@@ -59,7 +54,7 @@ int CCommSystem::ReadMainFile(const char* mainFile) {
   CIniFile file;
   if (mainFile == nullptr || std::strlen(mainFile) >= size_t(kMaxConfigPath) || file.Open(mainFile) != 0)
     return -1;
-  CopyCut(m_mainFile, kMaxConfigPath, mainFile);
+  CopyText(m_mainFile, kMaxConfigPath, mainFile);
 
   // The files the main file names, relative to it.
   const struct {
@@ -85,7 +80,7 @@ int CCommSystem::ReadMainFile(const char* mainFile) {
   m_localEntity = entity > 0 ? entity : 0;
   char host[kLineSize];
   if (file.GetString(kSection, "LOCAL_HOST_NAME", host, sizeof host) != nullptr)
-    CopyCut(m_localHostName, kNameSize, host);
+    CopyText(m_localHostName, kNameSize, host);
   else
     m_localHostName[0] = '\0';
 
@@ -183,7 +178,7 @@ void CCommSystem::Sleep(int ms) {
   else if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void CCommSystem::SetName(const char* name) { CopyCut(m_name, kNameSize, name != nullptr ? name : ""); }
+void CCommSystem::SetName(const char* name) { CopyText(m_name, kNameSize, name); }
 
 int CCommSystem::SetBuffer(void* block, int length) {
   if (length < kMinBuffer) return kMinBuffer;
@@ -386,13 +381,13 @@ int CCommSystem::GetHostName(const char* address, char* name, int size) {
       for (int i = 0; i < n; ++i) {
         const char* hostAddress = AddressOfWord(words[i]);
         if (hostAddress != nullptr && std::strcmp(hostAddress, address) == 0) {
-          CopyCut(name, size, host);
+          CopyText(name, size, host);
           return 1;
         }
       }
     }
   }
-  CopyCut(name, size, address);
+  CopyText(name, size, address);
   return 0;
 }
 

@@ -9,16 +9,10 @@
 #include "comm/link_config.h"
 #include "comm/login_handshake.h"
 #include "comm/stream_transfer.h"
+#include "comm/text_copy.h"
 
 namespace COMM_IMPL {
 namespace {
-
-void CopyText(char* out, int size, const char* text) {
-  if (out == nullptr || size < 1) return;
-  const size_t n = std::min(std::strlen(text), size_t(size - 1));
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 const uint8_t* KeepAliveBytes() { return reinterpret_cast<const uint8_t*>(kKeepAliveText); }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "comm/comm_result.h"
+#include "comm/text_copy.h"
 
 namespace COMM_IMPL {
 
@@ -26,12 +27,7 @@ int CPacketSocket::RecvFrom(void* buffer, int* length, char* address, int addres
   const int result = m_transport->RecvFrom(m_handle, buffer, length, timeoutMs, sender, &senderPort);
   if (result != 0) return DoneMapped(result);
   if (*length <= 0) return Done(SOCKET_ERR_NO_DATA);
-  if (address != nullptr) {
-    const int size = addressSize > 0 ? addressSize : kAddressTextSize;
-    const size_t n = std::min(std::strlen(sender), size_t(size - 1));
-    std::memcpy(address, sender, n);
-    address[n] = '\0';
-  }
+  CopyText(address, addressSize > 0 ? addressSize : kAddressTextSize, sender);
   if (port != nullptr) *port = senderPort;
   return Done(SOCKET_SUCCESS);
 }

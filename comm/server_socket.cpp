@@ -11,19 +11,9 @@
 #include "comm/data_socket.h"
 #include "comm/ini_file.h"
 #include "comm/login_handshake.h"
+#include "comm/text_copy.h"
 
 namespace COMM_IMPL {
-namespace {
-
-void CopyText(char* out, int size, const char* text) {
-  if (out == nullptr) return;
-  const size_t n = std::min(std::strlen(text), size_t(size - 1));
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
-}  // namespace
-
 CServerSocket::CServerSocket(CCommSystem* system, ICommSupport* transport, int mode) {
   SetCommSystem(system);
   SetTransport(transport);

@@ -426,6 +426,28 @@ TEST_F(DataSocketLoopback, TwoKilobytesEachWay) {
   EXPECT_EQ(sent, 1u);
 }
 
+TEST_F(DataSocketLoopback, FramesAndThePeersAddress) {
+  const Bytes body = Pattern(kMaxFrameBody, 12);
+  ASSERT_EQ(pair.a->SendFrame(body.data(), kMaxFrameBody), 0);
+  EXPECT_EQ(pair.a->SendFrame(body.data(), kMaxFrameBody + 1), SOCKET_ERR_BUFFER_OVERFLOW);
+  int length = 0;
+  ASSERT_EQ(pair.b->WaitFrame(&length, 1000), 0);
+  EXPECT_EQ(length, kMaxFrameBody);
+  Bytes got(kMaxFrameBody);
+  length = kMaxFrameBody - 1;
+  EXPECT_EQ(pair.b->ReadFrameBody(got.data(), &length), SOCKET_ERR_BUFFER_OVERFLOW);
+  length = kMaxFrameBody;
+  ASSERT_EQ(pair.b->ReadFrameBody(got.data(), &length), 0);
+  EXPECT_EQ(got, body);  // unscrambled on the way in
+
+  char name[kAddressTextSize], address[kAddressTextSize];
+  int port = 0;
+  ASSERT_EQ(pair.b->GetPeerAddress(name, address, &port), 0);
+  EXPECT_STREQ(address, "127.0.0.1");
+  EXPECT_EQ(port, LocalPort(pair.a->GetHandle()));
+  EXPECT_EQ(pair.b->RecvFrom(got.data(), &length, address, sizeof address, &port, 0), SOCKET_ERR_INVALID_CALL);
+}
+
 TEST_F(DataSocketLoopback, WhatTheSenderLearnsFromTheAcknowledgement) {
   constexpr uint16_t kAck = HEAD_FLAG_ACK_REQUIRED;
   const struct {

@@ -324,6 +324,7 @@ class ScriptedServer : public ::testing::Test {
 
 TEST_F(ScriptedServer, AMalformedLoginLeavesTheLiveLinkAlone) {
   IDataInterface* live = nullptr;
+  EXPECT_EQ(listener.Accept(&live, nullptr, nullptr, nullptr), SOCKET_ERR_NO_DATA);  // nobody waiting
   SocketHandle livePeer;
   ASSERT_EQ(AcceptPeer(LoginFrames(kStart), &live, &livePeer), 0);
   owned.Keep(live);
@@ -410,6 +411,9 @@ TEST(ScriptedDatagramServer, HandsOutItsOwnSocketOnce) {
   EXPECT_EQ(AsChannel(channel)->GetKey(), 0);  // no login on accepting a datagram server
   EXPECT_EQ(listener.GetHandle(), kInvalidSocket);
   IDataInterface* again = nullptr;
+  EXPECT_EQ(listener.Accept(&again, nullptr, nullptr, nullptr), SOCKET_ERR_INVALID_CALL);
+  listener.Close();
+  EXPECT_EQ(listener.GetState(), CServerSocket::kClosed);
   EXPECT_EQ(listener.Accept(&again, nullptr, nullptr, nullptr), SOCKET_ERR_INVALID_CALL);
   channel->Release();
 }

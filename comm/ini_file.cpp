@@ -6,16 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm/text_copy.h"
+
 namespace COMM_IMPL {
 namespace {
-
-char* CopyCut(char* out, int size, const char* text) {
-  if (out == nullptr || size < 1) return nullptr;
-  const size_t n = std::min(std::strlen(text), size_t(size - 1));
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-  return out;
-}
 
 void TrimRight(char* begin, char* end) {
   while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
@@ -57,8 +51,8 @@ char* CIniFile::GetNextEntry(char* key, char* value, int length, int keySize) {
   const char* k;
   const char* v;
   if (value == nullptr || length < 1 || !NextEntry(&k, &v)) return nullptr;
-  CopyCut(key, keySize, k);
-  return CopyCut(value, length, v);
+  CopyText(key, keySize, k);
+  return CopyText(value, length, v);
 }
 
 char* CIniFile::GetValue(const char* key, char* value, int length) {
@@ -66,7 +60,7 @@ char* CIniFile::GetValue(const char* key, char* value, int length) {
   const char* k;
   const char* v;
   while (NextEntry(&k, &v))
-    if (strcasecmp(k, key) == 0) return CopyCut(value, length, v);
+    if (strcasecmp(k, key) == 0) return CopyText(value, length, v);
   return nullptr;
 }
 
@@ -86,8 +80,8 @@ char* CIniFile::GetKey(const char* value, char* key, int length) {
   const char* v;
   while (NextEntry(&k, &v)) {
     char cut[kKeySize];
-    CopyCut(cut, sizeof cut, v);
-    if (strcasecmp(cut, value) == 0) return CopyCut(key, length, k);
+    CopyText(cut, sizeof cut, v);
+    if (strcasecmp(cut, value) == 0) return CopyText(key, length, k);
   }
   return nullptr;
 }

@@ -18,6 +18,11 @@ int FailureCode(ICommSupport& transport) {
 }  // namespace
 
 int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int* length, int timeoutMs) {
+  return RecvAtLeastOver(transport, handle, buffer, *length, length, timeoutMs);
+}
+
+int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, int capacity, int* length,
+                    int timeoutMs) {
   enum Stop { kNone, kTimedOut, kFailed, kClosed } stop = kNone;
   auto* out = static_cast<uint8_t*>(buffer);
   const int wanted = *length;
@@ -26,7 +31,7 @@ int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int*
     const int ready = transport.SelectRead(handle, timeoutMs);
     if (ready == 0) { stop = kTimedOut; break; }
     if (ready < 0) { stop = kFailed; break; }
-    const int n = transport.Recv(handle, out + got, wanted - got);
+    const int n = transport.Recv(handle, out + got, capacity - got);
     if (n == 0) { stop = kClosed; break; }
     if (n < 0) { stop = kFailed; break; }
     got += n;

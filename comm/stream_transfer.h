@@ -14,6 +14,11 @@ namespace COMM_IMPL {
 //   a wait or read failed: the transport's last error.
 int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int* length, int timeoutMs);
 
+// The same, but takes whatever more is there, up to capacity bytes, once
+// *length bytes are in: a reader that keeps bytes ahead of what it needs.
+int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, int capacity, int* length,
+                    int timeoutMs);
+
 // Waits for writability and writes until *length bytes are out; a write
 // that would block is retried after the next wait. *length becomes the
 // count written.

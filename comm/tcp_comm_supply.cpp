@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,6 +161,10 @@ int CTCPCommSupply::CreateSocket(SocketHandle* handle, int type) {
   if (fd < 0) return FailFromErrno();
   bool ok = SetFlag(fd, SOL_SOCKET, SO_REUSEADDR, 1) == 0;
   if (ok && !stream) ok = SetFlag(fd, SOL_SOCKET, SO_BROADCAST, 1) == 0;
+  // A frame goes out when it is written: Nagle's algorithm would hold a
+  // small frame (a keep-alive, an acknowledgement) until the peer's delayed
+  // ACK, and a channel that waits for acknowledgements would crawl.
+  if (ok && stream) ok = SetFlag(fd, IPPROTO_TCP, TCP_NODELAY, 1) == 0;
   if (ok && m_sendBufferSize > 0) ok = SetFlag(fd, SOL_SOCKET, SO_SNDBUF, m_sendBufferSize) == 0;
   if (ok && m_recvBufferSize > 0) ok = SetFlag(fd, SOL_SOCKET, SO_RCVBUF, m_recvBufferSize) == 0;
   if (ok && m_nonBlocking > 0) ok = SetNonBlocking(fd) == 0;

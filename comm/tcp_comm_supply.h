@@ -1,7 +1,8 @@
 // The transport over BSD sockets: TCP and UDP over IPv4, and the ICMP echo
 // of the gateway check.
 //
-// Sockets get SO_REUSEADDR and close on exec; datagram sockets may
+// Sockets get SO_REUSEADDR and close on exec; stream sockets send at once
+// (TCP_NODELAY, which accepted sockets inherit); datagram sockets may
 // broadcast. Waits use poll, so any descriptor number works; writes never
 // raise SIGPIPE. errno becomes a Winsock number through one table
 // (socket_errors.h), kept per thread for GetLastError. The object holds

@@ -66,7 +66,7 @@ int CScriptedCommSupport::Recv(SocketHandle handle, void* buffer, int size) {
   Step& step = s->reads.front();
   if (step.kind == Step::kClose) return 0;  // stays closed
   const int n = std::min<int>(size, int(step.bytes.size()));
-  std::memcpy(buffer, step.bytes.data(), size_t(n));
+  if (n > 0) std::memcpy(buffer, step.bytes.data(), size_t(n));
   step.bytes.erase(step.bytes.begin(), step.bytes.begin() + n);
   if (step.bytes.empty()) s->reads.pop_front();
   return n;
@@ -88,7 +88,7 @@ int CScriptedCommSupport::RecvFrom(SocketHandle handle, void* buffer, int* lengt
   }
   if (port != nullptr) *port = step.port;
   const int n = std::min<int>(capacity, int(step.bytes.size()));
-  std::memcpy(buffer, step.bytes.data(), size_t(n));
+  if (n > 0) std::memcpy(buffer, step.bytes.data(), size_t(n));
   *length = n;
   if (n < int(step.bytes.size())) return m_lastError = WSAEMSGSIZE;
   return 0;

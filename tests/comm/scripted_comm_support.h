@@ -67,6 +67,8 @@ class CScriptedCommSupport : public ICommSupport {
   // Handles count from 0, as descriptors do.
   Socket& socket(SocketHandle handle) { return m_sockets.at(handle); }
   SocketHandle AddSocket(int type = kStreamSocket);
+  // The socket made last.
+  SocketHandle LastSocket() const { return m_next - 1; }
 
   std::deque<SocketHandle> pendingAccepts;  // what Accept hands out, in order
   std::deque<int> connectResults;           // Connect's answers (empty: 0)

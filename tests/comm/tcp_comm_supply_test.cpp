@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -161,6 +162,13 @@ TEST_F(Loopback, AcceptedSocketsKeepTheListenersBlockingMode) {
   uint8_t byte;
   EXPECT_LT(transport.Recv(server, &byte, 1), 0);
   EXPECT_EQ(transport.GetLastError(), WSAEWOULDBLOCK);
+  // And both ends send small frames at once.
+  for (SocketHandle h : {client, server}) {
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(getsockopt(h, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
+  }
 }
 
 TEST_F(Loopback, DescriptorsAbove1023AndDescriptorZero) {

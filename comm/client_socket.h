@@ -1,0 +1,87 @@
+// A client link: connects to the addresses of its address block one after
+// another until one answers, and yields a pooled data channel for it. When
+// the service asks for a login (frame type % 100 == 3) the client sends
+// its login request and waits for the reply that echoes its entity id.
+//
+// ContinueConnect never waits: the caller polls it (SOCKET_ERR_NO_DATA
+// while under way). An address gets 5 x its time-out to connect and 3 x
+// to answer the login; one failure moves on to the next address. When the
+// last has failed the link reports SOCKET_ERR_NO_CONN and starts again
+// from the first at its next BeginConnect. Times come from the comm clock.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/comm_interface.h"
+#include "comm/gen_socket.h"
+#include "comm/link_config.h"
+
+namespace COMM_IMPL {
+
+class CDataSocket;
+
+class CClientSocket : public IClientInterface, public CGenSocket {
+ public:
+  // The connect states.
+  enum State : int {
+    kIdle = 0,           // after success: ContinueConnect answers 8
+    kFinish = 1,         // finish the channel
+    kConnecting = 3,     // stream connect under way
+    kMakeChannel = 4,
+    kOpenSocket = 5,     // open a socket for the current address
+    kConnected = 6,      // reported once, then idle
+    kAddressFailed = 7,  // go to the next address
+    kAwaitReply = 8,     // wait for the login reply
+    kSendLogin = 9,
+    kAllFailed = 10,
+  };
+
+  // mode: kModeStream or kModeDatagramClient.
+  CClientSocket(CCommSystem* system, ICommSupport* transport, int mode);
+  ~CClientSocket() override;
+
+  int GetType() override { return kClientInterface; }
+  // Closes the socket (a channel half made goes back to the pool) and
+  // deletes the object.
+  void Release() override;
+
+  int BeginConnect() override;
+  int Connect(IDataInterface** channel) override;
+  int ContinueConnect(IDataInterface** channel) override;
+  void SetLoginSource(int32_t source) override { m_loginSource = source; }
+
+  void SetAddressBlock(const CLIENT_CFG_STRUCT& block) { m_block = block; }
+  int GetState() const { return m_state; }
+  int GetAddressIndex() const { return m_addressIndex; }
+  int GetLocalNetIndex() const { return m_localNetIndex; }
+
+ private:
+  void Step();
+  void OpenSocket();
+  void AwaitConnect();
+  void MakeChannel();
+  void SendLogin();
+  void AwaitReply();
+  void Finish();
+  // The address in hand failed, for result: the next one comes.
+  void FailAddress(int result);
+  void NextAddress();
+  void AllFailed(int result);
+  // Gives up the attempt in hand: a channel goes back to the pool (which
+  // closes the socket), else the socket is closed.
+  void DropAttempt();
+  int32_t Now() const;
+  // The attempt has run for longer than times x the address's time-out.
+  bool Overdue(int times) const;
+  const CLIENT_ADDR_STRUCT& Current() const { return m_block.addr[m_addressIndex]; }
+
+  CLIENT_CFG_STRUCT m_block;
+  int32_t m_localEntity = 0;
+  CDataSocket* m_channel = nullptr;
+  int32_t m_startTime = 0;
+  int m_addressIndex = 0;
+  int m_localNetIndex = 0;
+  int32_t m_loginSource = 0;
+};
+
+}  // namespace COMM_IMPL

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "message/basemsg.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 

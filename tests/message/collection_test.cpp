@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "message/msg_collection.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ TEST(MsgCollector, RequestAndItsEcho) {
   EXPECT_EQ(BaseMsg::getMsgHead(ar.getBuffer(), 4).id, 502);
 
   MsgCollectorEcho back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.msg_id, 429);
   EXPECT_EQ(std::memcmp(back.key, request.key, 16), 0);
 }
@@ -38,7 +38,7 @@ TEST(MsgPackAnswer, LoadReadsTheFixedFieldsBeforeRefusingTheLength) {
   body[31] = 0x0F;  // 4000
   body.resize(32 + 4000);
   MsgPackAnswer back;
-  EXPECT_EQ(decodeBody(back, body).code(), 1);
+  EXPECT_EQ(loadBody(back, body).code(), 1);
   EXPECT_EQ(back.value_i, 0x11223344);
   EXPECT_EQ(back.len, 4000);
 }
@@ -71,7 +71,7 @@ TEST(MsgSubaoRelaySet, NestsAWholeReport) {
   EXPECT_EQ(relay.getBodyLength(), 42u + 348);
 
   MsgSubaoRelaySet back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.items[0], 3);
   EXPECT_EQ(back.format.conid, 2);
   EXPECT_EQ(back.format.opt_bytes[0], 8);
@@ -94,10 +94,10 @@ TEST(MsgSubaoRelaySet, BadNestedHeadsFailTheRelay) {
     Bytes body = good;
     body[c.at] = c.value;
     MsgSubaoRelaySet back;
-    EXPECT_TRUE(decodeBody(back, body).isFailed()) << c.name;
+    EXPECT_TRUE(loadBody(back, body).isFailed()) << c.name;
   }
   MsgSubaoRelaySet truncated;
-  EXPECT_TRUE(decodeBody(truncated, Bytes(good.begin(), good.begin() + 43)).isFailed());
+  EXPECT_TRUE(loadBody(truncated, Bytes(good.begin(), good.begin() + 43)).isFailed());
 
   relay.format.list_counts = 0x90;  // a report that cannot be stored
   BodyStore stored = storeBody(relay);
@@ -114,7 +114,7 @@ TEST(MsgStringMessageWithKey, KeyTravelsBehindTheText) {
 
   MsgStringMessageWithKey back;
   EXPECT_EQ(back.key_kind, 0);
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.key_kind, 3);
   EXPECT_EQ(back.key_value & 0xFF, 1);
   EXPECT_EQ(back.key_value >> 8 & 0xFF, 2);
@@ -122,7 +122,7 @@ TEST(MsgStringMessageWithKey, KeyTravelsBehindTheText) {
 
   body[0] = 200;  // a name too long: the key is not read
   back.key_value = 5;
-  EXPECT_TRUE(decodeBody(back, body).isFailed());
+  EXPECT_TRUE(loadBody(back, body).isFailed());
   EXPECT_EQ(back.key_value, 5);
 }
 

@@ -9,7 +9,7 @@
 #include "message/msg_login.h"
 #include "message/msg_server_link.h"
 #include "message/msg_terminal.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_P(CountBounds, StoreAndLoad) {
   if (c.ok) {
     EXPECT_EQ(msg->getBodyLength(), c.reported ? c.reported : c.written);
     std::unique_ptr<BaseMsg> back(c.make(0));
-    EXPECT_TRUE(decodeBody(*back, bodyOf(*msg)).isSucceeded());
+    EXPECT_TRUE(loadBody(*back, bodyOf(*msg)).isSucceeded());
     EXPECT_EQ(bodyOf(*back), bodyOf(*msg));
     return;
   }
@@ -53,7 +53,7 @@ TEST_P(CountBounds, StoreAndLoad) {
   for (int i = 0; i < c.countBytes; ++i) body[c.countAt + i] = uint8_t(c.count >> (8 * i));
   body.resize(60000);  // bytes enough behind the count
   std::unique_ptr<BaseMsg> back(c.make(0));
-  MsgResult status = decodeBody(*back, body);
+  MsgResult status = loadBody(*back, body);
   EXPECT_TRUE(status.isFailed());
   EXPECT_EQ(status.code(), 1);
 }

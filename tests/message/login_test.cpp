@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "message/msg_login.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(MsgLogin, LoginOfOneEntityOnTheFirstLink) {
             bytesOf({14, 0, 39, 0, 0, 0, 1, 0, 0xD2, 0x04, 0, 0, 0, 64}));
 
   MsgLogin back;
-  ASSERT_TRUE(decodeBody(back, bodyOf(login)).isSucceeded());
+  ASSERT_TRUE(loadBody(back, bodyOf(login)).isSucceeded());
   EXPECT_EQ(back.entity_count, 1);
   EXPECT_EQ(back.entities[0], 1234);
   EXPECT_EQ(back.link_flag, 64);
@@ -47,9 +47,9 @@ TEST(MsgLogin, EachCountIsRefusedRightBehindItself) {
   EXPECT_EQ(stored.written, 2u + 6u + 2u);
 
   MsgLogin back;
-  EXPECT_EQ(decodeBody(back, bytesOf({0x01, 0x04, 0, 0, 0, 0})).code(), 1);          // 1025 words
-  EXPECT_EQ(decodeBody(back, bytesOf({0, 0, 0x01, 0x08, 0, 0})).code(), 1);          // 2049 entities
-  EXPECT_TRUE(decodeBody(back, Bytes(6, 0)).isSucceeded());                          // both counts 0
+  EXPECT_EQ(loadBody(back, bytesOf({0x01, 0x04, 0, 0, 0, 0})).code(), 1);          // 1025 words
+  EXPECT_EQ(loadBody(back, bytesOf({0, 0, 0x01, 0x08, 0, 0})).code(), 1);          // 2049 entities
+  EXPECT_TRUE(loadBody(back, Bytes(6, 0)).isSucceeded());                          // both counts 0
 }
 
 TEST(MsgEntityConnStatusOrder, AFullQueryComesBackWhole) {
@@ -58,7 +58,7 @@ TEST(MsgEntityConnStatusOrder, AFullQueryComesBackWhole) {
   for (int i = 0; i < 2048; ++i) order.entities[i] = 100000 + i;
   order.value_a = -3;
   MsgEntityConnStatusOrder back;
-  ASSERT_TRUE(decodeBody(back, bodyOf(order)).isSucceeded());
+  ASSERT_TRUE(loadBody(back, bodyOf(order)).isSucceeded());
   for (int i = 0; i < 2048; ++i) ASSERT_EQ(back.entities[i], 100000 + i);
   EXPECT_EQ(back.value_a, -3);
 }
@@ -80,7 +80,7 @@ TEST(MsgGpcLogin, LoadRefusesCountsOnceTheFixedHeadIsRead) {
   body[22] = 0x01;
   body[23] = 0x04;  // 1025 words
   MsgGpcLogin back;
-  EXPECT_EQ(decodeBody(back, body).code(), 1);
+  EXPECT_EQ(loadBody(back, body).code(), 1);
   EXPECT_EQ(back.text_a[0], 'k');
   EXPECT_EQ(back.word_count, 1025);
 }
@@ -99,7 +99,7 @@ TEST(MsgGpcLogin, EntitiesTravelWithTheirValues) {
   EXPECT_EQ(body.size(), 26u + 2 + 12);
   EXPECT_EQ(Bytes(body.begin() + 26, body.end()), bytesOf({9, 0, 5, 0, 0, 0, 0xFF, 0xFF, 6, 0, 0, 0, 2, 0}));
   MsgGpcLogin back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.entity_values[0], -1);
   EXPECT_EQ(std::strlen(back.text_a), 19u);
 }
@@ -120,7 +120,7 @@ TEST(MsgReportTime, FirstMemberTravelsLast) {
 
   body.back() = 9;
   MsgReportTime back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.value_a, 9);
   EXPECT_EQ(back.key_id, 0x0506);
 }
@@ -132,7 +132,7 @@ TEST(MsgEntityConnStatus, StatusTravelsAsSixteenBits) {
   Bytes body = bodyOf(status);
   EXPECT_EQ(body, bytesOf({0, 0, 0, 0, 77, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
   MsgEntityConnStatus back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.status, -1);
 }
 
@@ -144,7 +144,7 @@ TEST(MsgGpcAccessInfo, FullTextArrivesCut) {
   EXPECT_EQ(body[18], 's');
   EXPECT_EQ(body[19], 0);
   MsgGpcAccessInfo back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_STREQ(back.text_a, "abcdefghijklmnopqrs");
 }
 

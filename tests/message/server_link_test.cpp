@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "message/msg_server_link.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(MsgQueryTrainForRoute, RoutesTravelAsNumberAndFullText) {
   EXPECT_EQ(Bytes(body.end() - 3, body.end()), bytesOf({0xFF, 5, 4}));
 
   MsgQueryTrainForRoute back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.routeNo[0], -1);
   EXPECT_EQ(std::string(back.routeText[1]), std::string(19, 'r'));
   EXPECT_EQ(back.tailByte, 255);
@@ -49,7 +49,7 @@ TEST(MsgAnswerTrainForRoute, FullTrainNumberKeepsNine) {
   ASSERT_EQ(body.size(), 18u);
   EXPECT_EQ(body.back(), '9');  // stored as it is
   MsgAnswerTrainForRoute back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_STREQ(back.trainNo, "K12345678");
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "message/desk/msg_subao.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -50,13 +50,13 @@ TEST(MsgSubaoFormat, KindFourBlockTravelsOnlyForKindFour) {
 
   MsgSubaoFormat back;
   back.value_4 = 1;  // a load starts from the empty report
-  ASSERT_TRUE(decodeBody(back, bodyOf(sent)).isSucceeded());
+  ASSERT_TRUE(loadBody(back, bodyOf(sent)).isSucceeded());
   EXPECT_EQ(back.value_4, 0);
   EXPECT_EQ(back.value_6, -1);
   EXPECT_STREQ(back.text_8, "");
 
   sent.kind = 4;
-  ASSERT_TRUE(decodeBody(back, bodyOf(sent)).isSucceeded());
+  ASSERT_TRUE(loadBody(back, bodyOf(sent)).isSucceeded());
   EXPECT_EQ(back.value_4, 44);
   EXPECT_EQ(back.value_6, 66);
   EXPECT_STREQ(back.text_8, "x");
@@ -64,7 +64,7 @@ TEST(MsgSubaoFormat, KindFourBlockTravelsOnlyForKindFour) {
   // A kind whose 16 wire bits read 4 carries the block as well, so that the
   // receiver finds what it expects.
   sent.kind = 0x10004;
-  ASSERT_TRUE(decodeBody(back, bodyOf(sent)).isSucceeded());
+  ASSERT_TRUE(loadBody(back, bodyOf(sent)).isSucceeded());
   EXPECT_EQ(back.kind, 4);
   EXPECT_EQ(back.value_4, 44);
 }
@@ -73,7 +73,7 @@ TEST(MsgSubaoFormat, KindIsSignExtended) {
   Bytes body = freshBody(0);
   body[0] = body[1] = 0xFF;
   MsgSubaoFormat back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.kind, -1);
 }
 
@@ -107,7 +107,7 @@ TEST_P(SubaoOptional, PresenceBitsAndValues) {
   EXPECT_EQ(report.getBodyLength(), body.size());
 
   MsgSubaoFormat back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(bodyOf(back), body);
   EXPECT_EQ(std::memcmp(back.opt_bytes, report.opt_bytes, sizeof report.opt_bytes), 0);
   EXPECT_EQ(std::memcmp(back.opt_words_a, report.opt_words_a, sizeof report.opt_words_a), 0);
@@ -147,7 +147,7 @@ TEST(MsgSubaoFormat, PresenceBitsWithoutAValueAreIgnored) {
   body[27] = 0x80;  // bit 7 of the bytes group names no value
   body[30] = 0xF8;  // nor bits 3 to 7 of the last group
   MsgSubaoFormat back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(bodyOf(back), freshBody(0));
 }
 
@@ -177,7 +177,7 @@ TEST_P(SubaoList, CountsAddUpToTheEntriesSent) {
     Bytes body = freshBody(0);
     body[22] = c.counts;
     MsgSubaoFormat back;
-    MsgResult status = decodeBody(back, body);
+    MsgResult status = loadBody(back, body);
     EXPECT_TRUE(status.isFailed());
     EXPECT_EQ(status.code(), 1);
     EXPECT_EQ(back.list_counts, c.counts);  // a bad counts byte stays in its member
@@ -190,7 +190,7 @@ TEST_P(SubaoList, CountsAddUpToTheEntriesSent) {
     EXPECT_EQ(Bytes(body.begin() + 23 + 4 * i, body.begin() + 27 + 4 * i), bytesOf({i + 1, 2, 'a', 'b'}));
   }
   MsgSubaoFormat back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.listLength(), entries);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(back.list[i].value, i < entries ? i + 1 : 0) << i;
 }
@@ -215,7 +215,7 @@ TEST_P(SubaoTextBound, LengthMustStayBelowTheBuffer) {
   body[c.at] = c.len;
   body.insert(body.begin() + long(c.at) + 1, c.len, 'q');
   MsgSubaoFormat back;
-  MsgResult status = decodeBody(back, body);
+  MsgResult status = loadBody(back, body);
   EXPECT_EQ(status.isSucceeded(), c.ok);
   if (!c.ok) {
     EXPECT_EQ(status.code(), 1);
@@ -234,10 +234,10 @@ TEST(MsgSubaoFormat, ListEntryTextsAreBounded) {
   body.insert(body.begin() + 23, {7, 10});
   body.insert(body.begin() + 25, 10, 'z');
   MsgSubaoFormat back;
-  EXPECT_TRUE(decodeBody(back, body).isFailed());
+  EXPECT_TRUE(loadBody(back, body).isFailed());
   body[24] = 9;
   body.erase(body.begin() + 25);
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.list[0].value, 7);
   EXPECT_STREQ(back.list[0].text, "zzzzzzzzz");
 }
@@ -261,7 +261,7 @@ TEST(MsgSubaoQuery, FixedBody) {
   Bytes body = bodyOf(query);
   body[10] = body[11] = 0xFF;
   MsgSubaoQuery back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.value_e, -1);
   EXPECT_EQ(back.getBodyLength(), 12u);
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "message/msg_terminal.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(MsgHugeDataCtrl, BeginAndEndOfATransfer) {
   EXPECT_EQ(body, bytesOf({0xAD, 0x01, 1, 0, 0x01, 0x05, 0x2C, 0x01}));
 
   MsgHugeDataCtrl back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(back.phase, MsgHugeDataCtrl::kEnd);
   EXPECT_EQ(back.getCount(), 300);
   EXPECT_EQ(back.getConid(), 5);
@@ -67,7 +67,7 @@ TEST(MsgBasicTrainListReply, TenCharacterTextArrivesWithNine) {
   EXPECT_EQ(Bytes(body.begin() + 9, body.begin() + 11), bytesOf({0, 1}));
   EXPECT_EQ(Bytes(body.end() - 2, body.end()), bytesOf({0xFE, 0xFF}));
   MsgBasicTrainListReply back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_STREQ(back.text_a, "012345678");
   EXPECT_EQ(back.value_h, -2);
 }
@@ -77,7 +77,7 @@ TEST(MsgGpcMsgEcho, LocalValueDoesNotTravel) {
   sent.value_a = 1;
   sent.value_b = 2;
   MsgGpcMsgEcho back(7);
-  ASSERT_TRUE(decodeBody(back, bodyOf(sent)).isSucceeded());
+  ASSERT_TRUE(loadBody(back, bodyOf(sent)).isSucceeded());
   EXPECT_EQ(back.local_value, 7);
   EXPECT_EQ(back.value_b, 2);
   EXPECT_EQ(bodyOf(sent), bytesOf({1, 0, 0, 0, 2, 0, 0, 0}));

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "message/desk/msg_text.h"
-#include "tests/message/msg_bytes.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ TEST(MsgStringMessage, ShortTextsInlineLongOnesOnTheHeap) {
   EXPECT_EQ(sent.getBodyLength(), 8u + 1 + 4096);
 
   // Loading a long text, then a short one, comes back to the inline buffer.
-  ASSERT_TRUE(decodeBody(msg, bodyOf(sent)).isSucceeded());
+  ASSERT_TRUE(loadBody(msg, bodyOf(sent)).isSucceeded());
   EXPECT_FALSE(isInline(msg));
   EXPECT_EQ(std::string(msg.getText(), msg.getTextLength()), big);
   EXPECT_EQ(msg.getText()[4096], 0);
   MsgStringMessage small;
   ASSERT_TRUE(small.setString(nullptr, "xy", 2));
-  ASSERT_TRUE(decodeBody(msg, bodyOf(small)).isSucceeded());
+  ASSERT_TRUE(loadBody(msg, bodyOf(small)).isSucceeded());
   EXPECT_TRUE(isInline(msg));
   EXPECT_STREQ(msg.getText(), "xy");
 }
@@ -72,7 +72,7 @@ TEST(MsgStringMessage, TextTravelsWholeNameStopsAtItsNul) {
   Bytes body = bodyOf(msg);
   EXPECT_EQ(body, bytesOf({2, 0, 0, 0, 'n', 'm', 3, 0, 0, 0, 'a', 0, 'b'}));
   MsgStringMessage back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_EQ(std::string(back.getText(), back.getTextLength()), std::string("a\0b", 3));
   EXPECT_STREQ(back.getName(), "nm");
 }
@@ -106,7 +106,7 @@ TEST(MsgStringMessage, LoadRefusals) {
 
   Bytes longName = bytesOf({128, 0, 0, 0});
   longName.resize(4 + 128 + 4, 'q');
-  MsgResult status = decodeBody(msg, longName);
+  MsgResult status = loadBody(msg, longName);
   EXPECT_EQ(status.code(), 1);
   EXPECT_STREQ(msg.getName(), "keep");
 
@@ -116,7 +116,7 @@ TEST(MsgStringMessage, LoadRefusals) {
     Bytes body = bytesOf({1, 0, 0, 0, 'n'});
     put32(body, length);
     body.insert(body.end(), {'a', 'b', 'c'});
-    status = decodeBody(msg, body);
+    status = loadBody(msg, body);
     EXPECT_TRUE(status.isFailed()) << length;
     EXPECT_EQ(std::string(msg.getText(), msg.getTextLength()), "old") << length;
   }
@@ -131,14 +131,14 @@ TEST(MsgStringMessage2, FragmentWireOrder) {
                            1, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0}));
   EXPECT_EQ(frag.getBodyLength(), body.size());
   MsgStringMessage2 back;
-  ASSERT_TRUE(decodeBody(back, body).isSucceeded());
+  ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_STREQ(back.getGroupKey(), "g");
   EXPECT_EQ(back.getTotalLength(), 6u);
 
   // Each bound refuses at its place; what was read before it stays.
   Bytes badFragment = bytesOf({1, 0, 0, 0, 'G', 1, 0, 0, 0, 'N', 0x00, 0x10, 0, 0});
   badFragment.resize(badFragment.size() + 4096 + 12, 'f');
-  EXPECT_EQ(decodeBody(back, badFragment).code(), 1);
+  EXPECT_EQ(loadBody(back, badFragment).code(), 1);
   EXPECT_STREQ(back.getGroupKey(), "G");
   EXPECT_STREQ(back.getName(), "N");
   EXPECT_STREQ(back.getAssembledText(), "abc");

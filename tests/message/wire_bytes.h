@@ -34,11 +34,15 @@ struct WireBytes {
   operator const std::vector<uint8_t>&() const { return v; }
 };
 
-// The body that the message stores, or nothing when the store fails.
+using Bytes = std::vector<uint8_t>;
+
+// The body that the message stores, or nothing when the store fails. A
+// caller that does not ask for the status expects the store to succeed.
 inline std::vector<uint8_t> bodyOf(BaseMsg& msg, MsgResult* status = nullptr) {
   Archive ar(Archive::store, 256, 32, 10);
   MsgResult result = ar << msg;
   if (status != nullptr) *status = result;
+  else EXPECT_TRUE(result.isSucceeded()) << std::hex << result.word();
   if (result.isFailed()) return {};
   return {ar.getBuffer() + 4, ar.getBuffer() + ar.getPosition()};
 }
@@ -58,4 +62,43 @@ void roundTrip(Msg& msg, Msg& back) {
   std::vector<uint8_t> body = bodyOf(msg, &stored);
   ASSERT_TRUE(stored.isSucceeded());
   ASSERT_TRUE(loadBody(back, body).isSucceeded());
+}
+
+// The body with a head naming `id` in front.
+inline Bytes withHead(uint16_t id, const Bytes& body) {
+  uint32_t len = uint32_t(body.size()) + 4;
+  Bytes bytes = {uint8_t(len), uint8_t(len >> 8), uint8_t(id), uint8_t(id >> 8)};
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+// What a store of the body alone leaves in a fixed archive: the bytes up to
+// the cursor's end position, even when the store failed. A class's own
+// check shows there as how far it got before refusing.
+struct BodyStore {
+  MsgResult status;
+  uint32_t written;
+};
+
+inline BodyStore storeBody(BaseMsg& msg) {
+  static uint8_t room[0x10000];
+  Archive ar(Archive::store, sizeof room, room);
+  MsgResult status = msg.serialize(ar);
+  return {status, ar.getPosition()};
+}
+
+inline Bytes bytesOf(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(uint8_t(v));
+  return out;
+}
+
+// Little-endian pieces for building expected bodies.
+inline void put16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+inline void put32(Bytes& b, uint32_t v) {
+  put16(b, v);
+  put16(b, v >> 16);
 }

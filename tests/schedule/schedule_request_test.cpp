@@ -8,12 +8,6 @@
 
 namespace {
 
-std::vector<uint8_t> withHead(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_TRUE((ar << msg).isSucceeded());
-  return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
-}
-
 TEST(MsgDataStyleReq2, Bytes) {
   MsgDataStyleReq2 none;
   none.begin_time = -1;
@@ -26,7 +20,7 @@ TEST(MsgDataStyleReq2, Bytes) {
   basic.data_style[0] = DATA_STYLE_BASIC_TRAIN;
   basic.begin_time = -1;
   basic.end_time = -1;
-  EXPECT_EQ(withHead(basic), (std::vector<uint8_t>{0x17, 0x00, 0xAD, 0x00, 0x01, 0x03, 0x00, 0x00, 0x08, 0x00, 0x00,
+  EXPECT_EQ(withHead(MsgDataStyleReq2::getTypeID(), bodyOf(basic)), (std::vector<uint8_t>{0x17, 0x00, 0xAD, 0x00, 0x01, 0x03, 0x00, 0x00, 0x08, 0x00, 0x00,
                                                    0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                    0xFF}));
   MsgDataStyleReq2 back;

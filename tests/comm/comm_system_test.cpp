@@ -61,8 +61,8 @@ TEST(CommSystemStartup, ReadsTheKeysAndDefaults) {
                                                                "SEND_BUFSIZE = 8192\n"
                                                                "NOBLOCK_MODE = 0\n");
   ASSERT_EQ(system.Startup(main.c_str(), 1), SOCKET_SUCCESS);
-  EXPECT_EQ(std::string(system.GetServiceFile()), folder.path() + "/comm/commsvc.cfg");
-  EXPECT_EQ(std::string(system.GetHostFile()), folder.path() + "/comm/../hosts/commhost.cfg");
+  EXPECT_EQ(std::string(system.GetServiceFile()), folder.Path() + "/comm/commsvc.cfg");
+  EXPECT_EQ(std::string(system.GetHostFile()), folder.Path() + "/comm/../hosts/commhost.cfg");
   EXPECT_STREQ(system.GetSerialFile(), "serial.cfg");
   EXPECT_EQ(system.GetLocalEntity(), 1001);
   EXPECT_EQ(std::string(system.GetLocalHostName()), std::string(31, 'h'));

@@ -11,26 +11,6 @@
 
 namespace COMM_IMPL {
 
-TempFolder::TempFolder() {
-  char name[] = "/tmp/pontar-comm-XXXXXX";
-  if (mkdtemp(name) != nullptr) m_path = name;
-}
-
-TempFolder::~TempFolder() {
-  if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-}
-
-std::string TempFolder::Write(const std::string& relative, const std::string& content) const {
-  const std::string path = m_path + "/" + relative;
-  for (size_t slash = path.find('/', m_path.size() + 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    mkdir(path.substr(0, slash).c_str(), 0755);
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-  }
-  return path;
-}
-
 std::string CommConfig(int32_t entity, const std::string& extra) {
   return "[COMMCFG]\n"
          "SERVICE = commsvc.cfg\n"
@@ -126,7 +106,6 @@ LoopbackChannels::~LoopbackChannels() {
 }  // namespace COMM_IMPL
 
 namespace COMM_IMPL {
-
 int ReceiveWhole(IDataInterface* channel, Bytes* data, PACKET_HEAD_STRUCT* head, int timeoutMs) {
   int result = channel->ReceivePacket(head, timeoutMs);
   if (result != 0) return result;

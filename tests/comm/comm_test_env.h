@@ -12,6 +12,7 @@
 #include "comm/data_socket.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/wire_codec.h"
+#include "tests/common/temp_folder.h"
 
 namespace COMM_IMPL {
 
@@ -22,21 +23,7 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-// A folder under /tmp, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  // Writes relative (folders made as needed); its full path.
-  std::string Write(const std::string& relative, const std::string& content) const;
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using TempFolder = cTempFolder;
 
 // [COMMCFG] with the three required files, CONN_CNT 4 and HOTEL_SIZE 50,
 // followed by extra lines.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/txt_file.h"
+#include "tests/common/temp_folder.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -17,22 +18,8 @@ namespace {
 // A folder of configuration files of its own, removed afterwards.
 class ConfigFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/pontar-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root = name;
-  }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
-
   std::string Write(const std::string& relative, const std::string& content) {
-    const std::string path = root + "/" + relative;
-    for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-      mkdir(path.substr(0, slash).c_str(), 0755);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    return path;
+    return folder.Write(relative, content);
   }
 
   std::vector<std::string> Lines(CTxtFile& file) {
@@ -41,7 +28,8 @@ class ConfigFolder : public ::testing::Test {
     return lines;
   }
 
-  std::string root;
+  cTempFolder folder;
+  const std::string& root = folder.Path();
 };
 
 const char kMain[] =

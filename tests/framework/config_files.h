@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/framework/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 class cConfigFiles {
  public:

@@ -13,7 +13,7 @@
 
 #include "framework/clock.h"
 #include "tests/framework/captured_log.h"
-#include "tests/framework/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

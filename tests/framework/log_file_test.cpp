@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/clock.h"
-#include "tests/framework/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

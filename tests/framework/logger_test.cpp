@@ -20,7 +20,7 @@
 #include "framework/remote_log.h"
 #include "message/msg_frame.h"
 #include "tests/framework/config_files.h"
-#include "tests/framework/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/os_layer.h"
-#include "tests/framework/temp_folder.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 

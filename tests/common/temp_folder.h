@@ -10,7 +10,7 @@
 class cTempFolder {
  public:
   cTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pontar-fw-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "pontar-test-XXXXXX").string();
     m_path = mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~cTempFolder() {
@@ -26,6 +26,14 @@ class cTempFolder {
     std::ofstream(*this / name) << content;
   }
   void AddFolder(const std::string& name) const { std::filesystem::create_directories(*this / name); }
+  // Writes the bytes to a file below the folder, making the folders above
+  // it; returns its full path.
+  std::string Write(const std::string& relative, const std::string& content) const {
+    const std::string path = *this / relative;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
 
  private:
   std::string m_path;

@@ -2,39 +2,43 @@
 
 #include <cstring>
 
+#include "message/qorin_utility.h"
+
 namespace COMM_IMPL {
 
+// The message core's byte-cursor helpers write and read the same
+// least-significant-first numbers; these keep the codec's count-returning
+// form over them.
 int PutUInt32(uint8_t* out, uint32_t value) {
-  out[0] = uint8_t(value);
-  out[1] = uint8_t(value >> 8);
-  out[2] = uint8_t(value >> 16);
-  out[3] = uint8_t(value >> 24);
+  cursorPutNumber(&out, value, 4);
   return 4;
 }
 
 int PutUInt16(uint8_t* out, uint16_t value) {
-  out[0] = uint8_t(value);
-  out[1] = uint8_t(value >> 8);
+  cursorPutNumber(&out, value, 2);
   return 2;
 }
 
 int PutUInt8(uint8_t* out, uint8_t value) {
-  out[0] = value;
+  cursorPutNumber(&out, value, 1);
   return 1;
 }
 
 int GetUInt32(const uint8_t* in, uint32_t* value) {
-  *value = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+  auto* cursor = const_cast<uint8_t*>(in);
+  *value = cursorGetNumber(&cursor, 4);
   return 4;
 }
 
 int GetUInt16(const uint8_t* in, uint16_t* value) {
-  *value = uint16_t(in[0] | in[1] << 8);
+  auto* cursor = const_cast<uint8_t*>(in);
+  *value = uint16_t(cursorGetNumber(&cursor, 2));
   return 2;
 }
 
 int GetUInt8(const uint8_t* in, uint8_t* value) {
-  *value = in[0];
+  auto* cursor = const_cast<uint8_t*>(in);
+  *value = uint8_t(cursorGetNumber(&cursor, 1));
   return 1;
 }
 

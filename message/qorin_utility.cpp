@@ -214,21 +214,6 @@ void cursorGetBytes(uint8_t** cursor, void* target, size_t n) {
   *cursor += n;
 }
 
-void cursorPutNumber(uint8_t** cursor, uint32_t value, int nBytes) {
-  QORIN_ASSERT(0 != cursor && 0 != *cursor && nBytes <= 4);
-  for (int i = 0; i < nBytes; ++i) {
-    *(*cursor)++ = uint8_t(value);
-    value >>= 8;
-  }
-}
-
-uint32_t cursorGetNumber(uint8_t** cursor, int nBytes) {
-  QORIN_ASSERT(0 != cursor && 0 != *cursor && nBytes <= 4);
-  uint32_t value = 0;
-  for (int i = 0; i < nBytes; ++i) value |= uint32_t(*(*cursor)++) << (8 * i);
-  return value;
-}
-
 void cursorPutLong(uint8_t** cursor, int32_t value) { cursorPutNumber(cursor, uint32_t(value), 4); }
 
 void cursorGetLong(uint8_t** cursor, int32_t& target) { target = int32_t(cursorGetNumber(cursor, 4)); }

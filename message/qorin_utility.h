@@ -117,8 +117,20 @@ class Archive {
 // their own; their texts carry a 4-byte length.
 void cursorPutBytes(uint8_t** cursor, const void* src, size_t n);
 void cursorGetBytes(uint8_t** cursor, void* target, size_t n);
-void cursorPutNumber(uint8_t** cursor, uint32_t value, int nBytes);
-uint32_t cursorGetNumber(uint8_t** cursor, int nBytes);
+// Inline: the communication codec writes its heads with them field by field.
+inline void cursorPutNumber(uint8_t** cursor, uint32_t value, int nBytes) {
+  QORIN_ASSERT(0 != cursor && 0 != *cursor && nBytes <= 4);
+  for (int i = 0; i < nBytes; ++i) {
+    *(*cursor)++ = uint8_t(value);
+    value >>= 8;
+  }
+}
+inline uint32_t cursorGetNumber(uint8_t** cursor, int nBytes) {
+  QORIN_ASSERT(0 != cursor && 0 != *cursor && nBytes <= 4);
+  uint32_t value = 0;
+  for (int i = 0; i < nBytes; ++i) value |= uint32_t(*(*cursor)++) << (8 * i);
+  return value;
+}
 void cursorPutLong(uint8_t** cursor, int32_t value);
 void cursorGetLong(uint8_t** cursor, int32_t& target);
 void cursorPutString(uint8_t** cursor, const char* text);

@@ -1,9 +1,12 @@
 // Arbitrary bytes into the frame walk and the registry's decode.
 //
 // Every message that decodes must encode again, and its encoding must decode
-// to a message that encodes to the same bytes. The first two input bytes
-// also pick a registered class whose head is put in front of the rest, so
-// that every class is reached without a seed corpus.
+// to a message that encodes to the same bytes. A decoded message encodes to
+// no more bytes than it was decoded from (a text cut on store or trimmed at
+// its NUL makes it shorter), but in the classes that growsOnStore() names.
+// The first two input bytes also pick a registered class whose head is put
+// in front of the rest, so that every class is reached without a seed
+// corpus.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "message/basemsg.h"
+#include "message/msg_event.h"
 #include "message/msg_frame.h"
 
 namespace {
@@ -33,10 +37,17 @@ std::vector<uint8_t> encode(BaseMsg& msg, bool& ok) {
   return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
 }
 
-void roundTrip(BaseMsg& msg) {
+// Classes whose store may write more than their load read:
+// - MsgEventData fills an empty event name from the type, and an empty
+//   description from the name.
+bool growsOnStore(uint16_t id) { return id == MsgEventData::kTypeId; }
+
+// `decoded` is the length of the bytes the message was decoded from.
+void roundTrip(BaseMsg& msg, uint32_t decoded) {
   bool ok;
   std::vector<uint8_t> first = encode(msg, ok);
   if (!ok) return;
+  if (first.size() > decoded && !growsOnStore(msg.getTypeIDVirtual())) std::abort();
   Archive in(Archive::load, uint32_t(first.size()), first.data());
   std::unique_ptr<BaseMsg> again(BaseMsgFactory::createMsgFromArchive(in));
   if (!again || !in.isEOF()) std::abort();  // what encodes must decode, whole
@@ -49,12 +60,13 @@ void decodeAll(const uint8_t* data, size_t size) {
   if (size == 0) return;
   Archive ar(Archive::load, uint32_t(size), const_cast<uint8_t*>(data));
   while (!ar.isEOF()) {
+    const uint32_t start = ar.getPosition();
     std::unique_ptr<BaseMsg> msg(BaseMsgFactory::createMsgFromArchive(ar));
     if (!msg) {
       if (BaseMsg::skipMsg(ar) == 0) break;
       continue;
     }
-    roundTrip(*msg);
+    roundTrip(*msg, ar.getPosition() - start);
   }
 }
 

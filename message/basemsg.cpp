@@ -19,9 +19,14 @@ void* BaseMsg::operator new(size_t size) noexcept { return std::malloc(size); }
 
 void BaseMsg::operator delete(void* p) noexcept { std::free(p); }
 
+// A class's field list reports its own checks; the archive's state is
+// serializeWithHead's to test. BaseMsg itself, with no fields, reports the
+// archive's state.
 MsgResult BaseMsg::serialize(Archive& ar) {
   MsgFields f(ar);
   fields(f);
+  if (getTypeIDVirtual() == kTypeId && !ar.isValid())
+    return MsgResult::failure(ar.isStoring() ? kCodeDone : kCodeOutOfBytes);
   return f.result();
 }
 

@@ -24,11 +24,17 @@ MsgFields& MsgFields::i32as8(int32_t& v) {
   return *this;
 }
 
+// Loading, the whole field must be there: a body cut short inside it fails
+// with code 2 and copies nothing (the archive's own block read would copy
+// what is left and call it done).
 MsgFields& MsgFields::raw(void* p, uint32_t n) {
   if (m_failed || n == 0) return *this;
   switch (m_mode) {
     case kStore: m_ar->writeBytes(p, n); break;
-    case kLoad: m_ar->readBytes(p, n); break;
+    case kLoad:
+      if (need(n).failed()) return *this;
+      m_ar->readBytes(p, n);
+      break;
     case kMeasure: m_length += n; break;
   }
   return *this;
@@ -38,7 +44,7 @@ MsgFields& MsgFields::text(char* buf, uint32_t n, TextEnds ends) {
   if (m_failed || n == 0) return *this;
   if (m_mode == kStore && (ends & kTermOnStore)) buf[n - 1] = 0;
   raw(buf, n);
-  if (m_mode == kLoad && (ends & kTermOnLoad)) buf[n - 1] = 0;
+  if (m_mode == kLoad && !m_failed && (ends & kTermOnLoad)) buf[n - 1] = 0;
   return *this;
 }
 

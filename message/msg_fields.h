@@ -10,9 +10,10 @@
 //   f.chars(text, len, sizeof text);
 //
 // Once a check fails, every later field is skipped: nothing further is
-// written or read, and serialize() reports failure with code 1. Reads past
-// the end are not checked field by field: serializeWithHead() finds them by
-// the archive's ok flag. Lengths read from the wire are unsigned and tested
+// written or read, and serialize() reports failure with code 1. A number
+// read past the end is not checked field by field: serializeWithHead() finds
+// it by the archive's ok flag. Byte fields (raw, fixed texts, blocks, counted
+// texts) test their bytes before they copy, and fail with code 2. Lengths read from the wire are unsigned and tested
 // against the bytes left before anything is copied or allocated.
 //
 // A check that guards an array index must also run while measuring; where a
@@ -63,9 +64,10 @@ class MsgFields {
   // A 32-bit member that travels as its low 8 bits, zero-extended on load.
   MsgFields& i32as8(int32_t& v);
 
-  // n raw bytes.
+  // n raw bytes. Loading, fails with code 2, copying nothing, unless all n
+  // are left.
   MsgFields& raw(void* p, uint32_t n);
-  // A fixed text: its whole n-byte buffer.
+  // A fixed text: its whole n-byte buffer, loaded as raw() loads.
   MsgFields& text(char* buf, uint32_t n, TextEnds ends = kRaw);
   // `len` raw bytes whose length travels in a field of its own: a length
   // above the capacity fails, and loading tests it against the bytes left.

@@ -213,3 +213,26 @@ TEST(BaseMsg, BufferFormsAdvanceTheCallersPointer) {
 }
 
 }  // namespace
+
+// BaseMsg's own body reports the archive's state; a class's field list
+// reports only its own checks and leaves the state to serializeWithHead.
+TEST(BaseMsg, OwnSerializeReportsTheArchiveState) {
+  uint8_t one[1] = {0};
+  Archive loading(Archive::load, sizeof one, one);
+  uint16_t word;
+  loading.readWord(word);
+  ASSERT_FALSE(loading.isValid());
+  Archive storing(Archive::store, sizeof one, one);
+  storing.writeWord(1);
+  ASSERT_FALSE(storing.isValid());
+
+  BaseMsg base;
+  EXPECT_EQ(base.serialize(loading).word(), MsgResult::failure(2).word());
+  EXPECT_EQ(base.serialize(storing).word(), MsgResult::failure(1).word());
+  TestWord derived;
+  EXPECT_TRUE(derived.serialize(storing).isSucceeded());
+
+  uint8_t room[4];
+  Archive fresh(Archive::store, sizeof room, room);
+  EXPECT_TRUE(base.serialize(fresh).isSucceeded());
+}

@@ -1,0 +1,64 @@
+// A body cut short inside a fixed byte field (raw bytes or a fixed text of
+// any TextEnds) is a failed decode with code 2: nothing of the field is
+// copied, and the cursor goes back to the message's head.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "tests/message/wire_bytes.h"
+
+namespace {
+
+struct ShortBodyCase {
+  const char* name;
+  Bytes bytes;           // head and the cut body
+  uint32_t fieldAt;      // the cut field's body offset
+  uint32_t fieldSize;
+  friend void PrintTo(const ShortBodyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ShortBody : public ::testing::TestWithParam<ShortBodyCase> {};
+
+TEST_P(ShortBody, FailsWithoutCopyingTheField) {
+  const ShortBodyCase& c = GetParam();
+  Bytes bytes = c.bytes;
+  MsgHead head = BaseMsg::getMsgHead(bytes.data(), bytes.size());
+  ASSERT_EQ(head.len, bytes.size());
+  std::unique_ptr<BaseMsg> msg(BaseMsgFactory::createMsg(head.id));
+  ASSERT_NE(msg, nullptr);
+
+  Archive ar(Archive::load, uint32_t(bytes.size()), bytes.data());
+  EXPECT_EQ(msg->serializeWithHead(ar).word(), MsgResult::failure(2).word());
+  EXPECT_EQ(ar.getPosition(), 0u);
+  EXPECT_TRUE(ar.isValid());
+
+  // Every fixture's field starts as zeros: any wire byte in it was copied.
+  Bytes body = bodyOf(*msg);
+  ASSERT_GE(body.size(), c.fieldAt + c.fieldSize);
+  EXPECT_EQ(Bytes(body.begin() + c.fieldAt, body.begin() + c.fieldAt + c.fieldSize), Bytes(c.fieldSize, 0));
+}
+
+Bytes textCut(uint16_t id) { return withHead(id, WireBytes{}.bytes("ABCDE")); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortBody,
+    ::testing::Values(
+        // 23 body bytes where the class has 278: 1 of the name's 256.
+        ShortBodyCase{"ScheduleSetName",
+                      WireBytes{}.u8(0x1B).u8(0).u8(0xB8).u8(0).u8(3).u8(1).zeros(20).u8(0x4E), 22, 256},
+        // 2 of the 16 key bytes: a broader subscription if it were taken.
+        ShortBodyCase{"CollectorKey",
+                      bytesOf({0x10, 0, 0x44, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0xA8, 0x01, 0xE1, 0x01}), 10, 16},
+        // Length 10 with 3 payload bytes behind it.
+        ShortBodyCase{"PackAnswerPayload",
+                      withHead(325, WireBytes{}.zeros(30).u16(10).bytes("xyz")), 32, 10},
+        // Its 12 number bytes and 5 of the 20 name bytes (ends on load).
+        ShortBodyCase{"ManualDeviceOperName", withHead(326, WireBytes{}.zeros(12).bytes("ABCDE")), 12, 20},
+        ShortBodyCase{"RawText", textCut(303), 0, 24},
+        ShortBodyCase{"TextEndedOnStore", textCut(42), 0, 20},
+        ShortBodyCase{"TextEndedBothWays", textCut(45), 0, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -2,11 +2,12 @@
 //
 // All integers travel least significant byte first, whatever the host. A
 // frame is a 4-byte stream mark ('*', '#', 16-bit body length N <= 1084),
-// then N body bytes: a 10-byte fragment head and at most 1024 bytes behind
-// it. The first fragment of a packet (kind 4) carries the 31-byte packet
-// head, the optional entity list and the first data bytes; later fragments
-// and every fragment of a raw packet (kind 3) carry data only. On a keyed
-// stream channel the body (never the mark) is scrambled.
+// then N body bytes: a 10-byte fragment head and the bytes behind it (a
+// sender puts at most 1024 there). The first fragment of a packet (kind 4)
+// carries the 31-byte packet head, the optional entity list and the first
+// data bytes; later fragments and every fragment of a raw packet (kind 3)
+// carry data only. On a keyed stream channel the body (never the mark) is
+// scrambled.
 //
 // Writers take REQUIRES: out has room for what they return. Readers take
 // the bytes available and return -1 (or 0, as listed) rather than read
@@ -20,9 +21,11 @@ namespace COMM_IMPL {
 constexpr int kStreamMarkSize = 4;
 constexpr int kFragmentHeadSize = 10;
 constexpr int kPacketHeadSize = 31;
-constexpr int kMaxFragmentPayload = 1024;  // bytes behind one fragment head
-constexpr int kMaxFrameBody = kFragmentHeadSize + kMaxFragmentPayload;  // 1084
-constexpr int kMaxFrameSize = kStreamMarkSize + kMaxFrameBody;          // 1088
+// A sender puts at most 1024 bytes behind a fragment head; a reader takes
+// frame bodies of up to 1084 bytes (a frame of 1088), as every peer does.
+constexpr int kMaxFragmentPayload = 1024;
+constexpr int kMaxFrameBody = 1084;
+constexpr int kMaxFrameSize = kStreamMarkSize + kMaxFrameBody;
 constexpr int kMaxEntityList = 128;
 constexpr int kMaxPacketHeadBytes = kPacketHeadSize + 2 + 4 * kMaxEntityList;
 

@@ -12,6 +12,7 @@
 #include "comm/data_socket.h"
 #include "comm/login_handshake.h"
 #include "comm/packet_stream_reader.h"
+#include "comm/socket_errors.h"
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
@@ -298,6 +299,46 @@ TEST_F(ScriptedChannel, DatagramDestinations) {
   EXPECT_EQ(channel->AddAddress("127.0.0.8", 6000), SOCKET_ERR_NO_MEM);
 }
 
+// A raw frame of the given body length (mark included), as one byte
+// string: its fragment head and a pattern behind it.
+Bytes RawFrame(int body) {
+  Bytes frame(size_t(kStreamMarkSize + kFragmentHeadSize));
+  WriteStreamMark(uint16_t(body), frame.data());
+  WriteFragmentHead({kFragmentData, 0, 0, uint16_t(body - kFragmentHeadSize)}, frame.data() + kStreamMarkSize);
+  return frame + Pattern(body - kFragmentHeadSize, 13);
+}
+
+TEST_F(ScriptedChannel, FramesOfUpTo1088BytesComeWhole) {
+  const struct {
+    const char* name;
+    int mode;
+    int frameSize;  // mark included
+    int result;
+  } cases[] = {
+      {"stream, 1088", kModeStream, 1088, SOCKET_SUCCESS},
+      {"stream, 1089", kModeStream, 1089, SOCKET_ERR_FRAME_INVALID},
+      {"stream, 1039", kModeStream, 1039, SOCKET_SUCCESS},
+      {"one datagram, 1088", kModeDatagramClient, 1088, SOCKET_SUCCESS},
+      {"one datagram, 1089: cut", kModeDatagramClient, 1089, WSAEMSGSIZE},
+      {"one datagram, 1039", kModeDatagramClient, 1039, SOCKET_SUCCESS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDataSocket* channel = Open(c.mode);
+    const Bytes frame = RawFrame(c.frameSize - kStreamMarkSize);
+    Feed(frame);
+    Bytes buffer(2048);
+    PACKET_HEAD_STRUCT head;
+    EXPECT_EQ(channel->RecvData(buffer.data(), 2048, &head), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(head.data_len, c.frameSize - kStreamMarkSize - kFragmentHeadSize);
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + head.data_len),
+                Bytes(frame.begin() + kStreamMarkSize + kFragmentHeadSize, frame.end()));
+    }
+    channel->Release();
+  }
+}
+
 TEST_F(ScriptedChannel, ADatagramServerTakesItsDestinationOnlyFromALogin) {
   CDataSocket* channel = Open(kModeDatagramServer);
   auto feedPacket = [&](const PACKET_HEAD_STRUCT& head, const Bytes& data, const char* from, int port) {
@@ -427,18 +468,19 @@ TEST_F(DataSocketLoopback, TwoKilobytesEachWay) {
 }
 
 TEST_F(DataSocketLoopback, FramesAndThePeersAddress) {
-  const Bytes body = Pattern(kMaxFrameBody, 12);
-  ASSERT_EQ(pair.a->SendFrame(body.data(), kMaxFrameBody), 0);
-  EXPECT_EQ(pair.a->SendFrame(body.data(), kMaxFrameBody + 1), SOCKET_ERR_BUFFER_OVERFLOW);
+  // A frame body may hold up to 1084 bytes.
+  const Bytes body = Pattern(1085, 12);
+  EXPECT_EQ(pair.a->SendFrame(body.data(), 1085), SOCKET_ERR_BUFFER_OVERFLOW);
+  ASSERT_EQ(pair.a->SendFrame(body.data(), 1084), 0);
   int length = 0;
   ASSERT_EQ(pair.b->WaitFrame(&length, 1000), 0);
-  EXPECT_EQ(length, kMaxFrameBody);
-  Bytes got(kMaxFrameBody);
-  length = kMaxFrameBody - 1;
+  EXPECT_EQ(length, 1084);
+  Bytes got(1084);
+  length = 1083;
   EXPECT_EQ(pair.b->ReadFrameBody(got.data(), &length), SOCKET_ERR_BUFFER_OVERFLOW);
-  length = kMaxFrameBody;
+  length = 1084;
   ASSERT_EQ(pair.b->ReadFrameBody(got.data(), &length), 0);
-  EXPECT_EQ(got, body);  // unscrambled on the way in
+  EXPECT_EQ(got, Bytes(body.begin(), body.begin() + 1084));  // unscrambled on the way in
 
   char name[kAddressTextSize], address[kAddressTextSize];
   int port = 0;

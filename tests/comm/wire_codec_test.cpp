@@ -134,21 +134,24 @@ TEST(WireCodec, StreamMark) {
 }
 
 TEST(WireCodec, FrameReaderTakesBodiesUpTo1084Bytes) {
-  // A raw fragment filling the largest body, then the same one byte longer.
-  for (int body : {kMaxFrameBody, kMaxFrameBody + 1}) {
-    Bytes frame(size_t(kStreamMarkSize + body), 0);
-    WriteStreamMark(uint16_t(body), frame.data());
-    FRAGMENT_HEAD_STRUCT fragment{kFragmentData, 0, 0, uint16_t(body - kFragmentHeadSize)};
+  // A raw fragment filling the largest body (1074 bytes behind its head, as
+  // a peer may send), then the same one byte longer.
+  const struct {
+    int body;
+    int result;
+  } cases[] = {{1084, 0}, {1085, SOCKET_ERR_FRAME_INVALID}, {1035, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Bytes frame(size_t(kStreamMarkSize + c.body), 0);
+    WriteStreamMark(uint16_t(c.body), frame.data());
+    FRAGMENT_HEAD_STRUCT fragment{kFragmentData, 0, 0, uint16_t(c.body - kFragmentHeadSize)};
     WriteFragmentHead(fragment, frame.data() + kStreamMarkSize);
     CPacketStreamReader reader(frame.data(), int(frame.size()), 0);
     static uint8_t data[2048];
     int length = 0;
-    const int result = reader.Next(data, sizeof data, &length);
-    if (body == kMaxFrameBody) {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(length, kMaxFragmentPayload);
-    } else {
-      EXPECT_EQ(result, SOCKET_ERR_FRAME_INVALID);
+    EXPECT_EQ(reader.Next(data, sizeof data, &length), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(length, c.body - kFragmentHeadSize);
     }
   }
 }

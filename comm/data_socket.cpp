@@ -273,18 +273,22 @@ void CDataSocket::FillHead(PACKET_HEAD_STRUCT* head, const uint8_t* data) {
 }
 
 int CDataSocket::SendData(const uint8_t* data, PACKET_HEAD_STRUCT* head) {
+  return SendPacket(data, head, m_entityCount);
+}
+
+int CDataSocket::SendPacket(const uint8_t* data, PACKET_HEAD_STRUCT* head, int entityCount) {
   if (head == nullptr || (head->data_len > 0 && data == nullptr)) return Done(SOCKET_ERR_PARA);
   if (m_commSystem == nullptr) return Done(SOCKET_ERR_PROG_FATAL);
   if (IsDatagramChannel() && head->data_len > kMaxDatagramData) return Done(SOCKET_ERR_BUFFER_OVERFLOW);
 
   ++m_sentCount;
   FillHead(head, data);
-  if (!(head->flags & HEAD_FLAG_RAW) && m_entityCount > 0) head->flags |= HEAD_FLAG_ENTITY_LIST;
+  if (!(head->flags & HEAD_FLAG_RAW) && entityCount > 0) head->flags |= HEAD_FLAG_ENTITY_LIST;
   else head->flags &= uint16_t(~HEAD_FLAG_ENTITY_LIST);
 
   // A datagram channel sends frame by frame; a stream as many frames at
   // once as the work area holds.
-  m_framer.Start(*head, m_entities, m_entityCount, data);
+  m_framer.Start(*head, m_entities, entityCount, data);
   const int room = IsDatagram() ? kMaxFrameSize : int(sizeof m_sendArea);
   int result = SOCKET_SUCCESS;
   int used = 0;
@@ -441,7 +445,9 @@ int CDataSocket::SendAck(const PACKET_HEAD_STRUCT& head, int32_t status) {
   uint8_t body[kAckSize];
   body[0] = CONTROL_ACK;
   WriteAckBody(head.msg_id, status, body + 1);
-  if (m_mode != kModeDatagramServer) return SendData(body, &ack);
+  // To the packet's source alone: the entity list it came with is not the
+  // acknowledgement's.
+  if (m_mode != kModeDatagramServer) return SendPacket(body, &ack, 0);
 
   // A datagram server answers the sender alone: only a login makes a
   // sender the channel's destination.
@@ -450,7 +456,7 @@ int CDataSocket::SendAck(const PACKET_HEAD_STRUCT& head, int32_t status) {
   std::copy(m_destinations, m_destinations + keptCount, kept);
   ClearAddresses();
   AddAddress(m_lastSender, m_lastSenderPort);
-  const int result = SendData(body, &ack);
+  const int result = SendPacket(body, &ack, 0);
   std::copy(kept, kept + keptCount, m_destinations);
   m_destinationCount = keptCount;
   return result;

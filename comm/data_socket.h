@@ -133,6 +133,8 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   int SkipRestOfPacket();
   // The checks a complete packet goes through; may change head.
   int CheckPacket(PACKET_HEAD_STRUCT& head, const uint8_t* data);
+  // SendData with the first entityCount ids of the entity list.
+  int SendPacket(const uint8_t* data, PACKET_HEAD_STRUCT* head, int entityCount);
   int AnswerDatagramLogin(const PACKET_HEAD_STRUCT& head, const uint8_t* data);
   int SendAck(const PACKET_HEAD_STRUCT& head, int32_t status);
   void TakeAck(PACKET_HEAD_STRUCT& head, const uint8_t* data);

@@ -427,6 +427,33 @@ TEST_F(ScriptedChannel, TheEntityListStaysUntilAPacketReplacesIt) {
   EXPECT_EQ(channel->GetEntityList(got, 8), 0);
 }
 
+TEST_F(ScriptedChannel, AnAcknowledgementGoesToTheSourceAloneWithoutAList) {
+  CDataSocket* channel = Open();
+  const int32_t theirs[] = {9, 10, 11};
+  Feed(Frames(FromPeer(HEAD_FLAG_ACK_REQUIRED, 700), Pattern(5, 9), 0, theirs, 3));
+  Bytes data;
+  PACKET_HEAD_STRUCT head;
+  ASSERT_EQ(ReceiveWhole(channel, &data, &head, 0), 0);
+  int32_t got[8];
+  EXPECT_EQ(channel->GetEntityList(got, 8), 3);
+
+  const std::vector<WrittenPacket> sent = ReadBack(Written());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].head.flags, HEAD_FLAG_CONTROL);
+  EXPECT_EQ(sent[0].entities, 0);
+  EXPECT_EQ(sent[0].head.dest_entity, kPeer);
+  EXPECT_EQ(sent[0].head.source_entity, kLocal);
+  EXPECT_EQ(sent[0].data.size(), size_t(kAckSize));
+  // What the channel sends next still carries the list it read.
+  Written().clear();
+  PACKET_HEAD_STRUCT out = ClearedHead();
+  out.data_len = 5;
+  ASSERT_EQ(channel->SendData(Pattern(5, 8).data(), &out), 0);
+  const std::vector<WrittenPacket> next = ReadBack(Written());
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].entities, 3);
+}
+
 // Two data sockets of two comm systems (1001 and 2002) over loopback,
 // both keyed with 1001; the clock stands at kStart.
 class DataSocketLoopback : public ::testing::Test {

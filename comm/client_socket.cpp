@@ -18,10 +18,8 @@ CClientSocket::~CClientSocket() { DropAttempt(); }
 
 void CClientSocket::Release() { delete this; }
 
-int32_t CClientSocket::Now() const { return GetCommClock().GetTime(nullptr); }
-
 bool CClientSocket::Overdue(int times) const {
-  return (int64_t(Now()) - m_startTime) * 1000 > int64_t(times) * Current().timeout_ms;
+  return GetCommTimeMs() - m_startMs > int64_t(times) * Current().timeout_ms;
 }
 
 void CClientSocket::DropAttempt() {
@@ -39,7 +37,7 @@ int CClientSocket::BeginConnect() {
   m_state = kOpenSocket;
   m_addressIndex = 0;
   m_localEntity = m_commSystem != nullptr ? m_commSystem->GetLocalEntity() : 0;
-  m_startTime = 0;
+  m_startMs = 0;
   return Done(SOCKET_SUCCESS);
 }
 
@@ -102,7 +100,7 @@ void CClientSocket::OpenSocket() {
   }
   const int result = m_transport->Connect(m_handle, nullptr, Current().address, Current().port, 0);
   if (result != 0) return FailAddress(MapTransportResult(result));
-  m_startTime = Now();
+  m_startMs = GetCommTimeMs();
   m_state = kConnecting;
 }
 
@@ -128,7 +126,7 @@ void CClientSocket::SendLogin() {
   BuildLoginRequest(m_loginSource, m_localEntity, Current().timeout_ms, &head, body);
   const int result = m_channel->SendData(body, &head);
   if (result != 0) return FailAddress(result);
-  m_startTime = Now();
+  m_startMs = GetCommTimeMs();
   m_state = kAwaitReply;
 }
 

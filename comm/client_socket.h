@@ -70,15 +70,15 @@ class CClientSocket : public IClientInterface, public CGenSocket {
   // Gives up the attempt in hand: a channel goes back to the pool (which
   // closes the socket), else the socket is closed.
   void DropAttempt();
-  int32_t Now() const;
-  // The attempt has run for longer than times x the address's time-out.
+  // The attempt has run for longer than times x the address's time-out,
+  // counted in milliseconds.
   bool Overdue(int times) const;
   const CLIENT_ADDR_STRUCT& Current() const { return m_block.addr[m_addressIndex]; }
 
   CLIENT_CFG_STRUCT m_block;
   int32_t m_localEntity = 0;
   CDataSocket* m_channel = nullptr;
-  int32_t m_startTime = 0;
+  int64_t m_startMs = 0;  // of the connect or the login request, comm clock
   int m_addressIndex = 0;
   int m_localNetIndex = 0;
   int32_t m_loginSource = 0;

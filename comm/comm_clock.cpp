@@ -24,4 +24,10 @@ void SetCommClock(ICommClock* clock) {
   g_clock.store(clock != nullptr ? clock : &g_systemClock, std::memory_order_release);
 }
 
+int64_t GetCommTimeMs() {
+  int32_t ms = 0;
+  const int32_t seconds = GetCommClock().GetTime(&ms);
+  return int64_t(seconds) * 1000 + ms;
+}
+
 }  // namespace COMM_IMPL

@@ -31,4 +31,8 @@ class CSystemCommClock : public ICommClock {
 ICommClock& GetCommClock();
 void SetCommClock(ICommClock* clock);
 
+// The library clock in milliseconds since 1970: what waits of a few
+// hundred milliseconds are measured in.
+int64_t GetCommTimeMs();
+
 }  // namespace COMM_IMPL

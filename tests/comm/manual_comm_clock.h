@@ -1,6 +1,9 @@
 // A clock that moves only when a test moves it, installed as the library's
-// clock for as long as it lives.
+// clock for as long as it lives. Safe to read and move from several
+// threads (a peer thread of a test may move it).
 #pragma once
+
+#include <atomic>
 
 #include "comm/comm_clock.h"
 
@@ -8,7 +11,7 @@ namespace COMM_IMPL {
 
 class CManualCommClock : public ICommClock {
  public:
-  explicit CManualCommClock(int32_t seconds = 1700000000, int32_t ms = 0) : m_seconds(seconds), m_ms(ms) {
+  explicit CManualCommClock(int32_t seconds = 1700000000, int32_t ms = 0) : m_ms(int64_t(seconds) * 1000 + ms) {
     SetCommClock(this);
   }
   ~CManualCommClock() override { SetCommClock(nullptr); }
@@ -16,18 +19,16 @@ class CManualCommClock : public ICommClock {
   CManualCommClock& operator=(const CManualCommClock&) = delete;
 
   int32_t GetTime(int32_t* ms) override {
-    if (ms != nullptr) *ms = m_ms;
-    return m_seconds;
+    const int64_t now = m_ms.load();
+    if (ms != nullptr) *ms = int32_t(now % 1000);
+    return int32_t(now / 1000);
   }
-  void Set(int32_t seconds, int32_t ms = 0) {
-    m_seconds = seconds;
-    m_ms = ms;
-  }
-  void Advance(int32_t seconds) { m_seconds += seconds; }
+  void Set(int32_t seconds, int32_t ms = 0) { m_ms.store(int64_t(seconds) * 1000 + ms); }
+  void Advance(int32_t seconds) { m_ms.fetch_add(int64_t(seconds) * 1000); }
+  void AdvanceMs(int32_t ms) { m_ms.fetch_add(ms); }
 
  private:
-  int32_t m_seconds;
-  int32_t m_ms;
+  std::atomic<int64_t> m_ms;
 };
 
 }  // namespace COMM_IMPL

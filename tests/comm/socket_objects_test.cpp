@@ -542,6 +542,52 @@ TEST_F(ScriptedClient, TheLoginAndAWrongEcho) {
   }
 }
 
+TEST_F(ScriptedClient, WaitsCountInMilliseconds) {
+  // A time-out of 200 ms: 1000 ms to connect and 600 ms for the reply,
+  // whatever second boundaries lie on the way.
+  transport.waitConnectResults.assign(100, 0);  // the first connect never comes
+  CClientSocket* socket = Make(AddressBlock(3, {{"127.0.0.3", 7001}}, 200));
+  clock.Set(kStart, 900);
+  IDataInterface* channel = nullptr;
+  const struct {
+    int32_t advanceMs;
+    int state;
+  } connectSteps[] = {
+      {0, CClientSocket::kConnecting},    // started at .900
+      {150, CClientSocket::kConnecting},  // past the second boundary
+      {850, CClientSocket::kConnecting},  // 1000 ms: still allowed
+      {1, CClientSocket::kAllFailed},     // over
+  };
+  for (const auto& step : connectSteps) {
+    SCOPED_TRACE(step.advanceMs);
+    clock.AdvanceMs(step.advanceMs);
+    socket->ContinueConnect(&channel);
+    EXPECT_EQ(socket->GetState(), step.state);
+  }
+
+  transport.waitConnectResults.clear();  // connects at once from now on
+  socket->BeginConnect();
+  clock.Set(kStart + 10, 900);
+  ASSERT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
+  ASSERT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
+  ASSERT_EQ(socket->GetState(), CClientSocket::kAwaitReply);  // the request went at .900
+  const struct {
+    int32_t advanceMs;
+    int state;
+  } replySteps[] = {
+      {150, CClientSocket::kAwaitReply},  // past the second boundary
+      {450, CClientSocket::kAwaitReply},  // 600 ms: still allowed
+      {1, CClientSocket::kAllFailed},     // over
+  };
+  for (const auto& step : replySteps) {
+    SCOPED_TRACE(step.advanceMs);
+    clock.AdvanceMs(step.advanceMs);
+    socket->ContinueConnect(&channel);
+    EXPECT_EQ(socket->GetState(), step.state);
+  }
+  EXPECT_EQ(channel, nullptr);
+}
+
 TEST_F(ScriptedClient, BeginConnectGivesBackAChannelHalfMade) {
   CClientSocket* socket = Make(AddressBlock(3, {{"127.0.0.3", 7001}}));
   IDataInterface* channel = nullptr;

@@ -119,10 +119,24 @@ int CServerSocket::Accept(IDataInterface** channel, char* hostName, char* addres
   return Done(SOCKET_SUCCESS);
 }
 
+int CServerSocket::AwaitLoginPacket(CDataSocket* channel, PACKET_HEAD_STRUCT* head) {
+  // One deadline for the whole wait: keep-alives, and packets the channel
+  // drops on the way, do not make it any longer.
+  const int64_t deadline = GetCommTimeMs() + kLoginWaitMs;
+  for (;;) {
+    const int64_t left = deadline - GetCommTimeMs();
+    if (left <= 0) return SOCKET_ERR_NO_DATA;
+    int result = channel->WaitReadable(int(left));
+    if (result != 0) return result;  // nothing within the time left, or a failure
+    result = channel->ReceivePacket(head, 0);
+    if (result != SOCKET_ERR_NO_DATA) return result;
+  }
+}
+
 int CServerSocket::Login(CDataSocket* channel, const char* hostName) {
   PACKET_HEAD_STRUCT head;
   uint8_t data[128];
-  int result = channel->ReceivePacket(&head, kLoginWaitMs);
+  int result = AwaitLoginPacket(channel, &head);
   if (result == 0) result = channel->RecvData(data, sizeof data, &head);
   if (result != 0) return result;
 

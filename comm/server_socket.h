@@ -11,7 +11,8 @@
 // server reads the client's login request and judges all of it (a login
 // request, of the right length, sent within MAX_DELAY of now) before it
 // answers and registers the connection: a malformed or stale login leaves
-// every live connection as it was. A registered login supersedes an older
+// every live connection as it was. The wait for the request ends 6 s after
+// it began, whatever the peer sends meanwhile, and the next peer is served. A registered login supersedes an older
 // connection from the same host with the same login source. The login
 // names an entity and carries no credential.
 #pragma once
@@ -56,6 +57,9 @@ class CServerSocket : public IServerInterface, public CGenSocket {
 
  private:
   int Login(CDataSocket* channel, const char* hostName);
+  // The head of the first packet within kLoginWaitMs of the call, by the
+  // comm clock; SOCKET_ERR_NO_DATA when none came by then.
+  int AwaitLoginPacket(CDataSocket* channel, PACKET_HEAD_STRUCT* head);
 
   SERVER_CFG_STRUCT m_service;
   int m_acceptTimeout = 0;

@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -280,6 +282,78 @@ TEST_F(SocketObjectsLoopback, ADatagramEndpoint) {
   EXPECT_EQ(fromPort, LocalPort(one->GetHandle()));
   length = 1024;
   EXPECT_EQ(two->RecvFrom(got.data(), &length, from, sizeof from, &fromPort, 0), SOCKET_ERR_NO_DATA);
+}
+
+TEST(SocketObjectsLoginWait, APeerSendingKeepAlivesCannotHoldTheLoginWait) {
+  // MAX_DELAY 10 s; the keep-alive peer moves the clock a second with each
+  // keep-alive it sends, so the server's 6 s wait runs out after about six.
+  CManualCommClock clock{kStart};
+  CTCPCommSupply transport;
+  CommSystemUnderTest server{transport, kServerEntity};
+  CommSystemUnderTest client{transport, kClientEntity};
+  ASSERT_EQ(server.startup, 0);
+  ASSERT_EQ(client.startup, 0);
+  Owned owned;
+  auto* listener = owned.Keep(new CServerSocket(&server.system, &transport, kModeStream));
+  listener->SetService(Service(3));
+  ASSERT_EQ(listener->Open(), 0);
+  listener->SetAcceptTimeout(1000);
+  const int port = LocalPort(listener->GetHandle());
+
+  SocketHandle holder = kInvalidSocket;
+  ASSERT_EQ(transport.CreateSocket(&holder, kStreamSocket), 0);
+  ASSERT_EQ(transport.Connect(holder, nullptr, "127.0.0.1", port, 1000), 0);
+  // A real client behind it, its login sent; it waits 3 x 5000 ms.
+  auto* socket = owned.Keep(new CClientSocket(&client.system, &transport, kModeStream));
+  socket->SetAddressBlock(AddressBlock(3, {{"127.0.0.1", port}}, 5000));
+  socket->SetLoginSource(kLoginSource);
+  socket->BeginConnect();
+  IDataInterface* channel = nullptr;
+  for (int i = 0; i < 500 && socket->GetState() != CClientSocket::kAwaitReply; ++i) {
+    ASSERT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
+    transport.Sleep(2);
+  }
+  ASSERT_EQ(socket->GetState(), CClientSocket::kAwaitReply);
+
+  constexpr int kMostKeepAlives = 300;  // about 3 s
+  std::atomic<bool> stop{false};
+  std::atomic<int> keepAlives{0};
+  std::thread peer([&] {
+    PACKET_HEAD_STRUCT raw = ClearedHead();
+    raw.flags = HEAD_FLAG_RAW;
+    const Bytes keepAlive = Frames(raw, Bytes(kKeepAliveText, kKeepAliveText + kKeepAliveSize));
+    while (!stop.load() && keepAlives.load() < kMostKeepAlives) {
+      clock.Advance(1);
+      int length = int(keepAlive.size());
+      if (transport.SendAll(holder, keepAlive.data(), &length, 1000) != 0) break;
+      keepAlives.fetch_add(1);
+      transport.Sleep(10);
+    }
+  });
+  IDataInterface* accepted = nullptr;
+  const int held = listener->Accept(&accepted, nullptr, nullptr, nullptr);
+  const int sentMeanwhile = keepAlives.load();
+  stop.store(true);
+  peer.join();
+  EXPECT_EQ(held, SOCKET_ERR_NO_DATA);
+  EXPECT_EQ(accepted, nullptr);
+  EXPECT_LT(sentMeanwhile, kMostKeepAlives);  // the wait ended while the peer went on
+  uint8_t byte = 0;
+  int length = 1;
+  EXPECT_NE(transport.RecvAll(holder, &byte, &length, 1000), 0);  // closed on it
+  transport.CloseSocket(holder);
+
+  // The client behind it is served and gets its reply.
+  ASSERT_EQ(listener->Accept(&accepted, nullptr, nullptr, nullptr), 0);
+  owned.Keep(accepted);
+  int result = SOCKET_ERR_NO_DATA;
+  for (int i = 0; i < 500 && result == SOCKET_ERR_NO_DATA; ++i) {
+    result = socket->ContinueConnect(&channel);
+    transport.Sleep(2);
+  }
+  ASSERT_EQ(result, 0);
+  owned.Keep(channel);
+  EXPECT_EQ(static_cast<CDataSocket*>(accepted)->GetKey(), kClientEntity);
 }
 
 // ---- over the scripted transport -------------------------------------------

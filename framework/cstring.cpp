@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 cString::cString(const char* text) {
   if (text) Assign(text, int32_t(strlen(text)));
@@ -40,9 +41,15 @@ cString& cString::operator+=(const char* text) {
   if (!m_pBuffer) return *this = text;
   int32_t used = GetLength();
   int32_t added = int32_t(strlen(text));
+  // A text inside the own buffer moves with it when the buffer grows.
+  const char* area = GetStr();
+  const std::less<const char*> before;
+  const bool own = !before(text, area) && before(text, area + m_pBuffer->GetSize());
+  const ptrdiff_t offset = own ? text - area : 0;
   if (m_pBuffer->Grow(m_pBuffer->GetSize() + added) != 0) return *this;
-  char* area = reinterpret_cast<char*>(m_pBuffer->GetData());
-  std::memcpy(area + used, text, size_t(added) + 1);
+  char* grown = GetStr();
+  std::memmove(grown + used, own ? grown + offset : text, size_t(added));
+  grown[used + added] = 0;
   return *this;
 }
 

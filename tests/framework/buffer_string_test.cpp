@@ -139,6 +139,15 @@ TEST(String, AppendIndexAndCut) {
   EXPECT_EQ(none.GetStr(), nullptr);
 }
 
+TEST(String, AppendsItsOwnText) {
+  cString twice("LOGIC_Q");
+  twice += twice.GetStr();
+  EXPECT_STREQ(twice.GetStr(), "LOGIC_QLOGIC_Q");
+  cString tail("basic.log");
+  tail += tail.GetStr() + 6;  // a text inside its own buffer
+  EXPECT_STREQ(tail.GetStr(), "basic.loglog");
+}
+
 TEST(String, CaseChangesTouchOnlyAsciiLetters) {
   // "Basic" around the GBK bytes of two Chinese characters.
   const char mixed[] = "Ba\xBB\xF9\xB1\xBEsic_q1";

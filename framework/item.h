@@ -16,6 +16,7 @@
 // allocates after its creation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -94,7 +95,8 @@ class cItem {
   static int16_t IsSameItem(const cItemData& entry, const cItemData& item);
   static void ClearEntry(cItemEntry& entry);
 
-  int32_t GetCount() const { return m_nCount; }
+  // Safe from any thread: the watcher reads it while tasks add and execute.
+  int32_t GetCount() const { return m_nCount.load(std::memory_order_relaxed); }
   int32_t GetCapacity() const { return m_nCapacity; }
   int32_t GetItemSize() const { return m_nItemSize; }
   // 0 usable, -1 not.
@@ -110,7 +112,7 @@ class cItem {
 
   cTaskInfo* m_pOwner;
   int32_t m_nCapacity;
-  int32_t m_nCount = 0;
+  std::atomic<int32_t> m_nCount{0};  // written under the lock only
   std::vector<cItemEntry> m_entries;
   std::unique_ptr<cLock> m_pLock;
   int32_t m_nItemSize;

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/clock.h"
 #include "framework/task.h"
@@ -154,6 +157,28 @@ TEST_F(ItemFixture, RemoveEntryMovesTheLaterOnesDown) {
   // The freed entry is fresh again.
   ASSERT_EQ(table.AddItem(&task, TestItem(11, 9, 0)), 0);
   EXPECT_EQ(table.GetCount(), 3);
+}
+
+// The watcher reads the count from its own thread while tasks add and
+// execute items.
+TEST(ItemConcurrency, TheCountIsReadWhileItemsComeAndGo) {
+  cCapturedLog log;
+  cTaskInfo task("BASIC_DB", 0, 60);
+  cTestItem table(&task, "BASICITEM", 8, 512);
+  ASSERT_EQ(table.GetState(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> most{0};
+  std::thread watcher([&] {
+    while (!done.load()) most.store(std::max(most.load(), table.GetCount()));
+  });
+  for (int round = 0; round < 200; ++round) {
+    for (int32_t key = 1; key <= 8; ++key) ASSERT_EQ(table.AddItem(&task, TestItem(11, key, 0)), 0);
+    for (int32_t key = 1; key <= 8; ++key) ASSERT_EQ(table.SetExecStatus(&task, TestItem(11, key, 0), 0), 0);
+  }
+  done.store(true);
+  watcher.join();
+  EXPECT_EQ(table.GetCount(), 0);
+  EXPECT_LE(most.load(), 8);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <cerrno>
 #include <thread>
 
 namespace {
@@ -27,8 +26,17 @@ class cSystemClock : public cClock {
       std::this_thread::yield();
       return;
     }
-    timespec left{ms / 1000, long(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // Until a point of the steady clock, so that neither a signal nor a
+    // step of the wall clock changes how long the sleep lasts.
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += long(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
   }
 };

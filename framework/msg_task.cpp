@@ -91,7 +91,9 @@ int16_t cMsgTask::IdleTimer() {
     m_nIdleCount = kTimerCheckCount;
   } else {
     m_nIdleCount = 0;
-    if (int64_t(now) - m_nLastTimer < interval) return -1;
+    // A clock that stepped back re-bases the timer: it fires now and counts
+    // from now, rather than waiting until the clock has caught up.
+    if (now >= m_nLastTimer && int64_t(now) - m_nLastTimer < interval) return -1;
   }
   m_nLastTimer = now;
   return m_pProcessor->OnTimer(now) == 0 ? 0 : -1;

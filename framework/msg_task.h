@@ -6,7 +6,8 @@
 // processor, passes the messages that nobody handled on to its output queue
 // as one new frame per package, and gives the processor timer calls while
 // the queue is idle: first at the second idle poll, then at every idle poll
-// (timer interval -1) or every 52nd one, when the interval has passed.
+// (timer interval -1) or every 52nd one, when the interval has passed (or
+// the clock went back, which restarts the interval from then).
 //
 // A malformed frame or message ends the walk of the data read; what it
 // held after that point is dropped, and so are the unhandled messages

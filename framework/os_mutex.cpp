@@ -1,78 +1,51 @@
 // The operating-system mutex behind every lock of the framework.
 //
 // Recursive, with timed waits, and tolerant of a release by a thread that
-// does not hold it (std::recursive_timed_mutex leaves that undefined): a
-// plain POSIX mutex does the excluding, and the owner and the depth are
-// kept beside it. Only the holder writes them; another thread reads the
-// owner only to learn that it is not itself, so the owner is atomic and
-// the depth is touched by the holder alone.
-#include <pthread.h>
-#include <time.h>
-
-#include <atomic>
-#include <cerrno>
+// does not hold it (std::recursive_timed_mutex leaves that undefined): the
+// owner and the depth are kept under a plain mutex, and a waiter sleeps on
+// a condition until the owner is gone or its deadline has passed. The
+// deadline is on the steady clock, so a step of the wall clock neither
+// lengthens nor shortens a wait.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <thread>
 
 #include "framework/os_layer.h"
 
-namespace {
-
-int64_t NowNs(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-}  // namespace
-
 class cOsMutex {
  public:
-  cOsMutex() { pthread_mutex_init(&m_mutex, nullptr); }
-  ~cOsMutex() { pthread_mutex_destroy(&m_mutex); }
-  cOsMutex(const cOsMutex&) = delete;
-  cOsMutex& operator=(const cOsMutex&) = delete;
-
   bool Lock(int32_t timeoutMs) {
     const std::thread::id self = std::this_thread::get_id();
-    if (m_owner.load(std::memory_order_relaxed) == self) {
+    std::unique_lock<std::mutex> guard(m_state);
+    if (m_owner == self) {
       ++m_depth;
       return true;
     }
-    if (pthread_mutex_trylock(&m_mutex) != 0 && !WaitFor(timeoutMs)) return false;
-    m_owner.store(self, std::memory_order_relaxed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    if (!m_free.wait_until(guard, deadline, [this] { return m_owner == std::thread::id(); })) return false;
+    m_owner = self;
     m_depth = 1;
     return true;
   }
 
+  // Notifies under the state mutex: once it is released, the thread that
+  // takes the lock next may delete it.
   bool Unlock() {
-    if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
-    if (--m_depth == 0) {
-      m_owner.store(std::thread::id(), std::memory_order_relaxed);
-      pthread_mutex_unlock(&m_mutex);
-    }
+    std::lock_guard<std::mutex> guard(m_state);
+    if (m_owner != std::this_thread::get_id()) return false;
+    if (--m_depth > 0) return true;
+    m_owner = std::thread::id();
+    m_free.notify_one();
     return true;
   }
 
  private:
-  // The wait is measured on the steady clock; the mutex's own deadline is
-  // on the wall clock, so a wait that a clock step cut short goes on.
-  bool WaitFor(int32_t timeoutMs) {
-    const int64_t deadline = NowNs(CLOCK_MONOTONIC) + int64_t(timeoutMs > 0 ? timeoutMs : 0) * 1000000;
-    for (;;) {
-      int64_t left = deadline - NowNs(CLOCK_MONOTONIC);
-      if (left <= 0) return false;
-      int64_t wall = NowNs(CLOCK_REALTIME) + left;
-      timespec until{time_t(wall / 1000000000), long(wall % 1000000000)};
-      int result = pthread_mutex_timedlock(&m_mutex, &until);
-      if (result == 0) return true;
-      if (result != ETIMEDOUT) return false;
-    }
-  }
-
-  pthread_mutex_t m_mutex;
-  std::atomic<std::thread::id> m_owner{};
+  std::mutex m_state;
+  std::condition_variable m_free;
+  std::thread::id m_owner;  // none while free
   int32_t m_depth = 0;
 };
 

@@ -279,6 +279,20 @@ TEST_F(MsgTaskFixture, IdleTimerWithAnInterval) {
   EXPECT_THAT(processor.timerPolls, ElementsAre(2, 106));
 }
 
+TEST_F(MsgTaskFixture, IdleTimerAfterTheClockStepsBack) {
+  processor.interval = 10;
+  for (int i = 0; i < 2; ++i) Poll();
+  ASSERT_THAT(processor.timerPolls, ElementsAre(2));
+  // An hour back: the next check fires at once and counts from there.
+  clock.AdvanceSeconds(-3600);
+  for (int i = 0; i < 52; ++i) Poll();
+  EXPECT_THAT(processor.timerPolls, ElementsAre(2, 54));
+  for (int i = 0; i < 52; ++i) Poll();  // less than 10 s on
+  clock.AdvanceSeconds(10);
+  for (int i = 0; i < 52; ++i) Poll();
+  EXPECT_THAT(processor.timerPolls, ElementsAre(2, 54, 158));
+}
+
 TEST_F(MsgTaskFixture, IdleTimerAtEveryPollAndWithoutSleepingOnZero) {
   processor.interval = cMsgProcessor::kEveryIdlePoll;
   for (int i = 0; i < 4; ++i) Poll();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "framework/clock.h"
 #include "framework/os_layer.h"
 #include "framework/time_utils.h"
 
@@ -62,7 +63,8 @@ int16_t cMsgTask::PollOnce() {
   if (!m_pProcessor) return -1;
   int16_t read = m_pInput ? m_pInput->Read(m_readBuffer) : 1;
   if (read == -1) {
-    LogError("read queue err %s", m_pInput->GetErrorText());
+    ReportReadError();
+    Sleep(kIdleSleepMs);
     return -1;
   }
   if (read == 0) {
@@ -81,6 +83,14 @@ int16_t cMsgTask::PollOnce() {
   }
   if (IdleTimer() != 0) Sleep(kIdleSleepMs);
   return 1;
+}
+
+void cMsgTask::ReportReadError() {
+  const int64_t now = GetClock().NowMilliseconds();
+  if (m_bReadErrorTold && now - m_nReadErrorToldMs < kReadErrorReportMs) return;
+  m_bReadErrorTold = true;
+  m_nReadErrorToldMs = now;
+  LogError("read queue err %s", m_pInput->GetErrorText());
 }
 
 int16_t cMsgTask::IdleTimer() {

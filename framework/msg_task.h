@@ -11,7 +11,10 @@
 //
 // A malformed frame or message ends the walk of the data read; what it
 // held after that point is dropped, and so are the unhandled messages
-// already collected from the package it broke in.
+// already collected from the package it broke in. A read that fails is
+// followed by the idle sleep, and told once a minute while it keeps
+// failing, so that a queue that cannot be read costs no more than an empty
+// one.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,8 @@ class cMsgTask : public cTaskInfo {
   static constexpr int32_t kFirstIdleCount = 50;
   static constexpr int32_t kTimerCheckCount = 51;
   static constexpr int32_t kDefaultFilterCapacity = 8;
+  // A queue that keeps failing to be read is told at most this often.
+  static constexpr int64_t kReadErrorReportMs = 60000;
 
   // A port on each queue given (either may be null).
   cMsgTask(const char* name, cQueue* inputQueue, cQueue* outputQueue);
@@ -81,6 +86,8 @@ class cMsgTask : public cTaskInfo {
   void FinishPackage(const FrameReader& reader);
   // 0 when the timer ran and asks for another poll at once.
   int16_t IdleTimer();
+  // "read queue err %s", at most once every kReadErrorReportMs.
+  void ReportReadError();
   const char* InputName() const { return m_pInput ? m_pInput->GetQueueName() : ""; }
 
   cMsgProcessor* m_pProcessor = nullptr;
@@ -90,4 +97,6 @@ class cMsgTask : public cTaskInfo {
   std::vector<uint8_t> m_unhandled;  // of the package being walked
   int32_t m_nIdleCount = kFirstIdleCount;
   int32_t m_nLastTimer = 0;
+  bool m_bReadErrorTold = false;
+  int64_t m_nReadErrorToldMs = 0;  // steady clock
 };

@@ -283,7 +283,9 @@ int16_t cQueue::ResolvePosition(cTaskInfo* task, cCacheHandle* cursor) {
 // ---------------------------------------------------------------- cQueueHandle
 
 cQueueHandle::cQueueHandle(cTaskInfo* owner, cQueue* queue)
-    : m_pOwner(owner), m_pQueue(queue), m_pCursor(queue ? queue->NewHandle(owner) : nullptr) {}
+    : m_pOwner(owner), m_pQueue(queue), m_pCursor(queue ? queue->NewHandle(owner) : nullptr) {
+  if (queue && !m_pCursor) LogQueueError(owner, "create handle on %s err", queue->GetName());
+}
 
 cQueueHandle::~cQueueHandle() = default;
 
@@ -294,7 +296,7 @@ int16_t cQueueHandle::Write(int32_t length, const void* data, const cQueueTag* t
 
 int16_t cQueueHandle::Read(cBuffer& buffer) {
   buffer.Clear();
-  if (!m_pQueue) return -1;
+  if (!m_pQueue || !m_pCursor) return -1;
   if (m_pFilter)
     return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, m_pFilter->GetCount(), m_pFilter->GetEntries());
   return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);

@@ -130,13 +130,18 @@ class cQueue {
 // A new port sees only records written after its creation.
 class cQueueHandle {
  public:
+  // A cursor that cannot be had (the queue has no cache, or its lock was
+  // held too long) is reported through the owner ("create handle on %s
+  // err"); the port is then not valid and every read and write fails.
   cQueueHandle(cTaskInfo* owner, cQueue* queue);
   ~cQueueHandle();
   cQueueHandle(const cQueueHandle&) = delete;
   cQueueHandle& operator=(const cQueueHandle&) = delete;
 
+  bool IsValid() const { return m_pCursor != nullptr; }
   int16_t Write(int32_t length, const void* data, const cQueueTag* tag = nullptr);
-  // Clears the buffer, then reads through the filter.
+  // Clears the buffer, then reads through the filter. -1 at once, and
+  // nothing logged, on a port that is not valid: it was reported when made.
   int16_t Read(cBuffer& buffer);
   // Creates the filter with that capacity on first use.
   int16_t AddFilter(const cQueueTag& tag, int32_t capacity);
@@ -146,7 +151,7 @@ class cQueueHandle {
   // The queue's slot count and the records behind the cursor.
   int16_t GetUsage(int32_t& slotCount, int32_t& unread);
   const char* GetQueueName() const { return m_pQueue ? m_pQueue->GetName() : ""; }
-  const char* GetErrorText() const { return m_pCursor ? m_pCursor->GetErrorText() : ""; }
+  const char* GetErrorText() const { return m_pCursor ? m_pCursor->GetErrorText() : "no cursor on the queue"; }
   void ResolvePosition();
   int16_t IsUnpositioned() const;
   cTaskInfo* GetOwner() const { return m_pOwner; }

@@ -325,6 +325,25 @@ TEST_F(MsgTaskFixture, ReadErrorIsLoggedAndTheTaskGoesOn) {
   EXPECT_THAT(processor.processed, ElementsAre(Seen{11, 8, 1001}));
 }
 
+TEST_F(MsgTaskFixture, AQueueThatCannotBeReadIsToldOnceAMinuteAndSleptOn) {
+  // 4096 + 111 - 4 x 1024 bytes leave no room for a cache: no cursor.
+  cQueue broken(&main, "BROKEN_Q", cQueue::kAnyLength, 4096, 1024);
+  cMsgTask stuck("BASIC_DB", &broken, nullptr);
+  EXPECT_FALSE(stuck.GetInputPort()->IsValid());
+  EXPECT_THAT(NewLines(), Contains("[BASIC_DB]:create handle on BROKEN_Q err"));
+  cRecordingProcessor quiet(&stuck, nullptr);
+  stuck.SetProcessor(&quiet);
+  lines = log.Texts().size();
+
+  const int64_t ms = clock.NowMilliseconds();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(stuck.PollOnce(), -1);
+  EXPECT_EQ(clock.NowMilliseconds() - ms, 100 * 5);  // slept after every failed read
+  EXPECT_THAT(NewLines(), ElementsAre(HasSubstr("[BASIC_DB]:read queue err")));
+  clock.AdvanceSeconds(60);
+  stuck.PollOnce();
+  EXPECT_EQ(NewLines().size(), 2u);
+}
+
 TEST_F(MsgTaskFixture, FilterOfTheInputPortIsSizedByTheProcessor) {
   for (int32_t id : {10, 11, 12}) EXPECT_EQ(task.AddFilter({id, 0}), 0);
   EXPECT_EQ(task.AddFilter({13, 0}), -1);

@@ -140,8 +140,9 @@ TEST(QueueConstruction, FailuresLeaveAQueueOnWhichEverythingFails) {
       EXPECT_EQ(port.Write(3, "abc"), -1);
       EXPECT_EQ(port.Read(buffer), -1);
     }
-    EXPECT_THAT(log.Texts(), ElementsAre(c.line, "[T]:Write BAD data_len 3 err lock timeout",
-                                         "[T]:read from BAD err lock timeout"));
+    // The port says once that it has no cursor; reads then fail quietly.
+    EXPECT_THAT(log.Texts(), ElementsAre(c.line, "[T]:create handle on BAD err",
+                                         "[T]:Write BAD data_len 3 err lock timeout"));
   }
   EXPECT_EQ(GetQueueMemSize("LOGIC_Q", 4194304, 1024), 7 + 4194304 + 8192 + 128);
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "framework/clock.h"
 #include "framework/os_layer.h"
 #include "framework/time_utils.h"
 
@@ -58,12 +59,37 @@ void cLogFile::OpenFile() {
   m_pFile = fopen(path.c_str(), "ab");
   if (!m_pFile) {
     fprintf(stderr, "open file %s err %s\n", path.c_str(), strerror(errno));
+    m_nNextOpenMs = GetClock().NowMilliseconds() + kReopenMs;
     return;
   }
-  if (!m_pendingNotice.empty()) {
-    WriteLine(GetCurTime(), m_pendingNotice);
-    m_pendingNotice.clear();
+  // Unbuffered: every line is one write, and one the file did not take is
+  // known at once.
+  setvbuf(m_pFile, nullptr, _IONBF, 0);
+  if (m_bLineCut) {
+    if (!WriteBytes("\n", 1)) return;
+    m_bLineCut = false;
   }
+  if (m_nUnwritten > 0) {
+    char notice[64];
+    snprintf(notice, sizeof notice, "%d lines went to the error stream only", m_nUnwritten);
+    if (!WriteLine(GetCurTime(), notice)) return;
+    m_nUnwritten = 0;
+  }
+  if (!m_pendingNotice.empty() && WriteLine(GetCurTime(), m_pendingNotice)) m_pendingNotice.clear();
+}
+
+void cLogFile::LoseFile() {
+  fclose(m_pFile);
+  m_pFile = nullptr;
+  m_nNextOpenMs = GetClock().NowMilliseconds() + kReopenMs;
+}
+
+bool cLogFile::WriteBytes(const char* bytes, size_t n) {
+  const size_t written = fwrite(bytes, 1, n, m_pFile);
+  if (written == n) return true;
+  if (written > 0) m_bLineCut = true;
+  LoseFile();
+  return false;
 }
 
 int32_t cLogFile::Archive(ArchiveName& archive) {
@@ -83,23 +109,23 @@ int32_t cLogFile::Archive(ArchiveName& archive) {
   return -1;
 }
 
-void cLogFile::WriteLine(int32_t time, std::string_view text) {
+bool cLogFile::WriteLine(int32_t time, std::string_view text) {
   // One write per line, composed on the stack: date, time, text, newline.
   char line[8 + 1 + 8 + 1 + 256 + 1];
   const size_t n = std::min(text.size(), size_t(256));
   const int head = snprintf(line, sizeof line, "%.8s %.8s ", GetDateText(time, 0), GetTimeText(time));
   std::memcpy(line + head, text.data(), n);
   line[size_t(head) + n] = '\n';
-  fwrite(line, 1, size_t(head) + n + 1, m_pFile);
-  fflush(m_pFile);
+  return WriteBytes(line, size_t(head) + n + 1);
 }
 
 void cLogFile::Write(int32_t time, std::string_view text) {
-  if (!m_pFile) {
+  if (!m_pFile && GetClock().NowMilliseconds() >= m_nNextOpenMs) OpenFile();
+  if (!m_pFile || !WriteLine(time, text)) {
     fprintf(stderr, "%s:%.*s\n", GetTimeText(time), int(std::min(text.size(), size_t(256))), text.data());
+    ++m_nUnwritten;
     return;
   }
-  WriteLine(time, text);
   if (m_nLineCounter++ <= kCounterLimit) return;
   m_nLineCounter = 0;
   const int32_t now = GetCurTime();

@@ -21,6 +21,12 @@
 // next number is taken; <name>.log is opened for appending, so a file that
 // could not be archived goes on growing rather than being lost.
 //
+// A file that cannot be opened, or that does not take a whole line (a full
+// disk), is given up for the moment: lines go to the standard error stream
+// as "HH:MM:SS:text" and are counted, and the file is tried again at most
+// once a second (on the process clock). The first line it takes again says
+// how many lines went to the error stream only.
+//
 // Used by one thread only: the Logger's.
 #pragma once
 
@@ -35,6 +41,7 @@ class cLogFile {
   // tools: a longer name is cut.
   static constexpr size_t kMaxName = 17;
   static constexpr int64_t kRotationSize = 31457280;
+  static constexpr int64_t kReopenMs = 1000;
 
   cLogFile(const char* folder, const char* name);
   ~cLogFile();
@@ -71,8 +78,13 @@ class cLogFile {
   // Renames <name>.log to the archive, the number raised past names in
   // use; the number used, or -1 when the file could not be renamed.
   int32_t Archive(ArchiveName& archive);
+  // Opens <name>.log for appending and writes what the file missed
+  // meanwhile; without a file, the next try is a second later.
   void OpenFile();
-  void WriteLine(int32_t time, std::string_view text);
+  // false when the file did not take the whole line: it is then closed.
+  bool WriteLine(int32_t time, std::string_view text);
+  bool WriteBytes(const char* bytes, size_t n);
+  void LoseFile();
   void Rotate(int32_t now);
 
   std::string m_folder;
@@ -84,4 +96,7 @@ class cLogFile {
   ArchiveName m_archive;
   int64_t m_rotationSize = kRotationSize;
   std::string m_pendingNotice;  // a rename failure, for the next file
+  int32_t m_nUnwritten = 0;     // lines that went to the error stream only
+  bool m_bLineCut = false;      // the file ends inside a line
+  int64_t m_nNextOpenMs = 0;    // no file: when to try again (steady clock)
 };

@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,10 +46,38 @@ class LogFile : public ::testing::Test {
     for (int i = 0; i < n; ++i) log.Write(int32_t(m_clock.NowSeconds()), "x");
   }
 
+  // A log started in a folder that cannot take the file: a line, half a
+  // second, a line, the folder restored, a line, half a second, a line.
+  // What the error stream and the file got.
+  void SpellWithoutTheFile(const std::string& folder, const std::function<void()>& restore, std::string* err,
+                           std::string* file) {
+    cLogFile log(folder.c_str(), "basic");
+    testing::internal::CaptureStderr();
+    log.Start();
+    log.Write(int32_t(m_clock.NowSeconds()), "a");
+    m_clock.AdvanceMs(500);
+    log.Write(int32_t(m_clock.NowSeconds()), "b");
+    restore();
+    log.Write(int32_t(m_clock.NowSeconds()), "c");  // not tried again yet
+    EXPECT_FALSE(log.IsOpen());
+    m_clock.AdvanceMs(500);
+    log.Write(int32_t(m_clock.NowSeconds()), "d");
+    EXPECT_TRUE(log.IsOpen());
+    *err = testing::internal::GetCapturedStderr();
+    std::ifstream in(folder + "/basic.log", std::ios::binary);
+    *file = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   cManualClock m_clock;
   cScopedClock m_installed;
   cTempFolder m_folder;
 };
+
+size_t Occurrences(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(LogFile, NamingSequenceOfOneDay) {
   m_folder.AddFile("basic.log", "left by the last run\n");
@@ -152,6 +186,70 @@ TEST_F(LogFile, LineForms) {
   log.Write(int32_t(kFifth), full);
   EXPECT_EQ(Content("a_process_name_lo.log"),
             "XX/XX/XX XX:XX:XX no time\n26-12-05 10:00:00 \n26-12-05 10:00:00 " + full + "\n");
+}
+
+TEST_F(LogFile, TheFileComesBackWhenItsFolderDoes) {
+  const std::string folder = m_folder / "log";
+  std::string err, file;
+  SpellWithoutTheFile(folder, [&] { m_folder.AddFolder("log"); }, &err, &file);
+  EXPECT_EQ(Occurrences(err, "open file "), 1u);  // tried once a second, not once a line
+  EXPECT_THAT(err, HasSubstr("10:00:00:a\n10:00:00:b\n10:00:00:c\n"));
+  EXPECT_EQ(file, "26-12-05 10:00:01 3 lines went to the error stream only\n26-12-05 10:00:01 d\n");
+}
+
+TEST_F(LogFile, TheFileComesBackWhenItsFolderIsWritableAgain) {
+  const std::string folder = m_folder / "log";
+  m_folder.AddFolder("log");
+  chmod(folder.c_str(), 0555);
+  if (access(folder.c_str(), W_OK) == 0) {
+    chmod(folder.c_str(), 0755);
+    GTEST_SKIP() << "a read-only folder does not stop this user";
+  }
+  std::string err, file;
+  SpellWithoutTheFile(folder, [&] { chmod(folder.c_str(), 0755); }, &err, &file);
+  EXPECT_EQ(Occurrences(err, "open file "), 1u);
+  EXPECT_EQ(file, "26-12-05 10:00:01 3 lines went to the error stream only\n26-12-05 10:00:01 d\n");
+}
+
+// A full disk, as a file size limit makes it: a line cut short and the
+// lines after it are told to the error stream and counted, and the file
+// says so once it takes lines again.
+TEST_F(LogFile, LinesAFullDiskRefusesAreCountedAndReported) {
+  struct Limit {
+    Limit() {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      previous = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~Limit() {
+      setrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, previous);
+    }
+    void Set(rlim_t bytes) {
+      rlimit small = saved;
+      small.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    void Lift() { setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved{};
+    void (*previous)(int) = nullptr;
+  } limit;
+
+  cLogFile log(m_folder.Path().c_str(), "basic");
+  log.Start();
+  log.Write(int32_t(kFifth), "first");  // 24 bytes
+  limit.Set(40);  // the captured error stream is a file too: room for its 31 bytes
+  testing::internal::CaptureStderr();
+  log.Write(int32_t(kFifth), "second");  // cut after 16 bytes
+  log.Write(int32_t(kFifth), "third");
+  limit.Lift();
+  m_clock.AdvanceMs(1000);
+  log.Write(int32_t(m_clock.NowSeconds()), "fourth");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(err, HasSubstr("10:00:00:second\n"));
+  EXPECT_THAT(err, HasSubstr("10:00:00:third\n"));
+  EXPECT_EQ(Content("basic.log"),
+            "26-12-05 10:00:00 first\n26-12-05 10:00:0\n"
+            "26-12-05 10:00:01 2 lines went to the error stream only\n26-12-05 10:00:01 fourth\n");
 }
 
 }  // namespace

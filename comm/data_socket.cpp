@@ -136,7 +136,9 @@ int CDataSocket::Receive(uint8_t* buffer, int* length, int capacity) {
   int result;
   if (IsStream()) {
     result = ReceiveStream(buffer, length);
-  } else if (!IsDatagram()) {
+  } else if (IsSerial()) {
+    // One serial frame, whatever was asked, as far as the buffer has room.
+    *length = capacity;
     result = m_transport->RecvAll(m_handle, buffer, length, m_receiveTimeout);
   } else {
     // One datagram, whatever was asked, as far as the buffer has room.
@@ -286,10 +288,11 @@ int CDataSocket::SendPacket(const uint8_t* data, PACKET_HEAD_STRUCT* head, int e
   if (!(head->flags & HEAD_FLAG_RAW) && entityCount > 0) head->flags |= HEAD_FLAG_ENTITY_LIST;
   else head->flags &= uint16_t(~HEAD_FLAG_ENTITY_LIST);
 
-  // A datagram channel sends frame by frame; a stream as many frames at
-  // once as the work area holds.
+  // A stream sends as many frames at once as the work area holds; a
+  // datagram or serial channel frame by frame, each in a datagram or a
+  // serial frame of its own.
   m_framer.Start(*head, m_entities, entityCount, data);
-  const int room = IsDatagram() ? kMaxFrameSize : int(sizeof m_sendArea);
+  const int room = IsStream() ? int(sizeof m_sendArea) : kMaxFrameSize;
   int result = SOCKET_SUCCESS;
   int used = 0;
   while (const int size = m_framer.NextFrame(m_sendArea + used, IsStream() ? m_key : 0)) {

@@ -1,5 +1,6 @@
-// One open data channel to a peer: a connected stream, or a datagram
-// socket with a list of destinations.
+// One open data channel to a peer: a connected stream, a datagram socket
+// with a list of destinations, or a serial line (serial_comm_supply.h),
+// which carries each frame in a serial frame of its own.
 //
 // Sending cuts a packet into frames (packet_framer.h); receiving reads one
 // frame at a time into the channel's own frame buffer and puts the packet

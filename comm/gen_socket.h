@@ -45,6 +45,7 @@ class CGenSocket {
   bool IsStream() const { return m_mode == kModeStream; }
   bool IsDatagramChannel() const { return m_mode == kModeDatagramServer || m_mode == kModeDatagramClient; }
   bool IsDatagram() const { return m_mode >= kModeDatagramServer && m_mode <= kModeDatagram; }
+  bool IsSerial() const { return m_mode == kModeSerial; }
 
   SocketHandle GetHandle() const { return m_handle; }
   int GetMode() const { return m_mode; }

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include "comm/serial_comm_supply.h"
 #include "comm/serial_frame.h"
@@ -725,6 +727,62 @@ TEST(SerialDataChannels, ExchangePacketsBothWays) {
   const ChannelEnd b{line.b, &line.systemB->system, SerialChannels::kEntityB};
   ExchangePackets(a, b);
   ExchangePackets(b, a);
+}
+
+}  // namespace
+}  // namespace COMM_IMPL
+
+// ---- two threads, two slots of one transport -----------------------------
+
+namespace COMM_IMPL {
+namespace {
+
+// Each thread takes a slot of its own in each of two transports (their
+// slots chosen at once) and sends frames both ways over a cable of its
+// own; the transports are shared by the threads.
+TEST(SerialCommSupplyConcurrency, ThreadsWithSlotsOfTheirOwn) {
+  PtyCable cables[2];
+  TempFolder folder;
+  for (const PtyCable& cable : cables) ASSERT_TRUE(cable.Ok());
+  const auto file = [&](const std::string& name, const std::string& com1, const std::string& com2) {
+    return folder.Write(name, "[PORT_CFG]\n5 = 1;115200;N\n6 = 2;115200;N\n[PORT_DEVICE]\n1 = " + com1 +
+                                  "\n2 = " + com2 + "\n");
+  };
+  CSerialCommSupply a, b;
+  ASSERT_EQ(a.Startup(file("a.cfg", cables[0].PathA(), cables[1].PathA()).c_str()), 0);
+  ASSERT_EQ(b.Startup(file("b.cfg", cables[0].PathB(), cables[1].PathB()).c_str()), 0);
+
+  constexpr int kFrames = 200;
+  std::string failures[2];
+  const auto run = [&](int which) {
+    const int port = 5 + which;
+    std::string& failure = failures[which];
+    SocketHandle ha = kInvalidSocket, hb = kInvalidSocket;
+    if (a.CreateSocket(&ha, port) != 0 || b.CreateSocket(&hb, port) != 0 ||
+        a.Connect(ha, nullptr, "", port, 0) != 0 || b.Connect(hb, nullptr, "", port, 0) != 0) {
+      failure = "no slot";
+      return;
+    }
+    Bytes buffer(1000);
+    for (int i = 0; i < kFrames && failure.empty(); ++i) {
+      const Bytes data = Pattern(1 + i % 900, uint32_t(port * 1000 + i));
+      for (auto [from, to, hf, ht] : {std::tuple{&a, &b, ha, hb}, std::tuple{&b, &a, hb, ha}}) {
+        int length = int(data.size());
+        if (from->SendAll(hf, data.data(), &length, 0) != 0) failure = "send " + std::to_string(i);
+        length = int(buffer.size());
+        if (to->RecvAll(ht, buffer.data(), &length, 2000) != 0 || length != int(data.size()) ||
+            !std::equal(data.begin(), data.end(), buffer.begin()))
+          failure = "frame " + std::to_string(i);
+      }
+    }
+    a.CloseSocket(ha);
+    b.CloseSocket(hb);
+  };
+  std::thread one(run, 0), two(run, 1);
+  one.join();
+  two.join();
+  EXPECT_EQ(failures[0], "");
+  EXPECT_EQ(failures[1], "");
 }
 
 }  // namespace

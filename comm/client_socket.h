@@ -8,6 +8,8 @@
 // to answer the login; one failure moves on to the next address. When the
 // last has failed the link reports SOCKET_ERR_NO_CONN and starts again
 // from the first at its next BeginConnect. Times come from the comm clock.
+// A serial client opens its serial port (SetSerialPort) for each address
+// and is connected at once; its addresses only carry the time-outs.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,7 @@ class CClientSocket : public IClientInterface, public CGenSocket {
     kAllFailed = 10,
   };
 
-  // mode: kModeStream or kModeDatagramClient.
+  // mode: kModeStream, kModeDatagramClient or kModeSerial.
   CClientSocket(CCommSystem* system, ICommSupport* transport, int mode);
   ~CClientSocket() override;
 

@@ -1,9 +1,11 @@
 #include "comm/serial_comm_supply.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "comm/comm_result.h"
 #include "comm/ini_file.h"
@@ -246,6 +248,10 @@ int CSerialCommSupply::Recv(SocketHandle handle, void* buffer, int size) {
     return 0;
   }
   return n;
+}
+
+void CSerialCommSupply::Sleep(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 int CSerialCommSupply::Send(SocketHandle handle, const void* bytes, int length) {

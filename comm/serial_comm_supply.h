@@ -108,7 +108,9 @@ class CSerialCommSupply : public ICommSupport {
   int Send(SocketHandle handle, const void* bytes, int length) override;
   int Ping(const char* address, int timeoutMs, const char* localAddress) override { return 0; }
   int GetLastError() override { return 0; }
-  void Sleep(int ms) override {}
+  // Sleeps, as the TCP transport does: a caller that waits by it does not
+  // spin.
+  void Sleep(int ms) override;
   int SetOptions(int sendBufferSize, int recvBufferSize, int nonBlocking) override { return 0; }
 
   // For tests and tools: what a slot holds (null, 0xFFFF and kSlotFree for

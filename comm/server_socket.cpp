@@ -78,17 +78,18 @@ int CServerSocket::Accept(IDataInterface** channel, char* hostName, char* addres
   if (m_state != kReady || m_commSystem == nullptr) return Done(SOCKET_ERR_INVALID_CALL);
   char peerName[kPeerNameSize] = {};
   SocketHandle handle = kInvalidSocket;
-  if (IsStream()) {
+  if (IsStream() || IsSerial()) {
     char peerAddress[kAddressTextSize] = {};
     int peerPort = 0;
     const int result = m_transport->Accept(m_handle, &handle, peerAddress, &peerPort, m_acceptTimeout);
     if (result != 0) return DoneMapped(result);
     if (handle == kInvalidSocket) return Done(SOCKET_ERR_NO_DATA);  // nobody came
-    m_commSystem->GetHostName(peerAddress, peerName, kPeerNameSize);
+    // A serial line has no peer address: no host name, no access list.
+    if (IsStream()) m_commSystem->GetHostName(peerAddress, peerName, kPeerNameSize);
     CopyText(hostName, kPeerNameSize, peerName);
     CopyText(address, kAddressTextSize, peerAddress);
     if (port != nullptr) *port = peerPort;
-    if (!IsPeerAllowed(peerAddress)) {
+    if (IsStream() && !IsPeerAllowed(peerAddress)) {
       m_transport->CloseSocket(handle);
       return Done(SOCKET_ERR_NA_CLIENT);
     }
@@ -100,12 +101,12 @@ int CServerSocket::Accept(IDataInterface** channel, char* hostName, char* addres
 
   CDataSocket* made = m_commSystem->AllocDataSocket(handle, m_transport);
   if (made == nullptr) {
-    if (IsStream()) m_transport->CloseSocket(handle);
+    if (IsStream()) m_transport->CloseSocket(handle);  // a serial port stays the server's
     return Done(SOCKET_ERR_PROG_FATAL);
   }
-  if (!IsStream()) Detach();
+  if (IsDatagram()) Detach();
   made->SetMode(m_mode);
-  if (IsStream() && FrameTypeWantsLogin(m_service.service.frame_type)) {
+  if (!IsDatagram() && FrameTypeWantsLogin(m_service.service.frame_type)) {
     const int result = Login(made, peerName);
     if (result != 0) {
       made->Release();

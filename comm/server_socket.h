@@ -1,14 +1,18 @@
 // A listening endpoint. A stream server accepts one peer per Accept and
 // yields a pooled data channel for it; a datagram server hands out its own
-// socket as the one channel, once.
+// socket as the one channel, once. A serial server's Accept waits for the
+// first frame of the peer on its port and yields a channel on that port;
+// the port stays the server's, so that once the channel is released the
+// next Accept waits for a peer again (while the channel lives, an Accept
+// would read the channel's frames).
 //
 // Peers are admitted by address: the access file that the service entry
 // names lists them in [ENABLE] (COUNT, then one "address = ..." entry
 // each, compared without regard to case); without a list, or with a COUNT
 // of 0 or less, every peer is admitted.
 //
-// When the service asks for a login (frame type % 100 == 3) a stream
-// server reads the client's login request and judges all of it (a login
+// When the service asks for a login (frame type % 100 == 3) a stream or
+// serial server reads the client's login request and judges all of it (a login
 // request, of the right length, sent within MAX_DELAY of now) before it
 // answers and registers the connection: a malformed or stale login leaves
 // every live connection as it was. The wait for the request ends 6 s after
@@ -34,7 +38,7 @@ class CServerSocket : public IServerInterface, public CGenSocket {
   static constexpr int kLoginWaitMs = 6000;
   static constexpr int kMaxAccessAddress = 31;
 
-  // mode: kModeStream or kModeDatagramServer.
+  // mode: kModeStream, kModeDatagramServer or kModeSerial.
   CServerSocket(CCommSystem* system, ICommSupport* transport, int mode);
   ~CServerSocket() override;
 

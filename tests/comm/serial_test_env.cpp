@@ -8,7 +8,7 @@ std::string SerialPortFile(const TempFolder& folder, const std::string& name, in
                                 ";N\n[PORT_DEVICE]\n1 = " + device + "\n");
 }
 
-bool SerialChannels::Open() {
+bool SerialLine::Open() {
   if (!cable.Ok()) return false;
   if (serialA.Startup(SerialPortFile(folder, "a.cfg", kPort, cable.PathA()).c_str()) != 0 ||
       serialB.Startup(SerialPortFile(folder, "b.cfg", kPort, cable.PathB()).c_str()) != 0)
@@ -16,6 +16,12 @@ bool SerialChannels::Open() {
   systemA = std::make_unique<CommSystemUnderTest>(tcp, kEntityA);
   systemB = std::make_unique<CommSystemUnderTest>(tcp, kEntityB);
   if (systemA->startup != 0 || systemB->startup != 0) return false;
+  for (CCommSystem* system : {&systemA->system, &systemB->system}) system->SetDeliveryTracking(true);
+  return true;
+}
+
+bool SerialChannels::Open() {
+  if (!SerialLine::Open()) return false;
   SocketHandle ha = kInvalidSocket, hb = kInvalidSocket;
   if (serialA.CreateSocket(&ha, kPort) != 0 || serialB.CreateSocket(&hb, kPort) != 0 ||
       serialA.Connect(ha, nullptr, "", kPort, 0) != 0 || serialB.Connect(hb, nullptr, "", kPort, 0) != 0)
@@ -23,7 +29,6 @@ bool SerialChannels::Open() {
   a = systemA->system.AllocDataSocket(ha, &serialA);
   b = systemB->system.AllocDataSocket(hb, &serialB);
   if (a == nullptr || b == nullptr) return false;
-  for (CCommSystem* system : {&systemA->system, &systemB->system}) system->SetDeliveryTracking(true);
   for (CDataSocket* channel : {a, b}) {
     channel->SetMode(kModeSerial);
     channel->MarkConnected();

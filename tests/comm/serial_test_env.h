@@ -1,8 +1,8 @@
-// Data channels over a serial line, for the tests and the benchmark of the
-// serial transport: two comm systems (entities 1001 and 2002, delivery
-// tracking on), each with a serial transport whose port 5 is one end of a
-// null-modem cable of pseudo-terminals, and a pooled data channel on each
-// port, connected.
+// A serial line between two comm systems, for the tests and the benchmark
+// of the serial transport: two comm systems (entities 1001 and 2002,
+// delivery tracking on), each with a serial transport whose port 5 is one
+// end of a null-modem cable of pseudo-terminals; and a pooled data channel
+// on each end, connected.
 #pragma once
 
 #include <memory>
@@ -21,14 +21,13 @@ namespace COMM_IMPL {
 std::string SerialPortFile(const TempFolder& folder, const std::string& name, int port, const std::string& device,
                            int baud = 115200);
 
-struct SerialChannels {
+struct SerialLine {
   static constexpr int kPort = 5;
   static constexpr int32_t kEntityA = 1001;
   static constexpr int32_t kEntityB = 2002;
 
-  // false when a step failed; what is made is released with this object.
+  // Starts both transports and both comm systems: false when a step failed.
   bool Open();
-  ~SerialChannels();
 
   PtyCable cable;
   TempFolder folder;
@@ -37,6 +36,14 @@ struct SerialChannels {
   CSerialCommSupply serialB;
   std::unique_ptr<CommSystemUnderTest> systemA;
   std::unique_ptr<CommSystemUnderTest> systemB;
+};
+
+struct SerialChannels : SerialLine {
+  // The line, and a channel on each end; what is made is released with
+  // this object.
+  bool Open();
+  ~SerialChannels();
+
   CDataSocket* a = nullptr;
   CDataSocket* b = nullptr;
 };

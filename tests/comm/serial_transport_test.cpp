@@ -13,9 +13,11 @@
 #include <thread>
 #include <tuple>
 
+#include "comm/client_socket.h"
 #include "comm/serial_comm_supply.h"
 #include "comm/serial_frame.h"
 #include "comm/serial_port.h"
+#include "comm/server_socket.h"
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/memory_byte_source.h"
 #include "tests/comm/pty_cable.h"
@@ -727,6 +729,63 @@ TEST(SerialDataChannels, ExchangePacketsBothWays) {
   const ChannelEnd b{line.b, &line.systemB->system, SerialChannels::kEntityB};
   ExchangePackets(a, b);
   ExchangePackets(b, a);
+}
+
+// A server and a client on the two ends, with a service that asks for the
+// login: the client's login request is the first frame the server sees.
+TEST(SerialDataChannels, ServerAndClientLogInOverTheLine) {
+  SerialLine line;
+  ASSERT_TRUE(line.Open());
+  CServerSocket server(&line.systemB->system, &line.serialB, kModeSerial);
+  server.SetSerialPort(SerialLine::kPort);
+  SERVER_CFG_STRUCT service;
+  service.service = {SerialLine::kPort, 1024, 3};
+  server.SetService(service);
+  ASSERT_EQ(server.Open(), 0);
+  server.SetAcceptTimeout(100);
+  IDataInterface* serverChannel = nullptr;
+  EXPECT_EQ(server.Accept(&serverChannel, nullptr, nullptr, nullptr), SOCKET_ERR_NO_DATA);  // nobody yet
+  server.SetAcceptTimeout(2000);
+
+  CClientSocket client(&line.systemA->system, &line.serialA, kModeSerial);
+  client.SetSerialPort(SerialLine::kPort);
+  CLIENT_CFG_STRUCT block;
+  block.addr[0].port = SerialLine::kPort;
+  block.addr[0].timeout_ms = 3000;
+  block.count = 1;
+  block.frame_type = 3;
+  block.bind_mode = -1;
+  client.SetAddressBlock(block);
+  client.SetLoginSource(SerialLine::kEntityA);
+
+  // Twice: a released channel gives the server's port back for the next.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    client.BeginConnect();
+    IDataInterface* clientChannel = nullptr;
+    for (int i = 0; i < 100 && client.GetState() != CClientSocket::kAwaitReply; ++i)
+      ASSERT_EQ(client.ContinueConnect(&clientChannel), SOCKET_ERR_NO_DATA);
+    char host[kPeerNameSize] = "x", address[kAddressTextSize] = "x";
+    int port = 0;
+    ASSERT_EQ(server.Accept(&serverChannel, host, address, &port), 0);
+    EXPECT_STREQ(host, "");
+    EXPECT_STREQ(address, "");
+    EXPECT_EQ(port, SerialLine::kPort);
+    int connected = SOCKET_ERR_NO_DATA;
+    for (int i = 0; i < 1000 && connected == SOCKET_ERR_NO_DATA; ++i) {
+      connected = client.ContinueConnect(&clientChannel);
+      line.tcp.Sleep(2);
+    }
+    ASSERT_EQ(connected, 0);
+
+    ExchangePackets({clientChannel, &line.systemA->system, SerialLine::kEntityA},
+                    {serverChannel, &line.systemB->system, SerialLine::kEntityB});
+    // The client goes: the server's channel reads its close notice.
+    clientChannel->Release();
+    PACKET_HEAD_STRUCT head;
+    EXPECT_EQ(serverChannel->ReceivePacket(&head, 2000), -1);
+    serverChannel->Release();
+  }
 }
 
 }  // namespace

@@ -388,14 +388,10 @@ TEST_F(SerialPortOnPty, ByteAndBlockOperations) {
 
 // ---- the transport -----------------------------------------------------
 
-std::string PortFile(const TempFolder& folder, const std::string& name, const std::string& text) {
-  return folder.Write(name, text);
-}
-
 TEST(SerialCommSupply, ReadsThePortFile) {
   TempFolder folder;
   CSerialCommSupply supply;
-  const std::string file = PortFile(folder, "serial.cfg",
+  const std::string file = folder.Write("serial.cfg",
                                     "[PORT_CFG]\n"
                                     "5 = 2;19200;E\n"
                                     "6 = 3;9600\n"
@@ -450,10 +446,7 @@ TEST(SerialCommSupply, ReadsThePortFile) {
 TEST(SerialCommSupply, AnswersWithoutAPort) {
   TempFolder folder;
   CSerialCommSupply supply;
-  ASSERT_EQ(supply.Startup(PortFile(folder, "serial.cfg", "[PORT_CFG]\n5 = 1;9600;N\n"
-                                                          "[PORT_DEVICE]\n1 = /dev/no-such-port\n")
-                               .c_str()),
-            0);
+  ASSERT_EQ(supply.Startup(SerialPortFile(folder, "serial.cfg", 5, "/dev/no-such-port").c_str()), 0);
   SocketHandle handle = 3;
   EXPECT_EQ(supply.CreateSocket(&handle, 6), -1);  // no such port id
   EXPECT_EQ(handle, kInvalidSocket);
@@ -489,18 +482,24 @@ TEST(SerialCommSupply, AnswersWithoutAPort) {
   EXPECT_EQ(supply.GetMaxPacketSize(1), 0);
 }
 
-// Two transports whose port 5 are the two ends of a cable.
+// One frame through RecvAll: its data (none when no frame came), the
+// result into *result.
+Bytes ReceiveFrom(CSerialCommSupply& supply, SocketHandle handle, int* result = nullptr) {
+  Bytes buffer(4000);
+  int length = int(buffer.size());
+  const int r = supply.RecvAll(handle, buffer.data(), &length, 2000);
+  if (result != nullptr) *result = r;
+  buffer.resize(size_t(length));
+  return buffer;
+}
+
+// The two transports of a serial line, their port 5 opened.
 class SerialSuppliesOnCable : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(cable.Ok());
-    ASSERT_EQ(a.Startup(File("a.cfg", cable.PathA()).c_str()), 0);
-    ASSERT_EQ(b.Startup(File("b.cfg", cable.PathB()).c_str()), 0);
+    ASSERT_TRUE(line.Open());
     ASSERT_EQ(a.CreateSocket(&ha, 5), 0);
     ASSERT_EQ(b.CreateSocket(&hb, 5), 0);
-  }
-  std::string File(const std::string& name, const std::string& device) {
-    return folder.Write(name, "[PORT_CFG]\n5 = 1;115200;N\n[PORT_DEVICE]\n1 = " + device + "\n");
   }
   // a connects and sends first; b accepts on that frame.
   void Join() {
@@ -509,21 +508,12 @@ class SerialSuppliesOnCable : public ::testing::Test {
     SocketHandle accepted = kInvalidSocket;
     ASSERT_EQ(b.Accept(hb, &accepted, nullptr, nullptr, 2000), 0);
     ASSERT_EQ(accepted, hb);
-    ASSERT_EQ(Receive(b, hb), Text("hi"));
-  }
-  static Bytes Receive(CSerialCommSupply& supply, SocketHandle handle, int* result = nullptr) {
-    Bytes buffer(4000);
-    int length = int(buffer.size());
-    const int r = supply.RecvAll(handle, buffer.data(), &length, 2000);
-    if (result != nullptr) *result = r;
-    buffer.resize(size_t(length));
-    return buffer;
+    ASSERT_EQ(ReceiveFrom(b, hb), Text("hi"));
   }
 
-  PtyCable cable;
-  TempFolder folder;
-  CSerialCommSupply a;
-  CSerialCommSupply b;
+  SerialLine line;
+  CSerialCommSupply& a = line.serialA;
+  CSerialCommSupply& b = line.serialB;
   SocketHandle ha = kInvalidSocket;
   SocketHandle hb = kInvalidSocket;
 };
@@ -554,14 +544,14 @@ TEST_F(SerialSuppliesOnCable, ConnectAcceptAndFramesBothWays) {
     EXPECT_EQ(length, n);
     length = n;
     ASSERT_EQ(b.SendAll(hb, back.data(), &length, 0), 0);
-    EXPECT_EQ(Receive(b, hb), there);
-    EXPECT_EQ(Receive(a, ha), back);
+    EXPECT_EQ(ReceiveFrom(b, hb), there);
+    EXPECT_EQ(ReceiveFrom(a, ha), back);
   }
   // An empty frame goes, and reads as nothing.
   int length = 0;
   EXPECT_EQ(a.SendAll(ha, "", &length, 0), 0);
   int result = -1;
-  EXPECT_EQ(Receive(b, hb, &result), Bytes{});
+  EXPECT_EQ(ReceiveFrom(b, hb, &result), Bytes{});
   EXPECT_EQ(result, 0);
 
   const Bytes big(3997);
@@ -588,7 +578,7 @@ TEST_F(SerialSuppliesOnCable, CloseSocketTellsThePeer) {
   ASSERT_EQ(b.SelectRead(hb, 2000), 1);
   EXPECT_EQ(b.Recv(hb, buffer, sizeof buffer), 0);
   int result = 0;
-  EXPECT_EQ(Receive(a, ha, &result), Bytes{});
+  EXPECT_EQ(ReceiveFrom(a, ha, &result), Bytes{});
   EXPECT_EQ(result, -1);
   EXPECT_EQ(a.GetSlotState(ha), CSerialCommSupply::kSlotOpened);
   // Closing a slot that is no longer connected sends nothing.
@@ -613,19 +603,10 @@ class SerialSupplyOnLine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(line.Ok());
-    const std::string file = folder.Write("serial.cfg", "[PORT_CFG]\n5 = 1;115200;N\n[PORT_DEVICE]\n1 = " +
-                                                            line.SlavePath() + "\n");
-    ASSERT_EQ(supply.Startup(file.c_str()), 0);
+    ASSERT_EQ(supply.Startup(SerialPortFile(folder, "serial.cfg", 5, line.SlavePath()).c_str()), 0);
     ASSERT_EQ(supply.CreateSocket(&handle, 5), 0);
   }
-  Bytes Receive(int* result = nullptr) {
-    Bytes buffer(100);
-    int length = int(buffer.size());
-    const int r = supply.RecvAll(handle, buffer.data(), &length, 2000);
-    if (result != nullptr) *result = r;
-    buffer.resize(size_t(length));
-    return buffer;
-  }
+  Bytes Receive(int* result = nullptr) { return ReceiveFrom(supply, handle, result); }
 
   PtyLine line;
   TempFolder folder;

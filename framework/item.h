@@ -11,9 +11,11 @@
 // whether the entry is done.
 //
 // Every data buffer, of every table and every cItemData, has the
-// process-wide item size: that of the first table created in the process. A
-// later table with a larger item size is unusable. The table never
-// allocates after its creation.
+// process-wide item size: that of the first table built in the process. A
+// later table with a larger item size is unusable. A table takes its
+// entries and their buffers as one block, asked for before anything is
+// filled, so that a table too large for memory is refused whole (state -1);
+// it never allocates after its creation.
 #pragma once
 
 #include <atomic>
@@ -28,32 +30,45 @@ class cItemData {
  public:
   static constexpr int32_t kMaxKeys = 14;
 
-  // A data buffer of the process-wide item size.
+  // A data buffer of its own, of the process-wide item size.
   cItemData();
   virtual ~cItemData() = default;
-  cItemData(const cItemData& other) = default;
-  cItemData& operator=(const cItemData& other) = default;
+  // Deep copies: every field and the whole buffer (as far as the buffer
+  // copied into reaches).
+  cItemData(const cItemData& other);
+  cItemData& operator=(const cItemData& other);
 
-  // A deep copy: every field and the whole buffer.
   void CopyFrom(const cItemData& other) { *this = other; }
-  uint8_t* GetData() { return data.data(); }
-  const uint8_t* GetData() const { return data.data(); }
-  int32_t GetDataSize() const { return int32_t(data.size()); }
+  uint8_t* GetData() { return m_pData; }
+  const uint8_t* GetData() const { return m_pData; }
+  int32_t GetDataSize() const { return m_nDataSize; }
 
   uint8_t data_type = 0;
   uint8_t oper_type = 0;
   uint8_t key_count = 0;  // words of keys that name the item
   int32_t keys[kMaxKeys] = {};
   uint16_t data_len = 0;
-  std::vector<uint8_t> data;
   // Filled by GetOldestItem from the entry.
   uint32_t add_time = 0;
   uint8_t add_count = 0;
+
+ protected:
+  // A buffer that the caller keeps (an entry's, in its table's block).
+  cItemData(uint8_t* area, int32_t size) : m_pData(area), m_nDataSize(size) {}
+
+ private:
+  std::vector<uint8_t> m_own;  // empty when the buffer is the caller's
+  uint8_t* m_pData = nullptr;
+  int32_t m_nDataSize = 0;
 };
 
-// One pending item of a table.
+// One pending item of a table; its buffer lies in the table's block.
 class cItemEntry : public cItemData {
  public:
+  cItemEntry(uint8_t* area, int32_t size) : cItemData(area, size) {}
+  cItemEntry(const cItemEntry&) = delete;
+  cItemEntry& operator=(const cItemEntry&) = default;
+
   // Failed executions so far; kept by the derived table, cleared and moved
   // with the entry by the table itself.
   uint8_t fail_count = 0;
@@ -62,7 +77,8 @@ class cItemEntry : public cItemData {
 class cItem {
  public:
   // Capacity entries of the given item size; see the file comment for the
-  // process-wide size. GetState tells whether the table is usable.
+  // process-wide size. GetState tells whether the table is usable: -1 also
+  // when the block of the entries and their buffers cannot be had.
   cItem(cTaskInfo* owner, const char* name, int32_t capacity, int32_t itemSize);
   virtual ~cItem();
   cItem(const cItem&) = delete;
@@ -113,9 +129,11 @@ class cItem {
   cTaskInfo* m_pOwner;
   int32_t m_nCapacity;
   std::atomic<int32_t> m_nCount{0};  // written under the lock only
-  std::vector<cItemEntry> m_entries;
+  // The block: m_nCapacity entries, then their buffers.
+  void* m_pBlock = nullptr;
+  cItemEntry* m_entries = nullptr;
   std::unique_ptr<cLock> m_pLock;
   int32_t m_nItemSize;
   int16_t m_nState = -1;
-  cItemData m_scratch;  // the merged copy of an add, under the lock
+  std::unique_ptr<cItemData> m_pScratch;  // the merged copy of an add, under the lock
 };

@@ -143,6 +143,17 @@ TEST_F(ItemFixture, ProcessWideItemSize) {
   EXPECT_EQ(TestItemText(copy), "deep");
 }
 
+TEST_F(ItemFixture, ATableTooLargeForMemoryIsRefusedBeforeAnythingIsFilled) {
+  // 2^31 - 1 entries and their 512-byte buffers: asked for as one block of
+  // over a terabyte, in 64 bits, before a single entry is made.
+  cTestItem huge(&task, "HUGE", INT32_MAX, 512);
+  EXPECT_EQ(huge.GetState(), -1);
+  EXPECT_EQ(huge.AddItem(&task, TestItem(11, 1, 0)), -1);
+  EXPECT_EQ(huge.GetCount(), 0);
+  EXPECT_EQ(cItem::GetProcessItemSize(), 512);
+  EXPECT_EQ(table.AddItem(&task, TestItem(11, 1, 0, "still")), 0);  // the others are untouched
+}
+
 TEST_F(ItemFixture, RemoveEntryMovesTheLaterOnesDown) {
   for (int32_t key = 1; key <= 3; ++key)
     ASSERT_EQ(table.AddItem(&task, TestItem(11, key, 0, std::to_string(key))), 0);

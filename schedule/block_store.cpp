@@ -1,7 +1,17 @@
 #include "schedule/block_store.h"
 
+#include <new>
+
+#include "schedule/byte_count.h"
+
 cBlockInfo::cBlockInfo(int32_t capacity)
-    : m_capacity(capacity > 0 ? capacity : 0), m_blocks(new cBlockDef[size_t(m_capacity)]) {}
+    : m_capacity(capacity > 0 ? capacity : 0), m_blocks(new (std::nothrow) cBlockDef[size_t(m_capacity)]) {
+  if (!m_blocks) m_capacity = 0;
+}
+
+int64_t cBlockInfo::BytesFor(int32_t capacity) {
+  return BytesPlus(sizeof(cBlockInfo), BytesTimes(Count(capacity), sizeof(cBlockDef)));
+}
 
 cBlockDef* cBlockInfo::FindBlock(int32_t blockIndex) {
   const int32_t count = GetCount();

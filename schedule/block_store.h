@@ -13,8 +13,11 @@ class cTaskInfo;
 
 class cBlockInfo {
  public:
+  // A store whose blocks cannot be had holds none (IsValid false).
   explicit cBlockInfo(int32_t capacity);
   virtual ~cBlockInfo() = default;
+  static int64_t BytesFor(int32_t capacity);
+  bool IsValid() const { return m_blocks != nullptr; }
   cBlockInfo(const cBlockInfo&) = delete;
   cBlockInfo& operator=(const cBlockInfo&) = delete;
 

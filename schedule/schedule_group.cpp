@@ -1,24 +1,78 @@
 #include "schedule/schedule_group.h"
 
+#include <new>
+
 #include "framework/lock.h"
+#include "framework/os_layer.h"
 #include "framework/task.h"
+#include "schedule/byte_count.h"
+
+namespace {
+
+// The bytes a group of these sizes takes, -1 beyond 63 bits.
+int64_t GroupBytes(int32_t slotCount, int32_t textSlots, int32_t commentSlots, int32_t recordSlots,
+                   int32_t trainsPerSlot, int32_t recordsPerTrain, int32_t enginesPerTrain,
+                   int32_t commentLen, int32_t textLen, int32_t blocksPerSlot) {
+  const int64_t slot = BytesPlus(
+      BytesPlus(sizeof(ScheduleSlot),
+                cTrainInfo::BytesFor(trainsPerSlot, recordsPerTrain, enginesPerTrain, commentLen, textLen)),
+      cBlockInfo::BytesFor(blocksPerSlot));
+  int64_t bytes = BytesTimes(Count(slotCount), slot);
+  bytes = BytesPlus(bytes, cTrainText::BytesFor(textSlots, textLen));
+  bytes = BytesPlus(bytes, cTrainText::BytesFor(commentSlots, commentLen));
+  bytes = BytesPlus(bytes, cTrainRecord::BytesFor(recordSlots));
+  // The working copy of a replacement.
+  return BytesPlus(bytes, cTrainTextDef::BytesFor(recordsPerTrain, enginesPerTrain, commentLen, textLen));
+}
+
+// Whether the system gives that much memory at once. Asked (and given
+// back) before the group builds anything: a group too large for memory
+// should neither fail part way through nor fill memory until the process
+// is killed.
+bool CanHave(cTaskInfo* owner, int64_t bytes) {
+  void* block = nullptr;
+  if (bytes < 0 || OsAlloc(owner, bytes, &block) != 0) return false;
+  OsFree(owner, block);
+  return true;
+}
+
+}  // namespace
 
 cScheduleGroup::cScheduleGroup(cTaskInfo* owner, int32_t slotCount, int32_t textSlots, int32_t commentSlots,
                                int32_t recordSlots, int32_t trainsPerSlot, int32_t recordsPerTrain,
-                               int32_t enginesPerTrain, int32_t commentLen, int32_t textLen, int32_t blocksPerSlot)
-    : m_textPool(std::make_unique<cTrainText>(textSlots, textLen)),
-      m_commentPool(std::make_unique<cTrainText>(commentSlots, commentLen)),
-      m_recordPool(std::make_unique<cTrainRecord>(recordSlots)),
-      m_slotCount(slotCount > 0 ? slotCount : 0),
-      m_slots(new ScheduleSlot[size_t(m_slotCount)]) {
-  for (int32_t i = 0; i < m_slotCount; ++i) {
-    ScheduleSlot& slot = m_slots[size_t(i)];
-    slot.trains = std::make_unique<cTrainInfo>(m_recordPool.get(), m_textPool.get(), m_commentPool.get(),
-                                               trainsPerSlot, recordsPerTrain, enginesPerTrain, commentLen, textLen);
-    slot.trains->SetLogTask(owner);
-    slot.blocks = std::make_unique<cBlockInfo>(blocksPerSlot);
+                               int32_t enginesPerTrain, int32_t commentLen, int32_t textLen,
+                               int32_t blocksPerSlot) {
+  const int64_t bytes = GroupBytes(slotCount, textSlots, commentSlots, recordSlots, trainsPerSlot,
+                                   recordsPerTrain, enginesPerTrain, commentLen, textLen, blocksPerSlot);
+  if (!CanHave(owner, bytes)) {
+    if (owner) owner->LogError("create schedule group err, want to alloc mem size %lld", (long long)bytes);
+    return;
   }
-  m_state = m_slotCount > 0 ? 0 : -1;
+  try {
+    m_textPool = std::make_unique<cTrainText>(textSlots, textLen);
+    m_commentPool = std::make_unique<cTrainText>(commentSlots, commentLen);
+    m_recordPool = std::make_unique<cTrainRecord>(recordSlots);
+    bool built = m_textPool->IsValid() && m_commentPool->IsValid() && m_recordPool->IsValid();
+    const int32_t count = slotCount > 0 ? slotCount : 0;
+    m_slots.reset(new ScheduleSlot[size_t(count)]);
+    m_slotCount = count;
+    for (int32_t i = 0; i < m_slotCount; ++i) {
+      ScheduleSlot& slot = m_slots[size_t(i)];
+      slot.trains =
+          std::make_unique<cTrainInfo>(m_recordPool.get(), m_textPool.get(), m_commentPool.get(),
+                                       trainsPerSlot, recordsPerTrain, enginesPerTrain, commentLen, textLen);
+      slot.trains->SetLogTask(owner);
+      slot.blocks = std::make_unique<cBlockInfo>(blocksPerSlot);
+      built = built && slot.trains->IsValid() && slot.blocks->IsValid();
+    }
+    m_copy = std::make_unique<cTrainTextDef>();
+    m_state = built && m_slotCount > 0 ? 0 : -1;
+  } catch (const std::bad_alloc&) {
+    // Given back at once; the group is left empty with state -1.
+    m_slots.reset();
+    m_slotCount = 0;
+    m_copy.reset();
+  }
 }
 
 cScheduleGroup::~cScheduleGroup() = default;
@@ -91,7 +145,9 @@ int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t sc
   }
   cTrainInfo& dest = *slot->trains;
   dest.Clear();
-  if (!m_copy) m_copy = std::make_unique<cTrainTextDef>();
+  // Texts dropped for want of pool room are told once for the whole copy.
+  dest.SetQuietDrops(true);
+  dest.TakeDropped();
   cTrainTextDef& train = *m_copy;
   int16_t result = 0;
   for (int32_t i = 0; i < source.GetCount(); ++i) {
@@ -108,6 +164,12 @@ int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t sc
       result = -1;
     }
   }
+  dest.SetQuietDrops(false);
+  const cTrainInfo::DroppedTexts dropped = dest.TakeDropped();
+  if (dropped.trains > 0 && task)
+    task->LogError(
+        "pool full, %d trains of conid %d schd_type %d stored without %d record texts and %d comments",
+        dropped.trains, conid, schd_type, dropped.texts, dropped.comments);
   return result;
 }
 

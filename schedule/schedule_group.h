@@ -33,6 +33,10 @@ struct ScheduleSlot {
 
 class cScheduleGroup {
  public:
+  // Builds everything at once. Sizes whose memory cannot be had (asked for
+  // as a whole before anything is built), or that pass what 64-bit byte
+  // counts and 32-bit text offsets hold, give state -1 and an empty group
+  // that must not be used; nothing is thrown.
   cScheduleGroup(cTaskInfo* owner, int32_t slotCount, int32_t textSlots, int32_t commentSlots,
                  int32_t recordSlots, int32_t trainsPerSlot, int32_t recordsPerTrain, int32_t enginesPerTrain,
                  int32_t commentLen, int32_t textLen, int32_t blocksPerSlot);
@@ -79,7 +83,7 @@ class cScheduleGroup {
   std::unique_ptr<cTrainText> m_textPool;
   std::unique_ptr<cTrainText> m_commentPool;
   std::unique_ptr<cTrainRecord> m_recordPool;
-  int32_t m_slotCount;
+  int32_t m_slotCount = 0;
   std::unique_ptr<ScheduleSlot[]> m_slots;
   std::unique_ptr<cTrainTextDef> m_copy;  // one train on its way during a replacement
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/time_utils.h"
+#include "schedule/byte_count.h"
 
 // ---------------------------------------------------------------- cTrainDef
 
@@ -12,6 +13,11 @@ cTrainDef::cTrainDef()
       record_handles(size_t(std::max(ScheduleLimits::RecordsPerTrain(), 0)), -1) {
   info.Clear();
   cTrainDef::Init();
+}
+
+int64_t cTrainDef::BytesFor(int32_t records, int32_t engines) {
+  return BytesPlus(BytesPlus(sizeof(cTrainDef), BytesTimes(Count(engines), sizeof(EngineRecord))),
+                   BytesTimes(Count(records), sizeof(int32_t)));
 }
 
 void cTrainDef::Init() {
@@ -59,6 +65,17 @@ cTrainTextDef::cTrainTextDef()
       records(size_t(max_records)),
       orig_index(size_t(max_records), -1) {
   cTrainTextDef::Init();
+}
+
+int64_t cTrainTextDef::BytesFor(int32_t records, int32_t engines, int32_t commentLen, int32_t textLen) {
+  const int64_t texts =
+      BytesPlus(std::max<int32_t>(commentLen, 1),
+                BytesTimes(BytesTimes(Count(records), kTextsPerRecord), std::max<int32_t>(textLen, 1)));
+  if (texts < 0 || texts > INT32_MAX) return -1;
+  const int64_t perRecord = sizeof(TrainRecord) + sizeof(int16_t);
+  return BytesPlus(
+      BytesPlus(cTrainDef::BytesFor(records, engines), sizeof(cTrainTextDef) - sizeof(cTrainDef)),
+      BytesPlus(texts, BytesTimes(Count(records), perRecord)));
 }
 
 void cTrainTextDef::Init() {

@@ -16,6 +16,8 @@ struct cTrainDef : cPrivateTrainDef {
   cTrainDef& operator=(const cTrainDef&) = delete;
 
   void Init() override;
+  // The bytes one definition takes with its arrays; -1 beyond 63 bits.
+  static int64_t BytesFor(int32_t records, int32_t engines);
   // Key, header, the engines and record handles in use, comment handle; not
   // the window.
   void CopyFrom(const cTrainDef& other);
@@ -39,6 +41,9 @@ struct cTrainTextDef : cTrainDef {
 
   cTrainTextDef();
   void Init() override;
+  // The bytes one working copy takes under those limits; -1 also when its
+  // texts would pass the 32-bit offsets they are found at.
+  static int64_t BytesFor(int32_t records, int32_t engines, int32_t commentLen, int32_t textLen);
 
   // A stored train's key, header, engines and handles, no records yet.
   void AssignTrainDef(const cTrainDef& stored);

@@ -1,13 +1,19 @@
 #include "schedule/train_pools.h"
 
 #include <cstring>
+#include <new>
+
+#include "schedule/byte_count.h"
 
 // ---------------------------------------------------------------- cTrainRecord
 
 cTrainRecord::cTrainRecord(int32_t slotCount)
-    : m_count(slotCount > 0 ? slotCount : 0), m_slots(new Storage[size_t(m_count)]) {
+    : m_count(slotCount > 0 ? slotCount : 0), m_slots(new (std::nothrow) Storage[size_t(m_count)]) {
+  if (!m_slots) m_count = 0;
   Clear();
 }
+
+int64_t cTrainRecord::BytesFor(int32_t slotCount) { return BytesTimes(Count(slotCount), sizeof(Storage)); }
 
 void cTrainRecord::Clear() {
   for (int32_t i = 0; i < m_count; ++i) m_slots[size_t(i)].Init();
@@ -70,11 +76,23 @@ cTrainRecord::Storage* cTrainRecord::Get(int32_t owner, int32_t recordIndex, Tex
 // ---------------------------------------------------------------- cTrainText
 
 cTrainText::cTrainText(int32_t slotCount, int32_t textLen)
-    : m_count(slotCount > 0 ? slotCount : 0),
-      m_textLen(textLen > 0 ? textLen : 0),
-      m_slots(size_t(m_count)),
-      m_texts(size_t(m_count) * size_t(m_textLen + 1)) {
+    : m_count(slotCount > 0 ? slotCount : 0), m_textLen(textLen > 0 ? textLen : 0) {
+  const int64_t textBytes = BytesTimes(m_count, int64_t(m_textLen) + 1);
+  if (textBytes >= 0 && uint64_t(textBytes) <= SIZE_MAX) {
+    m_slots.reset(new (std::nothrow) TextSlot[size_t(m_count)]);
+    m_texts.reset(new (std::nothrow) char[size_t(textBytes)]);
+  }
+  m_bValid = m_slots && m_texts;
+  if (!m_bValid) {
+    m_slots.reset();
+    m_texts.reset();
+    m_count = 0;
+  }
   Clear();
+}
+
+int64_t cTrainText::BytesFor(int32_t slotCount, int32_t textLen) {
+  return BytesTimes(Count(slotCount), BytesPlus(sizeof(TextSlot) + 1, Count(textLen)));
 }
 
 void cTrainText::clearSlot(int32_t slot) {

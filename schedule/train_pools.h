@@ -35,8 +35,12 @@ class cTrainRecord {
     int32_t owner = 0;
   };
 
+  // A pool whose slots cannot be had has none (IsValid false).
   explicit cTrainRecord(int32_t slotCount);
   virtual ~cTrainRecord() = default;
+  // The bytes a pool of that many slots takes; -1 beyond 63 bits.
+  static int64_t BytesFor(int32_t slotCount);
+  bool IsValid() const { return m_slots != nullptr; }
 
   void Clear();
   TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag);
@@ -58,8 +62,11 @@ class cTrainRecord {
 
 class cTrainText {
  public:
+  // A pool whose slots cannot be had has none (IsValid false).
   cTrainText(int32_t slotCount, int32_t textLen);
   virtual ~cTrainText() = default;
+  static int64_t BytesFor(int32_t slotCount, int32_t textLen);
+  bool IsValid() const { return m_bValid; }
 
   void Clear();
   // -1 for an empty text or a full pool; the text is cut to the text length.
@@ -80,15 +87,16 @@ class cTrainText {
     int32_t owner;
   };
   bool matches(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const;
-  char* textOf(int32_t slot) { return m_texts.data() + size_t(slot) * size_t(m_textLen + 1); }
-  const char* textOf(int32_t slot) const { return m_texts.data() + size_t(slot) * size_t(m_textLen + 1); }
+  char* textOf(int32_t slot) { return m_texts.get() + size_t(slot) * (size_t(m_textLen) + 1); }
+  const char* textOf(int32_t slot) const { return m_texts.get() + size_t(slot) * (size_t(m_textLen) + 1); }
   void clearSlot(int32_t slot);
   void putText(int32_t slot, const char* text);
 
   int32_t m_count;
   int32_t m_textLen;
-  std::vector<TextSlot> m_slots;
-  std::vector<char> m_texts;
+  std::unique_ptr<TextSlot[]> m_slots;
+  std::unique_ptr<char[]> m_texts;  // m_count texts of m_textLen + 1 bytes
+  bool m_bValid = false;
   std::atomic<int32_t> m_used{0};
   // No slot below this one is free: first fit starts here, not at 0.
   int32_t m_firstFree = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "framework/task.h"
+#include "schedule/byte_count.h"
 
 cTrainInfo::cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainText* commentPool,
                        int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen,
@@ -15,7 +17,18 @@ cTrainInfo::cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainTex
       m_capacity(capacity > 0 ? capacity : 0) {
   // The limits size the definitions built next.
   ScheduleLimits::Set(recordsPerTrain, enginesPerTrain, commentLen, textLen);
-  m_trains.reset(new cTrainDef[size_t(m_capacity)]);
+  try {
+    m_trains.reset(new cTrainDef[size_t(m_capacity)]);
+  } catch (const std::bad_alloc&) {
+    m_capacity = 0;
+  }
+}
+
+int64_t cTrainInfo::BytesFor(int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain,
+                             int32_t commentLen, int32_t textLen) {
+  const int64_t trains = BytesTimes(Count(capacity), cTrainDef::BytesFor(recordsPerTrain, enginesPerTrain));
+  const int64_t copy = cTrainTextDef::BytesFor(recordsPerTrain, enginesPerTrain, commentLen, textLen);
+  return BytesPlus(BytesPlus(sizeof(cTrainInfo), trains), copy);
 }
 
 cTrainInfo::~cTrainInfo() = default;
@@ -76,15 +89,39 @@ TextHandle cTrainInfo::allocText(int32_t owner, int32_t recordIndex, const char*
     m_pTextPool->Free(owner, recordIndex, h, kPoolTag);
     h = -1;
   }
-  if (h < 0 && m_pLogTask)
-    m_pLogTask->LogError("text pool full, text of t%d record %d dropped", owner, recordIndex);
+  if (h < 0) ++m_nTextsDropped;
   return h;
+}
+
+void cTrainInfo::BeginDrops() {
+  m_nTextsDropped = 0;
+  m_bCommentDropped = false;
+}
+
+void cTrainInfo::TellDrops(int32_t trainIndex) {
+  if (m_nTextsDropped == 0 && !m_bCommentDropped) return;
+  ++m_dropped.trains;
+  m_dropped.texts += m_nTextsDropped;
+  m_dropped.comments += m_bCommentDropped ? 1 : 0;
+  if (m_bQuietDrops || !m_pLogTask) return;
+  if (m_nTextsDropped == 0)
+    m_pLogTask->LogError("pool full, t%d stored without its comment", trainIndex);
+  else
+    m_pLogTask->LogError("pool full, t%d stored without %d record texts%s", trainIndex, m_nTextsDropped,
+                         m_bCommentDropped ? " and its comment" : "");
+}
+
+cTrainInfo::DroppedTexts cTrainInfo::TakeDropped() {
+  const DroppedTexts taken = m_dropped;
+  m_dropped = DroppedTexts();
+  return taken;
 }
 
 // Takes pool slots for the train's comment, record texts and records. On a
 // full record pool everything taken is given back, the entry's handles are
 // -1 and the result is false.
 bool cTrainInfo::fillEntry(cTrainDef& entry, const cTrainTextDef& train) {
+  BeginDrops();
   entry.CopyFrom(train);
   const int32_t owner = entry.train_index;
   std::fill(entry.record_handles.begin(), entry.record_handles.end(), -1);
@@ -110,6 +147,7 @@ bool cTrainInfo::fillEntry(cTrainDef& entry, const cTrainTextDef& train) {
     }
     entry.record_handles[size_t(i)] = h;
   }
+  TellDrops(owner);
   return true;
 }
 
@@ -179,7 +217,9 @@ int16_t cTrainInfo::UpdateTrainInfo(int32_t trainIndex, const TrainInfoRecord& i
   cTrainDef* entry = FindTrain(trainIndex);
   if (entry == nullptr) return -1;
   entry->SetTrainInfo(info);
+  BeginDrops();
   entry->comment_handle = StoreComment(trainIndex, entry->comment_handle, comment);
+  TellDrops(trainIndex);
   return 0;
 }
 
@@ -195,6 +235,7 @@ int16_t cTrainInfo::UpdateTrainRecord(int32_t trainIndex, const cTrainTextDef& t
   cTrainDef* entry = FindTrain(trainIndex);
   if (entry == nullptr || entry->record_count != train.record_count) return -1;
   int16_t result = -1;
+  BeginDrops();
   for (int32_t i = 0; i < entry->record_count; ++i) {
     cTrainRecord::Storage* slot = GetRecord(*entry, i);
     TrainRecord record = train.records[size_t(i)];
@@ -202,7 +243,7 @@ int16_t cTrainInfo::UpdateTrainRecord(int32_t trainIndex, const cTrainTextDef& t
     for (int j = 0; j < TrainRecord::kTexts; ++j) {
       TextHandle old = slot ? slot->text_handles[j] : -1;
       bool wasValid = m_pTextPool && m_pTextPool->Get(trainIndex, i, old, kPoolTag) != nullptr;
-      TextHandle h = storeText(m_pTextPool, trainIndex, i, old, train.GetRecordText(i, j), "text");
+      TextHandle h = storeText(m_pTextPool, trainIndex, i, old, train.GetRecordText(i, j));
       fresh[j] = !wasValid && h >= 0;
       record.text_handles[j] = int16_t(h);
     }
@@ -214,6 +255,7 @@ int16_t cTrainInfo::UpdateTrainRecord(int32_t trainIndex, const cTrainTextDef& t
       }
     }
   }
+  TellDrops(trainIndex);
   return result;
 }
 
@@ -316,7 +358,7 @@ void cTrainInfo::FreeRecords(cTrainDef& train) {
 // Takes, rewrites or gives back a text's slot: a new text gets a slot, an
 // empty one frees the old, a changed one is rewritten in place.
 TextHandle cTrainInfo::storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
-                                 const char* text, const char* what) {
+                                 const char* text) {
   if (pool == nullptr) return -1;
   const bool present = text != nullptr && text[0] != 0;
   const char* stored = pool->Get(owner, recordIndex, oldHandle, kPoolTag);
@@ -324,7 +366,7 @@ TextHandle cTrainInfo::storeText(cTrainText* pool, int32_t owner, int32_t record
     if (!present) return -1;
     if (pool == m_pTextPool) return allocText(owner, recordIndex, text);
     TextHandle h = pool->Alloc(owner, recordIndex, text, kPoolTag);
-    if (h < 0 && m_pLogTask) m_pLogTask->LogError("%s pool full, %s of t%d dropped", what, what, owner);
+    if (h < 0) m_bCommentDropped = true;
     return h;
   }
   if (!present) {
@@ -336,5 +378,5 @@ TextHandle cTrainInfo::storeText(cTrainText* pool, int32_t owner, int32_t record
 }
 
 TextHandle cTrainInfo::StoreComment(int32_t trainIndex, TextHandle oldHandle, const char* text) {
-  return storeText(m_pCommentPool, trainIndex, 0, oldHandle, text, "comment");
+  return storeText(m_pCommentPool, trainIndex, 0, oldHandle, text);
 }

@@ -30,14 +30,32 @@ enum TrainResult : int32_t {
 
 class cTrainInfo {
  public:
+  // A store whose trains cannot be had holds none (IsValid false).
   cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainText* commentPool, int32_t capacity,
              int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen, int32_t textLen);
   virtual ~cTrainInfo();
+  // The bytes such a store takes, its working copy included; -1 beyond 63
+  // bits or when a train's texts would pass 32-bit offsets.
+  static int64_t BytesFor(int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain,
+                          int32_t commentLen, int32_t textLen);
+  bool IsValid() const { return m_trains != nullptr; }
   cTrainInfo(const cTrainInfo&) = delete;
   cTrainInfo& operator=(const cTrainInfo&) = delete;
 
-  // The task whose error log reports texts dropped for want of pool room.
+  // Record texts and comments that find their pool full are dropped and
+  // the train is stored without them: the task's error log tells it, one
+  // line per train ("pool full, t%d stored without ...").
   void SetLogTask(cTaskInfo* task) { m_pLogTask = task; }
+  struct DroppedTexts {
+    int32_t trains = 0;  // stored without some of their texts
+    int32_t texts = 0;
+    int32_t comments = 0;
+  };
+  // While quiet, drops are only counted: a replacement of the whole store
+  // tells them in one line.
+  void SetQuietDrops(bool quiet) { m_bQuietDrops = quiet; }
+  // What was dropped since the last call.
+  DroppedTexts TakeDropped();
 
   virtual int16_t Insert(cTaskInfo* task, const cTrainTextDef& train, int32_t* code);
   virtual int16_t Delete(cTaskInfo* task, const cTrainTextDef& train, int32_t* code);
@@ -81,8 +99,11 @@ class cTrainInfo {
  private:
   bool fillEntry(cTrainDef& entry, const cTrainTextDef& train);
   TextHandle storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
-                       const char* text, const char* what);
+                       const char* text);
   TextHandle allocText(int32_t owner, int32_t recordIndex, const char* text);
+  // Counting the drops of one train's insert or update, then telling them.
+  void BeginDrops();
+  void TellDrops(int32_t trainIndex);
   cTrainTextDef& scratch();
 
   cTrainRecord* m_pRecordPool;
@@ -93,4 +114,8 @@ class cTrainInfo {
   std::atomic<int32_t> m_count{0};
   std::unique_ptr<cTrainTextDef> m_scratch;  // the previous content during a replacement
   cTaskInfo* m_pLogTask = nullptr;
+  int32_t m_nTextsDropped = 0;  // of the train in hand
+  bool m_bCommentDropped = false;
+  bool m_bQuietDrops = false;
+  DroppedTexts m_dropped;
 };

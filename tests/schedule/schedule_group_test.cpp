@@ -27,6 +27,14 @@ std::vector<int32_t> trainOrder(cTrainInfo* store) {
   return indexes;
 }
 
+std::vector<std::string> linesWith(cCapturedLog& log, const std::string& piece) {
+  std::vector<std::string> lines;
+  for (const std::string& text : log.Texts()) {
+    if (text.find(piece) != std::string::npos) lines.push_back(text);
+  }
+  return lines;
+}
+
 bool logged(cCapturedLog& log, const std::string& piece) {
   for (const std::string& text : log.Texts()) {
     if (text.find(piece) != std::string::npos) return true;
@@ -160,12 +168,62 @@ TEST_F(ScheduleGroup, LockTimeOutLeavesTheDestinationAlone) {
   EXPECT_NE(group->GetTrainInfoLocked(&task, 1, 1), nullptr);
 }
 
-TEST_F(ScheduleGroup, DroppedTextsAreLogged) {
-  auto small = makeGroup(&task, 1);
-  makeTrain(train, 6, 2);  // two record texts, one text slot
-  ASSERT_EQ(small->InsertTrain(1, train, 1), 0);
-  EXPECT_EQ(small->GetTextUsed(), 1);
-  EXPECT_TRUE(logged(log, "text pool full, text of t6 record 1 dropped"));
+TEST_F(ScheduleGroup, DroppedTextsAreToldOncePerTrainAndOncePerReplacement) {
+  // One text slot and one comment slot for everything.
+  cScheduleGroupLock small(&task, 16, 1, 1, 12, 4, kRecords, kEngines, 2048, 256, 3);
+  makeTrain(train, 6, 3);  // three record texts and a comment
+  ASSERT_EQ(small.InsertTrain(1, train, 1), 0);
+  EXPECT_EQ(small.GetTextUsed(), 1);
+  makeTrain(train, 7, 2);
+  ASSERT_EQ(small.InsertTrain(1, train, 1), 0);
+  EXPECT_EQ(linesWith(log, "pool full"),
+            (std::vector<std::string>{
+                "[BASIC]:pool full, t6 stored without 2 record texts",
+                "[BASIC]:pool full, t7 stored without 2 record texts and its comment",
+            }));
+
+  // A whole schedule copied in: one line for all of it.
+  cScheduleGroup loaded(nullptr, 1, 12, 6, 12, 4, kRecords, kEngines, 2048, 256, 3);
+  for (int32_t index = 1; index <= 3; ++index) {
+    makeTrain(train, index, 2);
+    ASSERT_EQ(loaded.InsertTrain(2, train, 1), 0);
+  }
+  small.Clear();
+  ASSERT_EQ(small.ReplaceTrains(&task, 2, 1, *loaded.GetTrainInfo(2, 1)), 0);
+  EXPECT_EQ(small.GetTrainInfo(2, 1)->GetCount(), 3);
+  EXPECT_EQ(linesWith(log, "pool full").size(), 3u);
+  EXPECT_TRUE(
+      logged(log, "pool full, 3 trains of conid 2 schd_type 1 stored without 5 record texts and 2 comments"));
+  // Edits after the replacement are told per train again.
+  ASSERT_EQ(small.GetTrainInfo(2, 1)->UpdateTrainInfo(2, train.info, "a new comment"), 0);
+  EXPECT_TRUE(logged(log, "pool full, t2 stored without its comment"));
+}
+
+// Sizes that no memory holds: the group says -1 at once, before it has
+// built or filled anything, and throws nothing.
+TEST(ScheduleGroupSizes, SizesBeyondMemoryGiveStateMinusOne) {
+  setTestLimits();
+  cCapturedLog log;
+  cTaskInfo task("BASIC", 0, 60);
+  const struct {
+    const char* name;
+    int32_t slots, texts, comments, records, trains, recordsPerTrain, textLen, blocks;
+  } cases[] = {
+      {"2^31 record texts of 2^31 bytes", 16, INT32_MAX, 6, 12, 4, kRecords, INT32_MAX, 3},
+      {"2^31 slots of 2^31 trains", INT32_MAX, 12, 6, 12, INT32_MAX, kRecords, 256, 3},
+      {"2^31 slots of 2^31 blocks", INT32_MAX, 12, 6, 12, 4, kRecords, 256, INT32_MAX},
+      {"2^31 trains of 2^20 records", 16, 12, 6, 12, INT32_MAX, 1 << 20, 256, 3},
+      {"2^31 records in the pool, 2^31 slots", INT32_MAX, 12, 6, INT32_MAX, 4, kRecords, 256, 3},
+      {"a train's texts past 32 bits", 16, 12, 6, 12, 4, 65536, 65536, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cScheduleGroupLock group(&task, c.slots, c.texts, c.comments, c.records, c.trains, c.recordsPerTrain,
+                             kEngines, 2048, c.textLen, c.blocks);
+    EXPECT_EQ(group.GetState(), -1);
+    EXPECT_EQ(ScheduleLimits::RecordsPerTrain(), kRecords);  // nothing was built
+  }
+  EXPECT_EQ(makeGroup(&task)->GetState(), 0);
 }
 
 TEST_F(ScheduleGroup, FilledToEveryLimitAndEmptiedLeavesEverythingFree) {

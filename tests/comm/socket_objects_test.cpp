@@ -623,21 +623,24 @@ TEST_F(ScriptedClient, WaitsCountInMilliseconds) {
   CClientSocket* socket = Make(AddressBlock(3, {{"127.0.0.3", 7001}}, 200));
   clock.Set(kStart, 900);
   IDataInterface* channel = nullptr;
-  const struct {
+  struct Step {
     int32_t advanceMs;
     int state;
-  } connectSteps[] = {
+  };
+  auto walk = [&](std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.advanceMs);
+      clock.AdvanceMs(step.advanceMs);
+      socket->ContinueConnect(&channel);
+      EXPECT_EQ(socket->GetState(), step.state);
+    }
+  };
+  walk({
       {0, CClientSocket::kConnecting},    // started at .900
       {150, CClientSocket::kConnecting},  // past the second boundary
       {850, CClientSocket::kConnecting},  // 1000 ms: still allowed
       {1, CClientSocket::kAllFailed},     // over
-  };
-  for (const auto& step : connectSteps) {
-    SCOPED_TRACE(step.advanceMs);
-    clock.AdvanceMs(step.advanceMs);
-    socket->ContinueConnect(&channel);
-    EXPECT_EQ(socket->GetState(), step.state);
-  }
+  });
 
   transport.waitConnectResults.clear();  // connects at once from now on
   socket->BeginConnect();
@@ -645,20 +648,11 @@ TEST_F(ScriptedClient, WaitsCountInMilliseconds) {
   ASSERT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
   ASSERT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
   ASSERT_EQ(socket->GetState(), CClientSocket::kAwaitReply);  // the request went at .900
-  const struct {
-    int32_t advanceMs;
-    int state;
-  } replySteps[] = {
+  walk({
       {150, CClientSocket::kAwaitReply},  // past the second boundary
       {450, CClientSocket::kAwaitReply},  // 600 ms: still allowed
       {1, CClientSocket::kAllFailed},     // over
-  };
-  for (const auto& step : replySteps) {
-    SCOPED_TRACE(step.advanceMs);
-    clock.AdvanceMs(step.advanceMs);
-    socket->ContinueConnect(&channel);
-    EXPECT_EQ(socket->GetState(), step.state);
-  }
+  });
   EXPECT_EQ(channel, nullptr);
 }
 

@@ -6,6 +6,7 @@
 // a condition until the owner is gone or its deadline has passed. The
 // deadline is on the steady clock, so a step of the wall clock neither
 // lengthens nor shortens a wait.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,8 +25,11 @@ class cOsMutex {
       ++m_depth;
       return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-    if (!m_free.wait_until(guard, deadline, [this] { return m_owner == std::thread::id(); })) return false;
+    const auto free = [this] { return m_owner == std::thread::id(); };
+    if (!free()) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+      if (!m_free.wait_until(guard, deadline, free)) return false;
+    }
     m_owner = self;
     m_depth = 1;
     return true;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 
 namespace COMM_IMPL {
 namespace {
@@ -28,6 +29,17 @@ int64_t GetCommTimeMs() {
   int32_t ms = 0;
   const int32_t seconds = GetCommClock().GetTime(&ms);
   return int64_t(seconds) * 1000 + ms;
+}
+
+int FormatLocalTime(int32_t seconds, const char* format, char* out, int size) {
+  if (out == nullptr || size < 1) return 0;
+  out[0] = '\0';
+  const time_t t = seconds;
+  tm fields{};
+  if (format == nullptr || localtime_r(&t, &fields) == nullptr) return 0;
+  const size_t n = strftime(out, size_t(size), format, &fields);
+  if (n == 0) out[0] = '\0';
+  return int(n);
 }
 
 }  // namespace COMM_IMPL

@@ -35,4 +35,9 @@ void SetCommClock(ICommClock* clock);
 // hundred milliseconds are measured in.
 int64_t GetCommTimeMs();
 
+// seconds (since 1970) as local time in a strftime form, into out (size
+// bytes, terminator included): the length written, 0 when the time cannot
+// be formed or does not fit (out is then empty).
+int FormatLocalTime(int32_t seconds, const char* format, char* out, int size);
+
 }  // namespace COMM_IMPL

@@ -1,7 +1,5 @@
 #include "comm/comm_system.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -14,6 +12,7 @@
 #include "comm/comm_clock.h"
 #include "comm/comm_result.h"
 #include "comm/data_socket.h"
+#include "comm/host_list.h"
 #include "comm/ini_file.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/text_copy.h"
@@ -22,14 +21,6 @@ namespace COMM_IMPL {
 namespace {
 
 constexpr char kSection[] = "COMMCFG";
-
-// The address an address word of a [HOSTS] value holds: a word that
-// begins with a digit is one; "IPn=" puts it at the fifth character.
-const char* AddressOfWord(const char* word) {
-  if (word[0] >= '0' && word[0] <= '9') return word;
-  if (strncasecmp(word, "IP", 2) == 0 && std::strlen(word) > 4) return word + 4;
-  return nullptr;
-}
 
 // A slot's use count and superseded flag are read by every channel on
 // every wait, from whichever thread pumps it; they change under the lock.
@@ -379,7 +370,7 @@ int CCommSystem::GetHostName(const char* address, char* name, int size) {
       char words[16][40];
       const int n = SplitWords(value, words, 16, -1);
       for (int i = 0; i < n; ++i) {
-        const char* hostAddress = AddressOfWord(words[i]);
+        const char* hostAddress = AddressOfHostWord(words[i]);
         if (hostAddress != nullptr && std::strcmp(hostAddress, address) == 0) {
           CopyText(name, size, host);
           return 1;

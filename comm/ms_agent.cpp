@@ -399,6 +399,20 @@ void CClientUDPHandler::HandleGroupRequest(const CmsMsgAttrRequest& request, con
   queue.handle = capa.handle = group.handle = request.handle;
   group.attrType = uint8_t(type);
   const auto send = [&](BaseMsg& reply) { SendMessage(reply, address, request.replyPort); };
+  // A value list starts again where an id does not follow the last one,
+  // and is sent when it is full.
+  const auto appendInOrder = [&](auto& reply, int32_t id, auto store) {
+    if (reply.count > 0 && id != reply.firstId + reply.count) {
+      send(reply);
+      reply.count = 0;
+    }
+    if (reply.count == 0) reply.firstId = int16_t(id);
+    store(reply.count);
+    if (++reply.count == kMaxGroupValues) {
+      send(reply);
+      reply.count = 0;
+    }
+  };
 
   int32_t firstId, lastId;
   GetTypeRange(type, &firstId, &lastId);
@@ -423,28 +437,12 @@ void CClientUDPHandler::HandleGroupRequest(const CmsMsgAttrRequest& request, con
         queue.count = 0;
       }
     } else if (type == kMsCapacity) {
-      if (capa.count > 0 && id != capa.firstId + capa.count) {
-        send(capa);
-        capa.count = 0;
-      }
-      if (capa.count == 0) capa.firstId = int16_t(id);
-      capa.values[capa.count] = status.value;
-      capa.totals[capa.count] = status.total;
-      if (++capa.count == kMaxGroupValues) {
-        send(capa);
-        capa.count = 0;
-      }
+      appendInOrder(capa, id, [&](int i) {
+        capa.values[i] = status.value;
+        capa.totals[i] = status.total;
+      });
     } else if (type == kMsLinkState) {
-      if (group.count > 0 && id != group.firstId + group.count) {
-        send(group);
-        group.count = 0;
-      }
-      if (group.count == 0) group.firstId = int16_t(id);
-      group.values[group.count] = status.value;
-      if (++group.count == kMaxGroupValues) {
-        send(group);
-        group.count = 0;
-      }
+      appendInOrder(group, id, [&](int i) { group.values[i] = status.value; });
     }
   }
   if (queue.count > 0) send(queue);

@@ -144,7 +144,7 @@ class IMSAgent {
   virtual bool NotifyValue(uint16_t type, uint16_t id, const char* name, int32_t value, const void* bytes,
                            int length) = 0;
   // The ids that a request for every id of the type walks: 1, or 0 when the
-  // type table (24 types) is full.
+  // type table (24 types) is full or the type is 0.
   virtual int SetAttrTypeRange(uint16_t type, int32_t firstId, int32_t lastId) = 0;
   // With a list, registrations are taken only from the addresses of its
   // hosts (the agent keeps a copy); null takes them from anywhere.

@@ -22,30 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_clock.h"
 #include "comm/ms_agent.h"
 #include "message/msg_monitor.h"
+#include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
 
 namespace {
 
 using namespace COMM_IMPL;
 
-class FuzzClock : public ICommClock {
- public:
-  int32_t GetTime(int32_t* ms) override {
-    if (ms != nullptr) *ms = 0;
-    return seconds;
-  }
-  int32_t seconds = 1700000000;
-};
-
-FuzzClock& Clock() {
-  static FuzzClock* clock = [] {
-    auto* c = new FuzzClock;
-    SetCommClock(c);
-    return c;
-  }();
+CManualCommClock& Clock() {
+  static CManualCommClock* clock = new CManualCommClock;
   return *clock;
 }
 
@@ -135,8 +122,8 @@ void Check(const CScriptedCommSupport::Datagram& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  FuzzClock& clock = Clock();
-  clock.seconds = 1700000000;
+  CManualCommClock& clock = Clock();
+  clock.Set(1700000000);
   CScriptedCommSupport script;
   auto agent = std::make_unique<CClientUDPHandler>(&script);
   agent->SetAttributeCallback(Callback);
@@ -181,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       n += length;
     }
     at += length;
-    clock.seconds += (control >> 4) * 16;
+    clock.Advance((control >> 4) * 16);
     agent->DispatchDatagram(datagram, int(n), kSenders[control & 3], 7000);
     // A late value for whatever waits under one of the types and ids.
     agent->NotifyValue(uint16_t(control % 8), control >> 3, nullptr, control, "late", 4);

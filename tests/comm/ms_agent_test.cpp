@@ -81,17 +81,33 @@ CmsMsgSvrRegister Registration(int32_t managerId, uint16_t pushPort, uint8_t kin
   return registration;
 }
 
+// The fields a reply repeats from Request(): who asked, and its handle; a
+// late answer names the agent's own entity instead of the request's.
+void ExpectAnswersRequest(const CmsMsgSingleAttrReply& reply, int32_t agentId = 9) {
+  EXPECT_EQ(reply.requestNo, 77);
+  EXPECT_EQ(reply.managerId, 5);
+  EXPECT_EQ(reply.agentId, agentId);
+  EXPECT_EQ(reply.managerKind, 0x42);
+  EXPECT_EQ(reply.handle, 0x1234);
+}
+
+// Starts agent as entity 3005 with the host callback (no answers given
+// yet) in the time zone of the expected clock texts: Start's result.
+int StartWithHost(CClientUDPHandler& agent, uint16_t kind, uint16_t port) {
+  setenv("TZ", "CST-8", 1);
+  tzset();
+  g_host = nullptr;
+  agent.SetAttributeCallback(HostCallback);
+  agent.Init(kAgentEntity, kind, port);
+  return agent.Start();
+}
+
 // An agent started over a scripted transport (entity 3005, kind 0x107,
 // port 4500), the host callback set, the clock at kStart.
 class AgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "CST-8", 1);
-    tzset();
-    g_host = nullptr;
-    agent->SetAttributeCallback(HostCallback);
-    agent->Init(kAgentEntity, kAgentKind, 4500);
-    ASSERT_EQ(agent->Start(), 1);
+    ASSERT_EQ(StartWithHost(*agent, kAgentKind, 4500), 1);
     handle = script.LastSocket();
   }
   void TearDown() override { g_host = nullptr; }
@@ -120,6 +136,24 @@ class AgentTest : public ::testing::Test {
       EXPECT_TRUE(Decode(sent[0].bytes, &message));
     }
     return message;
+  }
+  // Where an alarm goes: one to every registered manager.
+  std::vector<Script::Datagram> AlarmDatagrams() {
+    agent->AddAlarm(1, 2, "probe");
+    agent->Poll();
+    return Sent();
+  }
+  // The one datagram sent, a single reply to the requester's reply port.
+  CmsMsgSingleAttrReply AnswerToRequester() {
+    std::vector<Script::Datagram> sent = Sent();
+    CmsMsgSingleAttrReply reply;
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() == 1) {
+      EXPECT_EQ(sent[0].address, kManager);
+      EXPECT_EQ(sent[0].port, kReplyPort);
+      EXPECT_TRUE(Decode(sent[0].bytes, &reply));
+    }
+    return reply;
   }
   template <class M>
   std::vector<M> Replies(const std::vector<Script::Datagram>& sent) {
@@ -215,18 +249,10 @@ TEST_F(AgentTest, SingleRequestsAreAnsweredFromTheTable) {
       {kMsClock, 0, "", kStart, "2023-11-15 06:13:20"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.type));
     Ask(Request(c.type, c.id, c.name));
-    std::vector<Script::Datagram> sent = Sent();
-    ASSERT_EQ(sent.size(), 1u) << int(c.type);
-    EXPECT_EQ(sent[0].address, kManager);
-    EXPECT_EQ(sent[0].port, kReplyPort);
-    CmsMsgSingleAttrReply reply;
-    ASSERT_TRUE(Decode(sent[0].bytes, &reply));
-    EXPECT_EQ(reply.requestNo, 77);
-    EXPECT_EQ(reply.managerId, 5);
-    EXPECT_EQ(reply.agentId, 9);
-    EXPECT_EQ(reply.managerKind, 0x42);
-    EXPECT_EQ(reply.handle, 0x1234);
+    CmsMsgSingleAttrReply reply = AnswerToRequester();
+    ExpectAnswersRequest(reply);
     EXPECT_EQ(reply.attrType, c.type);
     EXPECT_EQ(reply.attrId, c.id);
     EXPECT_EQ(reply.value, c.value);
@@ -431,17 +457,8 @@ TEST_F(AgentTest, ARequestTheHostCannotAnswerNowWaitsForItsValue) {
   value.SetValue(64, "half", 4);
   EXPECT_TRUE(agent->NotifyStatus(value));
   EXPECT_TRUE(agent->Poll());
-  std::vector<Script::Datagram> sent = Sent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].address, kManager);
-  EXPECT_EQ(sent[0].port, kReplyPort);
-  CmsMsgSingleAttrReply reply;
-  ASSERT_TRUE(Decode(sent[0].bytes, &reply));
-  EXPECT_EQ(reply.requestNo, 77);
-  EXPECT_EQ(reply.managerId, 5);
-  EXPECT_EQ(reply.managerKind, 0x42);
-  EXPECT_EQ(reply.agentId, kAgentEntity);  // a late answer carries the agent's own id
-  EXPECT_EQ(reply.handle, 0x1234);
+  CmsMsgSingleAttrReply reply = AnswerToRequester();
+  ExpectAnswersRequest(reply, kAgentEntity);
   EXPECT_EQ(reply.attrId, 9);
   EXPECT_EQ(reply.value, 64);
   EXPECT_EQ(reply.total, 128);
@@ -567,17 +584,13 @@ TEST_F(AgentTest, ANewManagerTakesTheOldestRecordOnlyOnceItIsStale) {
     clock.Advance(1);
   }
   Register(500, 9999, "10.0.2.1");
-  agent->AddAlarm(1, 2, "probe");
-  agent->Poll();
-  std::vector<Script::Datagram> sent = Sent();
+  std::vector<Script::Datagram> sent = AlarmDatagrams();
   ASSERT_EQ(sent.size(), 32u);
   for (const Script::Datagram& d : sent) EXPECT_NE(d.port, 9999);
 
   clock.Advance(181 - 32);  // the first registration is 181 s old, the last 150 s
   Register(500, 9999, "10.0.2.1");
-  agent->AddAlarm(1, 2, "probe");
-  agent->Poll();
-  sent = Sent();
+  sent = AlarmDatagrams();
   ASSERT_EQ(sent.size(), 32u);
   EXPECT_EQ(sent[0].port, 9999);
   EXPECT_EQ(sent[0].address, "10.0.2.1");
@@ -589,17 +602,13 @@ TEST_F(AgentTest, ALiveManagerIdIsNotTakenFromAnotherAddress) {
   Register(0, 9500, "10.0.0.5");  // id 0 marks a free record: ignored
   clock.Advance(180);
   Register(11, 9200, "10.0.0.2");
-  agent->AddAlarm(1, 1, "a");
-  agent->Poll();
-  std::vector<Script::Datagram> sent = Sent();
+  std::vector<Script::Datagram> sent = AlarmDatagrams();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].address, "10.0.0.1");
 
   clock.Advance(1);  // 181 s: stale, and so free to be taken over
   Register(11, 9200, "10.0.0.2");
-  agent->AddAlarm(1, 1, "b");
-  agent->Poll();
-  sent = Sent();
+  sent = AlarmDatagrams();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].address, "10.0.0.2");
   EXPECT_EQ(sent[0].port, 9200);
@@ -614,18 +623,14 @@ TEST_F(AgentTest, AManagerListAdmitsOnlyItsHostsAddresses) {
   Register(11, 9100, "10.0.0.1");
   Register(12, 9200, "10.0.0.2");
   Register(13, 9300, "10.0.3.1");
-  agent->AddAlarm(1, 1, "a");
-  agent->Poll();
-  std::vector<Script::Datagram> sent = Sent();
+  std::vector<Script::Datagram> sent = AlarmDatagrams();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].port, 9100);
   EXPECT_EQ(sent[1].port, 9300);
 
   agent->SetManagerList(nullptr);  // open registration again
   Register(12, 9200, "10.0.0.2");
-  agent->AddAlarm(1, 1, "b");
-  agent->Poll();
-  EXPECT_EQ(Sent().size(), 3u);
+  EXPECT_EQ(AlarmDatagrams().size(), 3u);
 }
 
 // ---------------------------------------------------------------- alarms
@@ -786,12 +791,7 @@ TEST(ClientUDPHandler, StartFailsWhenTheSocketCannotBeBound) {
 class AgentLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "CST-8", 1);
-    tzset();
-    g_host = nullptr;
-    agent->SetAttributeCallback(HostCallback);
-    agent->Init(kAgentEntity, 0, 0);  // port 0: the system picks one
-    ASSERT_EQ(agent->Start(), 1);
+    ASSERT_EQ(StartWithHost(*agent, 0, 0), 1);  // port 0: the system picks one
     agentPort = LocalPort(agent->GetHandle());
     manager = Bound("127.0.0.1");
     ASSERT_NE(manager, kInvalidSocket);
@@ -854,11 +854,7 @@ TEST_F(AgentLoopback, MasterStateVersionAndClockAreAnswered) {
     Ask(request, manager);
     CmsMsgSingleAttrReply reply;
     ASSERT_TRUE(Decode(Next(manager), &reply));
-    EXPECT_EQ(reply.requestNo, 77);
-    EXPECT_EQ(reply.managerId, 5);
-    EXPECT_EQ(reply.agentId, 9);
-    EXPECT_EQ(reply.managerKind, 0x42);
-    EXPECT_EQ(reply.handle, 0x1234);
+    ExpectAnswersRequest(reply);
     EXPECT_EQ(reply.attrType, kMsMasterState);
     EXPECT_EQ(reply.attrId, id);
     EXPECT_EQ(reply.value, 0);
@@ -948,52 +944,53 @@ TEST_F(AgentLoopback, DatagramsThatAreNoRequestGetNoAnswer) {
   ExpectNothingBeforeAProbe(manager);
 }
 
-TEST_F(AgentLoopback, AManagerListTurnsAwayOtherAddresses) {
-  const SocketHandle other = Bound("127.0.0.2");
-  ASSERT_NE(other, kInvalidSocket);
-  const SocketHandle push1 = Bound("127.0.0.1"), push2 = Bound("127.0.0.2");
-  ASSERT_NE(push1, kInvalidSocket);
-  ASSERT_NE(push2, kInvalidSocket);
-  agent->SetAttribute(kMsMasterState, 0, nullptr, 0, nullptr, 0, 0);
+// Managers on 127.0.0.1 (the fixture's) and on 127.0.0.2 (all of
+// 127.0.0.0/8 is loopback), each with a push socket of its own address.
+class AgentTwoManagers : public AgentLoopback {
+ protected:
+  void SetUp() override {
+    AgentLoopback::SetUp();
+    other = Bound("127.0.0.2");
+    push1 = Bound("127.0.0.1");
+    push2 = Bound("127.0.0.2");
+    ASSERT_NE(other, kInvalidSocket);
+    ASSERT_NE(push1, kInvalidSocket);
+    ASSERT_NE(push2, kInvalidSocket);
+    agent->SetAttribute(kMsMasterState, 0, nullptr, 0, nullptr, 0, 0);  // for the probes
+  }
+  void RegisterFrom(SocketHandle from, int32_t managerId, SocketHandle push) {
+    CmsMsgSvrRegister registration = Registration(managerId, uint16_t(LocalPort(push)));
+    Deliver(Bin(registration), from);
+  }
+  // An alarm reaches `to` and nothing reaches `notTo`.
+  void ExpectAlarmOnlyAt(SocketHandle to, SocketHandle notTo, const char* text) {
+    agent->AddAlarm(1, 2, text);
+    agent->Poll();
+    CmsMsgAlarm alarm;
+    ASSERT_TRUE(Decode(Next(to), &alarm));
+    EXPECT_STREQ(alarm.alarmText, text);
+    ExpectNothingBeforeAProbe(notTo);
+  }
+  SocketHandle other = kInvalidSocket, push1 = kInvalidSocket, push2 = kInvalidSocket;
+};
+
+TEST_F(AgentTwoManagers, AManagerListTurnsAwayOtherAddresses) {
   CHostList list;
   ASSERT_TRUE(list.AddHostAddress("mgr", "127.0.0.1", 0));
   agent->SetManagerList(&list);
-  CmsMsgSvrRegister first = Registration(11, uint16_t(LocalPort(push1)));
-  CmsMsgSvrRegister second = Registration(12, uint16_t(LocalPort(push2)));
-  Deliver(Bin(first), manager);
-  Deliver(Bin(second), other);
-  agent->AddAlarm(1, 2, "x");
-  agent->Poll();
-  CmsMsgAlarm alarm;
-  EXPECT_TRUE(Decode(Next(push1), &alarm));
-  ExpectNothingBeforeAProbe(push2);
+  RegisterFrom(manager, 11, push1);
+  RegisterFrom(other, 12, push2);
+  ExpectAlarmOnlyAt(push1, push2, "x");
 }
 
-TEST_F(AgentLoopback, AnotherAddressTakesALiveManagersIdOnlyOnceItIsStale) {
+TEST_F(AgentTwoManagers, AnotherAddressTakesALiveManagersIdOnlyOnceItIsStale) {
   CManualCommClock clock(kStart);
-  const SocketHandle other = Bound("127.0.0.2");
-  ASSERT_NE(other, kInvalidSocket);
-  const SocketHandle push1 = Bound("127.0.0.1"), push2 = Bound("127.0.0.2");
-  ASSERT_NE(push1, kInvalidSocket);
-  ASSERT_NE(push2, kInvalidSocket);
-  agent->SetAttribute(kMsMasterState, 0, nullptr, 0, nullptr, 0, 0);
-  CmsMsgSvrRegister live = Registration(11, uint16_t(LocalPort(push1)));
-  CmsMsgSvrRegister thief = Registration(11, uint16_t(LocalPort(push2)));
-  Deliver(Bin(live), manager);
-  Deliver(Bin(thief), other);
-  agent->AddAlarm(1, 2, "x");
-  agent->Poll();
-  CmsMsgAlarm alarm;
-  EXPECT_TRUE(Decode(Next(push1), &alarm));
-  ExpectNothingBeforeAProbe(push2);
-
+  RegisterFrom(manager, 11, push1);
+  RegisterFrom(other, 11, push2);
+  ExpectAlarmOnlyAt(push1, push2, "x");
   clock.Advance(181);
-  Deliver(Bin(thief), other);
-  agent->AddAlarm(1, 2, "y");
-  agent->Poll();
-  ASSERT_TRUE(Decode(Next(push2), &alarm));
-  EXPECT_STREQ(alarm.alarmText, "y");
-  ExpectNothingBeforeAProbe(push1);
+  RegisterFrom(other, 11, push2);
+  ExpectAlarmOnlyAt(push2, push1, "y");
 }
 
 }  // namespace

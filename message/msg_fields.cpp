@@ -119,6 +119,13 @@ MsgFields& MsgFields::message(BaseMsg& msg) {
   return *this;
 }
 
+MsgFields& MsgFields::nested(BaseMsg& msg) {
+  if (m_failed) return *this;
+  message(msg);
+  if (m_failed) m_status = MsgResult::failure(kCodeDone);
+  return *this;
+}
+
 MsgFields& MsgFields::check(bool ok) {
   if (!ok) fail(MsgResult::failure(kCodeDone));
   return *this;

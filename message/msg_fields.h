@@ -88,8 +88,12 @@ class MsgFields {
   MsgFields& text16(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 2); }
   MsgFields& text32(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 4); }
 
-  // A nested message with its own head.
+  // A nested message with its own head; its failure status becomes the
+  // body's.
   MsgFields& message(BaseMsg& msg);
+  // The same, but a failure of the nested message fails the body with code
+  // 1, as a bound of its own would.
+  MsgFields& nested(BaseMsg& msg);
 
   // Rows 0 to count - 1 of a list held in arrays of `capacity` entries:
   // row(i) lists the fields of row i. A count that is negative or above the

@@ -3,60 +3,17 @@
 // bounds is refused with code 1 however many bytes follow.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "message/msg_collection.h"
 #include "message/msg_login.h"
 #include "message/msg_server_link.h"
 #include "message/msg_terminal.h"
-#include "tests/message/wire_bytes.h"
+#include "tests/message/count_bounds.h"
 
 namespace {
 
-struct CountCase {
-  const char* name;
-  BaseMsg* (*make)(int);  // the message with the count given, else as new
-  int count;
-  bool ok;
-  uint32_t written;    // by the store, failed or not
-  uint32_t reported;   // getBodyLength after a good store; 0: the bytes written
-  size_t countAt;      // where the count travels in the body of a new message
-  int countBytes;
-};
-
-template <class Msg, class Count, Count Msg::*member>
-BaseMsg* withCount(int count) {
-  auto* msg = new Msg;
-  msg->*member = Count(count);
-  return msg;
-}
-
 class CountBounds : public testing::TestWithParam<CountCase> {};
 
-TEST_P(CountBounds, StoreAndLoad) {
-  const CountCase& c = GetParam();
-  std::unique_ptr<BaseMsg> msg(c.make(c.count));
-  BodyStore stored = storeBody(*msg);
-  EXPECT_EQ(stored.status.isSucceeded(), c.ok);
-  EXPECT_EQ(stored.written, c.written);
-  if (c.ok) {
-    EXPECT_EQ(msg->getBodyLength(), c.reported ? c.reported : c.written);
-    std::unique_ptr<BaseMsg> back(c.make(0));
-    EXPECT_TRUE(loadBody(*back, bodyOf(*msg)).isSucceeded());
-    EXPECT_EQ(bodyOf(*back), bodyOf(*msg));
-    return;
-  }
-  EXPECT_EQ(stored.status.code(), 1);
-
-  std::unique_ptr<BaseMsg> fresh(c.make(0));
-  Bytes body = bodyOf(*fresh);
-  for (int i = 0; i < c.countBytes; ++i) body[c.countAt + i] = uint8_t(c.count >> (8 * i));
-  body.resize(60000);  // bytes enough behind the count
-  std::unique_ptr<BaseMsg> back(c.make(0));
-  MsgResult status = loadBody(*back, body);
-  EXPECT_TRUE(status.isFailed());
-  EXPECT_EQ(status.code(), 1);
-}
+TEST_P(CountBounds, StoreAndLoad) { expectCountBounds(GetParam()); }
 
 using Order = MsgEntityConnStatusOrder;
 using Display = MsgDssDisplayOrder;

@@ -1,0 +1,48 @@
+#include "schedule/msg_note.h"
+
+#include <cstring>
+#include <new>
+
+void MsgNote::clear() {
+  m_text.reset();
+  m_length = 0;
+}
+
+MsgResult MsgNote::set(const char* text) {
+  clear();
+  if (text == nullptr) text = "";
+  size_t n = strnlen(text, kMaxLength);
+  if (n + 1 > size_t(kMaxLength)) return MsgResult::failure(kCodeDone);
+  m_text.reset(new (std::nothrow) char[n + 1]);
+  if (!m_text) return MsgResult::failure(kCodeDone);
+  std::memcpy(m_text.get(), text, n + 1);
+  m_length = int16_t(n + 1);
+  return MsgResult::success();
+}
+
+void MsgNote::copyFrom(const MsgNote& other) {
+  clear();
+  if (other.m_length < 1 || !other.m_text) return;
+  m_text.reset(new (std::nothrow) char[size_t(other.m_length) + 1]);
+  if (!m_text) return;
+  std::memcpy(m_text.get(), other.m_text.get(), size_t(other.m_length));
+  m_text[size_t(other.m_length)] = 0;
+  m_length = other.m_length;
+}
+
+void MsgNote::fields(MsgFields& f) {
+  if (!f.loading()) {
+    f.i16(m_length).raw(m_text.get(), uint32_t(m_length));
+    return;
+  }
+  f.check(!held());
+  int16_t n = 0;
+  f.i16(n).check(n >= 0).need(uint32_t(n));
+  if (f.failed()) return;
+  m_text.reset(new (std::nothrow) char[size_t(n) + 1]);
+  f.check(m_text != nullptr);
+  if (f.failed()) return;
+  f.raw(m_text.get(), uint32_t(n));
+  m_text[size_t(n)] = 0;
+  m_length = n;
+}

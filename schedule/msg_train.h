@@ -1,0 +1,206 @@
+// A train on the wire: MsgTrain is a header (MsgTrainInfo), its station
+// records (MsgTrainRecord, each with its stop entries MsgTrainAbsStop) and
+// its engines (MsgTrainEngineInfo). MsgSchdStamp names the schedule and the
+// item that every train and block edit, streamed item and echo carries.
+//
+// The members carry the schedule records' fields under the same names. Every
+// class but MsgTrain opens its body with `reserved`, 0 when this system
+// builds a message and copied or converted by nothing. Short texts travel as
+// a 1-byte length and the bytes, long texts as a 2-byte length and the bytes,
+// without a terminator; a loaded text has a NUL behind it. Nested messages
+// travel with their own heads.
+#pragma once
+
+#include <cstdint>
+
+#include "message/basemsg.h"
+#include "schedule/msg_array.h"
+#include "schedule/msg_note.h"
+
+class MsgSchdStamp : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgSchdStamp, 419)
+  explicit MsgSchdStamp(int32_t reserved = 0) : reserved(reserved) {}
+  // Everything but `reserved`.
+  void copyFrom(const MsgSchdStamp& other);
+
+  int32_t reserved = 0;
+  uint8_t schd_type = 0;  // travels before conid
+  uint8_t conid = 0;
+  int32_t index = 0;         // train ("t%d") or block ("b%d") index
+  int32_t stamp_time = 0;    // set by the sender
+  int32_t stamp_entity = 0;  // set by the sender
+
+ protected:
+  void fields(MsgFields& f) override;
+};
+
+// The header fields, in wire order.
+struct TrainInfoMembers {
+  char train_id[24] = {};
+  int32_t int1 = 0;
+  int32_t gpc_index = 0;
+  int32_t train_index = 0;
+  int32_t int2 = 0;
+  char text1[32] = {};
+  int32_t int3 = 0;
+  int16_t rec_count = 0;
+  uint8_t train_type = 0;
+  uint8_t run_type = 0;
+  int32_t int4 = 0;
+  int32_t int5 = 0;
+  int32_t int6 = 0;
+  int32_t int7 = 0;
+  int32_t int8 = 0;
+  int32_t int9 = 0;
+  uint16_t word1 = 0;
+  uint16_t word2 = 0;
+  char text2[32] = {};
+  char text3[32] = {};
+  uint8_t byte1 = 0;
+  uint8_t byte2 = 0;
+  uint8_t train_priority = 0;
+  int32_t int10 = 0;
+  int32_t int11 = 0;
+  int32_t int12 = 0;
+  uint8_t byte3 = 0;
+  uint8_t byte4 = 0;
+  uint8_t byte5 = 0;
+  uint8_t byte6 = 0;
+  int32_t int13 = 0;
+  int32_t int14 = 0;
+  int16_t short1 = 0;
+  int16_t short2 = 0;
+  int32_t adjust_flag = 0;
+  int32_t int15 = 0;
+};
+
+// The train header; its note carries the train's comment.
+class MsgTrainInfo : public BaseMsg, public TrainInfoMembers {
+  DECLARE_MSG_CLASS(MsgTrainInfo, 420)
+  explicit MsgTrainInfo(int32_t reserved = 0) : reserved(reserved) {}
+  // The header fields and a note of its own.
+  void copyFrom(const MsgTrainInfo& other);
+  MsgResult setNote(const char* text) { return note.set(text); }
+
+  int32_t reserved = 0;
+  MsgNote note;
+
+ protected:
+  void fields(MsgFields& f) override;
+};
+
+class MsgTrainEngineInfo : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgTrainEngineInfo, 421)
+  void copyFrom(const MsgTrainEngineInfo& other);
+
+  int32_t reserved = 0;
+  char id1[10] = {};
+  char id2[10] = {};
+  int32_t int1 = 0;
+  int16_t short1 = 0;
+  int16_t short2 = 0;
+
+ protected:
+  void fields(MsgFields& f) override;
+};
+
+class MsgTrainAbsStop : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgTrainAbsStop, 422)
+  void copyFrom(const MsgTrainAbsStop& other);
+
+  int32_t reserved = 0;
+  int16_t short1 = 0;
+  int32_t int1 = 0;
+  int32_t int2 = 0;
+
+ protected:
+  void fields(MsgFields& f) override;
+};
+
+// A station record's fields in wire order (not the record's own order),
+// from the train numbers to `flag`. The numbers are not cleared beyond their
+// first byte: a decode constructs thousands of records.
+struct TrainRecordMembers {
+  char arrive_train_id[10];
+  char orig_arrive_train_id[10];
+  char depart_train_id[10];
+  char orig_depart_train_id[10];
+  uint16_t station = 0;
+  uint8_t entry = 0;
+  uint8_t exit = 0;
+  uint8_t side = 0;
+  uint8_t plan_side = 0;
+  uint8_t side2 = 0;
+  uint8_t plan_side2 = 0;
+  int16_t min_stop_time = 0;
+  int32_t arrive_time = 0;
+  int32_t depart_time = 0;
+  int32_t arrive_time2 = 0;
+  int32_t depart_time2 = 0;
+  int32_t int1 = 0;
+  int32_t int2 = 0;
+  int32_t late_reason = 0;
+  int32_t int3 = 0;
+  int32_t int4 = 0;
+  int32_t int5 = 0;
+  int32_t int6 = 0;
+  int32_t int7 = 0;
+  int32_t stop_condition = 0;
+  int32_t adjust_status = 0;
+  int16_t short1 = 0;
+  int32_t int8 = 0;
+  int32_t int9 = 0;
+  int16_t short2 = 0;
+  int16_t short3 = 0;
+  int16_t short4 = 0;
+  int32_t int10 = 0;
+  int32_t int11 = 0;
+  int32_t flag = 0;
+};
+
+// One station record. Room for four stop entries, of which at most three
+// travel; the three texts are the record's texts.
+class MsgTrainRecord : public BaseMsg, public TrainRecordMembers {
+  DECLARE_MSG_CLASS(MsgTrainRecord, 423)
+  static constexpr int kStopRoom = 4;
+  static constexpr int kMaxStops = 3;  // on the wire
+  static constexpr int kTexts = 3;
+  static constexpr int kTextSize = 256;
+  // What a record takes on the wire at the least, head included: empty
+  // numbers and texts, no stops.
+  static constexpr uint32_t kLeastBytes = 136;
+
+  MsgTrainRecord();
+  // The numbers, the fields to `flag`, the texts, fixed_stop and the stop
+  // entries in use.
+  void copyFrom(const MsgTrainRecord& other);
+
+  int32_t reserved = 0;
+  MsgTrainAbsStop fixed_stop;
+  int16_t stop_count = 0;
+  MsgTrainAbsStop stops[kStopRoom];
+  char texts[kTexts][kTextSize];  // cleared in their first byte only
+
+ protected:
+  void fields(MsgFields& f) override;
+};
+
+// A whole train. The counts go out before the arrays, records before
+// engines; a received train has at least one record.
+class MsgTrain : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgTrain, 424)
+  static constexpr uint32_t kLeastEngineBytes = 18;  // head included, empty ids
+
+  // The header, the engines and the records into arrays of its own; an
+  // array that cannot be made leaves none and a count of 0.
+  void copyFrom(const MsgTrain& other);
+
+  MsgTrainInfo info;
+  int16_t record_count = 0;
+  int16_t engine_count = 0;
+  MsgArray<MsgTrainRecord> records;
+  MsgArray<MsgTrainEngineInfo> engines;
+
+ protected:
+  void fields(MsgFields& f) override;
+};

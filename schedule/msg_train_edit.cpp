@@ -1,0 +1,101 @@
+#include "schedule/msg_train_edit.h"
+
+#include <cstring>
+
+IMPLEMENT_MSG_CLASS(MsgTrainAdd);
+IMPLEMENT_MSG_CLASS(MsgTrainDelete);
+IMPLEMENT_MSG_CLASS(MsgTrainUpdate);
+IMPLEMENT_MSG_CLASS(MsgTrainUpdateInfo);
+IMPLEMENT_MSG_CLASS(MsgTrainData);
+IMPLEMENT_MSG_CLASS(MsgTrainUpdateEngine);
+IMPLEMENT_MSG_CLASS(MsgTrainUpdateRecord);
+IMPLEMENT_MSG_CLASS(MsgNeibTrainUpdate);
+
+namespace {
+
+// Least wire size of a record followed by its position.
+constexpr uint32_t kLeastIndexedRecordBytes = MsgTrainRecord::kLeastBytes + 2;
+
+// Copies a text of at most 9 characters into a 10-byte id, terminated.
+void copyId(char (&target)[10], const char (&source)[10]) {
+  size_t n = strnlen(source, sizeof target - 1);
+  std::memcpy(target, source, n);
+  target[n] = 0;
+}
+
+}  // namespace
+
+MsgStampedTrain::MsgStampedTrain(const MsgStampedTrain& other) : MsgTrain() {
+  copyFrom(other);
+  stamp.copyFrom(other.stamp);
+}
+
+void MsgStampedTrain::fields(MsgFields& f) {
+  MsgTrain::fields(f);
+  f.nested(stamp);
+}
+
+void MsgTrainUpdateInfo::fields(MsgFields& f) {
+  MsgTrainInfo::fields(f);
+  f.nested(stamp);
+}
+
+// ---------------------------------------------------------------- MsgTrainUpdateEngine
+
+MsgResult MsgTrainUpdateEngine::setEngines(int16_t count, const MsgTrainEngineInfo* source) {
+  engine_count = 0;
+  engines.clear();
+  if (count <= 0) return MsgResult::success();
+  if (source == nullptr || !engines.allocate(count)) return MsgResult::failure(kCodeDone);
+  for (int i = 0; i < count; ++i) {
+    copyId(engines[i].id1, source[i].id1);
+    copyId(engines[i].id2, source[i].id2);
+    engines[i].int1 = source[i].int1;
+    engines[i].short1 = source[i].short1;
+    engines[i].short2 = source[i].short2;
+  }
+  engine_count = count;
+  return MsgResult::success();
+}
+
+void MsgTrainUpdateEngine::fields(MsgFields& f) {
+  f.nested(stamp).i16(engine_count);
+  if (f.loading()) {
+    if (engine_count >= 1) {
+      f.need(uint64_t(engine_count) * MsgTrain::kLeastEngineBytes);
+      if (!f.failed()) f.check(engines.allocate(engine_count));
+    }
+  } else {
+    f.check(engine_count <= engines.size());
+  }
+  for (int i = 0; i < engine_count && !f.failed(); ++i) f.nested(engines[i]);
+}
+
+// ---------------------------------------------------------------- MsgTrainUpdateRecord
+
+bool MsgTrainUpdateRecord::allocateRecords(int32_t n) {
+  if (records.allocate(n) && record_index.allocate(n)) return true;
+  records.clear();
+  record_index.clear();
+  return false;
+}
+
+void MsgTrainUpdateRecord::fields(MsgFields& f) {
+  f.nested(stamp).i16(record_count);
+  if (f.loading()) {
+    if (record_count >= 1) {
+      f.need(uint64_t(record_count) * kLeastIndexedRecordBytes);
+      if (!f.failed()) f.check(allocateRecords(record_count));
+    }
+  } else {
+    f.check(record_count <= records.size() && record_count <= record_index.size());
+  }
+  for (int i = 0; i < record_count && !f.failed(); ++i) f.nested(records[i]).i16(record_index[i]);
+}
+
+// ---------------------------------------------------------------- MsgNeibTrainUpdate
+
+void MsgNeibTrainUpdate::fields(MsgFields& f) {
+  MsgTrain::fields(f);
+  f.i32(int1).i32(int2).u8(byte1).u8(byte2).i32(int3).i32(int4).text16(text1, sizeof text1 - 1);
+}

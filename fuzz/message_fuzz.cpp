@@ -5,8 +5,8 @@
 // no more bytes than it was decoded from (a text cut on store or trimmed at
 // its NUL makes it shorter), but in the classes that growsOnStore() names.
 // The first two input bytes also pick a registered class whose head is put
-// in front of the rest, so that every class is reached without a seed
-// corpus.
+// in front of the rest, and whose fresh encoding the rest is laid over, so
+// that every class is reached without a seed corpus.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +70,26 @@ void decodeAll(const uint8_t* data, size_t size) {
   }
 }
 
+// The encoding of a fresh message of the class, the input laid over its
+// body (exclusive or) and the rest of the input behind it: a class's empty
+// form keeps the nested heads right, so that a few flipped bytes reach the
+// counts and lengths behind them.
+void overFreshBody(uint16_t id, const uint8_t* data, size_t size) {
+  std::unique_ptr<BaseMsg> fresh(BaseMsgFactory::createMsg(id));
+  if (!fresh) return;
+  bool ok;
+  std::vector<uint8_t> msg = encode(*fresh, ok);
+  if (!ok || msg.size() < 4) return;
+  for (size_t i = 0; i < size; ++i) {
+    if (4 + i < msg.size()) msg[4 + i] ^= data[i];
+    else msg.push_back(data[i]);
+  }
+  if (msg.size() > 0xFFFF) return;
+  msg[0] = uint8_t(msg.size());
+  msg[1] = uint8_t(msg.size() >> 8);
+  decodeAll(msg.data(), msg.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     msg[3] = uint8_t(id >> 8);
     std::memcpy(msg.data() + 4, data + 2, size - 2);
     decodeAll(msg.data(), msg.size());
+    overFreshBody(id, data + 2, size - 2);
   }
   return 0;
 }

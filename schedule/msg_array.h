@@ -29,6 +29,8 @@ class MsgArray {
   int32_t size() const { return m_size; }
   T& operator[](size_t i) { return m_items[i]; }
   const T& operator[](size_t i) const { return m_items[i]; }
+  T* data() { return m_items.get(); }
+  const T* data() const { return m_items.get(); }
 
  private:
   std::unique_ptr<T[]> m_items;

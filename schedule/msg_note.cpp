@@ -8,15 +8,17 @@ void MsgNote::clear() {
   m_length = 0;
 }
 
-MsgResult MsgNote::set(const char* text) {
+MsgResult MsgNote::set(const char* text) { return set(text, text ? strnlen(text, kMaxLength) : 0); }
+
+MsgResult MsgNote::set(const char* text, size_t length) {
   clear();
-  if (text == nullptr) text = "";
-  size_t n = strnlen(text, kMaxLength);
-  if (n + 1 > size_t(kMaxLength)) return MsgResult::failure(kCodeDone);
-  m_text.reset(new (std::nothrow) char[n + 1]);
+  if (text == nullptr) length = 0;
+  if (length + 1 > size_t(kMaxLength)) return MsgResult::failure(kCodeDone);
+  m_text.reset(new (std::nothrow) char[length + 1]);
   if (!m_text) return MsgResult::failure(kCodeDone);
-  std::memcpy(m_text.get(), text, n + 1);
-  m_length = int16_t(n + 1);
+  if (length > 0) std::memcpy(m_text.get(), text, length);
+  m_text[length] = 0;
+  m_length = int16_t(length + 1);
   return MsgResult::success();
 }
 

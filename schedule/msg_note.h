@@ -7,6 +7,7 @@
 // loaded note always does, even an empty one) fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +27,8 @@ class MsgNote {
   // length field cannot carry, or memory that is not there, fails with code
   // 1 and leaves no note; null counts as an empty text.
   MsgResult set(const char* text);
+  // The same for the first `length` bytes of a text that need not end there.
+  MsgResult set(const char* text, size_t length);
   // The other note's length and bytes in a buffer of this note's own; no
   // note when the memory is not there.
   void copyFrom(const MsgNote& other);

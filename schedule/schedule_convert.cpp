@@ -1,0 +1,294 @@
+#include "schedule/schedule_convert.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+static_assert(MsgTrainRecord::kStopRoom == TrainRecord::kMaxStops);
+static_assert(ScheduleBlockMembers::kElementRoom == ScheduleBlock::kMaxElements);
+
+namespace {
+
+// A fixed text cut to its room less one and terminated; the source need not
+// end within its own buffer.
+template <size_t N, size_t M>
+void cutText(char (&target)[N], const char (&source)[M]) {
+  size_t n = strnlen(source, std::min(N - 1, M));
+  std::memcpy(target, source, n);
+  target[n] = 0;
+}
+
+// The field-by-field copies serve both directions: the record and the
+// message name every field alike, and fields that travel as words are
+// converted bit for bit.
+
+template <class To, class From>
+void copyInfo(To& to, const From& from) {
+  cutText(to.train_id, from.train_id);
+  to.int1 = from.int1;
+  to.gpc_index = from.gpc_index;
+  to.train_index = from.train_index;
+  to.int2 = from.int2;
+  cutText(to.text1, from.text1);
+  to.int3 = from.int3;
+  to.rec_count = from.rec_count;
+  to.train_type = from.train_type;
+  to.run_type = from.run_type;
+  to.int4 = from.int4;
+  to.int5 = from.int5;
+  to.int6 = from.int6;
+  to.int7 = from.int7;
+  to.int8 = from.int8;
+  to.int9 = from.int9;
+  to.word1 = from.word1;
+  to.word2 = from.word2;
+  cutText(to.text2, from.text2);
+  cutText(to.text3, from.text3);
+  to.byte1 = from.byte1;
+  to.byte2 = from.byte2;
+  to.train_priority = from.train_priority;
+  to.int10 = from.int10;
+  to.int11 = from.int11;
+  to.int12 = from.int12;
+  to.byte3 = from.byte3;
+  to.byte4 = from.byte4;
+  to.byte5 = from.byte5;
+  to.byte6 = from.byte6;
+  to.int13 = from.int13;
+  to.int14 = from.int14;
+  to.short1 = from.short1;
+  to.short2 = from.short2;
+  to.adjust_flag = from.adjust_flag;
+  to.int15 = from.int15;
+}
+
+template <class To, class From>
+void copyEngine(To& to, const From& from) {
+  cutText(to.id1, from.id1);
+  cutText(to.id2, from.id2);
+  to.int1 = from.int1;
+  to.short1 = from.short1;
+  to.short2 = from.short2;
+}
+
+template <class To, class From>
+void copyStop(To& to, const From& from) {
+  to.short1 = from.short1;
+  to.int1 = from.int1;
+  to.int2 = from.int2;
+}
+
+// A station record up to fixed_stop, then its stops and the rest: -1, with
+// the rest not filled, for a stop count outside 0 to 4.
+template <class To, class From>
+int32_t copyRecord(To& to, const From& from) {
+  cutText(to.arrive_train_id, from.arrive_train_id);
+  cutText(to.orig_arrive_train_id, from.orig_arrive_train_id);
+  cutText(to.depart_train_id, from.depart_train_id);
+  cutText(to.orig_depart_train_id, from.orig_depart_train_id);
+  to.station = from.station;
+  to.entry = from.entry;
+  to.exit = from.exit;
+  to.side = from.side;
+  to.plan_side = from.plan_side;
+  to.side2 = from.side2;
+  to.plan_side2 = from.plan_side2;
+  to.min_stop_time = from.min_stop_time;
+  to.arrive_time = from.arrive_time;
+  to.depart_time = from.depart_time;
+  to.arrive_time2 = from.arrive_time2;
+  to.depart_time2 = from.depart_time2;
+  to.int1 = from.int1;
+  to.int2 = from.int2;
+  to.late_reason = from.late_reason;
+  to.int3 = from.int3;
+  to.int4 = from.int4;
+  to.int5 = from.int5;
+  to.int6 = from.int6;
+  to.int7 = from.int7;
+  to.stop_condition = from.stop_condition;
+  to.adjust_status = from.adjust_status;
+  to.short1 = from.short1;
+  to.int8 = from.int8;
+  to.int9 = from.int9;
+  copyStop(to.fixed_stop, from.fixed_stop);
+  if (from.stop_count < 0 || from.stop_count > TrainRecord::kMaxStops) return -1;
+  to.stop_count = from.stop_count;
+  for (int i = 0; i < from.stop_count; ++i) copyStop(to.stops[i], from.stops[i]);
+  to.short2 = from.short2;
+  to.short3 = from.short3;
+  to.short4 = from.short4;
+  to.int10 = from.int10;
+  to.int11 = from.int11;
+  to.flag = from.flag;
+  return 0;
+}
+
+// The block's fields but its elements and its two long texts.
+template <class To, class From>
+void copyBlock(To& to, const From& from) {
+  to.gpc_index = from.gpc_index;
+  to.int1 = from.int1;
+  to.int2 = from.int2;
+  cutText(to.text1, from.text1);
+  to.int3 = from.int3;
+  to.short1 = from.short1;
+  to.start_time = from.start_time;
+  to.end_time = from.end_time;
+  to.type = from.type;
+  to.flag = from.flag;
+  to.short2 = from.short2;
+  to.word1 = from.word1;
+  to.short3 = from.short3;
+  to.short4 = from.short4;
+  to.short5 = from.short5;
+  to.short6 = from.short6;
+  to.short7 = from.short7;
+  to.short8 = from.short8;
+  to.int4 = from.int4;
+}
+
+// A record and its three texts, each cut to the message's room.
+int32_t recordToMsg(MsgTrainRecord& msg, const cTrainTextDef& copy, int i) {
+  if (train_record_to_msg(msg, copy.records[size_t(i)]) != 0) return -1;
+  for (int j = 0; j < MsgTrainRecord::kTexts; ++j) {
+    const char* text = copy.GetRecordText(i, j);
+    size_t n = text ? strnlen(text, MsgTrainRecord::kTextSize - 1) : 0;
+    if (n > 0) std::memcpy(msg.texts[j], text, n);
+    msg.texts[j][n] = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t copy_schd_stamp(MsgSchdStamp& target, const MsgSchdStamp& source) {
+  target.copyFrom(source);
+  return 0;
+}
+
+// ---------------------------------------------------------------- message to record
+
+int32_t train_info_from_msg(TrainInfoRecord& target, const MsgTrainInfo& msg) {
+  copyInfo(target, msg);
+  return 0;
+}
+
+int32_t engine_from_msg(EngineRecord& target, const MsgTrainEngineInfo& msg) {
+  copyEngine(target, msg);
+  return 0;
+}
+
+AbsStopRecord& abs_stop_from_msg(AbsStopRecord& target, const MsgTrainAbsStop& msg) {
+  copyStop(target, msg);
+  return target;
+}
+
+int32_t train_record_from_msg(TrainRecord& target, const MsgTrainRecord& msg) { return copyRecord(target, msg); }
+
+// A count the message's arrays do not hold is refused as one the copy does
+// not hold.
+int32_t train_def_from_msg(cTrainTextDef& copy, const MsgTrain& msg) {
+  train_info_from_msg(copy.info, msg.info);
+  if (msg.engine_count < 0 || msg.engine_count > copy.max_engines || msg.engine_count > msg.engines.size() ||
+      size_t(msg.engine_count) > copy.engines.size())
+    return -1;
+  copy.engine_count = msg.engine_count;
+  for (int i = 0; i < msg.engine_count; ++i) engine_from_msg(copy.engines[size_t(i)], msg.engines[size_t(i)]);
+  copy.SetComment(msg.info.note.text());
+  if (msg.record_count > msg.records.size()) return -1;
+  return train_records_from_msgs(copy, msg.record_count, msg.records.data(), nullptr) == 0 ? 0 : -1;
+}
+
+int32_t train_records_from_msgs(cTrainTextDef& copy, int32_t count, const MsgTrainRecord* records,
+                                const int16_t* positions) {
+  if (count < 0 || count > copy.max_records || (count > 0 && records == nullptr)) return -1;
+  copy.record_count = int16_t(count);
+  for (int i = 0; i < count; ++i) {
+    const MsgTrainRecord& msg = records[i];
+    if (train_record_from_msg(copy.records[size_t(i)], msg) != 0) return -1;
+    copy.orig_index[size_t(i)] = positions ? positions[i] : int16_t(i);
+    for (int j = 0; j < MsgTrainRecord::kTexts; ++j)
+      copy.SetRecordText(i, j, int32_t(strnlen(msg.texts[j], MsgTrainRecord::kTextSize)), msg.texts[j]);
+  }
+  return 0;
+}
+
+int32_t train_records_from_update_msg(cTrainTextDef& copy, const MsgTrainUpdateRecord& msg) {
+  if (msg.record_count > msg.records.size() || msg.record_count > msg.record_index.size()) return -1;
+  return train_records_from_msgs(copy, msg.record_count, msg.records.data(), msg.record_index.data());
+}
+
+int32_t block_def_from_msg(cBlockDef& block, const MsgSchdBlock& msg) {
+  copyBlock(block, msg);
+  block.element_count = int16_t(std::min<int>(msg.element_count, ScheduleBlock::kMaxElements));
+  for (int i = 0; i < block.element_count; ++i) block.elements[i] = int16_t(msg.elements[i]);
+  size_t n = size_t(std::clamp<int>(msg.text2_len, 0, sizeof block.text2 - 1));
+  std::memcpy(block.text2, msg.text2, n);
+  block.text2[n] = 0;
+  const char* note = msg.note.text();
+  n = strnlen(note, std::min<size_t>(size_t(std::max<int16_t>(msg.note.length(), 0)), sizeof block.text3 - 1));
+  std::memcpy(block.text3, note, n);
+  block.text3[n] = 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------- record to message
+
+int32_t train_info_to_msg(MsgTrainInfo& msg, const TrainInfoRecord& info) {
+  copyInfo(msg, info);
+  return 0;
+}
+
+int32_t engine_to_msg(MsgTrainEngineInfo& msg, const EngineRecord& engine) {
+  copyEngine(msg, engine);
+  return 0;
+}
+
+void abs_stop_to_msg(MsgTrainAbsStop& msg, const AbsStopRecord& stop) { copyStop(msg, stop); }
+
+int32_t train_record_to_msg(MsgTrainRecord& msg, const TrainRecord& record) { return copyRecord(msg, record); }
+
+int32_t train_def_to_msg(MsgTrain& msg, const cTrainTextDef& copy) {
+  train_info_to_msg(msg.info, copy.info);
+  msg.engine_count = copy.engine_count;
+  msg.engines.clear();
+  if (copy.engine_count > 0) {
+    if (size_t(copy.engine_count) > copy.engines.size() || !msg.engines.allocate(copy.engine_count)) return -1;
+    for (int i = 0; i < copy.engine_count; ++i) engine_to_msg(msg.engines[size_t(i)], copy.engines[size_t(i)]);
+  }
+  msg.record_count = copy.record_count;
+  msg.records.clear();
+  if (copy.record_count > 0) {
+    if (copy.record_count > copy.max_records || !msg.records.allocate(copy.record_count)) return -1;
+  }
+  for (int i = 0; i < copy.record_count; ++i) {
+    if (recordToMsg(msg.records[size_t(i)], copy, i) != 0) return -1;
+  }
+  return 0;
+}
+
+int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy) {
+  msg.record_count = copy.record_count;
+  msg.records.clear();
+  msg.record_index.clear();
+  if (copy.record_count > 0) {
+    if (copy.record_count > copy.max_records || !msg.allocateRecords(copy.record_count)) return -1;
+  }
+  for (int i = 0; i < copy.record_count; ++i) {
+    if (recordToMsg(msg.records[size_t(i)], copy, i) != 0) return -1;
+    msg.record_index[size_t(i)] = int16_t(i);
+  }
+  return 0;
+}
+
+// The note can only fail for want of memory: text3 holds at most 2047
+// characters.
+int32_t block_def_to_msg(MsgSchdBlock& msg, const cBlockDef& block) {
+  copyBlock(msg, block);
+  msg.element_count = uint16_t(std::clamp<int>(block.element_count, 0, ScheduleBlock::kMaxElements));
+  for (int i = 0; i < msg.element_count; ++i) msg.elements[i] = uint16_t(block.elements[i]);
+  msg.text2_len = int16_t(strnlen(block.text2, sizeof block.text2 - 1));
+  std::memcpy(msg.text2, block.text2, size_t(msg.text2_len));
+  return msg.note.set(block.text3, strnlen(block.text3, sizeof block.text3 - 1)).isSucceeded() ? 0 : -1;
+}

@@ -1,20 +1,25 @@
-// Packets of 64, 1024 and 8192 data bytes through the wire codec on a keyed
-// stream channel (data sum, fragmenting, scrambling), beside a memcpy of
-// the same data: the ratio of the two is what to read.
+// Packets of 64 to 8192 data bytes through the wire codec on a keyed stream
+// channel (data sum, fragmenting, scrambling), beside a memcpy of the same
+// data and beside a plain loop that makes (or reads) exactly the same wire
+// bytes in one pass.
 //
 // Then one loopback link: packets of 64 and 4096 data bytes sent through a
 // data socket and read by a second one on another thread, beside a plain
-// TCP socket pair moving the same data bytes. Packets per second and bytes
-// per second of the two, side by side, give the ratio to the limit.
+// blocking TCP socket pair (send and recv, no polls) moving the same data
+// bytes. The ratios printed at the end are what to read.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "comm/comm_system.h"
 #include "comm/data_socket.h"
 #include "comm/packet_framer.h"
@@ -64,7 +69,6 @@ void BM_EncodePacket(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_EncodePacket)->Arg(64)->Arg(1024)->Arg(8192);
 
 void BM_DecodePacket(benchmark::State& state) {
   Packet packet(int(state.range(0)));
@@ -80,7 +84,6 @@ void BM_DecodePacket(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_DecodePacket)->Arg(64)->Arg(1024)->Arg(8192);
 
 // The physical limit: the same data bytes copied once.
 void BM_MemcpyPacket(benchmark::State& state) {
@@ -93,7 +96,123 @@ void BM_MemcpyPacket(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_MemcpyPacket)->Arg(64)->Arg(1024)->Arg(8192);
+
+// The one-pass limit: the packet's wire bytes made by one plain loop over
+// the data that sums, copies and scrambles at once; the packet head, which
+// holds the sum, is written into its room afterwards.
+size_t OnePassEncode(const Packet& packet, uint8_t* out, int32_t key) {
+  const uint8_t* data = packet.data.data();
+  const int size = int(packet.data.size());
+  uint8_t* p = out;
+  uint8_t* headAt = nullptr;
+  uint16_t sum = 0;
+  int sent = 0;
+  int left = kPacketHeadSize + size;
+  do {
+    const int payload = std::min(left, kMaxFragmentPayload);
+    left -= payload;
+    WriteStreamMark(uint16_t(kFragmentHeadSize + payload), p);
+    uint8_t* body = p + kStreamMarkSize;
+    FRAGMENT_HEAD_STRUCT fragment;
+    fragment.kind = headAt == nullptr ? kFragmentFirst : kFragmentData;
+    fragment.more = left > 0 ? kMoreFragments : 0;
+    fragment.offset = uint32_t(sent);
+    fragment.length = uint16_t(payload);
+    WriteFragmentHead(fragment, body);
+    ScrambleBody(body, kFragmentHeadSize, key);
+    int at = kFragmentHeadSize;
+    if (headAt == nullptr) {
+      headAt = body;
+      at += kPacketHeadSize;
+    }
+    uint8_t pattern = uint8_t(uint32_t(at) + uint32_t(key));
+    for (; at < kFragmentHeadSize + payload; ++at, ++sent, ++pattern) {
+      const uint8_t b = data[sent];
+      sum = uint16_t(sum + b);
+      body[at] = uint8_t(b ^ pattern);
+    }
+    p = body + at;
+  } while (left > 0);
+  PACKET_HEAD_STRUCT head = packet.head;
+  head.data_sum = sum;
+  uint8_t* h = headAt + kFragmentHeadSize;
+  WritePacketHead(head, h);
+  for (int i = 0; i < kPacketHeadSize; ++i) h[i] ^= uint8_t(uint32_t(kFragmentHeadSize + i) + uint32_t(key));
+  return size_t(p - out);
+}
+
+// And back: one plain loop per frame that unscrambles, copies and sums.
+// Returns the data bytes, or -1 when a check fails.
+int OnePassDecode(const uint8_t* wire, size_t size, uint8_t* out, int capacity, int32_t key) {
+  const uint8_t* p = wire;
+  const uint8_t* end = wire + size;
+  uint16_t sum = 0;
+  int got = 0;
+  PACKET_HEAD_STRUCT head;
+  bool first = true;
+  for (;;) {
+    uint16_t n = 0;
+    if (ReadStreamMark(p, int(end - p), &n) <= 0 || n > kMaxFrameBody || end - p < kStreamMarkSize + n) return -1;
+    const uint8_t* body = p + kStreamMarkSize;
+    uint8_t plain[kFragmentHeadSize + kPacketHeadSize];
+    const int heads = first ? kFragmentHeadSize + kPacketHeadSize : kFragmentHeadSize;
+    if (n < heads) return -1;
+    for (int i = 0; i < heads; ++i) plain[i] = uint8_t(body[i] ^ uint8_t(uint32_t(i) + uint32_t(key)));
+    FRAGMENT_HEAD_STRUCT fragment;
+    ReadFragmentHead(plain, kFragmentHeadSize, &fragment);
+    if (first && ReadPacketHead(plain + kFragmentHeadSize, kPacketHeadSize, &head) < 0) return -1;
+    if (fragment.offset != uint32_t(got) || got + (n - heads) > capacity) return -1;
+    uint8_t pattern = uint8_t(uint32_t(heads) + uint32_t(key));
+    for (int at = heads; at < n; ++at, ++got, ++pattern) {
+      const uint8_t b = uint8_t(body[at] ^ pattern);
+      sum = uint16_t(sum + b);
+      out[got] = b;
+    }
+    p = body + n;
+    first = false;
+    if (fragment.more == 0) break;
+  }
+  return got == head.data_len && sum == head.data_sum ? got : -1;
+}
+
+void BM_OnePassEncode(benchmark::State& state) {
+  Packet packet(int(state.range(0)));
+  std::vector<uint8_t> wire = WireRoom(int(state.range(0)));
+  std::vector<uint8_t> codec = WireRoom(int(state.range(0)));
+  const size_t size = packet.Encode(codec);
+  if (OnePassEncode(packet, wire.data(), kKey) != size || wire != codec) state.SkipWithError("not the codec's bytes");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(OnePassEncode(packet, wire.data(), kKey));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_OnePassDecode(benchmark::State& state) {
+  Packet packet(int(state.range(0)));
+  std::vector<uint8_t> wire = WireRoom(int(state.range(0)));
+  const size_t size = packet.Encode(wire);
+  std::vector<uint8_t> out(packet.data.size());
+  for (auto _ : state) {
+    if (OnePassDecode(wire.data(), size, out.data(), int(out.size()), kKey) < 0) state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  if (out != packet.data) state.SkipWithError("not the packet's data");
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+constexpr int kPacketSizes[] = {64, 256, 1024, 4096, 8192};
+
+void packetSizes(benchmark::internal::Benchmark* b) {
+  for (int size : kPacketSizes) b->Arg(size);
+}
+
+BENCHMARK(BM_EncodePacket)->Apply(packetSizes);
+BENCHMARK(BM_DecodePacket)->Apply(packetSizes);
+BENCHMARK(BM_MemcpyPacket)->Apply(packetSizes);
+BENCHMARK(BM_OnePassEncode)->Apply(packetSizes);
+BENCHMARK(BM_OnePassDecode)->Apply(packetSizes);
 
 // A TCP connection over loopback; the two ends, or kInvalidSocket.
 struct LoopbackPair {
@@ -184,27 +303,39 @@ void BM_DataSocketLink(benchmark::State& state) {
 }
 BENCHMARK(BM_DataSocketLink)->Arg(64)->Arg(4096)->UseRealTime();
 
-// The limit: the same data bytes, one write a packet, through a plain
-// socket pair with the same waits.
+// The limit: the same data bytes, one blocking send a packet, through a
+// plain socket pair; the reader blocks in recv. No polls on either side.
 void BM_PlainTcpLink(benchmark::State& state) {
   const int size = int(state.range(0));
   CTCPCommSupply transport;
   LoopbackPair pair(transport);
   if (pair.server == kInvalidSocket) return state.SkipWithError("no loopback link");
+  for (SocketHandle fd : {pair.client, pair.server}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const std::vector<uint8_t> data(size_t(size), 0x5A);
   {
     std::vector<uint8_t> buffer(65536);
     Reader reader([&]() -> long {
-      if (transport.SelectRead(pair.server, 10) != 1) return 0;
-      const int n = transport.Recv(pair.server, buffer.data(), int(buffer.size()));
-      return n > 0 ? n : 0;
+      const ssize_t n = ::recv(pair.server, buffer.data(), buffer.size(), 0);
+      return n > 0 ? long(n) : 0;
     });
+    // Before the reader is joined, however the loop ends: the reader's last
+    // recv returns once the line is shut.
+    struct ShutOnExit {
+      Reader& reader;
+      SocketHandle fd;
+      ~ShutOnExit() {
+        reader.stop = true;
+        ::shutdown(fd, SHUT_WR);
+      }
+    } shut{reader, pair.client};
     long sent = 0;
     for (auto _ : state) {
       for (int i = 0; i < kBatch; ++i) {
-        int length = size;
-        if (transport.SendAll(pair.client, data.data(), &length, 2000) != 0 || length != size)
-          return state.SkipWithError("send failed");
+        for (int done = 0; done < size;) {
+          const ssize_t n = ::send(pair.client, data.data() + done, size_t(size - done), MSG_NOSIGNAL);
+          if (n <= 0) return state.SkipWithError("send failed");
+          done += int(n);
+        }
       }
       sent += long(kBatch) * size;
       reader.WaitFor(sent);
@@ -219,4 +350,21 @@ BENCHMARK(BM_PlainTcpLink)->Arg(64)->Arg(4096)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<std::string> names;
+  for (int size : kPacketSizes) {
+    const std::string arg = "/" + std::to_string(size);
+    for (const char* row : {"BM_EncodePacket", "BM_OnePassEncode", "BM_DecodePacket", "BM_OnePassDecode",
+                            "BM_MemcpyPacket"})
+      names.push_back(row + arg);
+  }
+  std::vector<BenchRatio> ratios;
+  for (size_t i = 0; i < names.size(); i += 5) {
+    ratios.push_back({names[i].c_str(), names[i + 1].c_str()});
+    ratios.push_back({names[i + 2].c_str(), names[i + 3].c_str()});
+    ratios.push_back({names[i].c_str(), names[i + 4].c_str()});
+  }
+  ratios.push_back({"BM_DataSocketLink/64", "BM_PlainTcpLink/64", true});
+  ratios.push_back({"BM_DataSocketLink/4096", "BM_PlainTcpLink/4096", true});
+  return runBenchmarksWithRatios(argc, argv, ratios);
+}

@@ -1,83 +1,148 @@
-// Encoding and decoding a frame of messages behind an envelope, beside a
-// memcpy of the same bytes: the ratio of the two is what to read.
+// Encoding and decoding frames of messages behind an envelope (the five
+// contents of message_contents.h), beside a memcpy of the same bytes into
+// a buffer allocated once, a hand-written encoder of the alarm frame, and,
+// when protobuf is there, protobuf's encoding of the same content. The
+// ratios printed at the end are what to read.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_ratios.h"
+#include "bench/message_contents.h"
 #include "message/msg_alarm.h"
-#include "message/msg_frame.h"
 
 namespace {
 
-constexpr int kMessages = 32;
-
-struct Batch {
-  std::vector<MsgAlarm> alarms = std::vector<MsgAlarm>(kMessages);
-  std::vector<BaseMsg*> msgs;
-  MSG_PARA_STRUCT desc = zeroDescriptor();
-
-  Batch() {
-    for (int i = 0; i < kMessages; ++i) {
-      alarms[i].level = 1;
-      alarms[i].time = 1700000000 + i;
-      alarms[i].setText("[BASIC_SCHD]:load conid 5 schd_type 1 trains 256 from e1001");
-      msgs.push_back(&alarms[i]);
-    }
-    desc.source_entity = 1001;
-    desc.dest_entity = 2002;
-  }
-
-  std::vector<uint8_t> frame() {
-    Archive ar(Archive::store, 256, 32, 10);
-    encodeFrame(ar, desc, msgs.data(), kMessages);
-    return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
-  }
-};
+ContentKind kindOf(const benchmark::State& state) { return ContentKind(state.range(0)); }
 
 void BM_EncodeFrame(benchmark::State& state) {
-  Batch batch;
+  FrameContent c = makeContent(kindOf(state));
   size_t bytes = 0;
   for (auto _ : state) {
     Archive ar(Archive::store, 256, 32, 10);
-    encodeFrame(ar, batch.desc, batch.msgs.data(), kMessages);
+    if (encodeFrame(ar, c.desc, c.msgs.data(), int(c.msgs.size())).isFailed()) state.SkipWithError("encode");
     bytes = ar.getPosition();
     benchmark::DoNotOptimize(ar.getBuffer());
+    benchmark::ClobberMemory();
   }
+  state.SetLabel(c.label());
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
-BENCHMARK(BM_EncodeFrame);
 
 void BM_DecodeFrame(benchmark::State& state) {
-  Batch batch;
-  auto frame = batch.frame();
+  FrameContent c = makeContent(kindOf(state));
+  std::vector<uint8_t> frame = c.encoded();
   for (auto _ : state) {
     FrameReader reader(frame.data(), uint32_t(frame.size()));
-    MsgAlarm alarm;
+    size_t i = 0;
     for (auto step = reader.next(); step != FrameReader::kEnd; step = reader.next()) {
       if (step != FrameReader::kMessage) continue;
       Archive one(Archive::load, reader.messageHead().len, const_cast<uint8_t*>(reader.messageBytes()));
-      benchmark::DoNotOptimize(alarm.serializeWithHead(one));
+      if (c.targets[i++]->serializeWithHead(one).isFailed()) state.SkipWithError("decode");
     }
+    benchmark::ClobberMemory();
   }
+  state.SetLabel(c.label());
   state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
 }
-BENCHMARK(BM_DecodeFrame);
 
-// The physical limit: the same bytes copied into a buffer of the same kind.
+// The physical limit: the same bytes copied into a buffer allocated once.
 void BM_MemcpyFrame(benchmark::State& state) {
-  Batch batch;
-  auto frame = batch.frame();
+  FrameContent c = makeContent(kindOf(state));
+  std::vector<uint8_t> frame = c.encoded();
+  std::vector<uint8_t> copy(frame.size());
   for (auto _ : state) {
-    std::vector<uint8_t> copy(256);
-    copy.resize(frame.size());
     std::memcpy(copy.data(), frame.data(), frame.size());
     benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
   }
+  state.SetLabel(c.label());
   state.SetBytesProcessed(int64_t(state.iterations() * frame.size()));
 }
-BENCHMARK(BM_MemcpyFrame);
+
+// The alarm frame written by hand: exact size, one allocation, no checks.
+uint8_t* put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); return p + 2; }
+uint8_t* put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); return p + 4; }
+
+size_t writeAlarms(const FrameContent& c, uint8_t*& out) {
+  size_t size = MsgPackage::kLength;
+  for (BaseMsg* msg : c.msgs) size += 14 + static_cast<const MsgAlarm*>(msg)->len;
+  out = static_cast<uint8_t*>(std::malloc(size));
+  uint8_t* p = put16(out, MsgPackage::kLength);
+  p = put16(p, MsgPackage::kTypeId);
+  p = put32(p, 0);
+  p = put32(p, 0);
+  p = put32(p, uint32_t(c.desc.source_entity));
+  p = put32(p, uint32_t(c.desc.dest_entity));
+  p = put32(p, c.desc.msg_id);
+  p = put32(p, uint32_t(size - MsgPackage::kLength));
+  p = put32(p, uint32_t(c.desc.kind));
+  p = put32(p, uint32_t(c.desc.time));
+  for (BaseMsg* msg : c.msgs) {
+    const auto& a = *static_cast<const MsgAlarm*>(msg);
+    p = put16(p, uint16_t(14 + a.len));
+    p = put16(p, MsgAlarm::kTypeId);
+    *p++ = a.kind;
+    *p++ = a.level;
+    p = put16(p, a.code);
+    p = put32(p, uint32_t(a.time));
+    p = put16(p, a.len);
+    std::memcpy(p, a.text, a.len);
+    p += a.len;
+  }
+  return size;
+}
+
+void BM_HandWrittenAlarms(benchmark::State& state) {
+  FrameContent c = makeContent(kAlarms);
+  uint8_t* out = nullptr;
+  const size_t size = writeAlarms(c, out);
+  if (std::vector<uint8_t>(out, out + size) != c.encoded()) state.SkipWithError("not the codec's bytes");
+  std::free(out);
+  for (auto _ : state) {
+    writeAlarms(c, out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+    std::free(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * size));
+}
+
+void contents(benchmark::internal::Benchmark* b) {
+  for (int k = 0; k < kContentKinds; ++k) b->Arg(k);
+}
+
+BENCHMARK(BM_EncodeFrame)->Apply(contents);
+BENCHMARK(BM_DecodeFrame)->Apply(contents);
+BENCHMARK(BM_MemcpyFrame)->Apply(contents);
+BENCHMARK(BM_HandWrittenAlarms);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  static const char* const kEncode[] = {"BM_EncodeFrame/0", "BM_EncodeFrame/1", "BM_EncodeFrame/2",
+                                        "BM_EncodeFrame/3", "BM_EncodeFrame/4"};
+  static const char* const kDecode[] = {"BM_DecodeFrame/0", "BM_DecodeFrame/1", "BM_DecodeFrame/2",
+                                        "BM_DecodeFrame/3", "BM_DecodeFrame/4"};
+  static const char* const kMemcpy[] = {"BM_MemcpyFrame/0", "BM_MemcpyFrame/1", "BM_MemcpyFrame/2",
+                                        "BM_MemcpyFrame/3", "BM_MemcpyFrame/4"};
+#ifdef PONTAR_BENCH_PROTOBUF
+  static const char* const kProtoEncode[] = {"BM_ProtobufEncode/0", "BM_ProtobufEncode/1", "BM_ProtobufEncode/2",
+                                             "BM_ProtobufEncode/3", "BM_ProtobufEncode/4"};
+  static const char* const kProtoDecode[] = {"BM_ProtobufDecode/0", "BM_ProtobufDecode/1", "BM_ProtobufDecode/2",
+                                             "BM_ProtobufDecode/3", "BM_ProtobufDecode/4"};
+#endif
+  std::vector<BenchRatio> ratios;
+  for (int k = 0; k < kContentKinds; ++k) {
+#ifdef PONTAR_BENCH_PROTOBUF
+    ratios.push_back({kEncode[k], kProtoEncode[k]});
+    ratios.push_back({kDecode[k], kProtoDecode[k]});
+#endif
+    ratios.push_back({kEncode[k], kMemcpy[k]});
+    ratios.push_back({kDecode[k], kMemcpy[k]});
+  }
+  ratios.push_back({kEncode[kAlarms], "BM_HandWrittenAlarms"});
+  return runBenchmarksWithRatios(argc, argv, ratios);
+}

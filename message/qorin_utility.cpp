@@ -22,6 +22,7 @@ Archive::Archive(int mode, int firstSize, int growStep, int growPercent)
   auto* p = static_cast<uint8_t*>(std::malloc(size_t(firstSize)));
   QORIN_ASSERT(0 != p);
   m_lpBufStart = m_lpBufCur = m_lpBufMax = p;
+  setStoreEnd();
 }
 
 Archive::Archive(int mode, uint32_t nBufSize, void* lpBuf)
@@ -30,6 +31,7 @@ Archive::Archive(int mode, uint32_t nBufSize, void* lpBuf)
   QORIN_ASSERT(0 != lpBuf && nBufSize != 0 && nBufSize <= uint32_t(INT_MAX));
   m_lpBufStart = m_lpBufCur = static_cast<uint8_t*>(lpBuf);
   m_lpBufMax = isLoading() ? m_lpBufStart + nBufSize : m_lpBufStart;
+  setStoreEnd();
 }
 
 Archive::~Archive() {
@@ -73,10 +75,11 @@ bool Archive::reserveBuffer(uint64_t needed) {
   std::free(m_lpBufStart);
   m_lpBufStart = p;
   m_capacity = int(grown);
+  setStoreEnd();
   return true;
 }
 
-Archive& Archive::writeNumber(uint32_t value, int nBytes) {
+Archive& Archive::writeNumberSlow(uint32_t value, int nBytes) {
   QORIN_ASSERT(isStoring());
   QORIN_ASSERT(m_lpBufStart != 0 && m_lpBufCur != 0 && m_lpBufMax != 0);
   if (!reserveBuffer(uint64_t(getPosition()) + uint64_t(nBytes))) return *this;
@@ -88,7 +91,7 @@ Archive& Archive::writeNumber(uint32_t value, int nBytes) {
   return *this;
 }
 
-uint32_t Archive::writeBytes(const void* lpBuf, uint32_t n) {
+uint32_t Archive::writeBytesSlow(const void* lpBuf, uint32_t n) {
   if (n == 0) return 0;
   QORIN_ASSERT(lpBuf != 0 && m_lpBufStart != 0 && m_lpBufCur != 0 && m_lpBufMax != 0);
   QORIN_ASSERT(isStoring());
@@ -111,7 +114,7 @@ Archive& Archive::writeString(const char* text, uint32_t maxLen) {
   return *this;
 }
 
-uint32_t Archive::readNumber(int nBytes) {
+uint32_t Archive::readNumberSlow(int nBytes) {
   QORIN_ASSERT(nBytes >= 0 && nBytes <= 4);
   QORIN_ASSERT(m_lpBufStart != 0 && m_lpBufCur != 0 && m_lpBufMax != 0);
   if (m_lpBufMax - m_lpBufCur < nBytes) {
@@ -122,16 +125,6 @@ uint32_t Archive::readNumber(int nBytes) {
   for (int i = 0; i < nBytes; ++i) value |= uint32_t(m_lpBufCur[i]) << (8 * i);
   m_lpBufCur += nBytes;
   return value;
-}
-
-uint32_t Archive::readBytes(void* lpBuf, uint32_t n) {
-  if (n == 0) return 0;
-  QORIN_ASSERT(lpBuf != 0);
-  uint32_t left = uint32_t(m_lpBufMax - m_lpBufCur);
-  if (n > left) n = left;
-  std::memcpy(lpBuf, m_lpBufCur, n);
-  m_lpBufCur += n;
-  return n;
 }
 
 Archive& Archive::readString(char* buf, uint32_t size) {

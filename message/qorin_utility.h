@@ -12,13 +12,48 @@
 // come in blocks from a Plex chain.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "message/msg_result.h"
 #include "message/qorin_assert.h"
 
 class BaseMsg;
+
+// A 1-, 2- or 4-byte number at p, least significant byte first: one store
+// or load on a little-endian host, a byte loop elsewhere. n is 0 to 4.
+inline void storeLittleEndian(uint8_t* p, uint32_t value, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n == 4) return static_cast<void>(std::memcpy(p, &value, 4));
+    if (n == 2) {
+      const uint16_t v = uint16_t(value);
+      return static_cast<void>(std::memcpy(p, &v, 2));
+    }
+    if (n == 1) return static_cast<void>(*p = uint8_t(value));
+  }
+  for (int i = 0; i < n; ++i, value >>= 8) p[i] = uint8_t(value);
+}
+
+inline uint32_t loadLittleEndian(const uint8_t* p, int n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n == 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    if (n == 2) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    if (n == 1) return *p;
+  }
+  uint32_t value = 0;
+  for (int i = 0; i < n; ++i) value |= uint32_t(p[i]) << (8 * i);
+  return value;
+}
 
 class Archive {
  public:
@@ -37,7 +72,10 @@ class Archive {
 
   bool isLoading() const { return (m_mode & 1) != 0; }
   bool isStoring() const { return (m_mode & 1) == 0; }
-  void setMode(int mode) { m_mode = mode; }
+  void setMode(int mode) {
+    m_mode = mode;
+    setStoreEnd();
+  }
   bool isValid() const { return m_ok != 0; }
 
   uint32_t getCount() const { return uint32_t(m_lpBufMax - m_lpBufStart); }
@@ -53,8 +91,20 @@ class Archive {
   bool isBufferEmpty() const { return m_lpBufCur == m_lpBufMax; }
 
   // Writers. A write that finds no room writes nothing and leaves the cursor;
-  // it clears the ok flag.
-  Archive& writeNumber(uint32_t value, int nBytes);
+  // it clears the ok flag. The common case, room in the buffer, is inline;
+  // growing, an overrun and a write into a loading archive (an assertion)
+  // go out of line.
+  Archive& writeNumber(uint32_t value, int nBytes) {
+    uint8_t* cur = m_lpBufCur;
+    if (nBytes <= m_lpStoreEnd - cur) {
+      storeLittleEndian(cur, value, nBytes);
+      cur += nBytes;
+      m_lpBufCur = cur;
+      if (cur > m_lpBufMax) m_lpBufMax = cur;
+      return *this;
+    }
+    return writeNumberSlow(value, nBytes);
+  }
   Archive& writeByte(uint8_t v) { return writeNumber(v, 1); }
   Archive& writeChar(char v) { return writeNumber(uint8_t(v), 1); }
   Archive& writeWord(uint16_t v) { return writeNumber(v, 2); }
@@ -63,14 +113,27 @@ class Archive {
   Archive& writeDword(uint32_t v) { return writeNumber(v, 4); }
   Archive& writeInt(int32_t v) { return writeNumber(uint32_t(v), 4); }
   // Returns the bytes written: n, or 0 when there was no room.
-  uint32_t writeBytes(const void* lpBuf, uint32_t n);
+  uint32_t writeBytes(const void* lpBuf, uint32_t n) {
+    uint8_t* cur = m_lpBufCur;
+    if (n == 0 || n > uint64_t(m_lpStoreEnd - cur) || lpBuf == nullptr) return writeBytesSlow(lpBuf, n);
+    std::memcpy(cur, lpBuf, n);
+    cur += n;
+    m_lpBufCur = cur;
+    if (cur > m_lpBufMax) m_lpBufMax = cur;
+    return n;
+  }
   // A 16-bit count (the text's length up to its NUL, at most maxLen), then
   // the text without its terminator; an overrun when it does not fit.
   Archive& writeString(const char* text, uint32_t maxLen);
 
   // Readers. A numeric read with too few bytes left stores 0, leaves the
   // cursor and clears the ok flag.
-  uint32_t readNumber(int nBytes);
+  uint32_t readNumber(int nBytes) {
+    const uint8_t* cur = m_lpBufCur;
+    if (nBytes > m_lpBufMax - cur || nBytes < 0 || nBytes > 4) return readNumberSlow(nBytes);
+    m_lpBufCur += nBytes;
+    return loadLittleEndian(cur, nBytes);
+  }
   Archive& readByte(uint8_t& v) { v = uint8_t(readNumber(1)); return *this; }
   Archive& readChar(char& v) { v = char(readNumber(1)); return *this; }
   Archive& readWord(uint16_t& v) { v = uint16_t(readNumber(2)); return *this; }
@@ -80,7 +143,15 @@ class Archive {
   Archive& readInt(int32_t& v) { v = int32_t(readNumber(4)); return *this; }
   // Copies min(n, bytes left) and returns that count; a short block is no
   // error.
-  uint32_t readBytes(void* lpBuf, uint32_t n);
+  uint32_t readBytes(void* lpBuf, uint32_t n) {
+    if (n == 0) return 0;
+    QORIN_ASSERT(lpBuf != 0);
+    const uint32_t left = uint32_t(m_lpBufMax - m_lpBufCur);
+    if (n > left) n = left;
+    std::memcpy(lpBuf, m_lpBufCur, n);
+    m_lpBufCur += n;
+    return n;
+  }
   // A 16-bit count n, then n bytes and a NUL into buf. A count that the
   // buffer or the bytes left cannot hold reads nothing, leaves an empty text
   // and clears the ok flag.
@@ -101,12 +172,20 @@ class Archive {
 
  private:
   bool reserveBuffer(uint64_t needed);
+  Archive& writeNumberSlow(uint32_t value, int nBytes);
+  uint32_t writeBytesSlow(const void* lpBuf, uint32_t n);
+  uint32_t readNumberSlow(int nBytes);
+  // Where inline writes must stop: the buffer's end when storing, its start
+  // when loading, so that a write into a loading archive takes the slow
+  // path and its assertion.
+  void setStoreEnd() { m_lpStoreEnd = isStoring() ? m_lpBufStart + m_capacity : m_lpBufStart; }
 
   int m_mode;
   int m_capacity;
   uint8_t* m_lpBufCur;
   uint8_t* m_lpBufMax;
   uint8_t* m_lpBufStart;
+  uint8_t* m_lpStoreEnd;
   int m_fixed;
   int m_ok;
   int m_growStep;

@@ -52,11 +52,12 @@ int BaseMsg::getClassName(char* buf, int size) const {
   return size;
 }
 
-// Encoding writes a head with length 0, the body, then the head again with
-// the real length. Decoding checks the head's class and length against the
-// body it read. A failure puts the cursor back at the message's first byte;
-// a store that overran a fixed buffer, or that came out longer than a head
-// can say, is cut off again so the archive is as it was.
+// Encoding writes a head with length 0 and the body, then puts the real
+// length into the head where it stands. Decoding checks the head's class
+// and length against the body it read. A failure puts the cursor back at
+// the message's first byte; a store that overran a fixed buffer, or that
+// came out longer than a head can say, is cut off again so the archive is
+// as it was.
 MsgResult BaseMsg::serializeWithHead(Archive& ar) {
   const uint32_t p0 = ar.getPosition();
   const uint32_t c0 = ar.getCount();
@@ -70,9 +71,7 @@ MsgResult BaseMsg::serializeWithHead(Archive& ar) {
       if (status.isSucceeded() && ar.isValid()) {
         uint32_t len = ar.getPosition() - p0;
         if (len <= kMaxLength) {
-          ar.seek(Archive::current, -int32_t(len));
-          ar << MsgHead{uint16_t(len), getTypeIDVirtual()};
-          ar.seek(Archive::current, int32_t(len) - 4);
+          storeLittleEndian(ar.getBuffer() + p0, len, 2);
           return status;
         }
         tooLong = true;

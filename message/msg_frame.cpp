@@ -1,14 +1,40 @@
 #include "message/msg_frame.h"
 
+namespace {
+
+// Where the envelope's data length stands in a frame: behind the head and
+// the comm context, comm event, source, destination and message id.
+constexpr uint32_t kDataLengthOffset = 4 + 5 * 4;
+
+// Puts the archive back as it was before the frame: the cursor at p0, and
+// any growth of the content beyond c0 cut off.
+void cutBack(Archive& out, uint32_t p0, uint32_t c0) {
+  out.seek(Archive::begin, int32_t(p0));
+  if (out.getCount() > c0) out.truncate(out.getCount() - c0);
+}
+
+}  // namespace
+
+// The envelope first with data length 0, the messages straight behind it,
+// then their length put into the envelope where it stands. The archive is
+// made to hold what the messages say they take before anything is written.
 MsgResult encodeFrame(Archive& out, const MSG_PARA_STRUCT& desc, BaseMsg* const* msgs, int count) {
-  // The data length must be known before the envelope: encode the messages
-  // on their own first.
-  Archive body(Archive::store, 256, 32, 10);
-  for (int i = 0; i < count; ++i) {
-    MsgResult status = body << msgs[i];
-    if (status.isFailed()) return status;
+  uint64_t expected = MsgPackage::kLength;
+  for (int i = 0; i < count; ++i) expected += msgs[i]->getObjectLength();
+  out.reserve(uint32_t(expected < 0xFFFFFFFFu ? expected : 0xFFFFFFFFu));
+
+  const uint32_t p0 = out.getPosition();
+  const uint32_t c0 = out.getCount();
+  MsgPackage package(0, 0, desc);
+  package.setPackageLen(0);
+  MsgResult status = out << package;
+  for (int i = 0; status.isSucceeded() && i < count; ++i) status = out << msgs[i];
+  if (status.isFailed()) {
+    cutBack(out, p0, c0);
+    return status;
   }
-  return encodeFrameBytes(out, desc, body.getBuffer(), body.getPosition());
+  storeLittleEndian(out.getBuffer() + p0 + kDataLengthOffset, out.getPosition() - p0 - MsgPackage::kLength, 4);
+  return status;
 }
 
 MsgResult encodeFrame(Archive& out, const MSG_PARA_STRUCT& desc, BaseMsg& msg) {
@@ -20,12 +46,12 @@ MsgResult encodeFrameBytes(Archive& out, const MSG_PARA_STRUCT& desc, const void
                            uint32_t commContext, int32_t commEvent) {
   MsgPackage package(commContext, commEvent, desc);
   package.setPackageLen(int32_t(n));
+  out.reserve(MsgPackage::kLength + n);
   const uint32_t p0 = out.getPosition();
   const uint32_t c0 = out.getCount();
   MsgResult status = out << package;
   if (status.isSucceeded() && out.writeBytes(bytes, n) == n) return status;
-  out.seek(Archive::begin, int32_t(p0));
-  if (out.getCount() > c0) out.truncate(out.getCount() - c0);
+  cutBack(out, p0, c0);
   return status.isFailed() ? status : MsgResult::failure(kCodeDone);
 }
 

@@ -54,21 +54,24 @@ uint32_t Archive::getSurplusBufSize() const {
 bool Archive::reserveBuffer(uint64_t needed) {
   QORIN_ASSERT(isStoring());
   if (uint64_t(m_capacity) >= needed) return true;
-  if (m_fixed) {
+  if (m_fixed || !grow(needed)) {
     m_ok = 0;
     return false;
   }
+  return true;
+}
+
+void Archive::reserve(uint32_t nBytes) {
+  const uint64_t needed = uint64_t(getPosition()) + nBytes;
+  if (isStoring() && !m_fixed && needed > uint64_t(m_capacity)) grow(needed);
+}
+
+bool Archive::grow(uint64_t needed) {
   uint64_t grown = (needed + (uint64_t(m_capacity) * uint64_t(m_growPercent) + 99) / 100 +
                     2 * uint64_t(m_growStep) + 31) & ~uint64_t(31);
-  if (grown > uint64_t(INT_MAX)) {
-    m_ok = 0;
-    return false;
-  }
+  if (grown > uint64_t(INT_MAX)) return false;
   auto* p = static_cast<uint8_t*>(std::malloc(size_t(grown)));
-  if (p == nullptr) {
-    m_ok = 0;
-    return false;
-  }
+  if (p == nullptr) return false;
   std::memcpy(p, m_lpBufStart, size_t(m_capacity));
   m_lpBufCur = p + (m_lpBufCur - m_lpBufStart);
   m_lpBufMax = p + (m_lpBufMax - m_lpBufStart);

@@ -164,6 +164,12 @@ class Archive {
   // class (when one is requested). The cursor then stays at its head.
   BaseMsg* readObject(uint16_t requestedId);
 
+  // Makes room for nBytes behind the cursor at once, so that the writes
+  // that follow do not grow the buffer step by step. A fixed or loading
+  // archive, or a growth that cannot be had, is left as it is: the writes
+  // then find out.
+  void reserve(uint32_t nBytes);
+
   // Moves the cursor to origin + offset, within the content; returns the
   // offset from the origin at which it ended up.
   int32_t seek(int origin, int32_t offset);
@@ -172,6 +178,8 @@ class Archive {
 
  private:
   bool reserveBuffer(uint64_t needed);
+  // A growable buffer grown to hold `needed` bytes; false when it cannot be.
+  bool grow(uint64_t needed);
   Archive& writeNumberSlow(uint32_t value, int nBytes);
   uint32_t writeBytesSlow(const void* lpBuf, uint32_t n);
   uint32_t readNumberSlow(int nBytes);

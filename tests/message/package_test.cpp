@@ -153,6 +153,25 @@ TEST(Frame, AMessageThatDoesNotEncodeIsNotFramed) {
   EXPECT_TRUE(encodeFrame(ar, descriptor(1, 2), bad).isFailed());
   EXPECT_EQ(ar.getPosition(), before);
   EXPECT_EQ(ar.getCount(), before);
+
+  // A failure behind messages already written takes them back too.
+  BaseMsg* goodThenBad[] = {&reg, &bad};
+  EXPECT_TRUE(encodeFrame(ar, descriptor(1, 2), goodThenBad, 2).isFailed());
+  EXPECT_EQ(ar.getPosition(), before);
+  EXPECT_EQ(ar.getCount(), before);
+}
+
+TEST(Frame, AFrameThatDoesNotFitAFixedBufferLeavesItAsItWas) {
+  MsgAlarmReg reg;
+  BaseMsg* two[] = {&reg, &reg};
+  uint8_t room[36 + 12 + 6];
+  Archive ar(Archive::store, sizeof room, room);
+  EXPECT_EQ(encodeFrame(ar, descriptor(1, 2), two, 2).word(), MsgResult::failure(1).word());
+  EXPECT_EQ(ar.getPosition(), 0u);
+  EXPECT_EQ(ar.getCount(), 0u);
+  EXPECT_TRUE(ar.isValid());
+  ASSERT_TRUE(encodeFrame(ar, descriptor(1, 2), two, 1).isSucceeded());
+  EXPECT_EQ(ar.getPosition(), 48u);
 }
 
 }  // namespace

@@ -16,20 +16,9 @@
 #include "message/basemsg.h"
 #include "message/msg_event.h"
 #include "message/msg_frame.h"
+#include "tests/message/registered_ids.h"
 
 namespace {
-
-std::vector<uint16_t> registeredIds() {
-  std::vector<uint16_t> ids;
-  MapWordToPtr& map = BaseMsgFactory::getClassMap();
-  for (auto pos = map.GetStartPosition(); pos != nullptr;) {
-    uint16_t key;
-    void* value;
-    map.GetNextAssoc(pos, key, value);
-    ids.push_back(key);
-  }
-  return ids;
-}
 
 std::vector<uint8_t> encode(BaseMsg& msg, bool& ok) {
   Archive ar(Archive::store, 256, 32, 10);

@@ -23,18 +23,8 @@ void BaseMsg::operator delete(void* p) noexcept { std::free(p); }
 // serializeWithHead's to test. BaseMsg itself, with no fields, reports the
 // archive's state.
 MsgResult BaseMsg::serialize(Archive& ar) {
-  MsgFields f(ar);
-  fields(f);
-  if (getTypeIDVirtual() == kTypeId && !ar.isValid())
-    return MsgResult::failure(ar.isStoring() ? kCodeDone : kCodeOutOfBytes);
-  return f.result();
-}
-
-uint32_t BaseMsg::getBodyLength() const {
-  MsgFields f;
-  // Measuring reads no member and writes none.
-  const_cast<BaseMsg*>(this)->fields(f);
-  return f.measured();
+  if (ar.isValid()) return MsgResult::success();
+  return MsgResult::failure(ar.isStoring() ? kCodeDone : kCodeOutOfBytes);
 }
 
 // A name shorter than the buffer is copied with its terminator and its
@@ -66,7 +56,8 @@ MsgResult BaseMsg::serializeWithHead(Archive& ar) {
 
   if (ar.isStoring()) {
     if (ar.getSurplusBufSize() >= 4) {
-      ar << MsgHead{0, getTypeIDVirtual()};
+      // The head with length 0: the length, then the type id.
+      ar.writeNumber(uint32_t(getTypeIDVirtual()) << 16, 4);
       status = serialize(ar);
       if (status.isSucceeded() && ar.isValid()) {
         uint32_t len = ar.getPosition() - p0;
@@ -79,8 +70,8 @@ MsgResult BaseMsg::serializeWithHead(Archive& ar) {
       }
     }
   } else if (ar.getSurplusCount() >= 4) {
-    MsgHead head;
-    ar >> head;
+    const uint32_t word = ar.readNumber(4);
+    const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
     if (head.id != getTypeIDVirtual()) {
       status = MsgResult::failedReason(kReasonWrongClass);
     } else if (ar.getSurplusCount() >= int32_t(head.len) - 4) {
@@ -122,6 +113,10 @@ MsgResult BaseMsg::serialize(int mode, uint8_t** buf, uint32_t size) {
 MsgHead BaseMsg::getMsgHead(Archive& ar) {
   MsgHead head;
   uint8_t* at = ar.getCurPtr();
+  if (ar.getSurplusCount() >= 4) {
+    const uint32_t word = loadLittleEndian(at, 4);
+    return MsgHead{uint16_t(word), uint16_t(word >> 16)};
+  }
   ar >> head;
   ar.seek(Archive::current, -int32_t(ar.getCurPtr() - at));
   return head;

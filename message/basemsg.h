@@ -9,12 +9,14 @@
 //     DECLARE_MSG_CLASS(MsgAlarmReg, 488)
 //     int32_t value_a = 0;
 //     int32_t value_b = 0;
+//
 //    protected:
-//     void fields(MsgFields& f) override { f.i32(value_a).i32(value_b); }
+//     template <class F> void fields(F& f) { f.i32(value_a).i32(value_b); }
 //   };
 //
 // and registers it in its source file with IMPLEMENT_MSG_CLASS(MsgAlarmReg).
-// The one field list drives store, load and getBodyLength (see msg_fields.h).
+// The one field list drives store, load and getBodyLength (see msg_fields.h
+// for the wire forms).
 #pragma once
 
 #include <cstddef>
@@ -60,10 +62,13 @@ class BaseMsg {
   virtual ~BaseMsg();
   // Copies the registered class name; see basemsg.cpp for the cut.
   virtual int getClassName(char* buf, int size) const;
-  // Encodes or decodes the body by the class's field list.
+  // Encodes or decodes the body by the class's field list. BaseMsg's own,
+  // with no fields, reports the archive's state: success while it is valid,
+  // else failure with code 1 storing and code 2 loading.
   virtual MsgResult serialize(Archive& ar);
-  // The body's encoded length, measured over the field list.
-  virtual uint32_t getBodyLength() const;
+  // The body's encoded length, measured over the field list, unless a class
+  // reports another.
+  virtual uint32_t getBodyLength() const { return measureBody(); }
   virtual void accept(MsgVisitor& visitor) { visitor.visit(*this); }
 
   // Head and body together, by the archive's mode.
@@ -98,7 +103,10 @@ class BaseMsg {
 
  protected:
   // The body's wire fields, in wire order. BaseMsg has none.
-  virtual void fields(MsgFields& f) {}
+  template <class F>
+  void fields(F&) {}
+  // The length of what the field list writes.
+  virtual uint32_t measureBody() const { return 0; }
 
  private:
   int m_refFlag = 0;
@@ -186,7 +194,8 @@ class MsgDispatcher {
 
 // ---------------------------------------------------------------- the pattern
 
-// In the class body: type id, kind test, creation and load-and-call callbacks.
+// In the class body: type id, kind test, creation and load-and-call
+// callbacks, and the entry points that run the class's field list.
 #define DECLARE_MSG_CLASS(Class, Id)                                                      \
  public:                                                                                  \
   static constexpr uint16_t kTypeId = Id;                                                 \
@@ -194,12 +203,39 @@ class MsgDispatcher {
   uint16_t getTypeIDVirtual() const override { return kTypeId; }                          \
   static BaseMsg* createObject();                                                         \
   static MsgResult loadAndCall(Archive& ar, MsgHandler handler, MsgDispatchContext* ctx); \
+  using BaseMsg::serialize;                                                               \
+  MsgResult serialize(Archive& ar) override;                                              \
+                                                                                          \
+ protected:                                                                               \
+  uint32_t measureBody() const override;                                                  \
                                                                                           \
  public:
 
-// In the class's source file: the callbacks and the registration under the
-// class's name and its MSGID name.
+// The field list's entry points alone, each with a visitor of its own: for a
+// class that is not registered (a test's fixture). IMPLEMENT_MSG_CLASS
+// includes them.
+#define IMPLEMENT_MSG_FIELDS(Class)                                                       \
+  [[gnu::flatten]] MsgResult Class::serialize(Archive& ar) {                             \
+    if (ar.isStoring()) {                                                                 \
+      MsgFieldStore f(ar);                                                                \
+      fields(f);                                                                          \
+      return f.finish();                                                                  \
+    }                                                                                     \
+    MsgFieldLoad f(ar);                                                                   \
+    fields(f);                                                                            \
+    return f.finish();                                                                    \
+  }                                                                                       \
+  [[gnu::flatten]] uint32_t Class::measureBody() const {                                 \
+    MsgFieldMeasure f;                                                                    \
+    /* Measuring reads no member and writes none. */                                      \
+    const_cast<Class*>(this)->fields(f);                                                  \
+    return f.measured();                                                                  \
+  }
+
+// In the class's source file: the field list's entry points, the callbacks
+// and the registration under the class's name and its MSGID name.
 #define IMPLEMENT_MSG_CLASS_AS(Class, MsgIdName)                                          \
+  IMPLEMENT_MSG_FIELDS(Class)                                                             \
   BaseMsg* Class::createObject() { return new Class; }                                    \
   MsgResult Class::loadAndCall(Archive& ar, MsgHandler handler, MsgDispatchContext* ctx) { \
     Class msg;                                                                            \

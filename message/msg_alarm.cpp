@@ -14,13 +14,13 @@ void MsgAlarm::setText(const char* line) {
   if (len < kTextSize) text[len] = 0;
 }
 
-void MsgAlarm::fields(MsgFields& f) {
+template <class F> void MsgAlarm::fields(F& f) {
   f.u8(kind).u8(level).u16(code).i32(time).u16(len);
   f.chars(text, len, kTextSize);
 }
 
 // The MsgAlarm body written in full behind the own value.
-void MsgAlarmExd::fields(MsgFields& f) {
+template <class F> void MsgAlarmExd::fields(F& f) {
   f.i32(ext_value);
   MsgAlarm::fields(f);
 }

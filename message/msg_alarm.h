@@ -31,7 +31,7 @@ class MsgAlarm : public BaseMsg {
   uint16_t len = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgAlarmEx : public MsgAlarm {
@@ -45,7 +45,7 @@ class MsgAlarmExd : public MsgAlarm {
   int32_t ext_value = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgAlarmReg : public BaseMsg {
@@ -54,7 +54,7 @@ class MsgAlarmReg : public BaseMsg {
   int32_t value_b = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.i32(value_a).i32(value_b); }
+  template <class F> void fields(F& f) { f.i32(value_a).i32(value_b); }
 };
 
 class MsgAlarmReq : public BaseMsg {
@@ -64,5 +64,5 @@ class MsgAlarmReq : public BaseMsg {
   int32_t value_c = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.i32(value_a).i32(value_b).i32(value_c); }
+  template <class F> void fields(F& f) { f.i32(value_a).i32(value_b).i32(value_c); }
 };

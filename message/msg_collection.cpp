@@ -20,15 +20,15 @@ MsgCollectorEcho::MsgCollectorEcho(const MsgCollector& request) {
 
 // Storing refuses a bad count before anything is written; loading, once
 // value_a and the count are read.
-void MsgPackRequest::fields(MsgFields& f) {
+template <class F> void MsgPackRequest::fields(F& f) {
   if (f.encoding()) f.check(uint32_t(int32_t(count)) <= kMaxCount);
   f.i16(value_a).i16(count);
-  f.rows(uint32_t(int32_t(count)), kMaxCount, [&](uint32_t i) { f.i32(firsts[i]).i32(seconds[i]); });
+  f.columns(uint32_t(int32_t(count)), kMaxCount, firsts, seconds);
 }
 
 // Storing refuses a bad length before anything is written; loading, once
 // the 32 fixed bytes are read.
-void MsgPackAnswer::fields(MsgFields& f) {
+template <class F> void MsgPackAnswer::fields(F& f) {
   if (f.encoding()) f.check(uint32_t(int32_t(len)) <= kMaxLength);
   f.i16(value_a).i32(value_b).i32(value_c).i32(value_d).i32(value_e).i32(value_f);
   f.i16(value_g).i16(value_h).i32(value_i).i16(len);
@@ -37,11 +37,11 @@ void MsgPackAnswer::fields(MsgFields& f) {
 }
 
 // Both ways the count is tested once the fixed fields are through.
-void MsgTgRelayCtrl::fields(MsgFields& f) {
+template <class F> void MsgTgRelayCtrl::fields(F& f) {
   f.i16(value_a).u16(value_b).i32(value_c).i32(value_d).i32(value_e);
   f.text(text_a, sizeof text_a).text(text_b, sizeof text_b);
   f.u8(value_f).i16(count).i16(value_g);
-  f.rows(uint32_t(int32_t(count)), kMaxCount, [&](uint32_t i) { f.u8(items[i]); });
+  f.columns(uint32_t(int32_t(count)), kMaxCount, items);
 }
 
 MsgBstRelaySet::MsgBstRelaySet() {
@@ -50,7 +50,7 @@ MsgBstRelaySet::MsgBstRelaySet() {
   std::memset(items, 0, sizeof items);
 }
 
-void MsgBstRelaySet::fields(MsgFields& f) {
+template <class F> void MsgBstRelaySet::fields(F& f) {
   MsgTgRelayCtrl::fields(f);
   f.u8(value_h).i32(value_i).i32(value_j).i32(value_k).i32(value_l).i32(value_m);
   f.u16(value_n).u16(value_o).raw(raw_a, sizeof raw_a).raw(raw_b, sizeof raw_b);
@@ -58,7 +58,7 @@ void MsgBstRelaySet::fields(MsgFields& f) {
 
 // The base part measured, and the fixed allowance for the report.
 uint32_t MsgSubaoRelaySet::getBodyLength() const {
-  MsgFields f;
+  MsgFieldMeasure f;
   const_cast<MsgSubaoRelaySet*>(this)->MsgTgRelayCtrl::fields(f);
   return f.measured() + kFormatAllowance;
 }

@@ -26,7 +26,7 @@ class MsgCollector : public BaseMsg {
   uint8_t key[kKeySize] = {};  // data-style key, zero-padded; all zero: every message
 
  protected:
-  void fields(MsgFields& f) override { f.i32(source).i32(receiver).u16(msg_id).raw(key, kKeySize); }
+  template <class F> void fields(F& f) { f.i32(source).i32(receiver).u16(msg_id).raw(key, kKeySize); }
 };
 
 class MsgCollectorEcho : public MsgCollector {
@@ -48,7 +48,7 @@ class MsgStringMessageWithKey : public MsgStringMessage {
   int32_t key_value = 0;
 
  protected:
-  void fields(MsgFields& f) override {
+  template <class F> void fields(F& f) {
     MsgStringMessage::fields(f);
     f.i8(key_kind).i32(key_value);
   }
@@ -64,7 +64,7 @@ class MsgPackRequest : public BaseMsg {
   int32_t seconds[16] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgPackAnswer : public BaseMsg {
@@ -84,7 +84,7 @@ class MsgPackAnswer : public BaseMsg {
   uint8_t payload[4000] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTgRelayCtrl : public BaseMsg {
@@ -106,7 +106,7 @@ class MsgTgRelayCtrl : public BaseMsg {
   int16_t value_g = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgBstRelaySet : public MsgTgRelayCtrl {
@@ -126,7 +126,7 @@ class MsgBstRelaySet : public MsgTgRelayCtrl {
   uint8_t raw_b[32] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The relay record with a whole quick report, head included, behind it.
@@ -140,7 +140,7 @@ class MsgSubaoRelaySet : public MsgTgRelayCtrl {
   MsgSubaoFormat format;
 
  protected:
-  void fields(MsgFields& f) override {
+  template <class F> void fields(F& f) {
     MsgTgRelayCtrl::fields(f);
     f.message(format);
   }

@@ -107,8 +107,8 @@ int appendIntAttr(std::vector<EventAttr>& attrs, Count& count, int32_t key, int3
 // The attribute count, then its rows. Loading tests the count against the
 // bound and the bytes left (rowBytes each at the least) and only then
 // replaces the list by one of exactly that many records.
-template <class Count, class Row>
-void attrListFields(MsgFields& f, Count& count, std::vector<EventAttr>& attrs, uint32_t rowBytes,
+template <class F, class Count, class Row>
+void attrListFields(F& f, Count& count, std::vector<EventAttr>& attrs, uint32_t rowBytes,
                     Row&& row) {
   Count n = count;
   if constexpr (sizeof(Count) == 1) {
@@ -183,7 +183,7 @@ uint32_t MsgEventData::getBodyLength() const {
   return 346 + uint32_t(textLength) + 68u * uint32_t(uint16_t(attrCount));
 }
 
-void MsgEventData::fields(MsgFields& f) {
+template <class F> void MsgEventData::fields(F& f) {
   if (f.storing()) {
     f.check(eventType != 0);
     if (eventName[0] == 0) fillEventName();
@@ -228,7 +228,7 @@ int MsgEventReq::addIntAttr(int32_t key, int32_t value) {
   return appendIntAttr(attrs, attrCount, key, value);
 }
 
-void MsgEventReq::fields(MsgFields& f) {
+template <class F> void MsgEventReq::fields(F& f) {
   f.i32(reqValue1).i32(reqValue2).i32(reqValue3).i32(reqValue4).i32(reqValue5);
   attrListFields(f, attrCount, attrs, 4 + EventAttr::kValueSize, [&](EventAttr& attr) {
     f.i32(attr.key).raw(attr.value, EventAttr::kValueSize);

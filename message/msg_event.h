@@ -36,7 +36,7 @@ class MsgEventReg : public BaseMsg {
   int32_t regValue3 = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.i32(regValue1).i32(regValue2).i32(regValue3); }
+  template <class F> void fields(F& f) { f.i32(regValue1).i32(regValue2).i32(regValue3); }
 };
 
 class MsgEventData : public BaseMsg {
@@ -86,7 +86,7 @@ class MsgEventData : public BaseMsg {
 
  protected:
   // Storing fills an empty name and description, so it changes the record.
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgEventReq : public BaseMsg {
@@ -103,7 +103,7 @@ class MsgEventReq : public BaseMsg {
   std::vector<EventAttr> attrs;  // values travel as all their 64 bytes
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // Named attributes of an event record: setEventAttrN appends attribute N,

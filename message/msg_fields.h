@@ -1,99 +1,227 @@
 // The field list of a message body.
 //
-// A message class lists its body once, in wire order, in fields(); the same
-// list stores (archive in store mode), loads (archive in load mode) and
-// measures (no archive: getBodyLength). Every field takes the member by
-// reference and returns the list, so fields chain:
+// A message class lists its body once, in wire order, as a template over
+// the visitor that walks it; the same list stores (archive in store mode),
+// loads (archive in load mode) and measures (getBodyLength). A class is its
+// members, its list and one line:
 //
-//   f.u8(kind).u8(level).u16(code).i32(time).u16(len);
-//   f.check(len <= sizeof text);
-//   f.chars(text, len, sizeof text);
+//   class MsgAlarmReg : public BaseMsg {
+//     DECLARE_MSG_CLASS(MsgAlarmReg, 488)
+//     int32_t value_a = 0;
+//     int32_t value_b = 0;
 //
-// Once a check fails, every later field is skipped: nothing further is
-// written or read, and serialize() reports failure with code 1. A number
-// read past the end is not checked field by field: serializeWithHead() finds
-// it by the archive's ok flag. Byte fields (raw, fixed texts, blocks, counted
-// texts) test their bytes before they copy, and fail with code 2. Lengths read from the wire are unsigned and tested
-// against the bytes left before anything is copied or allocated.
+//    protected:
+//     template <class F> void fields(F& f) { f.i32(value_a).i32(value_b); }
+//   };
+//
+// and IMPLEMENT_MSG_CLASS(MsgAlarmReg); in its source file, which makes the
+// store, load and measure entry points, each with a visitor of its own.
+// Every form takes the member by reference and returns the visitor, so
+// fields chain. The forms, by wire shape:
+//
+//   numbers     u8 i8 ch u16 i16 u32 i32    1, 2 or 4 bytes, little-endian
+//               i32as16(v) i32as8(v)        a 32-bit member that travels in
+//                                           its low 16 bits (sign-extended
+//                                           on load) or 8 bits (zero-extended)
+//   raw         raw(p, n)                   n bytes as they are
+//   fixed text  text(buf, n, ends)          the whole n-byte buffer; `ends`
+//                                           (TextEnds) puts a NUL into its
+//                                           last byte before the store, after
+//                                           the load, or both
+//   block       block(buf, len, capacity)   len bytes whose length travels in
+//                                           a field of its own, read before
+//   chars       chars(buf, len, capacity)   the same for a text: loading, a
+//                                           NUL follows when there is room
+//   counted     text8/16/32(buf, maxLen, ends)
+//                                           a 1-, 2- or 4-byte count, then the
+//                                           bytes without a NUL (see below)
+//   nested      message(msg)                another message, head and all;
+//                                           its failure is the body's
+//               nested(msg)                 the same, but its failure fails
+//                                           the body with code 1
+//               body(msg)                   another message's body alone,
+//                                           through its own serialize
+//   rows        rows(count, capacity, row)  row(i) for i below count
+//               columns(count, capacity, a, b, ...)
+//                                           rows of one number from each
+//                                           parallel array, in one run
+//   checks      check(ok)                   a class's own bound
+//               need(bytes)                 loading: bytes must be left
+//
+// A derived class's list calls its base class's list first:
+//
+//   template <class F> void fields(F& f) { MsgAlarm::fields(f); f.i32(ext); }
+//
+// and a class that only renames its base has no list of its own. A list
+// written in the source file rather than the header is fine for the class
+// itself; a base class whose list a class in another file runs keeps its
+// list in its header. Helpers shared by several lists are templates over
+// the visitor too (`template <class F> void headFields(F& f)`).
+//
+// Lists may test the mode: f.storing(), f.loading(), f.measuring() and
+// f.encoding() (store or measure) are constants of the visitor. Once a check
+// fails, every later field is skipped: nothing further is written or read,
+// and serialize() reports failure with code 1. A number read past the end is
+// not checked field by field: it reads 0 and leaves the cursor, as the
+// archive does, and serializeWithHead() finds it by the archive's ok flag.
+// Byte fields (raw, fixed texts, blocks, counted texts) test their bytes
+// before they copy, and fail with code 2. Lengths read from the wire are
+// unsigned and tested against the bytes left before anything is copied or
+// allocated.
 //
 // A check that guards an array index must also run while measuring; where a
 // class checks at a different place on store than on load, test encoding()
 // (store and measure) and loading().
+//
+// The visitors keep the archive's cursor and its end in locals; a nested
+// message or body, a growth or an overrun writes the cursor back to the
+// archive first and takes it again after, so nesting stays correct and only
+// the flat runs are fast. A new form is one member below: the store, load
+// and measure cases side by side.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "message/msg_result.h"
 #include "message/qorin_utility.h"
 
 class BaseMsg;
 
-class MsgFields {
- public:
+// The names every field list shares.
+struct MsgFields {
   enum Mode { kStore, kLoad, kMeasure };
   // Fixed texts: set the buffer's last byte to 0 before the store, after the
-  // load, or both.
+  // load, or both. Counted texts: kTermOnStore cuts the text on store.
   enum TextEnds { kRaw = 0, kTermOnStore = 1, kTermOnLoad = 2, kTermBoth = 3 };
+};
 
-  explicit MsgFields(Archive& ar) : m_ar(&ar), m_mode(ar.isLoading() ? kLoad : kStore) {}
-  MsgFields() : m_ar(nullptr), m_mode(kMeasure) {}
+// Nested messages, out of line: they go through the archive itself.
+MsgResult serializeNested(BaseMsg& msg, Archive& ar, bool withHead);
+uint32_t measureNested(const BaseMsg& msg, bool withHead);
 
-  Mode mode() const { return m_mode; }
-  bool storing() const { return m_mode == kStore; }
-  bool loading() const { return m_mode == kLoad; }
-  bool measuring() const { return m_mode == kMeasure; }
-  bool encoding() const { return m_mode != kLoad; }
+template <MsgFields::Mode M>
+class MsgFieldVisitor : public MsgFields {
+ public:
+  explicit MsgFieldVisitor(Archive& ar) requires(M != kMeasure) : m_ar(&ar) { take(); }
+  MsgFieldVisitor() requires(M == kMeasure) {}
+  MsgFieldVisitor(const MsgFieldVisitor&) = delete;
+  MsgFieldVisitor& operator=(const MsgFieldVisitor&) = delete;
+
+  static constexpr Mode mode() { return M; }
+  static constexpr bool storing() { return M == kStore; }
+  static constexpr bool loading() { return M == kLoad; }
+  static constexpr bool measuring() { return M == kMeasure; }
+  static constexpr bool encoding() { return M != kLoad; }
+
   bool failed() const { return m_failed; }
   MsgResult result() const { return m_failed ? m_status : MsgResult::success(); }
   // Bytes counted while measuring.
   uint32_t measured() const { return m_length; }
   // Bytes left to read; unlimited unless loading.
-  uint32_t left() const;
-  Archive* archive() const { return m_ar; }
+  uint32_t left() const {
+    if constexpr (M == kLoad) return uint32_t(m_end - m_cur);
+    return 0xFFFFFFFFu;
+  }
+  // The cursor back into the archive, and the result.
+  MsgResult finish() {
+    give();
+    return result();
+  }
 
-  MsgFields& u8(uint8_t& v) { return number8(v); }
-  MsgFields& i8(int8_t& v) { return number8(v); }
-  MsgFields& ch(char& v) { return number8(v); }
-  MsgFields& u16(uint16_t& v) { return number16(v); }
-  MsgFields& i16(int16_t& v) { return number16(v); }
-  MsgFields& u32(uint32_t& v) { return number32(v); }
-  MsgFields& i32(int32_t& v) { return number32(v); }
-  // A 32-bit member that travels as its low 16 bits, sign-extended on load.
-  MsgFields& i32as16(int32_t& v);
-  // A 32-bit member that travels as its low 8 bits, zero-extended on load.
-  MsgFields& i32as8(int32_t& v);
+  MsgFieldVisitor& u8(uint8_t& v) { return number<1>(v); }
+  MsgFieldVisitor& i8(int8_t& v) { return number<1>(v); }
+  MsgFieldVisitor& ch(char& v) { return number<1>(v); }
+  MsgFieldVisitor& u16(uint16_t& v) { return number<2>(v); }
+  MsgFieldVisitor& i16(int16_t& v) { return number<2>(v); }
+  MsgFieldVisitor& u32(uint32_t& v) { return number<4>(v); }
+  MsgFieldVisitor& i32(int32_t& v) { return number<4>(v); }
+  MsgFieldVisitor& i32as16(int32_t& v) {
+    int16_t x = int16_t(v);
+    number<2>(x);
+    if constexpr (M == kLoad) v = x;
+    return *this;
+  }
+  MsgFieldVisitor& i32as8(int32_t& v) {
+    uint8_t x = uint8_t(v);
+    number<1>(x);
+    if constexpr (M == kLoad) v = x;
+    return *this;
+  }
 
-  // n raw bytes. Loading, fails with code 2, copying nothing, unless all n
-  // are left.
-  MsgFields& raw(void* p, uint32_t n);
-  // A fixed text: its whole n-byte buffer, loaded as raw() loads.
-  MsgFields& text(char* buf, uint32_t n, TextEnds ends = kRaw);
-  // `len` raw bytes whose length travels in a field of its own: a length
-  // above the capacity fails, and loading tests it against the bytes left.
-  MsgFields& block(void* buf, uint32_t len, uint32_t capacity);
-  // The same for a text: loading, a NUL follows the text when there is room
-  // for it. A length of 0 leaves the buffer as it was.
-  MsgFields& chars(char* buf, uint32_t len, uint32_t capacity);
-  // Counted texts: a 1-, 2- or 4-byte count, then the bytes without a
-  // terminator. Storing, the count is the text's length up to its NUL;
+  // Loading, all n bytes must be left: else the load fails with code 2 and
+  // nothing is copied.
+  MsgFieldVisitor& raw(void* p, uint32_t n) {
+    if (m_failed || n == 0) return *this;
+    if constexpr (M == kMeasure) {
+      m_length += n;
+    } else if constexpr (M == kLoad) {
+      if (need(n).m_failed) return *this;
+      copyBytes(p, m_cur, n);
+      m_cur += n;
+    } else if (n <= uint64_t(m_end - m_cur)) {
+      copyBytes(m_cur, p, n);
+      m_cur += n;
+    } else {
+      give();
+      m_ar->writeBytes(p, n);
+      take();
+    }
+    return *this;
+  }
+
+  MsgFieldVisitor& text(char* buf, uint32_t n, TextEnds ends = kRaw) {
+    if (m_failed || n == 0) return *this;
+    if (M == kStore && (ends & kTermOnStore)) buf[n - 1] = 0;
+    raw(buf, n);
+    if (M == kLoad && !m_failed && (ends & kTermOnLoad)) buf[n - 1] = 0;
+    return *this;
+  }
+
+  // A length above the capacity fails; loading tests it against the bytes
+  // left.
+  MsgFieldVisitor& block(void* buf, uint32_t len, uint32_t capacity) {
+    check(len <= capacity);
+    if (m_failed || len == 0) return *this;
+    return raw(buf, len);
+  }
+
+  // Loading, a NUL follows the text when there is room for it. A length of 0
+  // leaves the buffer as it was.
+  MsgFieldVisitor& chars(char* buf, uint32_t len, uint32_t capacity) {
+    block(buf, len, capacity);
+    if (M == kLoad && !m_failed && len > 0 && len < capacity) buf[len] = 0;
+    return *this;
+  }
+
+  // Counted texts. Storing, the count is the text's length up to its NUL;
   // a text longer than maxLen fails either way, unless `ends` is
   // kTermOnStore: then storing first puts a NUL into buf[maxLen], the
   // buffer's last byte, which cuts the text (measuring counts the cut
   // length and writes nothing). Loading stores a NUL behind the text, so the
   // buffer holds at least maxLen + 1 bytes.
-  MsgFields& text8(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 1, ends); }
-  MsgFields& text16(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 2, ends); }
-  MsgFields& text32(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted(buf, maxLen, 4, ends); }
-  MsgFields& text16(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 2); }
-  MsgFields& text32(std::string& s, uint32_t maxLen) { return counted(s, maxLen, 4); }
+  MsgFieldVisitor& text8(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted<1>(buf, maxLen, ends); }
+  MsgFieldVisitor& text16(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted<2>(buf, maxLen, ends); }
+  MsgFieldVisitor& text32(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted<4>(buf, maxLen, ends); }
+  MsgFieldVisitor& text16(std::string& s, uint32_t maxLen) { return counted<2>(s, maxLen); }
+  MsgFieldVisitor& text32(std::string& s, uint32_t maxLen) { return counted<4>(s, maxLen); }
 
   // A nested message with its own head; its failure status becomes the
   // body's.
-  MsgFields& message(BaseMsg& msg);
+  MsgFieldVisitor& message(BaseMsg& msg) { return throughArchive(msg, true); }
   // The same, but a failure of the nested message fails the body with code
   // 1, as a bound of its own would.
-  MsgFields& nested(BaseMsg& msg);
+  MsgFieldVisitor& nested(BaseMsg& msg) {
+    if (m_failed) return *this;
+    message(msg);
+    if (m_failed) m_status = MsgResult::failure(kCodeDone);
+    return *this;
+  }
+  // Another message's body without a head, through its own serialize.
+  MsgFieldVisitor& body(BaseMsg& msg) { return throughArchive(msg, false); }
 
   // Rows 0 to count - 1 of a list held in arrays of `capacity` entries:
   // row(i) lists the fields of row i. A count that is negative or above the
@@ -102,56 +230,203 @@ class MsgFields {
   //
   //   f.rows(count, 2048, [&](uint32_t i) { f.i16(words[i]).i32(entities[i]); });
   template <class Row>
-  MsgFields& rows(int64_t count, uint32_t capacity, Row&& row) {
+  MsgFieldVisitor& rows(int64_t count, uint32_t capacity, Row&& row) {
     check(count >= 0 && count <= int64_t(capacity));
     for (int64_t i = 0; !m_failed && i < count; ++i) row(uint32_t(i));
     return *this;
   }
 
+  // Rows made of one number from each of several parallel arrays, each
+  // number as wide as its array's element:
+  //
+  //   f.columns(count, 2048, words, entities);
+  //
+  // travels exactly as
+  //
+  //   f.rows(count, 2048, [&](uint32_t i) { f.i16(words[i]).i32(entities[i]); });
+  //
+  // with one count test and one room test for the whole list, and one block
+  // copy for a single column on a little-endian host. A list that does not
+  // fit (a fixed archive's room, the bytes left to read) goes row by row and
+  // fails exactly as the rows do.
+  template <class... T>
+  MsgFieldVisitor& columns(int64_t count, uint32_t capacity, T*... arrays) {
+    static_assert(sizeof...(T) > 0 && ((std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 ||
+                                                                   sizeof(T) == 4)) && ...),
+                  "columns of 1-, 2- or 4-byte numbers");
+    check(count >= 0 && count <= int64_t(capacity));
+    if (m_failed || count == 0) return *this;
+    constexpr uint32_t kRowBytes = (uint32_t(sizeof(T)) + ...);
+    const uint64_t bytes = uint64_t(count) * kRowBytes;
+    if constexpr (M == kMeasure) {
+      m_length += uint32_t(bytes);
+      return *this;
+    }
+    if constexpr (M == kStore) {
+      if (bytes > uint64_t(m_end - m_cur)) {
+        give();
+        m_ar->reserve(uint32_t(bytes));
+        take();
+      }
+    }
+    if (bytes > uint64_t(m_end - m_cur)) {
+      for (int64_t i = 0; !m_failed && i < count; ++i) (number<int(sizeof(T))>(arrays[i]), ...);
+      return *this;
+    }
+    if (sizeof...(T) == 1 && std::endian::native == std::endian::little) {
+      if constexpr (M == kStore) (copyBytes(m_cur, arrays, size_t(bytes)), ...);
+      else (copyBytes(arrays, m_cur, size_t(bytes)), ...);
+    } else {
+      auto* at = m_cur;
+      for (int64_t i = 0; i < count; ++i) ((columnNumber(at, arrays[i]), at += sizeof(T)), ...);
+    }
+    m_cur += bytes;
+    return *this;
+  }
+
   // A class's own bound: when false, the body fails with code 1.
-  MsgFields& check(bool ok);
+  MsgFieldVisitor& check(bool ok) {
+    if (!ok) fail(MsgResult::failure(kCodeDone));
+    return *this;
+  }
   // Loading, fails with code 2 unless `bytes` are left: the test before a
   // class allocates for what the wire announces.
-  MsgFields& need(uint64_t bytes);
-  MsgFields& fail(MsgResult status);
+  MsgFieldVisitor& need(uint64_t bytes) {
+    if (M == kLoad && bytes > left()) fail(MsgResult::failure(kCodeOutOfBytes));
+    return *this;
+  }
+  MsgFieldVisitor& fail(MsgResult status) {
+    if (!m_failed) {
+      m_failed = true;
+      m_status = status;
+    }
+    return *this;
+  }
 
  private:
-  template <class T>
-  MsgFields& number8(T& v) {
-    uint32_t x = uint8_t(v);
-    number(x, 1);
-    if (m_mode == kLoad) v = T(uint8_t(x));
-    return *this;
-  }
-  template <class T>
-  MsgFields& number16(T& v) {
-    uint32_t x = uint16_t(v);
-    number(x, 2);
-    if (m_mode == kLoad) v = T(uint16_t(x));
-    return *this;
-  }
-  template <class T>
-  MsgFields& number32(T& v) {
-    uint32_t x = uint32_t(v);
-    number(x, 4);
-    if (m_mode == kLoad) v = T(x);
-    return *this;
-  }
-  void number(uint32_t& x, int nBytes) {
-    if (m_failed) return;
-    switch (m_mode) {
-      case kStore: m_ar->writeNumber(x, nBytes); break;
-      case kLoad: x = m_ar->readNumber(nBytes); break;
-      case kMeasure: m_length += uint32_t(nBytes); break;
+  using Cursor = std::conditional_t<M == kLoad, const uint8_t*, uint8_t*>;
+
+  // The archive's cursor and end into the locals, and back.
+  void take() {
+    if constexpr (M != kMeasure) {
+      m_cur = m_ar->getCurPtr();
+      m_end = M == kLoad ? m_ar->getContentEnd() : m_ar->getRoomEnd();
     }
   }
-  MsgFields& counted(char* buf, uint32_t maxLen, int countBytes, TextEnds ends);
-  MsgFields& counted(std::string& s, uint32_t maxLen, int countBytes);
-  bool readCount(uint32_t& n, uint32_t maxLen, int countBytes);
+  void give() {
+    if constexpr (M != kMeasure) {
+      m_ar->setCurPtr(const_cast<uint8_t*>(m_cur));
+      if (M == kLoad && m_ranShort) m_ar->markUnderrun();
+      m_ranShort = false;
+    }
+  }
 
-  Archive* m_ar;
-  Mode m_mode;
+  // An N-byte number. Storing without room goes through the archive, which
+  // grows or overruns; loading with too few bytes left reads 0, leaves the
+  // cursor and makes the archive invalid, as the archive's own reads do.
+  template <int N, class T>
+  MsgFieldVisitor& number(T& v) {
+    if (m_failed) return *this;
+    if constexpr (M == kMeasure) {
+      m_length += N;
+    } else if constexpr (M == kLoad) {
+      uint32_t x = 0;
+      if (m_end - m_cur >= N) {
+        x = loadLittleEndian(m_cur, N);
+        m_cur += N;
+      } else {
+        m_ranShort = true;
+      }
+      v = T(x);
+    } else if (m_end - m_cur >= N) {
+      storeLittleEndian(m_cur, uint32_t(v), N);
+      m_cur += N;
+    } else {
+      give();
+      m_ar->writeNumber(uint32_t(v), N);
+      take();
+    }
+    return *this;
+  }
+
+  // One number of a column run, whose room is known.
+  template <class T>
+  static void columnNumber(Cursor at, T& v) {
+    if constexpr (M == kLoad) v = T(loadLittleEndian(at, int(sizeof(T))));
+    else storeLittleEndian(at, uint32_t(v), int(sizeof(T)));
+  }
+
+  template <int N>
+  MsgFieldVisitor& counted(char* buf, uint32_t maxLen, TextEnds ends) {
+    if (m_failed) return *this;
+    uint32_t n = 0;
+    if constexpr (M == kLoad) {
+      if (readCount<N>(n, maxLen)) {
+        copyBytes(buf, m_cur, n);
+        m_cur += n;
+        buf[n] = 0;
+      }
+      return *this;
+    }
+    if (ends & kTermOnStore) {
+      if (M == kStore) buf[maxLen] = 0;
+      n = uint32_t(strnlen(buf, maxLen));
+    } else {
+      n = uint32_t(strnlen(buf, size_t(maxLen) + 1));
+      check(n <= maxLen);
+    }
+    number<N>(n);
+    return raw(buf, n);
+  }
+
+  template <int N>
+  MsgFieldVisitor& counted(std::string& s, uint32_t maxLen) {
+    if (m_failed) return *this;
+    uint32_t n = 0;
+    if constexpr (M == kLoad) {
+      if (readCount<N>(n, maxLen)) {
+        s.assign(reinterpret_cast<const char*>(m_cur), n);
+        m_cur += n;
+      }
+      return *this;
+    }
+    n = uint32_t(s.size());
+    check(n <= maxLen);
+    number<N>(n);
+    return raw(s.data(), n);
+  }
+
+  // Reads a count and tests it against the bound and the bytes left.
+  template <int N>
+  bool readCount(uint32_t& n, uint32_t maxLen) {
+    number<N>(n);
+    check(n <= maxLen);
+    need(n);
+    return !m_failed;
+  }
+
+  MsgFieldVisitor& throughArchive(BaseMsg& msg, bool withHead) {
+    if (m_failed) return *this;
+    if constexpr (M == kMeasure) {
+      m_length += measureNested(msg, withHead);
+    } else {
+      give();
+      MsgResult status = serializeNested(msg, *m_ar, withHead);
+      take();
+      if (status.isFailed()) fail(status);
+    }
+    return *this;
+  }
+
+  Archive* m_ar = nullptr;
+  Cursor m_cur = nullptr;
+  Cursor m_end = nullptr;
+  bool m_ranShort = false;
   bool m_failed = false;
   MsgResult m_status = MsgResult::success();
   uint32_t m_length = 0;
 };
+
+using MsgFieldStore = MsgFieldVisitor<MsgFields::kStore>;
+using MsgFieldLoad = MsgFieldVisitor<MsgFields::kLoad>;
+using MsgFieldMeasure = MsgFieldVisitor<MsgFields::kMeasure>;

@@ -28,7 +28,7 @@ MsgResult encodeFrame(Archive& out, const MSG_PARA_STRUCT& desc, BaseMsg* const*
   MsgPackage package(0, 0, desc);
   package.setPackageLen(0);
   MsgResult status = out << package;
-  for (int i = 0; status.isSucceeded() && i < count; ++i) status = out << msgs[i];
+  for (int i = 0; status.isSucceeded() && i < count; ++i) status = msgs[i]->serializeWithHead(out);
   if (status.isFailed()) {
     cutBack(out, p0, c0);
     return status;

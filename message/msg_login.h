@@ -34,7 +34,7 @@ class MsgLogin : public BaseMsg {
   uint8_t link_flag = 0;  // 64 or 128 with two links, else 0
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgLoginReply : public BaseMsg {
@@ -44,7 +44,7 @@ class MsgLoginReply : public BaseMsg {
   uint8_t result = 0;  // 0 accepted; any other value refuses
 
  protected:
-  void fields(MsgFields& f) override { f.u8(result); }
+  template <class F> void fields(F& f) { f.u8(result); }
 };
 
 class MsgEntityConnStatus : public BaseMsg {
@@ -58,7 +58,9 @@ class MsgEntityConnStatus : public BaseMsg {
   int32_t status = 0;  // as 16; Status
 
  protected:
-  void fields(MsgFields& f) override { f.i32(value_a).i32(entity).u16(value_b).u8(value_c).i32as16(status); }
+  template <class F> void fields(F& f) {
+    f.i32(value_a).i32(entity).u16(value_b).u8(value_c).i32as16(status);
+  }
 };
 
 class MsgGpcAccessInfo : public BaseMsg {
@@ -70,7 +72,7 @@ class MsgGpcAccessInfo : public BaseMsg {
   int32_t value_d = 0;  // as 16
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgGpcAccessReply : public BaseMsg {
@@ -86,7 +88,7 @@ class MsgGpcAccessReply : public BaseMsg {
   int32_t value_d = 0;  // as 16; travels before raw_a
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgGpcLogin : public BaseMsg {
@@ -104,7 +106,7 @@ class MsgGpcLogin : public BaseMsg {
   char text_a[20] = {};  // at most 19 characters, terminated after a load too
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The members of a time report, apart so that a report can be copied into
@@ -132,7 +134,14 @@ class MsgReportTime : public BaseMsg, public ReportTimeData {
   DECLARE_MSG_CLASS(MsgReportTime, 45)
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f) {
+    f.text(text_a, sizeof text_a, MsgFields::kTermBoth);
+    f.i32(value_b).u8(value_c).i32(value_d);
+    f.i32as16(value_e).i32as16(value_f).i32as16(value_g);
+    f.u16(key_id).u16(value_h).u16(value_i);
+    f.i16(value_j).i16(value_k).i16(value_l);
+    f.i32(value_m).i32(value_n).u8(value_a);
+  }
 };
 
 class MsgReportTrainId : public BaseMsg {
@@ -144,7 +153,7 @@ class MsgReportTrainId : public BaseMsg {
   int32_t value_c = 0;  // as 16
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgEntityConnStatusOrder : public BaseMsg {
@@ -157,7 +166,7 @@ class MsgEntityConnStatusOrder : public BaseMsg {
   int32_t value_a = 0;                  // as 16
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgDataStyleReq : public BaseMsg {
@@ -169,5 +178,5 @@ class MsgDataStyleReq : public BaseMsg {
   int32_t values[kCapacity] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

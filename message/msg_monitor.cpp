@@ -9,33 +9,33 @@ IMPLEMENT_MSG_CLASS(CmsMsgAlarm);
 IMPLEMENT_MSG_CLASS(CmsMsgClientDevRegister);
 IMPLEMENT_MSG_CLASS(CmsMsgCapaAttrReply);
 
-void CmsMsgAttrRequest::fields(MsgFields& f) {
+template <class F> void CmsMsgAttrRequest::fields(F& f) {
   exchangeFields(f);
   f.u8(attrType).i32(handle).i16(attrId).u16(replyPort).i32(extraInt).u8(extraByte);
   f.text8(attrName, kNameSize - 1, MsgFields::kTermOnStore);
   f.text8(clientText, kClientTextSize - 1, MsgFields::kTermOnStore);
 }
 
-void CmsMsgSingleAttrReply::fields(MsgFields& f) {
+template <class F> void CmsMsgSingleAttrReply::fields(F& f) {
   exchangeFields(f);
   f.u8(attrType).i32(handle).i16(attrId).i32(reserved).i32(value).i32(total).i16(valueLength);
   // A negative length reads as a length above 800.
   f.chars(valueBytes, uint16_t(valueLength), kValueSize);
 }
 
-void CmsMsgGroupAttrReply::fields(MsgFields& f) {
+template <class F> void CmsMsgGroupAttrReply::fields(F& f) {
   exchangeFields(f);
   f.u8(attrType).i32(handle).i16(count).i16(firstId);
-  f.rows(count, kMaxValues, [&](uint32_t i) { f.i32(values[i]); });
+  f.columns(count, kMaxValues, values);
 }
 
-void CmsMsgCapaAttrReply::fields(MsgFields& f) {
+template <class F> void CmsMsgCapaAttrReply::fields(F& f) {
   exchangeFields(f);
   f.i32(handle).i16(count).i16(firstId);
-  f.rows(count, kMaxPairs, [&](uint32_t i) { f.i32(values[i]).i32(totals[i]); });
+  f.columns(count, kMaxPairs, values, totals);
 }
 
-void CmsMsgQueueAttrReply::fields(MsgFields& f) {
+template <class F> void CmsMsgQueueAttrReply::fields(F& f) {
   exchangeFields(f);
   f.i32(handle).i32(reserved).u8(count);
   f.rows(count, kMaxEntries, [&](uint32_t i) {
@@ -44,13 +44,13 @@ void CmsMsgQueueAttrReply::fields(MsgFields& f) {
   });
 }
 
-void CmsMsgAlarm::fields(MsgFields& f) {
+template <class F> void CmsMsgAlarm::fields(F& f) {
   f.i32(agentId).u8(agentKind).i32(time).u8(alarmCode1).u8(alarmCode2);
   f.u8(reserved1).i32(reserved2).i16(reserved3);
   f.text8(alarmText, kTextSize - 1, MsgFields::kTermOnStore);
 }
 
-void CmsMsgClientDevRegister::fields(MsgFields& f) {
+template <class F> void CmsMsgClientDevRegister::fields(F& f) {
   f.i32(clientId).u16(clientWord).u8(count);
   f.rows(count, kMaxDevices, [&](uint32_t i) { f.u8(devices[i].devKind).i32(devices[i].devId); });
 }

@@ -24,7 +24,8 @@ struct CmsExchangeHead {
   uint8_t managerKind = 0;  // chosen by the manager, repeated in replies
 
  protected:
-  void exchangeFields(MsgFields& f) { f.i32(requestNo).i32(managerId).i32(agentId).u8(managerKind); }
+  template <class F>
+  void exchangeFields(F& f) { f.i32(requestNo).i32(managerId).i32(agentId).u8(managerKind); }
 };
 
 class CmsMsgAttrRequest : public BaseMsg, public CmsExchangeHead {
@@ -43,7 +44,7 @@ class CmsMsgAttrRequest : public BaseMsg, public CmsExchangeHead {
   char clientText[kClientTextSize] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class CmsMsgSvrRegister : public BaseMsg {
@@ -54,7 +55,7 @@ class CmsMsgSvrRegister : public BaseMsg {
   uint16_t pushPort = 0;  // the manager's UDP port for pushes and alarms
 
  protected:
-  void fields(MsgFields& f) override { f.i32(managerId).i32(agentId).u8(managerKind).u16(pushPort); }
+  template <class F> void fields(F& f) { f.i32(managerId).i32(agentId).u8(managerKind).u16(pushPort); }
 };
 
 // One attribute and its value text.
@@ -72,7 +73,7 @@ class CmsMsgSingleAttrReply : public BaseMsg, public CmsExchangeHead {
   int16_t valueLength = 0;  // 0 to 800
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The values of consecutive ids of one type (type 2: words of a bit array).
@@ -87,7 +88,7 @@ class CmsMsgGroupAttrReply : public BaseMsg, public CmsExchangeHead {
   int16_t count = 0;  // travels before firstId
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // Queue entries (type 4).
@@ -113,7 +114,7 @@ class CmsMsgQueueAttrReply : public BaseMsg, public CmsExchangeHead {
   uint32_t getBodyLength() const override { return 22 + 16u * count; }
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class CmsMsgAlarm : public BaseMsg {
@@ -131,7 +132,7 @@ class CmsMsgAlarm : public BaseMsg {
   char alarmText[kTextSize] = {};  // storing cuts it to 255 bytes
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class CmsMsgClientDevRegister : public BaseMsg {
@@ -152,7 +153,7 @@ class CmsMsgClientDevRegister : public BaseMsg {
   uint32_t getBodyLength() const override { return 7 + 8u * count; }
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // Value pairs of consecutive ids of type 3; no attribute type on the wire.
@@ -167,5 +168,5 @@ class CmsMsgCapaAttrReply : public BaseMsg, public CmsExchangeHead {
   int16_t count = 0;  // travels before firstId
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

@@ -27,7 +27,7 @@ MsgPackage& MsgPackage::operator=(const MsgPackage* other) {
   return *this;
 }
 
-void MsgPackage::fields(MsgFields& f) {
+template <class F> void MsgPackage::fields(F& f) {
   f.u32(comm_context).i32(comm_event);
   f.i32(source_entity).i32(dest_entity).u32(msg_id).i32(data_len).i32(kind).i32(time);
 }

@@ -67,5 +67,5 @@ class MsgPackage : public MSG_PARA_STRUCT, public BaseMsg {
   int32_t comm_event = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

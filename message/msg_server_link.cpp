@@ -8,7 +8,7 @@ IMPLEMENT_MSG_CLASS(MsgCommStatusReport);
 IMPLEMENT_MSG_CLASS(MsgPeerDetect);
 
 // The route count is tested once it is through, before any route.
-void MsgQueryTrainForRoute::fields(MsgFields& f) {
+template <class F> void MsgQueryTrainForRoute::fields(F& f) {
   f.i32(queryKey).u16(queryWord).u8(routeCount);
   f.rows(routeCount, kMaxRoutes, [&](uint32_t i) {
     f.i16(routeNo[i]).text(routeText[i], kRouteTextSize, MsgFields::kTermOnLoad);

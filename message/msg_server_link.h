@@ -14,7 +14,7 @@ class MsgDataRequest : public BaseMsg {
   uint16_t kind = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.u16(kind); }
+  template <class F> void fields(F& f) { f.u16(kind); }
 };
 
 class MsgServerProcessEcho : public BaseMsg {
@@ -23,7 +23,7 @@ class MsgServerProcessEcho : public BaseMsg {
   int32_t code = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.u16(kind).i32(code); }
+  template <class F> void fields(F& f) { f.u16(kind).i32(code); }
 };
 
 class MsgQueryTrainForRoute : public BaseMsg {
@@ -44,7 +44,7 @@ class MsgQueryTrainForRoute : public BaseMsg {
   int32_t tailByte = 0;  // its low byte travels
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgAnswerTrainForRoute : public BaseMsg {
@@ -55,7 +55,7 @@ class MsgAnswerTrainForRoute : public BaseMsg {
   char trainNo[10] = {};  // at most 9 characters arrive
 
  protected:
-  void fields(MsgFields& f) override {
+  template <class F> void fields(F& f) {
     f.i32(queryKey).u16(answerWord1).u16(answerWord2).text(trainNo, sizeof trainNo, MsgFields::kTermOnLoad);
   }
 };
@@ -66,7 +66,7 @@ class MsgCommStatusReport : public BaseMsg {
   uint8_t value2 = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.u8(value1).u8(value2); }
+  template <class F> void fields(F& f) { f.u8(value1).u8(value2); }
 };
 
 class MsgPeerDetect : public BaseMsg {

@@ -29,13 +29,13 @@ bool MsgHugeDataCtrl::setEnd(uint16_t dataId, uint32_t count, uint8_t conid, uin
   return true;
 }
 
-void MsgBasicTrainListInit::fields(MsgFields& f) {
+template <class F> void MsgBasicTrainListInit::fields(F& f) {
   f.i32(value_a).u8(value_b).u16(value_c);
   f.i32(value_d).i32(value_e).i32(value_f).i32(value_g);
   f.i32as16(value_h).i32as16(value_i).i32as16(value_j).i32as16(value_k);
 }
 
-void MsgBasicTrainListReply::fields(MsgFields& f) {
+template <class F> void MsgBasicTrainListReply::fields(F& f) {
   f.text(text_a, sizeof text_a, MsgFields::kTermBoth);
   f.i32(value_a).i32(value_b).i32(value_c);
   f.i32as16(value_d).i32as16(value_e).i32as16(value_f).i32as16(value_g).i32as16(value_h);
@@ -43,9 +43,9 @@ void MsgBasicTrainListReply::fields(MsgFields& f) {
 
 // The count is compared as a signed value: storing before anything is
 // written, loading right after it was read.
-void MsgDssDisplayOrder::fields(MsgFields& f) {
+template <class F> void MsgDssDisplayOrder::fields(F& f) {
   if (f.encoding()) f.check(count <= kMaxWords);
   f.i16(count);
-  f.rows(count > 0 ? uint32_t(count) : 0, kMaxWords, [&](uint32_t i) { f.u16(words[i]); });
+  f.columns(count > 0 ? uint32_t(count) : 0, kMaxWords, words);
   f.i32as16(value_a);
 }

@@ -23,7 +23,7 @@ class MsgGpcMsgEcho : public BaseMsg {
   int32_t value_b = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.i32(value_a).i32(value_b); }
+  template <class F> void fields(F& f) { f.i32(value_a).i32(value_b); }
 };
 
 class MsgHugeDataCtrl : public BaseMsg {
@@ -51,7 +51,7 @@ class MsgHugeDataCtrl : public BaseMsg {
   int32_t key = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.u16(data_id).i32as16(phase).i32(key); }
+  template <class F> void fields(F& f) { f.u16(data_id).i32as16(phase).i32(key); }
 };
 
 class MsgBasicTrainListInit : public BaseMsg {
@@ -69,7 +69,7 @@ class MsgBasicTrainListInit : public BaseMsg {
   int32_t value_k = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgBasicTrainListReply : public BaseMsg {
@@ -85,7 +85,7 @@ class MsgBasicTrainListReply : public BaseMsg {
   int32_t value_h = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgDssDisplayOrder : public BaseMsg {
@@ -97,7 +97,7 @@ class MsgDssDisplayOrder : public BaseMsg {
   int32_t value_a = 0;  // as 16
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTimeSync : public BaseMsg {
@@ -105,7 +105,7 @@ class MsgTimeSync : public BaseMsg {
   int32_t value_a = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.i32(value_a); }
+  template <class F> void fields(F& f) { f.i32(value_a); }
 };
 
 class MsgSimButton : public BaseMsg {
@@ -117,7 +117,7 @@ class MsgSimButton : public BaseMsg {
   int32_t values[kCapacity] = {};
 
  protected:
-  void fields(MsgFields& f) override {
-    f.u16(value_a).u8(count).rows(count, kCapacity, [&](uint32_t i) { f.i32(values[i]); });
+  template <class F> void fields(F& f) {
+    f.u16(value_a).u8(count).columns(count, kCapacity, values);
   }
 };

@@ -41,14 +41,9 @@ Archive::~Archive() {
   }
 }
 
-uint32_t Archive::getSurplusBufSize() const {
-  if (!m_fixed) return 0xFFFFFFFFu;
-  return uint32_t(m_lpBufStart + m_capacity - m_lpBufCur);
-}
-
 // Makes room for `needed` bytes from the start. A growable buffer grows to
 // needed + ceil(capacity * percent / 100) + 2 * step, in 32-byte units, and
-// keeps its whole old content; a fixed one cannot grow and goes invalid.
+// keeps its content; a fixed one cannot grow and goes invalid.
 // A growth that cannot be allocated fails the write too: later fields must
 // not land at shifted places.
 bool Archive::reserveBuffer(uint64_t needed) {
@@ -72,7 +67,8 @@ bool Archive::grow(uint64_t needed) {
   if (grown > uint64_t(INT_MAX)) return false;
   auto* p = static_cast<uint8_t*>(std::malloc(size_t(grown)));
   if (p == nullptr) return false;
-  std::memcpy(p, m_lpBufStart, size_t(m_capacity));
+  // Nothing beyond the content can be read again: only it moves.
+  std::memcpy(p, m_lpBufStart, size_t(m_lpBufMax - m_lpBufStart));
   m_lpBufCur = p + (m_lpBufCur - m_lpBufStart);
   m_lpBufMax = p + (m_lpBufMax - m_lpBufStart);
   std::free(m_lpBufStart);
@@ -164,7 +160,7 @@ BaseMsg* Archive::readObject(uint16_t requestedId) {
   return msg;
 }
 
-int32_t Archive::seek(int origin, int32_t offset) {
+int32_t Archive::seekSlow(int origin, int32_t offset) {
   uint8_t* base = nullptr;
   switch (origin) {
     case current: base = m_lpBufCur; break;

@@ -55,6 +55,47 @@ inline uint32_t loadLittleEndian(const uint8_t* p, int n) {
   return value;
 }
 
+// n bytes from src to dst, which do not overlap. Field bytes are mostly
+// short: up to 256 they are copied in 16-byte pieces, the last one
+// overlapping, and below 16 with two overlapping loads and stores. A plain
+// memcpy of a variable length that the compiler can bound is expanded into
+// a string instruction, which costs more than the whole copy at these
+// lengths; longer blocks go to memcpy.
+inline void copyBytes(void* dst, const void* src, size_t n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  auto* s = static_cast<const uint8_t*>(src);
+  uint8_t piece[16];
+  if (n > 256) {
+    std::memcpy(d, s, n);
+  } else if (n >= 16) {
+    for (size_t i = 0; i + 16 < n;) {
+      std::memcpy(piece, s + i, 16);
+      std::memcpy(d + i, piece, 16);
+      i += 16;
+#if defined(__GNUC__)
+      asm("" : "+r"(i));  // an opaque step: the loop must not turn back into a memcpy
+#endif
+    }
+    std::memcpy(piece, s + n - 16, 16);
+    std::memcpy(d + n - 16, piece, 16);
+  } else if (n >= 8) {
+    std::memcpy(piece, s, 8);
+    std::memcpy(piece + 8, s + n - 8, 8);
+    std::memcpy(d, piece, 8);
+    std::memcpy(d + n - 8, piece + 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(piece, s, 4);
+    std::memcpy(piece + 4, s + n - 4, 4);
+    std::memcpy(d, piece, 4);
+    std::memcpy(d + n - 4, piece + 4, 4);
+  } else if (n > 0) {
+    const uint8_t first = s[0], middle = s[n / 2], last = s[n - 1];
+    d[0] = first;
+    d[n / 2] = middle;
+    d[n - 1] = last;
+  }
+}
+
 class Archive {
  public:
   enum Mode { store = 0, load = 1 };
@@ -83,11 +124,29 @@ class Archive {
   // Bytes left to read (signed: never negative once an operation is done).
   int32_t getSurplusCount() const { return int32_t(m_lpBufMax - m_lpBufCur); }
   // Room left to write; 0xFFFFFFFF for a growable buffer.
-  uint32_t getSurplusBufSize() const;
+  uint32_t getSurplusBufSize() const {
+    return m_fixed ? uint32_t(m_lpBufStart + m_capacity - m_lpBufCur) : 0xFFFFFFFFu;
+  }
   uint32_t getBufSize() const { return uint32_t(m_capacity); }
   uint8_t* getBuffer() const { return m_lpBufStart; }
   uint8_t* getCurPtr() const { return m_lpBufCur; }
   bool isEOF() const { return m_lpBufCur == m_lpBufMax; }
+
+  // A run of writes or reads through the caller's own cursor, which the
+  // field lists keep in a register: where the room to write ends (the
+  // buffer's end storing, its start loading), where the content ends, and
+  // the cursor put back, the content grown to it when storing. REQUIRES:
+  // the cursor lies within the buffer and no further than the room's end
+  // storing or the content's end loading.
+  uint8_t* getRoomEnd() const { return m_lpStoreEnd; }
+  uint8_t* getContentEnd() const { return m_lpBufMax; }
+  void setCurPtr(uint8_t* cur) {
+    m_lpBufCur = cur;
+    if (isStoring() && cur > m_lpBufMax) m_lpBufMax = cur;
+  }
+  // Such a run found too few bytes for a number: the archive goes invalid,
+  // as after its own failed read.
+  void markUnderrun() { m_ok = 0; }
   bool isBufferEmpty() const { return m_lpBufCur == m_lpBufMax; }
 
   // Writers. A write that finds no room writes nothing and leaves the cursor;
@@ -171,8 +230,15 @@ class Archive {
   void reserve(uint32_t nBytes);
 
   // Moves the cursor to origin + offset, within the content; returns the
-  // offset from the origin at which it ended up.
-  int32_t seek(int origin, int32_t offset);
+  // offset from the origin at which it ended up. A move from the cursor
+  // that stays within the content is inline.
+  int32_t seek(int origin, int32_t offset) {
+    if (origin == current && offset >= -(m_lpBufCur - m_lpBufStart) && offset <= m_lpBufMax - m_lpBufCur) {
+      m_lpBufCur += offset;
+      return offset;
+    }
+    return seekSlow(origin, offset);
+  }
   // Cuts nCount bytes off the content and makes the archive valid again.
   void truncate(uint32_t nCount);
 
@@ -181,6 +247,7 @@ class Archive {
   // A growable buffer grown to hold `needed` bytes; false when it cannot be.
   bool grow(uint64_t needed);
   Archive& writeNumberSlow(uint32_t value, int nBytes);
+  int32_t seekSlow(int origin, int32_t offset);
   uint32_t writeBytesSlow(const void* lpBuf, uint32_t n);
   uint32_t readNumberSlow(int nBytes);
   // Where inline writes must stop: the buffer's end when storing, its start

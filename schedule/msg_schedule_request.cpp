@@ -5,22 +5,22 @@ IMPLEMENT_MSG_CLASS(MsgDataStyleReq3);
 IMPLEMENT_MSG_CLASS(MsgDataStyleReq4);
 IMPLEMENT_MSG_CLASS(MsgBasicScheduleSet);
 
-void MsgDataStyleReq2::fields(MsgFields& f) {
-  f.u8(count).rows(count, kMaxEntries, [&](uint32_t i) { f.u16(id[i]).i32(data_style[i]).i32(close[i]); });
+template <class F> void MsgDataStyleReq2::fields(F& f) {
+  f.u8(count).columns(count, kMaxEntries, id, data_style, close);
   f.i32(begin_time).i32(end_time);
 }
 
-void MsgDataStyleReq3::fields(MsgFields& f) {
+template <class F> void MsgDataStyleReq3::fields(F& f) {
   MsgDataStyleReq2::fields(f);
-  f.rows(count, kMaxEntries, [&](uint32_t i) { f.u8(conids[i]); });
+  f.columns(count, kMaxEntries, conids);
 }
 
-void MsgDataStyleReq4::fields(MsgFields& f) {
+template <class F> void MsgDataStyleReq4::fields(F& f) {
   MsgDataStyleReq2::fields(f);
-  f.rows(count, kMaxEntries, [&](uint32_t i) { f.u8(schd_types[i]); });
+  f.columns(count, kMaxEntries, schd_types);
 }
 
-void MsgBasicScheduleSet::fields(MsgFields& f) {
+template <class F> void MsgBasicScheduleSet::fields(F& f) {
   f.u8(conid).u8(schd_type).i32(int1).i32(int2).i32(result).i32(int3).i32(int4);
   f.raw(name, kNameSize);
 }

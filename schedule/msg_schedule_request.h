@@ -35,7 +35,7 @@ class MsgDataStyleReq2 : public BaseMsg {
   uint8_t conidOf(int entry) const { return uint8_t(id[entry]); }
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgDataStyleReq3 : public MsgDataStyleReq2 {
@@ -43,7 +43,7 @@ class MsgDataStyleReq3 : public MsgDataStyleReq2 {
   uint8_t conids[kMaxEntries] = {};  // the console whose trains are filtered to the entry's station
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgDataStyleReq4 : public MsgDataStyleReq2 {
@@ -51,7 +51,7 @@ class MsgDataStyleReq4 : public MsgDataStyleReq2 {
   uint8_t schd_types[kMaxEntries] = {};  // the schedule type of the entry's console
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // One schedule-name record of a console; the body is always 278 bytes.
@@ -69,5 +69,5 @@ class MsgBasicScheduleSet : public BaseMsg {
   char name[kNameSize] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

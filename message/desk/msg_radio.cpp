@@ -18,26 +18,27 @@ IMPLEMENT_MSG_CLASS_AS(MsgGsmrLocalMsg, "MSGID_GSMR_LOCALMSG");
 namespace {
 
 // A fixed text, ended in its last byte on load.
-template <size_t N>
-MsgFields& fixedText(MsgFields& f, char (&buf)[N]) {
+template <class F, size_t N>
+F& fixedText(F& f, char (&buf)[N]) {
   return f.text(buf, N, MsgFields::kTermOnLoad);
 }
 
 // A count or length that failed its bound on load is cleared.
-template <class T>
-void clearIfAbove(MsgFields& f, T& count, uint32_t capacity) {
+template <class F, class T>
+void clearIfAbove(F& f, T& count, uint32_t capacity) {
   if (f.loading() && count > capacity) count = 0;
 }
 
 }  // namespace
 
-void GsmrHead::headFields(MsgFields& f) {
+template <class F>
+void GsmrHead::headFields(F& f) {
   fixedText(f, text1);
   fixedText(f, text2);
   f.u8(value3);
 }
 
-void MsgRadioTrainInfo::fields(MsgFields& f) {
+template <class F> void MsgRadioTrainInfo::fields(F& f) {
   headFields(f);
   f.u16(station).i32(value5).i16(value6).i16(value7).i16(value8).i32(value9).u8(value10).u8(value11);
   fixedText(f, text12);
@@ -45,39 +46,39 @@ void MsgRadioTrainInfo::fields(MsgFields& f) {
   fixedText(f, text14);
 }
 
-void MsgMotiveRequestDisplay::fields(MsgFields& f) {
+template <class F> void MsgMotiveRequestDisplay::fields(F& f) {
   headFields(f);
   f.u16(value4);
 }
 
-void MsgMotiveDeviceAlarm::fields(MsgFields& f) {
+template <class F> void MsgMotiveDeviceAlarm::fields(F& f) {
   headFields(f);
   f.u16(value4).u16(value5).u8(textLength).chars(text, textLength, sizeof text);
 }
 
-void MsgRouteForetell::fields(MsgFields& f) {
+template <class F> void MsgRouteForetell::fields(F& f) {
   headFields(f);
   f.u16(value4).u8(value5).u8(value6).u8(textLength).chars(text, textLength, sizeof text);
 }
 
-void MsgRadioMotiveDisplay::fields(MsgFields& f) {
+template <class F> void MsgRadioMotiveDisplay::fields(F& f) {
   headFields(f);
   f.u16(value4).u16(dataLength).block(data, dataLength, kDataSize);
   clearIfAbove(f, dataLength, kDataSize);
 }
 
-void MsgTrainIDUpdate::fields(MsgFields& f) {
+template <class F> void MsgTrainIDUpdate::fields(F& f) {
   headFields(f);
   fixedText(f, text4);
   fixedText(f, text5);
 }
 
-void MsgRadioShuntNoteRequest::fields(MsgFields& f) {
+template <class F> void MsgRadioShuntNoteRequest::fields(F& f) {
   headFields(f);
   f.u16(value4).u16(value5).u8(value6);
 }
 
-void MsgRadioShuntNote::fields(MsgFields& f) {
+template <class F> void MsgRadioShuntNote::fields(F& f) {
   headFields(f);
   f.u16(value4).u16(value5).i32(value6).i32(value7).i32(value8);
   fixedText(f, text9);
@@ -93,9 +94,9 @@ void MsgRadioShuntNote::fields(MsgFields& f) {
   clearIfAbove(f, rowCount, kMaxRows);
 }
 
-void MsgQueryTrainPosition::fields(MsgFields& f) { fixedText(f, text1); }
+template <class F> void MsgQueryTrainPosition::fields(F& f) { fixedText(f, text1); }
 
-void MsgReplyTrainPosition::fields(MsgFields& f) {
+template <class F> void MsgReplyTrainPosition::fields(F& f) {
   fixedText(f, text1);
   f.u8(rowCount).rows(rowCount, kMaxRows, [&](uint32_t i) {
     fixedText(f, rows[i].text1).u8(rows[i].value2).u16(rows[i].value3);
@@ -103,18 +104,18 @@ void MsgReplyTrainPosition::fields(MsgFields& f) {
   clearIfAbove(f, rowCount, kMaxRows);
 }
 
-void MsgQueryPreStationList::fields(MsgFields& f) {
+template <class F> void MsgQueryPreStationList::fields(F& f) {
   fixedText(f, text1);
   f.u16(value2).u8(value3);
 }
 
-void MsgReplyPreStationList::fields(MsgFields& f) {
+template <class F> void MsgReplyPreStationList::fields(F& f) {
   fixedText(f, text1);
-  f.u16(value2).u8(stationCount).rows(stationCount, kMaxStations, [&](uint32_t i) { f.u16(stations[i]); });
+  f.u16(value2).u8(stationCount).columns(stationCount, kMaxStations, stations);
   clearIfAbove(f, stationCount, kMaxStations);
 }
 
-void MsgGsmrLocalMsg::fields(MsgFields& f) {
+template <class F> void MsgGsmrLocalMsg::fields(F& f) {
   f.text(text1, sizeof text1).u16(value2).u8(value3).u8(value4);
   f.u16(dataLength).block(data, dataLength, kDataSize);
   clearIfAbove(f, dataLength, kDataSize);

@@ -22,7 +22,8 @@ struct GsmrHead {
   uint8_t value3 = 0;
 
  protected:
-  void headFields(MsgFields& f);
+  template <class F>
+  void headFields(F& f);
 };
 
 // Always 91 bytes; subscriptions key it by its station, at body offset 21.
@@ -41,7 +42,7 @@ class MsgRadioTrainInfo : public BaseMsg, public GsmrHead {
   char text14[22] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgMotiveRequestDisplay : public BaseMsg, public GsmrHead {
@@ -49,7 +50,7 @@ class MsgMotiveRequestDisplay : public BaseMsg, public GsmrHead {
   uint16_t value4 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgMotiveDeviceAlarm : public BaseMsg, public GsmrHead {
@@ -60,7 +61,7 @@ class MsgMotiveDeviceAlarm : public BaseMsg, public GsmrHead {
   char text[256] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgRouteForetell : public BaseMsg, public GsmrHead {
@@ -72,7 +73,7 @@ class MsgRouteForetell : public BaseMsg, public GsmrHead {
   char text[256] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgRadioMotiveDisplay : public BaseMsg, public GsmrHead {
@@ -83,7 +84,7 @@ class MsgRadioMotiveDisplay : public BaseMsg, public GsmrHead {
   char data[kDataSize] = {};  // raw bytes
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTrainIDUpdate : public BaseMsg, public GsmrHead {
@@ -92,14 +93,14 @@ class MsgTrainIDUpdate : public BaseMsg, public GsmrHead {
   char text5[22] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTrainOutofControl : public BaseMsg, public GsmrHead {
   DECLARE_MSG_CLASS(MsgTrainOutofControl, 296)
 
  protected:
-  void fields(MsgFields& f) override { headFields(f); }
+  template <class F> void fields(F& f) { headFields(f); }
 };
 
 class MsgRadioShuntNoteRequest : public BaseMsg, public GsmrHead {
@@ -109,7 +110,7 @@ class MsgRadioShuntNoteRequest : public BaseMsg, public GsmrHead {
   uint8_t value6 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgRadioShuntNote : public BaseMsg, public GsmrHead {
@@ -143,7 +144,7 @@ class MsgRadioShuntNote : public BaseMsg, public GsmrHead {
   Row rows[kMaxRows] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgQueryTrainPosition : public BaseMsg {
@@ -151,7 +152,7 @@ class MsgQueryTrainPosition : public BaseMsg {
   char text1[10] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgReplyTrainPosition : public BaseMsg {
@@ -169,7 +170,7 @@ class MsgReplyTrainPosition : public BaseMsg {
   Row rows[kMaxRows] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgQueryPreStationList : public BaseMsg {
@@ -179,7 +180,7 @@ class MsgQueryPreStationList : public BaseMsg {
   uint8_t value3 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgReplyPreStationList : public BaseMsg {
@@ -191,7 +192,7 @@ class MsgReplyPreStationList : public BaseMsg {
   uint16_t stations[kMaxStations] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgGsmrLocalMsg : public BaseMsg {
@@ -205,5 +206,5 @@ class MsgGsmrLocalMsg : public BaseMsg {
   uint8_t data[kDataSize] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

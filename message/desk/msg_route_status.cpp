@@ -7,15 +7,15 @@ IMPLEMENT_MSG_CLASS(MsgGroupTrainWorkQuery);
 
 namespace {
 
-template <size_t N>
-MsgFields& cutText(MsgFields& f, char (&buf)[N]) {
+template <class F, size_t N>
+F& cutText(F& f, char (&buf)[N]) {
   return f.text8(buf, N - 1, MsgFields::kTermOnStore);
 }
 
 }  // namespace
 
 // A load that fails on the text leaves value9 as it was before the load.
-void MsgRouteStatusInform::fields(MsgFields& f) {
+template <class F> void MsgRouteStatusInform::fields(F& f) {
   int32_t loaded9 = value9;
   f.u16(station).i32(value3).u8(value4).u8(value5).i16(value6).i16(value7).i16(value8);
   f.i32as16(loaded9).u8(value10);
@@ -23,7 +23,7 @@ void MsgRouteStatusInform::fields(MsgFields& f) {
   if (!f.failed()) value9 = loaded9;
 }
 
-void MsgGroupTrainWorkFormat::fields(MsgFields& f) {
+template <class F> void MsgGroupTrainWorkFormat::fields(F& f) {
   f.u8(value1).u8(value2).i32as16(value5).i16(rowCount);
   f.rows(rowCount, kMaxRows, [&](uint32_t i) {
     Row& row = rows[i];
@@ -33,11 +33,11 @@ void MsgGroupTrainWorkFormat::fields(MsgFields& f) {
   });
 }
 
-void MsgGroupTrainWorkDel::fields(MsgFields& f) {
-  f.u8(value1).u8(value2).i16(count).rows(count, kMaxValues, [&](uint32_t i) { f.i32(values[i]); });
+template <class F> void MsgGroupTrainWorkDel::fields(F& f) {
+  f.u8(value1).u8(value2).i16(count).columns(count, kMaxValues, values);
 }
 
-void MsgGroupTrainWorkQuery::fields(MsgFields& f) {
+template <class F> void MsgGroupTrainWorkQuery::fields(F& f) {
   f.i32(value1).u8(value2).u8(value3).i16(count);
-  f.rows(count, kMaxValues, [&](uint32_t i) { f.i32(values[i]); });
+  f.columns(count, kMaxValues, values);
 }

@@ -27,7 +27,7 @@ class MsgRouteStatusInform : public BaseMsg {
   uint8_t value10 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgGroupTrainWorkFormat : public BaseMsg {
@@ -52,7 +52,7 @@ class MsgGroupTrainWorkFormat : public BaseMsg {
   int32_t value5 = 0;  // travels as 16 bits, before the rows
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgGroupTrainWorkDel : public BaseMsg {
@@ -64,7 +64,7 @@ class MsgGroupTrainWorkDel : public BaseMsg {
   int32_t values[40] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgGroupTrainWorkQuery : public BaseMsg {
@@ -77,5 +77,5 @@ class MsgGroupTrainWorkQuery : public BaseMsg {
   int32_t values[kMaxValues] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

@@ -8,20 +8,26 @@ IMPLEMENT_MSG_CLASS(MsgSubaoQuery);
 namespace {
 
 // A byte-counted text of a char[N] member: at most N - 1 bytes travel.
-template <size_t N>
-void text(MsgFields& f, char (&buf)[N]) {
+template <class F, size_t N>
+void text(F& f, char (&buf)[N]) {
   f.text8(buf, N - 1, MsgFields::kTermOnStore);
 }
 
-void value(MsgFields& f, uint8_t& v) { f.u8(v); }
-void value(MsgFields& f, int16_t& v) { f.i16(v); }
+template <class F>
+void value(F& f, uint8_t& v) {
+  f.u8(v);
+}
+template <class F>
+void value(F& f, int16_t& v) {
+  f.i16(v);
+}
 
 // One group of optional values of a type: the presence byte, then the
 // present values, lowest bit first. Storing, bit i is set when value i is
 // not the absent value; loading, the bits come from the wire and bits
 // beyond the group's values are ignored.
-template <class T, size_t N>
-void optionalGroup(MsgFields& f, T (&values)[N], T absent) {
+template <class F, class T, size_t N>
+void optionalGroup(F& f, T (&values)[N], T absent) {
   static_assert(N <= 8, "one presence byte");
   uint8_t present = 0;
   if (f.encoding()) {
@@ -35,7 +41,7 @@ void optionalGroup(MsgFields& f, T (&values)[N], T absent) {
 
 }  // namespace
 
-void MsgSubaoFormat::fields(MsgFields& f) {
+template <class F> void MsgSubaoFormat::fields(F& f) {
   if (f.loading()) reset();
   f.i32as16(kind).i32(value_2).i32(value_3).i32(value_5);
   text(f, text_7);

@@ -65,7 +65,7 @@ class MsgSubaoFormat : public BaseMsg, public SubaoFormatData {
   int listLength() const { return (list_counts >> 4) + (list_counts & 0x0F); }
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgSubaoQuery : public BaseMsg {
@@ -77,5 +77,7 @@ class MsgSubaoQuery : public BaseMsg {
   int32_t value_e = 0;  // travels as 16 bits
 
  protected:
-  void fields(MsgFields& f) override { f.u8(value_a).u8(value_b).i32(value_c).i32(value_d).i32as16(value_e); }
+  template <class F> void fields(F& f) {
+    f.u8(value_a).u8(value_b).i32(value_c).i32(value_d).i32as16(value_e);
+  }
 };

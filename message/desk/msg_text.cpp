@@ -69,31 +69,6 @@ bool MsgStringMessage::setString(const char* name, const char* text, uint32_t le
   return true;
 }
 
-// Loading, the text's room is prepared only for a length that the bytes
-// left can fill, so a length from the wire allocates nothing it cannot
-// back; a failed load leaves the text as it was, or empty when its room
-// could not be had.
-void MsgStringMessage::fields(MsgFields& f) {
-  f.text32(m_name, kNameSize - 1);
-  uint32_t length = m_textLength;
-  f.u32(length);
-  if (f.loading()) {
-    f.need(length);
-    if (f.failed()) return;
-    allocText(length);
-    if (m_text == nullptr) {
-      emptyText();
-      f.fail(MsgResult::failure(kCodeDone));
-      return;
-    }
-    f.raw(m_text, length);
-    m_text[length] = 0;
-    m_textLength = length;
-    return;
-  }
-  f.raw(m_text, length);
-}
-
 // ---------------------------------------------------------------- MsgStringMessage2
 
 MsgStringMessage2::~MsgStringMessage2() { releaseAssembled(); }
@@ -162,7 +137,7 @@ int32_t MsgStringMessage2::appendFragment(const MsgStringMessage2& next) {
   return m_index == m_totalCount ? kComplete : kMore;
 }
 
-void MsgStringMessage2::fields(MsgFields& f) {
+template <class F> void MsgStringMessage2::fields(F& f) {
   f.text32(m_groupKey, kGroupKeySize - 1);
   f.text32(m_name, kNameSize - 1);
   f.text32(m_fragment, kFragmentSize - 1);

@@ -22,7 +22,7 @@ class MsgReportTimeTransfer : public MsgReportTime {
   uint16_t transfer_value = 0;
 
  protected:
-  void fields(MsgFields& f) override {
+  template <class F> void fields(F& f) {
     MsgReportTime::fields(f);
     f.u16(transfer_value);
   }
@@ -60,7 +60,30 @@ class MsgStringMessage : public BaseMsg {
   const char* getName() const { return m_name; }
 
  protected:
-  void fields(MsgFields& f) override;
+  // Loading, the text's room is prepared only for a length that the bytes
+  // left can fill, so a length from the wire allocates nothing it cannot
+  // back; a failed load leaves the text as it was, or empty when its room
+  // could not be had.
+  template <class F> void fields(F& f) {
+    f.text32(m_name, kNameSize - 1);
+    uint32_t length = m_textLength;
+    f.u32(length);
+    if (f.loading()) {
+      f.need(length);
+      if (f.failed()) return;
+      allocText(length);
+      if (m_text == nullptr) {
+        emptyText();
+        f.fail(MsgResult::failure(kCodeDone));
+        return;
+      }
+      f.raw(m_text, length);
+      m_text[length] = 0;
+      m_textLength = length;
+      return;
+    }
+    f.raw(m_text, length);
+  }
 
  private:
   bool onHeap() const { return m_text != m_inline; }
@@ -133,7 +156,7 @@ class MsgStringMessage2 : public BaseMsg {
   int32_t getStartTime() const { return m_startTime; }
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 
  private:
   void releaseAssembled();

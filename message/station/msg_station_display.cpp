@@ -19,23 +19,27 @@ namespace {
 constexpr uint32_t kMaxTrainNoLen = TrainNumberHead::kTrainNoSize - 1;
 
 // A train number's byte length and characters; the caller ends the text.
-MsgFields& trainNumber(MsgFields& f, uint8_t& len, char* buf) {
+template <class F>
+F& trainNumber(F& f, uint8_t& len, char* buf) {
   return f.u8(len).block(buf, len, kMaxTrainNoLen);
 }
 
 // Loading, a NUL at the position of the length.
-void endTextAt(MsgFields& f, uint8_t len, char* buf) {
+template <class F>
+void endTextAt(F& f, uint8_t len, char* buf) {
   if (f.loading() && !f.failed()) buf[len] = 0;
 }
 
 }  // namespace
 
-void TrainNumberHead::trainNumberFields(MsgFields& f) {
+template <class F>
+void TrainNumberHead::trainNumberFields(F& f) {
   f.u16(nWord1).i16(nShort1);
   trainNumber(f, nTrainNoLen, szTrainNo);
 }
 
-void TrainNumberHead::endTrainNumber(MsgFields& f) { endTextAt(f, nTrainNoLen, szTrainNo); }
+template <class F>
+void TrainNumberHead::endTrainNumber(F& f) { endTextAt(f, nTrainNoLen, szTrainNo); }
 
 // ---------------------------------------------------------------- package
 
@@ -61,7 +65,7 @@ MsgResult MsgDSSDisplayPackage::setData(int32_t nLen, const void* pSrc) {
 }
 
 // The received length is taken only once the data is in.
-void MsgDSSDisplayPackage::fields(MsgFields& f) {
+template <class F> void MsgDSSDisplayPackage::fields(F& f) {
   if (f.loading()) {
     int32_t n = 0;
     f.u16(nStation).i32(n).check(n > 0 && uint32_t(n) <= f.left());
@@ -80,13 +84,13 @@ void MsgDSSDisplayPackage::fields(MsgFields& f) {
 
 // ---------------------------------------------------------------- the others
 
-void MsgDSSDisplay::fields(MsgFields& f) {
+template <class F> void MsgDSSDisplay::fields(F& f) {
   if (f.encoding()) f.check(nTextLen < kTextSize);
   f.u16(nStation).u8(nByte1).i16(nShort1).i32(nInt1).u16(nTextLen);
   f.check(nTextLen < kTextSize).chars(szText, nTextLen, kTextSize);
 }
 
-void MsgTrainNoOper::fields(MsgFields& f) {
+template <class F> void MsgTrainNoOper::fields(F& f) {
   trainNumberFields(f);
   trainNumber(f, nTrainNo2Len, szTrainNo2);
   f.i32(nInt1);
@@ -94,25 +98,25 @@ void MsgTrainNoOper::fields(MsgFields& f) {
   endTextAt(f, nTrainNo2Len, szTrainNo2);
 }
 
-void MsgTrainConfirm::fields(MsgFields& f) {
+template <class F> void MsgTrainConfirm::fields(F& f) {
   trainNumberFields(f);
   f.i32(nInt1);
   endTrainNumber(f);
 }
 
-void MsgSetTrainAttrib::fields(MsgFields& f) {
+template <class F> void MsgSetTrainAttrib::fields(F& f) {
   trainNumberFields(f);
   endTrainNumber(f);
   f.i32(nInt1).i16(nShort2).i16(nShort3).i8(nTextLen);
   f.check(nTextLen >= 0 && uint32_t(nTextLen) < kTextSize).chars(szText, uint8_t(nTextLen), kTextSize);
 }
 
-void MsgSetTrainStop::fields(MsgFields& f) {
+template <class F> void MsgSetTrainStop::fields(F& f) {
   f.u16(nWord1).i16(nShort1).i32(nInt1).u8(nByte1);
   f.text16(szTrainNo, sizeof szTrainNo - 1, MsgFields::kTermOnStore);
 }
 
-void MsgDSSManualDeviceOper::fields(MsgFields& f) {
+template <class F> void MsgDSSManualDeviceOper::fields(F& f) {
   f.u16(nWord1).u8(nByte1).u8(nByte2).i16(nShort1).i32(nInt1).i16(nShort2);
   f.text(szDeviceName, sizeof szDeviceName, MsgFields::kTermOnLoad);
 }

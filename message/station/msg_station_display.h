@@ -34,7 +34,7 @@ class MsgDSSDisplayPackage : public BaseMsg {
   int32_t nDataLen = 0;  // at least 1 to be stored; never above the buffer's size
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
   // Null when the memory cannot be had.
   virtual uint8_t* allocateData(size_t size);
 
@@ -54,7 +54,7 @@ class MsgDSSDisplay : public BaseMsg {
   char szText[kTextSize] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The members that open the train-number messages. A train number travels
@@ -68,8 +68,10 @@ struct TrainNumberHead {
   char szTrainNo[kTrainNoSize] = {};
 
  protected:
-  void trainNumberFields(MsgFields& f);
-  void endTrainNumber(MsgFields& f);
+  template <class F>
+  void trainNumberFields(F& f);
+  template <class F>
+  void endTrainNumber(F& f);
 };
 
 class MsgTrainNoOper : public BaseMsg, public TrainNumberHead {
@@ -79,7 +81,7 @@ class MsgTrainNoOper : public BaseMsg, public TrainNumberHead {
   int32_t nInt1 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTrainConfirm : public BaseMsg, public TrainNumberHead {
@@ -87,7 +89,7 @@ class MsgTrainConfirm : public BaseMsg, public TrainNumberHead {
   int32_t nInt1 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgSetTrainAttrib : public BaseMsg, public TrainNumberHead {
@@ -101,7 +103,7 @@ class MsgSetTrainAttrib : public BaseMsg, public TrainNumberHead {
   char szText[kTextSize] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgSetTrainStop : public BaseMsg {
@@ -114,7 +116,7 @@ class MsgSetTrainStop : public BaseMsg {
   char szTrainNo[10] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The body of the station events: the station alone.
@@ -123,7 +125,7 @@ class StationEventMsg : public BaseMsg {
   uint16_t nStation = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.u16(nStation); }
+  template <class F> void fields(F& f) { f.u16(nStation); }
 };
 
 class MsgStationDown : public StationEventMsg {
@@ -149,5 +151,5 @@ class MsgDSSManualDeviceOper : public BaseMsg {
   char szDeviceName[20] = {};  // all 20 bytes travel; at most 19 characters arrive
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

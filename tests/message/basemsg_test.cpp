@@ -17,16 +17,18 @@ class TestWord : public BaseMsg {
   uint16_t value = 0;
 
  protected:
-  void fields(MsgFields& f) override { f.u16(value); }
+  template <class F> void fields(F& f) { f.u16(value); }
 };
+IMPLEMENT_MSG_FIELDS(TestWord);
 
 class TestBlob : public BaseMsg {
   DECLARE_MSG_CLASS(TestBlob, 601)
   std::string data;
 
  protected:
-  void fields(MsgFields& f) override { f.text32(data, 0x100000); }
+  template <class F> void fields(F& f) { f.text32(data, 0x100000); }
 };
+IMPLEMENT_MSG_FIELDS(TestBlob);
 
 std::vector<uint8_t> encode(BaseMsg& msg) {
   Archive ar(Archive::store, 256, 32, 10);

@@ -20,12 +20,13 @@ class TestRows : public BaseMsg {
   uint8_t kinds[3] = {};
 
  protected:
-  void fields(MsgFields& f) override {
+  template <class F> void fields(F& f) {
     f.text8(name, sizeof name - 1, MsgFields::kTermOnStore);
     f.u16(blockLen).block(block, blockLen, sizeof block);
     f.i16(count).rows(count, 3, [&](uint32_t i) { f.u16(keys[i]).u8(kinds[i]); });
   }
 };
+IMPLEMENT_MSG_FIELDS(TestRows);
 
 TEST(MsgFieldsHelpers, CutTextMeasuresWithoutWriting) {
   TestRows msg;

@@ -8,26 +8,34 @@
 
 namespace {
 
+template <class F>
+void refusesBeforeAnyRow(F& f) {
+  int calls = 0;
+  f.rows(3, 2, [&](uint32_t) { ++calls; });
+  EXPECT_TRUE(f.failed()) << f.mode();
+  EXPECT_EQ(f.result().code(), 1);
+  EXPECT_EQ(calls, 0);
+}
+
 TEST(MsgFields, RowsRefuseACountAboveTheCapacityBeforeAnyRow) {
-  for (MsgFields::Mode mode : {MsgFields::kMeasure, MsgFields::kStore, MsgFields::kLoad}) {
-    uint8_t room[16] = {};
-    Archive ar(mode == MsgFields::kLoad ? Archive::load : Archive::store, sizeof room, room);
-    MsgFields f = mode == MsgFields::kMeasure ? MsgFields() : MsgFields(ar);
-    int calls = 0;
-    f.rows(3, 2, [&](uint32_t) { ++calls; });
-    EXPECT_TRUE(f.failed()) << mode;
-    EXPECT_EQ(f.result().code(), 1);
-    EXPECT_EQ(calls, 0);
-  }
+  uint8_t room[16] = {};
+  MsgFieldMeasure measure;
+  refusesBeforeAnyRow(measure);
+  Archive storing(Archive::store, sizeof room, room);
+  MsgFieldStore store(storing);
+  refusesBeforeAnyRow(store);
+  Archive loading(Archive::load, sizeof room, room);
+  MsgFieldLoad load(loading);
+  refusesBeforeAnyRow(load);
 }
 
 TEST(MsgFields, RowsWalkColumnsRowByRow) {
   uint16_t words[3] = {1, 2, 3};
   int32_t longs[3] = {-1, 5, 7};
   Archive ar(Archive::store, 64, 32, 10);
-  MsgFields f(ar);
+  MsgFieldStore f(ar);
   f.rows(2, 3, [&](uint32_t i) { f.u16(words[i]).i32(longs[i]); });
-  ASSERT_FALSE(f.failed());
+  ASSERT_FALSE(f.finish().isFailed());
   EXPECT_EQ(std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition()),
             (std::vector<uint8_t>{1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 5, 0, 0, 0}));
 }
@@ -36,15 +44,15 @@ TEST(MsgFields, CountedTextCutOnStore) {
   char text[4];
   std::memcpy(text, "abcd", 4);  // fills the buffer without a NUL
 
-  MsgFields measure;
+  MsgFieldMeasure measure;
   measure.text8(text, 3, MsgFields::kTermOnStore);
   EXPECT_EQ(measure.measured(), 4u);
   EXPECT_EQ(text[3], 'd');  // measuring leaves the member alone
 
   Archive ar(Archive::store, 64, 32, 10);
-  MsgFields store(ar);
+  MsgFieldStore store(ar);
   store.text8(text, 3, MsgFields::kTermOnStore);
-  ASSERT_FALSE(store.failed());
+  ASSERT_FALSE(store.finish().isFailed());
   EXPECT_EQ(std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition()),
             (std::vector<uint8_t>{3, 'a', 'b', 'c'}));
   EXPECT_STREQ(text, "abc");
@@ -52,9 +60,109 @@ TEST(MsgFields, CountedTextCutOnStore) {
   // Without the cut the same text is too long to store.
   std::memcpy(text, "abcd", 4);
   Archive plain(Archive::store, 64, 32, 10);
-  MsgFields refused(plain);
+  MsgFieldStore refused(plain);
   refused.text8(text, 3);
   EXPECT_TRUE(refused.failed());
 }
 
 }  // namespace
+
+namespace {
+
+// Two columns and the same rows written out, side by side.
+struct ColumnLists {
+  int16_t words[4] = {};
+  int32_t entities[4] = {};
+
+  template <class F>
+  void asColumns(F& f, int64_t count) {
+    f.columns(count, 4, words, entities);
+  }
+  template <class F>
+  void asRows(F& f, int64_t count) {
+    f.rows(count, 4, [&](uint32_t i) { f.i16(words[i]).i32(entities[i]); });
+  }
+};
+
+// Loads `bytes` both ways; what the lists and the archives end up with.
+struct LoadOutcome {
+  MsgResult status;
+  uint32_t position;
+  bool valid;
+  std::vector<int32_t> values;
+  bool operator==(const LoadOutcome&) const = default;
+};
+
+template <class Form>
+LoadOutcome loadWith(std::vector<uint8_t> bytes, int64_t count, Form form) {
+  ColumnLists lists;
+  for (int i = 0; i < 4; ++i) {
+    lists.words[i] = int16_t(-1 - i);
+    lists.entities[i] = 77 + i;
+  }
+  bytes.push_back(0xEE);  // an archive's buffer is never empty: one byte more, cut off
+  Archive ar(Archive::load, uint32_t(bytes.size()), bytes.data());
+  ar.truncate(1);
+  MsgFieldLoad f(ar);
+  form(lists, f, count);
+  LoadOutcome out{f.finish(), ar.getPosition(), ar.isValid(), {}};
+  for (int i = 0; i < 4; ++i) {
+    out.values.push_back(lists.words[i]);
+    out.values.push_back(lists.entities[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(MsgFields, ColumnsTravelAsTheirRows) {
+  ColumnLists lists;
+  for (int i = 0; i < 4; ++i) {
+    lists.words[i] = int16_t(0x0102 * (i + 1));
+    lists.entities[i] = -3 * (i + 1);
+  }
+  for (int64_t count : {0, 1, 3, 4, 5, -1}) {
+    SCOPED_TRACE(count);
+    Archive a(Archive::store, 1, 0, 0);  // grows in small steps through both
+    Archive b(Archive::store, 1, 0, 0);
+    MsgFieldStore columns(a);
+    MsgFieldStore rows(b);
+    lists.asColumns(columns, count);
+    lists.asRows(rows, count);
+    EXPECT_EQ(columns.finish(), rows.finish());
+    EXPECT_EQ(std::vector<uint8_t>(a.getBuffer(), a.getBuffer() + a.getPosition()),
+              std::vector<uint8_t>(b.getBuffer(), b.getBuffer() + b.getPosition()));
+    MsgFieldMeasure mc, mr;
+    lists.asColumns(mc, count);
+    lists.asRows(mr, count);
+    EXPECT_EQ(mc.measured(), mr.measured());
+    EXPECT_EQ(mc.result(), mr.result());
+  }
+
+  // Into a fixed buffer too small for the list: the same overrun.
+  uint8_t roomA[10], roomB[10];
+  Archive a(Archive::store, sizeof roomA, roomA);
+  Archive b(Archive::store, sizeof roomB, roomB);
+  MsgFieldStore columns(a);
+  MsgFieldStore rows(b);
+  lists.asColumns(columns, 3);
+  lists.asRows(rows, 3);
+  columns.finish();
+  rows.finish();
+  EXPECT_FALSE(a.isValid());
+  EXPECT_EQ(a.isValid(), b.isValid());
+  EXPECT_EQ(a.getPosition(), b.getPosition());
+  EXPECT_EQ(0, std::memcmp(roomA, roomB, a.getPosition()));
+}
+
+TEST(MsgFields, ColumnsThatRunOutOfBytesLoadAsTheirRowsDo) {
+  auto asColumns = [](ColumnLists& l, MsgFieldLoad& f, int64_t n) { l.asColumns(f, n); };
+  auto asRows = [](ColumnLists& l, MsgFieldLoad& f, int64_t n) { l.asRows(f, n); };
+  std::vector<uint8_t> wire;
+  for (int i = 0; i < 18; ++i) wire.push_back(uint8_t(0x10 + i));
+  for (size_t have = 0; have <= wire.size(); ++have) {
+    SCOPED_TRACE(have);
+    std::vector<uint8_t> bytes(wire.begin(), wire.begin() + have);
+    EXPECT_EQ(loadWith(bytes, 3, asColumns), loadWith(bytes, 3, asRows));
+  }
+}

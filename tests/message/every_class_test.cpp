@@ -1,0 +1,124 @@
+// Every registered class, fresh and filled, encodes to the same bytes
+// whichever way its archive finds room: a growable archive with the
+// senders' growth, one that grows in small steps, a fixed buffer of exactly
+// the message's size, and a frame reserved for it. A fixed buffer one byte
+// short refuses it and is left valid with its cursor where it was.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "message/msg_frame.h"
+#include "tests/message/registered_ids.h"
+#include "tests/message/wire_bytes.h"
+
+namespace {
+
+struct Encoded {
+  MsgResult status = MsgResult::failure();
+  Bytes bytes;
+};
+
+Encoded encodeInto(BaseMsg& msg, Archive& ar) {
+  Encoded e;
+  e.status = ar << msg;
+  e.bytes.assign(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+  return e;
+}
+
+Encoded encodeGrowable(BaseMsg& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  return encodeInto(msg, ar);
+}
+
+std::unique_ptr<BaseMsg> decode(Bytes bytes) {
+  if (bytes.empty()) return nullptr;
+  Archive ar(Archive::load, uint32_t(bytes.size()), bytes.data());
+  std::unique_ptr<BaseMsg> msg(BaseMsgFactory::createMsgFromArchive(ar));
+  return msg && ar.isEOF() ? std::move(msg) : nullptr;
+}
+
+// A message whose every byte that can be other than zero is: starting from
+// the fresh encoding, each body byte in turn takes a value of its own where
+// the bytes still decode.
+std::unique_ptr<BaseMsg> filled(const Bytes& start) {
+  Bytes bytes = start;
+  for (size_t at = 4; at < bytes.size(); ++at) {
+    const uint8_t kept = bytes[at];
+    bytes[at] = uint8_t(0x41 + at % 26);
+    if (!decode(bytes)) bytes[at] = kept;
+  }
+  return decode(bytes);
+}
+
+// Where a class's fresh instance refuses to be stored, the first body of
+// zeros that decodes, or one of these.
+Bytes startOf(uint16_t id, const Bytes& fresh) {
+  if (!fresh.empty()) return fresh;
+  for (size_t n = 0; n <= 512; ++n) {
+    Bytes zeros = withHead(id, Bytes(n, 0));
+    if (decode(zeros)) return zeros;
+  }
+  if (id == 447) {  // MsgEventData: a type, empty texts, no attributes
+    return withHead(id, WireBytes{}.u32(0).u32(1).u32(0).u32(0).u32(1).u32(0).u32(0).u32(0).u32(0).u16(0));
+  }
+  if (id == 507) return withHead(id, WireBytes{}.u16(0).u32(1).u8(0));  // MsgDSSDisplayPackage: one byte
+  return {};
+}
+
+void expectEveryPathAgrees(BaseMsg& msg) {
+  const Encoded growable = encodeGrowable(msg);
+
+  Archive smallSteps(Archive::store, 1, 0, 0);
+  const Encoded stepped = encodeInto(msg, smallSteps);
+  EXPECT_EQ(stepped.status, growable.status);
+  EXPECT_EQ(stepped.bytes, growable.bytes);
+  if (growable.status.isFailed()) return;
+
+  Bytes room(growable.bytes.size(), 0xEE);
+  Archive exact(Archive::store, uint32_t(room.size()), room.data());
+  const Encoded sized = encodeInto(msg, exact);
+  EXPECT_TRUE(sized.status.isSucceeded());
+  EXPECT_EQ(sized.bytes, growable.bytes);
+
+  Archive framed(Archive::store, 256, 32, 10);
+  ASSERT_TRUE(encodeFrame(framed, zeroDescriptor(), msg).isSucceeded());
+  EXPECT_EQ(Bytes(framed.getBuffer() + MsgPackage::kLength, framed.getBuffer() + framed.getPosition()),
+            growable.bytes);
+
+  Bytes shortRoom(growable.bytes.size() - 1, 0xEE);
+  Archive tooSmall(Archive::store, uint32_t(shortRoom.size()), shortRoom.data());
+  // (A nested message that overran gives its own room back, so the outer
+  // one fails as a field list does: its bytes stay behind the cursor.)
+  EXPECT_EQ((tooSmall << msg).word(), MsgResult::failure(1).word());
+  EXPECT_EQ(tooSmall.getPosition(), 0u);
+  EXPECT_TRUE(tooSmall.isValid());
+
+  std::unique_ptr<BaseMsg> back = decode(growable.bytes);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(encodeGrowable(*back).bytes, growable.bytes);
+}
+
+TEST(EveryClass, EncodesAlikeWhereverItsRoomComesFrom) {
+  int filledCount = 0;
+  for (uint16_t id : registeredIds()) {
+    SCOPED_TRACE(BaseMsgFactory::getClassName(id));
+    std::unique_ptr<BaseMsg> fresh(BaseMsgFactory::createMsg(id));
+    ASSERT_NE(fresh, nullptr);
+    {
+      SCOPED_TRACE("fresh");
+      expectEveryPathAgrees(*fresh);
+    }
+    const Encoded freshBytes = encodeGrowable(*fresh);
+    std::unique_ptr<BaseMsg> full = filled(startOf(id, freshBytes.status.isSucceeded() ? freshBytes.bytes : Bytes{}));
+    ASSERT_NE(full, nullptr) << "no filled instance";
+    SCOPED_TRACE("filled");
+    expectEveryPathAgrees(*full);
+    if (encodeGrowable(*full).bytes != freshBytes.bytes) ++filledCount;
+  }
+  // BaseMsg and the classes with an empty body stay as they are.
+  EXPECT_GT(filledCount, 70);
+}
+
+}  // namespace

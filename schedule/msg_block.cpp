@@ -13,7 +13,7 @@ void MsgSchdBlock::copyFrom(const MsgSchdBlock& other) {
 
 // The element count and text2's length are bounded on store as on load, each
 // after it has gone out or come in and before anything it counts.
-void MsgSchdBlock::fields(MsgFields& f) {
+template <class F> void MsgSchdBlock::fields(F& f) {
   f.i32(reserved).i32(gpc_index).i32(int1).i32(int2).text8(text1, sizeof text1 - 1).i32(int3).i16(short1);
   f.i32(start_time).i32(end_time).u8(type).u8(flag).u16(short2).u16(word1).u16(short3).u16(short4);
   f.u16(element_count).rows(element_count, kMaxElements, [&](uint32_t i) { f.u16(elements[i]); });
@@ -27,7 +27,7 @@ MsgStampedBlock::MsgStampedBlock(const MsgStampedBlock& other) : MsgSchdBlock() 
   stamp.copyFrom(other.stamp);
 }
 
-void MsgStampedBlock::fields(MsgFields& f) {
+template <class F> void MsgStampedBlock::fields(F& f) {
   MsgSchdBlock::fields(f);
   f.nested(stamp);
 }

@@ -55,7 +55,7 @@ class MsgSchdBlock : public BaseMsg, public ScheduleBlockMembers {
   MsgNote note;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // A block and its stamp: the shared body of the four block messages.
@@ -67,7 +67,7 @@ class MsgStampedBlock : public MsgSchdBlock {
   MsgStampedBlock() = default;
   // The block through MsgSchdBlock::copyFrom and the stamp.
   explicit MsgStampedBlock(const MsgStampedBlock& other);
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgSchdBlockAdd : public MsgStampedBlock {

@@ -31,20 +31,3 @@ void MsgNote::copyFrom(const MsgNote& other) {
   m_text[size_t(other.m_length)] = 0;
   m_length = other.m_length;
 }
-
-void MsgNote::fields(MsgFields& f) {
-  if (!f.loading()) {
-    f.i16(m_length).raw(m_text.get(), uint32_t(m_length));
-    return;
-  }
-  f.check(!held());
-  int16_t n = 0;
-  f.i16(n).check(n >= 0).need(uint32_t(n));
-  if (f.failed()) return;
-  m_text.reset(new (std::nothrow) char[size_t(n) + 1]);
-  f.check(m_text != nullptr);
-  if (f.failed()) return;
-  f.raw(m_text.get(), uint32_t(n));
-  m_text[size_t(n)] = 0;
-  m_length = n;
-}

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "message/msg_fields.h"
 
@@ -34,7 +35,23 @@ class MsgNote {
   void copyFrom(const MsgNote& other);
   void clear();
 
-  void fields(MsgFields& f);
+  template <class F>
+  void fields(F& f) {
+    if (!f.loading()) {
+      f.i16(m_length).raw(m_text.get(), uint32_t(m_length));
+      return;
+    }
+    f.check(!held());
+    int16_t n = 0;
+    f.i16(n).check(n >= 0).need(uint32_t(n));
+    if (f.failed()) return;
+    m_text.reset(new (std::nothrow) char[size_t(n) + 1]);
+    f.check(m_text != nullptr);
+    if (f.failed()) return;
+    f.raw(m_text.get(), uint32_t(n));
+    m_text[size_t(n)] = 0;
+    m_length = n;
+  }
 
  private:
   int16_t m_length = 0;

@@ -24,7 +24,7 @@ class MsgSchdMsgEcho : public BaseMsg {
   MsgSchdStamp stamp;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // Converts a console's basic schedule; the body is 7 bytes. flag travels as
@@ -38,7 +38,7 @@ class MsgConvertBasicSchd : public BaseMsg {
   int32_t flag = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // Loads one schedule over a window; the body is 14 bytes and two per
@@ -58,7 +58,7 @@ class MsgSchdLoad : public BaseMsg {
   uint16_t stations[kStationRoom] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The body is 21 bytes, the byte between the third and the fourth int.
@@ -75,7 +75,7 @@ class MsgNoticeNeigbourReceiveSchd : public BaseMsg {
   int32_t int5 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The station records of one train at one station, then its header.
@@ -84,7 +84,7 @@ class MsgTrainRecordData : public MsgTrainUpdateRecord {
   MsgTrainInfo train_info;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // Converts one schedule type of a console into another; the body is 9
@@ -102,5 +102,5 @@ class MsgConvertBasicSchdNew : public BaseMsg {
   int32_t flag = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

@@ -20,7 +20,7 @@ void MsgSchdStamp::copyFrom(const MsgSchdStamp& other) {
   stamp_entity = other.stamp_entity;
 }
 
-void MsgSchdStamp::fields(MsgFields& f) {
+template <class F> void MsgSchdStamp::fields(F& f) {
   f.i32(reserved).u8(schd_type).u8(conid).i32(index).i32(stamp_time).i32(stamp_entity);
 }
 
@@ -31,7 +31,7 @@ void MsgTrainInfo::copyFrom(const MsgTrainInfo& other) {
   note.copyFrom(other.note);
 }
 
-void MsgTrainInfo::fields(MsgFields& f) {
+template <class F> void MsgTrainInfo::fields(F& f) {
   f.i32(reserved).text8(train_id, sizeof train_id - 1).i32(int1).i32(gpc_index).i32(train_index);
   f.i32(int2).text8(text1, sizeof text1 - 1).i32(int3).i16(rec_count).u8(train_type).u8(run_type);
   f.i32(int4).i32(int5).i32(int6).i32(int7).i32(int8).i32(int9).u16(word1).u16(word2);
@@ -51,7 +51,7 @@ void MsgTrainEngineInfo::copyFrom(const MsgTrainEngineInfo& other) {
   short2 = other.short2;
 }
 
-void MsgTrainEngineInfo::fields(MsgFields& f) {
+template <class F> void MsgTrainEngineInfo::fields(F& f) {
   f.i32(reserved).text8(id1, sizeof id1 - 1).text8(id2, sizeof id2 - 1).i32(int1).i16(short1).i16(short2);
 }
 
@@ -61,7 +61,7 @@ void MsgTrainAbsStop::copyFrom(const MsgTrainAbsStop& other) {
   int2 = other.int2;
 }
 
-void MsgTrainAbsStop::fields(MsgFields& f) { f.i32(reserved).i16(short1).i32(int1).i32(int2); }
+template <class F> void MsgTrainAbsStop::fields(F& f) { f.i32(reserved).i16(short1).i32(int1).i32(int2); }
 
 // ---------------------------------------------------------------- MsgTrainRecord
 
@@ -81,7 +81,7 @@ void MsgTrainRecord::copyFrom(const MsgTrainRecord& other) {
   for (int i = 0; i < std::clamp<int>(stop_count, 0, kStopRoom); ++i) stops[i].copyFrom(other.stops[i]);
 }
 
-void MsgTrainRecord::fields(MsgFields& f) {
+template <class F> void MsgTrainRecord::fields(F& f) {
   f.i32(reserved);
   f.text16(arrive_train_id, 9).text16(orig_arrive_train_id, 9).text16(depart_train_id, 9);
   f.text16(orig_depart_train_id, 9);
@@ -117,7 +117,7 @@ void MsgTrain::copyFrom(const MsgTrain& other) {
 // A load first tests that the counts can be what the bytes left hold, then
 // makes the arrays: a short body cannot make it allocate. A store refuses
 // counts above what the arrays hold; a negative count sends no entries.
-void MsgTrain::fields(MsgFields& f) {
+template <class F> void MsgTrain::fields(F& f) {
   f.nested(info).i16(record_count).i16(engine_count);
   if (f.loading()) {
     f.check(record_count >= 1 && engine_count >= 0);

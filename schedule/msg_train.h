@@ -31,7 +31,7 @@ class MsgSchdStamp : public BaseMsg {
   int32_t stamp_entity = 0;  // set by the sender
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // The header fields, in wire order.
@@ -86,7 +86,7 @@ class MsgTrainInfo : public BaseMsg, public TrainInfoMembers {
   MsgNote note;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTrainEngineInfo : public BaseMsg {
@@ -101,7 +101,7 @@ class MsgTrainEngineInfo : public BaseMsg {
   int16_t short2 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTrainAbsStop : public BaseMsg {
@@ -114,7 +114,7 @@ class MsgTrainAbsStop : public BaseMsg {
   int32_t int2 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // A station record's fields in wire order (not the record's own order),
@@ -182,7 +182,7 @@ class MsgTrainRecord : public BaseMsg, public TrainRecordMembers {
   char texts[kTexts][kTextSize];  // cleared in their first byte only
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // A whole train. The counts go out before the arrays, records before
@@ -202,5 +202,5 @@ class MsgTrain : public BaseMsg {
   MsgArray<MsgTrainEngineInfo> engines;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

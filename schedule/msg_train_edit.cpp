@@ -30,12 +30,12 @@ MsgStampedTrain::MsgStampedTrain(const MsgStampedTrain& other) : MsgTrain() {
   stamp.copyFrom(other.stamp);
 }
 
-void MsgStampedTrain::fields(MsgFields& f) {
+template <class F> void MsgStampedTrain::fields(F& f) {
   MsgTrain::fields(f);
   f.nested(stamp);
 }
 
-void MsgTrainUpdateInfo::fields(MsgFields& f) {
+template <class F> void MsgTrainUpdateInfo::fields(F& f) {
   MsgTrainInfo::fields(f);
   f.nested(stamp);
 }
@@ -58,7 +58,7 @@ MsgResult MsgTrainUpdateEngine::setEngines(int16_t count, const MsgTrainEngineIn
   return MsgResult::success();
 }
 
-void MsgTrainUpdateEngine::fields(MsgFields& f) {
+template <class F> void MsgTrainUpdateEngine::fields(F& f) {
   f.nested(stamp).i16(engine_count);
   if (f.loading()) {
     if (engine_count >= 1) {
@@ -80,7 +80,7 @@ bool MsgTrainUpdateRecord::allocateRecords(int32_t n) {
   return false;
 }
 
-void MsgTrainUpdateRecord::fields(MsgFields& f) {
+template <class F> void MsgTrainUpdateRecord::fields(F& f) {
   f.nested(stamp).i16(record_count);
   if (f.loading()) {
     if (record_count >= 1) {
@@ -95,7 +95,7 @@ void MsgTrainUpdateRecord::fields(MsgFields& f) {
 
 // ---------------------------------------------------------------- MsgNeibTrainUpdate
 
-void MsgNeibTrainUpdate::fields(MsgFields& f) {
+template <class F> void MsgNeibTrainUpdate::fields(F& f) {
   MsgTrain::fields(f);
   f.i32(int1).i32(int2).u8(byte1).u8(byte2).i32(int3).i32(int4).text16(text1, sizeof text1 - 1);
 }

@@ -23,7 +23,7 @@ class MsgStampedTrain : public MsgTrain {
   MsgStampedTrain() = default;
   // The train through MsgTrain::copyFrom and the stamp.
   explicit MsgStampedTrain(const MsgStampedTrain& other);
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTrainAdd : public MsgStampedTrain {
@@ -53,7 +53,7 @@ class MsgTrainUpdateInfo : public MsgTrainInfo {
   MsgSchdStamp stamp;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgTrainUpdateEngine : public BaseMsg {
@@ -68,7 +68,7 @@ class MsgTrainUpdateEngine : public BaseMsg {
   MsgArray<MsgTrainEngineInfo> engines;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // Station records, each with the 0-based position in the stored train of
@@ -84,7 +84,7 @@ class MsgTrainUpdateRecord : public BaseMsg {
   MsgArray<int16_t> record_index;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgNeibTrainUpdate : public MsgTrain {
@@ -98,5 +98,5 @@ class MsgNeibTrainUpdate : public MsgTrain {
   char text1[20] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

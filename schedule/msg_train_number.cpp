@@ -32,12 +32,12 @@ void MsgCheckDupilicateTrainID::copyFrom(const MsgCheckDupilicateTrainID& other)
   copyWords(words, other.words, count, kMaxWords);
 }
 
-void MsgCheckDupilicateTrainID::fields(MsgFields& f) {
+template <class F> void MsgCheckDupilicateTrainID::fields(F& f) {
   f.raw(train_id, sizeof train_id).u8(byte1).i32(int1).i32(int2).i32(count).check(count <= kMaxWords);
   f.rows(heldWords(count, kMaxWords), kMaxWords, [&](uint32_t i) { f.u16(words[i]); });
 }
 
-void MsgCheckDupilicateTrainIDResult::fields(MsgFields& f) {
+template <class F> void MsgCheckDupilicateTrainIDResult::fields(F& f) {
   MsgCheckDupilicateTrainID::fields(f);
   f.i32(result).i32(int3).u8(byte2);
 }
@@ -55,12 +55,12 @@ void MsgFindUniqeTrainID::copyFrom(const MsgFindUniqeTrainID& other) {
   copyWords(words, other.words, count, kMaxWords);
 }
 
-void MsgFindUniqeTrainID::fields(MsgFields& f) {
+template <class F> void MsgFindUniqeTrainID::fields(F& f) {
   f.raw(text1, sizeof text1).u8(byte1).i32(int1).i32(int2).i32(int3).i32(int4).i32(count);
   f.check(count <= kMaxWords).rows(heldWords(count, kMaxWords), kMaxWords, [&](uint32_t i) { f.u16(words[i]); });
 }
 
-void MsgFindUniqeTrainIDResult::fields(MsgFields& f) {
+template <class F> void MsgFindUniqeTrainIDResult::fields(F& f) {
   MsgFindUniqeTrainID::fields(f);
   f.i32(result);
 }
@@ -78,11 +78,11 @@ void MsgGetTrainIDList::copyFrom(const MsgGetTrainIDList& other) {
 }
 
 // Both bounds are tested after the five leading fields, before any entry.
-void MsgGetTrainIDList::fields(MsgFields& f) {
+template <class F> void MsgGetTrainIDList::fields(F& f) {
   f.u8(byte1).i32(int1).i32(int2).i32(count).i32(text_len);
   f.check(count <= kMaxWords).check(text_len >= 0 && text_len <= kTextSize);
   f.rows(heldWords(count, kMaxWords), kMaxWords, [&](uint32_t i) { f.u16(words[i]); });
   f.block(text, uint32_t(text_len), kTextSize);
 }
 
-void MsgQueryTrainByID::fields(MsgFields& f) { f.raw(train_id, sizeof train_id).i32(int1).i32(int2); }
+template <class F> void MsgQueryTrainByID::fields(F& f) { f.raw(train_id, sizeof train_id).i32(int1).i32(int2); }

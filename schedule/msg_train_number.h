@@ -24,7 +24,7 @@ class MsgCheckDupilicateTrainID : public BaseMsg {
   uint16_t words[kMaxWords] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgCheckDupilicateTrainIDResult : public MsgCheckDupilicateTrainID {
@@ -37,7 +37,7 @@ class MsgCheckDupilicateTrainIDResult : public MsgCheckDupilicateTrainID {
   uint8_t byte2 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgFindUniqeTrainID : public BaseMsg {
@@ -55,7 +55,7 @@ class MsgFindUniqeTrainID : public BaseMsg {
   uint16_t words[kMaxWords] = {};
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgFindUniqeTrainIDResult : public MsgFindUniqeTrainID {
@@ -66,7 +66,7 @@ class MsgFindUniqeTrainIDResult : public MsgFindUniqeTrainID {
   int32_t result = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 // A number list request and its reply: entries, then text_len bytes of text.
@@ -87,7 +87,7 @@ class MsgGetTrainIDList : public BaseMsg {
   char text[kTextSize] = {};  // raw bytes, no terminator
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };
 
 class MsgQueryTrainByID : public BaseMsg {
@@ -97,5 +97,5 @@ class MsgQueryTrainByID : public BaseMsg {
   int32_t int2 = 0;
 
  protected:
-  void fields(MsgFields& f) override;
+  template <class F> void fields(F& f);
 };

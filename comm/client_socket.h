@@ -53,6 +53,7 @@ class CClientSocket : public IClientInterface, public CGenSocket {
   void SetLoginSource(int32_t source) override { m_loginSource = source; }
 
   void SetAddressBlock(const CLIENT_CFG_STRUCT& block) { m_block = block; }
+  const CLIENT_CFG_STRUCT& GetAddressBlock() const { return m_block; }
   int GetState() const { return m_state; }
   int GetAddressIndex() const { return m_addressIndex; }
   int GetLocalNetIndex() const { return m_localNetIndex; }

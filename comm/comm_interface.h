@@ -16,6 +16,10 @@
 
 namespace COMM_IMPL {
 
+// What an address text of a link or of the local network table holds,
+// terminator included.
+constexpr int kNetAddressTextSize = 24;
+
 // The application's lock around the comm system's shared tables.
 using COMM_LOCK_CALLBACK = int (*)();
 
@@ -126,6 +130,11 @@ class IDataInterface : public ICommInterface {
 };
 
 // The one process-wide object of the library (GetCommSystem).
+//
+// The log calls format their text as printf does, at most 255 characters,
+// and answer 1, or 0 when a remote copy was wanted and no receiver took it.
+// kind: 0 debug, 1 sys, 2 train, 3 backup (comm_log.h); id is also the
+// record's source entity (0: the local entity).
 class ICommSystem {
  public:
   // Reads [COMMCFG] of the main file and starts: 0 or SOCKET_ERR_CFG_FAIL.
@@ -134,6 +143,21 @@ class ICommSystem {
   virtual void Stop() = 0;
   virtual int ProcessSnmp() = 0;
   virtual void Sleep(int ms) = 0;
+  // Pings the next gateway target: the network state, 0 or
+  // SOCKET_ERR_NO_CONN; SOCKET_ERR_PROG_FATAL without a transport.
+  virtual int CheckGateway() = 0;
+  // A datagram endpoint bound to the service's port; SOCKET_ERR_CFG_FAIL
+  // for a service the service file does not know.
+  virtual int CreateServiceInterface(const char* service, IPacketDataInterface** out) = 0;
+  // A datagram endpoint, bound to port on every local address unless
+  // noBind is set.
+  virtual int CreatePacketInterface(int port, IPacketDataInterface** out, int noBind) = 0;
+  // A pooled datagram channel bound to port; SOCKET_ERR_PROG_FATAL when
+  // every pooled channel is in use.
+  virtual int CreateDataInterface(int port, IDataInterface** out) = 0;
+  // The socket object of a link of the main file, neither opened nor
+  // connected: 0, or SOCKET_ERR_CFG_FAIL and no object.
+  virtual int CreateInterface(const char* link, ICommInterface** out) = 0;
   virtual void SetLocalEntity(int32_t entity) = 0;
   virtual void SetName(const char* name) = 0;
   virtual int32_t GetLocalEntity() = 0;
@@ -142,16 +166,34 @@ class ICommSystem {
   virtual int SetBuffer(void* block, int length) = 0;
   virtual void SetLockFunction(COMM_LOCK_CALLBACK lock) = 0;
   virtual void SetUnlockFunction(COMM_LOCK_CALLBACK unlock) = 0;
+  // As LogWithFlags, the remote copy through channel alone.
+  [[gnu::format(printf, 9, 10)]] virtual int LogToInterface(IDataInterface* channel, int kind, int level, int id,
+                                                            int local, int remote, int unused, const char* format,
+                                                            ...) = 0;
+  // Written locally and sent to the remote receivers as the flags say.
+  [[gnu::format(printf, 8, 9)]] virtual int LogWithFlags(int kind, int level, int id, int local, int remote,
+                                                         int unused, const char* format, ...) = 0;
+  // Written and sent as [LOGCFG] says.
+  [[gnu::format(printf, 6, 7)]] virtual int Log(int kind, int level, int id, int unused, const char* format,
+                                                ...) = 0;
   virtual bool IsStopped() = 0;
   // Seconds since 1970; the milliseconds through ms when it is not null.
   virtual int32_t GetTime(int32_t* ms) = 0;
   virtual int SetSnmpString(const char* object, const char* text, int length) = 0;
   virtual int SetSnmpStatus(const char* object, int status, int a, int b) = 0;
   virtual int GetDeliveryStatus(int32_t dest, int32_t msgId, int waitMs) = 0;
+  // The local host's name in the host file (at most 31 characters kept).
+  virtual void SetLocalHostName(const char* name) = 0;
   // Entities besides the local one that this process answers for.
   virtual void SetEntityList(const int32_t* ids, int count) = 0;
+  virtual void BuildNetworkTable() = 0;
   virtual int GetHotelTimeRange(uint32_t* oldest, uint32_t* newest) = 0;
   virtual bool GetConnectionStats(int32_t* maxDelay, int* slotsInUse, int* connectionCount) = 0;
+  // The local host's addresses, one per network.
+  virtual int GetLocalNetCount() = 0;
+  // The address text of entry index into address (kNetAddressTextSize
+  // bytes); nothing for an index out of range or a null buffer.
+  virtual void GetLocalNetAddress(int index, char* address) = 0;
 
  protected:
   virtual ~ICommSystem() = default;

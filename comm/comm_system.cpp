@@ -5,14 +5,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 
+#include "comm/command_starter.h"
 #include "comm/comm_clock.h"
 #include "comm/comm_result.h"
 #include "comm/data_socket.h"
-#include "comm/host_list.h"
 #include "comm/ini_file.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/text_copy.h"
@@ -33,12 +35,21 @@ void StoreByte(uint8_t& byte, uint8_t value) {
 
 CCommSystem::CCommSystem() = default;
 
-CCommSystem::~CCommSystem() { ReleaseOwnBlock(); }
+CCommSystem::~CCommSystem() {
+  // The log clients' channels are pooled: they go back before the pool.
+  ReleaseLogClients();
+  ReleaseOwnBlock();
+}
 
 int CCommSystem::Startup(const char* mainFile, int) {
-  if (ReadMainFile(mainFile) == 0) return SOCKET_SUCCESS;
-  ReleaseOwnBlock();
-  return SOCKET_ERR_CFG_FAIL;
+  if (ReadMainFile(mainFile) != 0) {
+    ReleaseOwnBlock();
+    return SOCKET_ERR_CFG_FAIL;
+  }
+  // The log clients bind to the local addresses: those come first.
+  LoadLocalAddresses();
+  LoadLogConfig();
+  return SOCKET_SUCCESS;
 }
 
 int CCommSystem::ReadMainFile(const char* mainFile) {
@@ -132,6 +143,7 @@ int CCommSystem::Init(int connectionCount) {
   m_connCount = count;
   m_hotel.SetExpiry(uint32_t(2 * (m_maxDelay / 1000)));
   m_deliveries.Attach(deliveries);
+  LoadPingTargets();
   // A serial transport would be started here with the serial-port file;
   // this program attaches none.
 
@@ -162,6 +174,12 @@ void CCommSystem::Stop() {
   m_stopped = true;
   if (m_tcpSupply != nullptr) m_tcpSupply->Cleanup();
   if (m_serialSupply != nullptr) m_serialSupply->Cleanup();
+  GetCommandStarter().ReapFinished();
+}
+
+void CCommSystem::AdoptSupply(std::unique_ptr<ICommSupport> transport) {
+  m_ownSupply = std::move(transport);
+  m_tcpSupply = m_ownSupply.get();
 }
 
 void CCommSystem::Sleep(int ms) {
@@ -358,46 +376,6 @@ uint32_t CCommSystem::GetCounter(CommCounter which) const {
   return m_counters != nullptr ? std::atomic_ref<uint32_t>(m_counters[which]).load(std::memory_order_relaxed) : 0;
 }
 
-int CCommSystem::GetHostName(const char* address, char* name, int size) {
-  if (name == nullptr || size < 1) return 0;
-  if (address == nullptr) address = "";
-  CIniFile file;
-  if (file.Open(m_hostFile) == 0 && file.FindSection("HOSTS")) {
-    char host[CIniFile::kKeySize];
-    char value[kLineSize];
-    while (file.GetNextEntry(host, value, sizeof value)) {
-      if (std::strchr(host, '#') != nullptr) continue;  // "name#1": gateways, not addresses
-      char words[16][40];
-      const int n = SplitWords(value, words, 16, -1);
-      for (int i = 0; i < n; ++i) {
-        const char* hostAddress = AddressOfHostWord(words[i]);
-        if (hostAddress != nullptr && std::strcmp(hostAddress, address) == 0) {
-          CopyText(name, size, host);
-          return 1;
-        }
-      }
-    }
-  }
-  CopyText(name, size, address);
-  return 0;
-}
-
-int CCommSystem::GetLocalNet(int index, LOCAL_NET_STRUCT* out) const {
-  if (index < 0 || index >= m_localNetCount || out == nullptr) return 0;
-  *out = m_localNets[index];
-  return 1;
-}
-
-int CCommSystem::FindLocalNet(int netIndex, LOCAL_NET_STRUCT* out) const {
-  for (int i = 0; i < m_localNetCount; ++i)
-    if (m_localNets[i].net_index == netIndex) return GetLocalNet(i, out);
-  return 0;
-}
-
-void CCommSystem::NextLocalNet(int* index) const {
-  *index = *index < 0 || *index + 1 >= m_localNetCount ? 0 : *index + 1;
-}
-
 ICommSystem* GetCommSystem(int) {
   // The transport lives as long as the process: socket objects may still
   // hold it while static objects go away.
@@ -410,6 +388,41 @@ ICommSystem* GetCommSystem(int) {
 CCommSystem& GetCommSystemObject() {
   static CCommSystem system;
   return system;
+}
+
+namespace {
+
+std::mutex g_tableMutex;
+CCommSystem* g_table[kCommSystemTableSize] = {};
+
+}  // namespace
+
+ICommSystem* GetCommSystemByIndex(int index) {
+  if (index == 0) return GetCommSystem(0);
+  if (index < 0 || index >= kCommSystemTableSize) return nullptr;
+  std::lock_guard<std::mutex> hold(g_tableMutex);
+  if (g_table[index] == nullptr) {
+    auto* system = new (std::nothrow) CCommSystem;
+    if (system == nullptr) return nullptr;
+    system->AdoptSupply(std::make_unique<CTCPCommSupply>());
+    g_table[index] = system;
+  }
+  return g_table[index];
+}
+
+void ClearCommSystemTable() {
+  std::lock_guard<std::mutex> hold(g_tableMutex);
+  std::fill(std::begin(g_table), std::end(g_table), nullptr);
+}
+
+void ReleaseCommSystemTable() {
+  std::lock_guard<std::mutex> hold(g_tableMutex);
+  for (CCommSystem*& system : g_table) {
+    if (system == nullptr) continue;
+    system->Stop();
+    delete system;
+    system = nullptr;
+  }
 }
 
 }  // namespace COMM_IMPL

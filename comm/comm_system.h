@@ -10,19 +10,32 @@
 // the hotel's duplicate check and the delivery table; the counters are
 // atomic words.
 //
-// Start-up: SetBuffer (optional), Startup (which runs Init), SetLocalEntity,
-// SetName. Times come from the comm clock (comm_clock.h).
+// Start-up: SetBuffer (optional), Startup (which runs Init, then loads the
+// local network table and reads [LOGCFG]), SetLocalEntity, SetName. Times
+// come from the comm clock (comm_clock.h).
+//
+// Besides, it knows the network (comm_names.cpp, comm_networks.cpp): the
+// service, host and entity files the main file names, the local host's
+// addresses and the gateway check over them (gateway_check.h); it makes
+// socket objects from the link sections of the main file
+// (comm_factory.cpp); and it keeps the library's own log (comm_log.h,
+// comm_system_log.cpp): files under a root folder and up to four remote
+// receivers.
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "comm/comm_hotel.h"
 #include "comm/comm_interface.h"
+#include "comm/comm_log.h"
 #include "comm/comm_shared_block.h"
 #include "comm/comm_support.h"
 #include "comm/delivery_table.h"
+#include "comm/gateway_check.h"
 #include "comm/link_config.h"
 #include "comm/txt_file.h"
 
@@ -39,6 +52,8 @@ class CCommSystem : public ICommSystem {
   static constexpr int kMaxEntities = 256;
   static constexpr int kMaxLocalNets = 8;
   static constexpr int kNameSize = 32;
+  static constexpr int kMaxLogClients = 4;
+  static constexpr int kMaxHostName = kNameSize - 1;
 
   CCommSystem();
   ~CCommSystem() override;
@@ -57,12 +72,31 @@ class CCommSystem : public ICommSystem {
   void Stop() override;
   int ProcessSnmp() override { return 1; }
   void Sleep(int ms) override;
-  void SetLocalEntity(int32_t entity) override { m_localEntity = entity; }
+  int CheckGateway() override;
+  // SOCKET_ERR_CFG_FAIL for a service the service file does not know;
+  // else as CreatePacketInterface with its port.
+  int CreateServiceInterface(const char* service, IPacketDataInterface** out) override;
+  // SOCKET_ERR_PROG_FATAL without a transport or memory; else the
+  // transport's result (the object is deleted on a failure).
+  int CreatePacketInterface(int port, IPacketDataInterface** out, int noBind) override;
+  // SOCKET_ERR_PROG_FATAL without a transport or a free pooled channel.
+  int CreateDataInterface(int port, IDataInterface** out) override;
+  // The link's section decides: [SERVER], [CLIENT], [UDPSERVER],
+  // [UDPCLIENT], [SRLSERVER], [SRLCLIENT], searched in this order.
+  int CreateInterface(const char* link, ICommInterface** out) override;
+  // Keeps the entity; with no local host name yet, the entity file's host
+  // of the entity becomes it, and its addresses and gateways are loaded.
+  void SetLocalEntity(int32_t entity) override;
   void SetName(const char* name) override;
   int32_t GetLocalEntity() override { return m_localEntity; }
   int SetBuffer(void* block, int length) override;
   void SetLockFunction(COMM_LOCK_CALLBACK lock) override { m_lockCallback = lock; }
   void SetUnlockFunction(COMM_LOCK_CALLBACK unlock) override { m_unlockCallback = unlock; }
+  [[gnu::format(printf, 9, 10)]] int LogToInterface(IDataInterface* channel, int kind, int level, int id, int local,
+                                                    int remote, int unused, const char* format, ...) override;
+  [[gnu::format(printf, 8, 9)]] int LogWithFlags(int kind, int level, int id, int local, int remote, int unused,
+                                                 const char* format, ...) override;
+  [[gnu::format(printf, 6, 7)]] int Log(int kind, int level, int id, int unused, const char* format, ...) override;
   bool IsStopped() override { return m_stopped; }
   int32_t GetTime(int32_t* ms) override;
   int SetSnmpString(const char*, const char*, int) override { return 0; }
@@ -71,9 +105,16 @@ class CCommSystem : public ICommSystem {
   // table, SOCKET_ERR_PARA when no entry has the pair; else as
   // WaitDeliveryStatus.
   int GetDeliveryStatus(int32_t dest, int32_t msgId, int waitMs) override;
+  // On a started comm system the local network table and the gateway
+  // targets are made anew from the host file and [PING].
+  void SetLocalHostName(const char* name) override;
   void SetEntityList(const int32_t* ids, int count) override;
+  // The networks of the gateway targets, with the local host's MASK.
+  void BuildNetworkTable() override;
   int GetHotelTimeRange(uint32_t* oldest, uint32_t* newest) override;
   bool GetConnectionStats(int32_t* maxDelay, int* slotsInUse, int* connectionCount) override;
+  int GetLocalNetCount() override { return m_localNetCount; }
+  void GetLocalNetAddress(int index, char* address) override;
 
   void Lock();
   void Unlock();
@@ -115,6 +156,8 @@ class CCommSystem : public ICommSystem {
   int32_t GetMaxDelay() const { return m_maxDelay; }
 
   void SetSupply(ICommSupport* transport) { m_tcpSupply = transport; }
+  // The transport becomes this comm system's own, deleted with it.
+  void AdoptSupply(std::unique_ptr<ICommSupport> transport);
   void SetSerialSupply(ICommSupport* transport) { m_serialSupply = transport; }
   ICommSupport* GetSupply() const { return m_tcpSupply; }
 
@@ -124,15 +167,65 @@ class CCommSystem : public ICommSystem {
   void CountPacketsSent() { Count(kPacketsSent, 1); }
   uint32_t GetCounter(CommCounter which) const;
 
+  // ---- the name files
+  // The service's entry: from the service file's [SERVICE] ("port, longest
+  // frame, frame type", all three numbers of 16 bits), else the built-in
+  // "syslog" (514) or "telnet" (23), both 1024 and frame type 0. 1 found,
+  // 0 not.
+  int GetService(const char* name, SERVICE_CFG_STRUCT* out);
+  // The host's address on network n into address (size bytes): 1, or 0
+  // when the host has no n-th address word.
+  int GetHostAddress(const char* host, int n, char* address, int size);
   // The name of the first host of the host file whose address words hold
   // address, into name (size bytes): 1; else the address itself: 0.
   int GetHostName(const char* address, char* name, int size);
+  // The gateway of network n (GW<n+1>) and the address to ping through it
+  // (RM<n+1>, else the gateway), kPingAddressSize bytes each: 1 when found.
+  int GetHostGateway(const char* host, int n, char* gateway, char* remote);
+  // The first word of the entity's [ENTITY] line into host (kNameSize
+  // bytes): 1, or 0 when the file does not list the entity or the word is
+  // longer than kMaxHostName.
+  int GetEntityHost(int32_t entity, char* host);
+  // The host's MASK, or 27 when the file, the host or the word is missing.
+  int GetHostMask(const char* host);
 
-  // The local network table, by index or by network index.
-  int GetLocalNetCount() const { return m_localNetCount; }
+  // ---- the local network table and the gateway check
   int GetLocalNet(int index, LOCAL_NET_STRUCT* out) const;
   int FindLocalNet(int netIndex, LOCAL_NET_STRUCT* out) const;
   void NextLocalNet(int* index) const;
+  // The local host's addresses, network 0 up to the first it lacks.
+  void LoadLocalAddresses();
+  // The local host's gateways as targets, while the table has room.
+  void AddGatewayTargets();
+  // The table anew: the local host's gateways, then [PING] of the main
+  // file; targets that stay keep their state.
+  void LoadPingTargets();
+  const CGatewayCheck& GetGatewayCheck() const { return m_gateway; }
+
+  // ---- the comm log
+  // Reads [LOGCFG] of the main file and connects its remote clients: 5 when
+  // the file cannot be opened, 1 when neither local nor remote logging is
+  // on, else 0.
+  int LoadLogConfig();
+  // Makes a record and writes it as the flags say; with a channel given,
+  // the remote copy goes through it alone. 1, or 0 when a remote copy was
+  // wanted and no receiver took it.
+  int LogRecord(int local, int remote, int32_t source, int32_t time, int kind, int level, int id, const char* name,
+                const char* text, IDataInterface* channel);
+  // Kind 0, level 1, id 0, as [LOGCFG] says.
+  [[gnu::format(printf, 2, 3)]] int LogText(const char* format, ...);
+  // Advances the remote clients' connections one step and, with a record
+  // given, sends it to every record receiver: 1 when one took it.
+  int ServeLogClients(const PACKET_HEAD_STRUCT* head, const uint8_t* record, int length);
+  // The data channel of the first connected remote client, or null.
+  IDataInterface* GetLogClientChannel();
+  // Releases a remote client's channel; the client connects again later.
+  void DropLogClientChannel(IDataInterface* channel);
+  const LOG_CLIENT_STRUCT& GetLogClient(int index) const { return m_logClients[index]; }
+  int GetLogClientCount() const { return m_logClientCount; }
+  bool IsLocalLogging() const { return m_localLog; }
+  bool IsRemoteLogging() const { return m_remoteLog; }
+  const char* GetLogRoot() const { return m_logRoot; }
 
   int GetConnectionCount() const { return m_connCount; }
   int GetHotelSize() const { return m_hotelSize; }
@@ -151,6 +244,15 @@ class CCommSystem : public ICommSystem {
   void Count(CommCounter which, uint32_t n);
   bool SlotInRange(int index) const { return m_slots != nullptr && index >= 0 && index < m_connCount; }
   void ExpireDeliveries();
+  // The kinds of link sections.
+  int CreateServer(const char* value, int mode, ICommSupport* transport, ICommInterface** out);
+  int CreateClient(const char* value, int mode, ICommSupport* transport, int16_t bindMode, int16_t netId,
+                   ICommInterface** out);
+  int FormatLog(int local, int remote, int kind, int level, int id, IDataInterface* channel, const char* format,
+                va_list args);
+  void ReleaseLogClients();
+  int SendSyslog(const LOG_RECORD_STRUCT& record);
+  int ServeLogClientsLocked(const PACKET_HEAD_STRUCT* head, const uint8_t* record, int length);
 
   bool m_stopped = false;
   bool m_started = false;
@@ -174,8 +276,10 @@ class CCommSystem : public ICommSystem {
 
   ICommSupport* m_tcpSupply = nullptr;
   ICommSupport* m_serialSupply = nullptr;
+  std::unique_ptr<ICommSupport> m_ownSupply;
 
   int32_t m_localEntity = 0;
+  int m_lastCreateResult = 0;
 
   CCommHotel m_hotel;
   CDeliveryTable m_deliveries;
@@ -189,6 +293,8 @@ class CCommSystem : public ICommSystem {
 
   int m_hotelSize = kDefaultHotelSize;
 
+  CGatewayCheck m_gateway;
+
   char m_localHostName[kNameSize] = {};
   LOCAL_NET_STRUCT m_localNets[kMaxLocalNets] = {};
   int m_localNetCount = 0;
@@ -201,11 +307,31 @@ class CCommSystem : public ICommSystem {
   bool m_noBlockMode = true;
 
   char m_name[kNameSize] = {};
+
+  // The comm log. The mutex guards the remote clients and the sequence;
+  // the files are written under the comm system's lock.
+  std::mutex m_logMutex;
+  bool m_localLog = false;
+  bool m_remoteLog = false;
+  LOG_CLIENT_STRUCT m_logClients[kMaxLogClients];
+  int m_logClientCount = 0;
+  char m_logRoot[kMaxConfigPath] = {};
+  int32_t m_logSequence = 1;
 };
 
 // The process-wide comm system with the process-wide TCP transport
 // attached; every call gives the same object.
 ICommSystem* GetCommSystem(int unused);
 CCommSystem& GetCommSystemObject();
+
+// A table of further comm systems, each with a TCP transport of its own:
+// index 0 is the process-wide one, 1 to 63 are made on first use (safe
+// from several threads), any other index gives null.
+constexpr int kCommSystemTableSize = 64;
+ICommSystem* GetCommSystemByIndex(int index);
+// Empties the table without deleting what it held.
+void ClearCommSystemTable();
+// Stops and deletes the comm systems of indexes 1 to 63.
+void ReleaseCommSystemTable();
 
 }  // namespace COMM_IMPL

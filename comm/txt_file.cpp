@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace COMM_IMPL {
@@ -240,6 +241,32 @@ const char* GetNextWord(const char* text, char* out, int max, int separator) {
   }
   out[n] = '\0';
   return text + n;
+}
+
+std::vector<std::string> SplitWholeWords(const char* text, int separator) {
+  std::vector<std::string> words;
+  if (text == nullptr) return words;
+  for (const char* p = text; *p != '\0';) {
+    while (*p != '\0' && IsWordSeparator(*p, separator)) ++p;
+    const char* begin = p;
+    while (!IsWordSeparator(*p, separator)) ++p;
+    if (p > begin) words.emplace_back(begin, p);
+  }
+  return words;
+}
+
+bool ReadLeadingInt(const char* text, int* value) {
+  if (text == nullptr) return false;
+  while (*text == ' ' || *text == '\t') ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  if (*text < '0' || *text > '9') return false;
+  int64_t magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text)
+    magnitude = std::min<int64_t>(magnitude * 10 + (*text - '0'), int64_t(INT_MAX) + 1);
+  const int64_t signedValue = negative ? -magnitude : magnitude;
+  *value = int(std::clamp<int64_t>(signedValue, INT_MIN, INT_MAX));
+  return true;
 }
 
 int SplitWords(const char* text, char (*slots)[40], int n, int separator) {

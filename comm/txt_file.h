@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace COMM_IMPL {
 
@@ -124,6 +125,12 @@ bool IsWordSeparator(char c, int separator);
 // a terminator into out (max + 1 bytes). The position right after the
 // copied characters, or null when text is null or no word is left.
 const char* GetNextWord(const char* text, char* out, int max, int separator);
+// The words of text, whole, as separator (see IsWordSeparator) divides it.
+std::vector<std::string> SplitWholeWords(const char* text, int separator);
+// Reads a number at the start of text as "%d" does (blanks, a sign, then
+// digits up to the first other character): false without a digit. A
+// number beyond the range of int gives its nearest bound.
+bool ReadLeadingInt(const char* text, int* value);
 // Splits text into at most n words of at most 39 characters, one per
 // 40-byte slot; a longer word goes on in the next slot. Returns the number
 // of words stored.

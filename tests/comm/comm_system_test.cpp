@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_result.h"
@@ -128,6 +129,46 @@ TEST(CommSystem, GetCommSystemIsOneObjectWithItsTransport) {
   EXPECT_EQ(first, GetCommSystem(0));
   EXPECT_EQ(first, static_cast<ICommSystem*>(&GetCommSystemObject()));
   EXPECT_NE(GetCommSystemObject().GetSupply(), nullptr);
+}
+
+TEST(CommSystemTableConcurrency, OneCommSystemPerIndexFromSeveralThreads) {
+  EXPECT_EQ(GetCommSystemByIndex(0), GetCommSystem(0));
+  EXPECT_EQ(GetCommSystemByIndex(kCommSystemTableSize), nullptr);
+  EXPECT_EQ(GetCommSystemByIndex(-1), nullptr);
+
+  constexpr int kThreads = 8;
+  ICommSystem* seen[kThreads][2] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&seen, t] {
+      for (int i = 0; i < 2; ++i) seen[t][i] = GetCommSystemByIndex(i + 1);
+    });
+  for (std::thread& thread : threads) thread.join();
+  ICommSystem* one = seen[0][0];
+  ICommSystem* two = seen[0][1];
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_NE(one, two);
+  for (const auto& pair : seen) {
+    EXPECT_EQ(pair[0], one);
+    EXPECT_EQ(pair[1], two);
+  }
+  // Each with a transport of its own.
+  ICommSupport* supplyOne = static_cast<CCommSystem*>(one)->GetSupply();
+  ASSERT_NE(supplyOne, nullptr);
+  EXPECT_NE(supplyOne, static_cast<CCommSystem*>(two)->GetSupply());
+  EXPECT_NE(supplyOne, GetCommSystemObject().GetSupply());
+  EXPECT_EQ(GetCommSystemByIndex(1), one);
+
+  // Emptied, the table makes new ones; the old ones are still the caller's.
+  ClearCommSystemTable();
+  ICommSystem* again = GetCommSystemByIndex(1);
+  EXPECT_NE(again, one);
+  delete static_cast<CCommSystem*>(one);
+  delete static_cast<CCommSystem*>(two);
+  ASSERT_EQ(again->Init(2), SOCKET_SUCCESS);
+  // Stopped and deleted: the leak checker would report what stays.
+  ReleaseCommSystemTable();
 }
 
 TEST(CommSystemPool, SlotsAndSuperseding) {

@@ -8,8 +8,23 @@
 #include <cstdlib>
 
 #include "comm/packet_framer.h"
+#include "tests/comm/recording_command_starter.h"
 
 namespace COMM_IMPL {
+
+CRecordingCommandStarter& GuardCommandStarter() {
+  static CRecordingCommandStarter guard;
+  return guard;
+}
+
+CRecordingCommandStarter::~CRecordingCommandStarter() {
+  SetCommandStarter(this == &GuardCommandStarter() ? nullptr : &GuardCommandStarter());
+}
+
+namespace {
+// Installed before any test runs.
+const bool g_guardInstalled = (GuardCommandStarter(), true);
+}  // namespace
 
 std::string CommConfig(int32_t entity, const std::string& extra) {
   return "[COMMCFG]\n"
@@ -21,7 +36,9 @@ std::string CommConfig(int32_t entity, const std::string& extra) {
          "HOTEL_SIZE = 50\n" + extra;
 }
 
-CommSystemUnderTest::CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra) {
+CommSystemUnderTest::CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra,
+                                         const FileList& files) {
+  for (const auto& [name, content] : files) folder.Write(name, content);
   system.SetSupply(&transport);
   startup = system.Startup(folder.Write("commlc.cfg", CommConfig(entity, extra)).c_str(), 1);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/comm_system.h"
@@ -29,9 +30,15 @@ using TempFolder = cTempFolder;
 // followed by extra lines.
 std::string CommConfig(int32_t entity, const std::string& extra = "MAX_DELAY = 10000\n");
 
-// A comm system started over transport from a main file of its own.
+// Files of a test folder: name, content.
+using FileList = std::vector<std::pair<std::string, std::string>>;
+
+// A comm system started over transport from a main file of its own, with
+// the files given written beside it first (commsvc.cfg, commhost.cfg and
+// entity.cfg are the ones CommConfig names).
 struct CommSystemUnderTest {
-  CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra = "MAX_DELAY = 10000\n");
+  CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra = "MAX_DELAY = 10000\n",
+                      const FileList& files = {});
   TempFolder folder;
   CCommSystem system;
   int startup = -1;  // what Startup returned

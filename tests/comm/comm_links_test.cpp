@@ -196,11 +196,8 @@ TEST(CommLinks, ServiceEntries) {
 
 TEST(CommLinks, AServiceEndpointThatALoopbackDatagramReaches) {
   CTCPCommSupply transport;
-  SocketHandle probe = kInvalidSocket;
-  ASSERT_EQ(transport.CreateSocket(&probe, kDatagramSocket), 0);
-  ASSERT_EQ(transport.Bind(probe, "127.0.0.1", 0), 0);
-  const int port = LocalPort(probe);
-  transport.CloseSocket(probe);
+  const int port = FreeLoopbackPort(transport, kDatagramSocket);
+  ASSERT_NE(port, 0);
 
   CommSystemUnderTest s(transport, 1001, "CHECK_GW = 0\n",
                         {{"commsvc.cfg", "[SERVICE]\necho = " + std::to_string(port) + " 1024 0\n"}});

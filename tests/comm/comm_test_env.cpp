@@ -26,21 +26,21 @@ namespace {
 const bool g_guardInstalled = (GuardCommandStarter(), true);
 }  // namespace
 
-std::string CommConfig(int32_t entity, const std::string& extra) {
+std::string CommConfig(int32_t entity, const std::string& extra, int connections) {
   return "[COMMCFG]\n"
          "SERVICE = commsvc.cfg\n"
          "HOST = commhost.cfg\n"
          "ENTITY = entity.cfg\n"
          "ENTITY_ID = " + std::to_string(entity) + "\n"
-         "CONN_CNT = 4\n"
+         "CONN_CNT = " + std::to_string(connections) + "\n"
          "HOTEL_SIZE = 50\n" + extra;
 }
 
 CommSystemUnderTest::CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra,
-                                         const FileList& files) {
+                                         const FileList& files, int connections) {
   for (const auto& [name, content] : files) folder.Write(name, content);
   system.SetSupply(&transport);
-  startup = system.Startup(folder.Write("commlc.cfg", CommConfig(entity, extra)).c_str(), 1);
+  startup = system.Startup(folder.Write("commlc.cfg", CommConfig(entity, extra, connections)).c_str(), 1);
 }
 
 Bytes Frames(PACKET_HEAD_STRUCT head, const Bytes& data, int32_t key, const int32_t* ids, int idCount) {
@@ -88,6 +88,14 @@ int LocalPort(SocketHandle handle) {
   socklen_t size = sizeof self;
   getsockname(handle, reinterpret_cast<sockaddr*>(&self), &size);
   return ntohs(self.sin_port);
+}
+
+int FreeLoopbackPort(CTCPCommSupply& transport, int type) {
+  SocketHandle probe = kInvalidSocket;
+  if (transport.CreateSocket(&probe, type) != 0) return 0;
+  const int port = transport.Bind(probe, "127.0.0.1", 0) == 0 ? LocalPort(probe) : 0;
+  transport.CloseSocket(probe);
+  return port;
 }
 
 bool LoopbackChannels::Connect(CTCPCommSupply& transport, CCommSystem& systemA, CCommSystem& systemB,

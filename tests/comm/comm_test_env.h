@@ -26,9 +26,9 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 
 using TempFolder = cTempFolder;
 
-// [COMMCFG] with the three required files, CONN_CNT 4 and HOTEL_SIZE 50,
-// followed by extra lines.
-std::string CommConfig(int32_t entity, const std::string& extra = "MAX_DELAY = 10000\n");
+// [COMMCFG] with the three required files, CONN_CNT 4 (or connections)
+// and HOTEL_SIZE 50, followed by extra lines.
+std::string CommConfig(int32_t entity, const std::string& extra = "MAX_DELAY = 10000\n", int connections = 4);
 
 // Files of a test folder: name, content.
 using FileList = std::vector<std::pair<std::string, std::string>>;
@@ -38,7 +38,7 @@ using FileList = std::vector<std::pair<std::string, std::string>>;
 // entity.cfg are the ones CommConfig names).
 struct CommSystemUnderTest {
   CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra = "MAX_DELAY = 10000\n",
-                      const FileList& files = {});
+                      const FileList& files = {}, int connections = 4);
   TempFolder folder;
   CCommSystem system;
   int startup = -1;  // what Startup returned
@@ -74,5 +74,9 @@ int ReceiveWhole(IDataInterface* channel, Bytes* data, PACKET_HEAD_STRUCT* head,
 
 // The port the socket is bound to.
 int LocalPort(SocketHandle handle);
+
+// A loopback port of the type (kStreamSocket or kDatagramSocket) that was
+// free a moment ago, for a service file written before its server opens.
+int FreeLoopbackPort(CTCPCommSupply& transport, int type);
 
 }  // namespace COMM_IMPL

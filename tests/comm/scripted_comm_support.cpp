@@ -195,8 +195,10 @@ int CScriptedCommSupport::GetPeerName(SocketHandle handle, char*, char* address,
   return 0;
 }
 
-int CScriptedCommSupport::Ping(const char* address, int, const char*) {
+int CScriptedCommSupport::Ping(const char* address, int timeoutMs, const char* localAddress) {
   pinged.push_back(address != nullptr ? address : "");
+  pingedFrom.push_back(localAddress != nullptr ? localAddress : "");
+  pingTimeouts.push_back(timeoutMs);
   if (pingResults.empty()) return SOCKET_ERR_NO_DATA;
   const int result = pingResults.front();
   pingResults.pop_front();

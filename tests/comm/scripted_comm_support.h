@@ -75,6 +75,8 @@ class CScriptedCommSupport : public ICommSupport {
   std::deque<int> waitConnectResults;       // WaitConnect's answers (empty: 1)
   std::deque<int> pingResults;              // Ping's answers (empty: SOCKET_ERR_NO_DATA)
   std::vector<std::string> pinged;          // every address Ping was asked for
+  std::vector<std::string> pingedFrom;      // and the local address of each
+  std::vector<int> pingTimeouts;            // and its time-out
   int sleptMs = 0;
   int sendBufferSize = 0, recvBufferSize = 0, nonBlocking = 0;
 

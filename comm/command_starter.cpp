@@ -11,19 +11,26 @@ extern char** environ;
 
 namespace COMM_IMPL {
 
-CSpawnCommandStarter::~CSpawnCommandStarter() { ReapFinished(); }
-
-int CSpawnCommandStarter::Start(const std::vector<std::string>& argv) {
-  std::lock_guard<std::mutex> hold(m_mutex);
-  ReapLocked();
-  if (argv.empty() || argv[0].empty()) return -1;
+int SpawnProgram(const std::vector<std::string>& argv, int* pid) {
+  if (argv.empty() || argv[0].empty() || pid == nullptr) return -1;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t child = 0;
   if (posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  m_pending.push_back(int(child));
+  *pid = int(child);
+  return 0;
+}
+
+CSpawnCommandStarter::~CSpawnCommandStarter() { ReapFinished(); }
+
+int CSpawnCommandStarter::Start(const std::vector<std::string>& argv) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  ReapLocked();
+  int child = 0;
+  if (SpawnProgram(argv, &child) != 0) return -1;
+  m_pending.push_back(child);
   return 0;
 }
 

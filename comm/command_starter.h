@@ -16,6 +16,11 @@
 
 namespace COMM_IMPL {
 
+// Starts argv[0], looked up on PATH, with argv through posix_spawnp: 0 and
+// the child's process id through pid, or -1 when it cannot be started. The
+// caller waits for the child or reaps it.
+int SpawnProgram(const std::vector<std::string>& argv, int* pid);
+
 class ICommandStarter {
  public:
   virtual ~ICommandStarter() = default;

@@ -1,29 +1,22 @@
 // Running programs: posix_spawn from an argument vector, never a shell, so
-// no argument can change what runs.
-#include <spawn.h>
+// no argument can change what runs (the communication library's spawn).
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "comm/command_starter.h"
 #include "framework/os_layer.h"
 #include "framework/task.h"
-
-extern char** environ;
 
 namespace {
 
 class cSpawnRunner : public cCommandRunner {
  public:
   int32_t Run(const std::vector<std::string>& argv) override {
-    if (argv.empty() || argv[0].empty()) return -1;
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    pid_t child = 0;
-    if (posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int pid = 0;
+    if (COMM_IMPL::SpawnProgram(argv, &pid) != 0) return -1;
+    const pid_t child = pid_t(pid);
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
       if (errno != EINTR) return -1;

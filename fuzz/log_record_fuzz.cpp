@@ -12,24 +12,16 @@
 #include <cstring>
 #include <vector>
 
-#include "comm/comm_clock.h"
 #include "comm/comm_log.h"
 #include "comm/comm_system.h"
 #include "comm/log_server.h"
 #include "comm/wire_codec.h"
+#include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
 
 namespace {
 
 using namespace COMM_IMPL;
-
-class FixedClock : public ICommClock {
- public:
-  int32_t GetTime(int32_t* ms) override {
-    if (ms != nullptr) *ms = 0;
-    return 1714539845;
-  }
-};
 
 // A transport whose datagrams go nowhere: forwarded records pile up in no
 // buffer.
@@ -39,10 +31,9 @@ class SilentTransport : public CScriptedCommSupport {
 };
 
 CLogServer& Server() {
-  static FixedClock clock;
+  static CManualCommClock clock(1714539845);
   static SilentTransport transport;
   static CLogServer* server = [] {
-    SetCommClock(&clock);
     auto* system = new CCommSystem;
     system->SetSupply(&transport);
     if (system->Init(20) != 0) std::abort();

@@ -42,6 +42,14 @@ struct LinkSystem {
   explicit LinkSystem(const std::string& sections, const FileList& files = LinkFiles())
       : s(transport, 1001, "CHECK_GW = 0\n" + sections, files) {}
   int Create(const char* link, Made* made) { return s.system.CreateInterface(link, &made->object); }
+  // The object made of link, of the interface type and class expected.
+  template <class T>
+  T* CreateAs(const char* link, int type, Made* made) {
+    EXPECT_EQ(Create(link, made), SOCKET_SUCCESS);
+    if (made->object == nullptr) return nullptr;
+    EXPECT_EQ(made->object->GetType(), type);
+    return dynamic_cast<T*>(made->object);
+  }
   CScriptedCommSupport transport;
   CommSystemUnderTest s;
 };
@@ -51,9 +59,7 @@ TEST(CommLinks, AServerLinkWithItsServiceAndAccessList) {
   LinkSystem links("[CLIENT]\nL = svc hostA 3000\n[SERVER]\nL = svc acc.cfg\n");
   ASSERT_EQ(links.s.startup, 0);
   Made made;
-  ASSERT_EQ(links.Create("L", &made), SOCKET_SUCCESS);
-  ASSERT_EQ(made.object->GetType(), kServerInterface);
-  auto* server = dynamic_cast<CServerSocket*>(made.object);
+  auto* server = links.CreateAs<CServerSocket>("L", kServerInterface, &made);
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(server->GetMode(), kModeStream);
   EXPECT_EQ(server->GetAccessCount(), 2);
@@ -86,9 +92,7 @@ TEST(CommLinks, AClientLinksAddressesNetworkByNetwork) {
     LinkSystem links(c.sections);
     ASSERT_EQ(links.s.startup, 0);
     Made made;
-    ASSERT_EQ(links.Create("L", &made), SOCKET_SUCCESS);
-    ASSERT_EQ(made.object->GetType(), kClientInterface);
-    auto* client = dynamic_cast<CClientSocket*>(made.object);
+    auto* client = links.CreateAs<CClientSocket>("L", kClientInterface, &made);
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->GetMode(), c.mode);
     const CLIENT_CFG_STRUCT& block = client->GetAddressBlock();
@@ -146,8 +150,7 @@ TEST(CommLinks, SerialLinksOverASerialTransport) {
   CScriptedCommSupport serial;
   links.s.system.SetSerialSupply(&serial);
   Made client, server;
-  ASSERT_EQ(links.Create("C", &client), SOCKET_SUCCESS);
-  auto* c = dynamic_cast<CClientSocket*>(client.object);
+  auto* c = links.CreateAs<CClientSocket>("C", kClientInterface, &client);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->GetMode(), kModeSerial);
   EXPECT_EQ(c->GetTransport(), &serial);
@@ -155,8 +158,7 @@ TEST(CommLinks, SerialLinksOverASerialTransport) {
   ASSERT_EQ(c->GetAddressBlock().count, 2);
   EXPECT_STREQ(c->GetAddressBlock().addr[0].address, "");
   EXPECT_EQ(c->GetAddressBlock().addr[1].timeout_ms, 2000);
-  ASSERT_EQ(links.Create("S", &server), SOCKET_SUCCESS);
-  auto* s = dynamic_cast<CServerSocket*>(server.object);
+  auto* s = links.CreateAs<CServerSocket>("S", kServerInterface, &server);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->GetMode(), kModeSerial);
   EXPECT_EQ(s->GetTransport(), &serial);

@@ -187,7 +187,7 @@ TEST(LogServer, WritesTheRecordsThatReachItsLevel) {
 // A log server's comm system (99999) and a client's (1001) over loopback:
 // "in" a stream server with login, "udpin" a datagram server, "out" the
 // client link to "in".
-class LogServerLoopback : public ::testing::Test {
+class LogServerConcurrency : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(server.startup, 0);
@@ -222,7 +222,7 @@ class LogServerLoopback : public ::testing::Test {
   std::unique_ptr<CommSystemUnderTest> client = Client();
 };
 
-TEST_F(LogServerLoopback, RecordsOverADatagramServer) {
+TEST_F(LogServerConcurrency, RecordsOverADatagramServer) {
   RunningLogServer running(server.system, "udpin");
   ASSERT_TRUE(running.WaitAccepting());
   IDataInterface* channel = nullptr;
@@ -238,24 +238,21 @@ TEST_F(LogServerLoopback, RecordsOverADatagramServer) {
   channel->Release();
 }
 
-TEST_F(LogServerLoopback, TakesTheNextPeerWhenOneLeaves) {
+TEST_F(LogServerConcurrency, TakesTheNextPeerWhenOneLeaves) {
   RunningLogServer running(server.system, "in");
   ASSERT_TRUE(running.WaitAccepting());
-  IDataInterface* first = Connect(client->system);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(client->system.LogToInterface(first, kLogSys, 1, 0, 0, 1, 0, "first"), 1);
-  ASSERT_TRUE(running.server.WaitReceived(1));
-  first->Release();
-
-  IDataInterface* second = Connect(client->system);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(client->system.LogToInterface(second, kLogSys, 1, 0, 0, 1, 0, "second"), 1);
-  ASSERT_TRUE(running.server.WaitReceived(2));
-  EXPECT_STREQ(running.server.GetReceived()[1].record.text, "second");
-  second->Release();
+  // One peer after the other: the server is free again once one has gone.
+  for (size_t peer = 1; peer <= 3; ++peer) {
+    IDataInterface* channel = Connect(client->system);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(client->system.LogToInterface(channel, kLogSys, 1, 0, 0, 1, 0, "peer %zu", peer), 1);
+    ASSERT_TRUE(running.server.WaitReceived(peer));
+    EXPECT_EQ(running.server.GetReceived()[peer - 1].record.text, "peer " + std::to_string(peer));
+    channel->Release();
+  }
 }
 
-TEST_F(LogServerLoopback, RunLoopsThatSendRecordsBack) {
+TEST_F(LogServerConcurrency, RunLoopsThatSendRecordsBack) {
   RunningLogServer running(server.system, "in");
   ASSERT_TRUE(running.WaitAccepting());
   IDataInterface* channel = Connect(client->system);
@@ -296,7 +293,7 @@ TEST_F(LogServerLoopback, RunLoopsThatSendRecordsBack) {
   EXPECT_STREQ(running.server.GetReceived()[3].record.text, "relayed");
 }
 
-TEST_F(LogServerLoopback, RunServerNeedsAServerLink) {
+TEST_F(LogServerConcurrency, RunServerNeedsAServerLink) {
   CLogServer server;
   EXPECT_EQ(server.RunServer(), -1);  // no comm system
   server.SetCommSystem(&client->system);

@@ -158,6 +158,14 @@ TEST(RemoteLog, EachReceiverGetsItsKindsInItsForm) {
   EXPECT_EQ(Lines(log.root / "debug/debug.1001.240501_.log").size(), 1u);
 }
 
+TEST(RemoteLog, ASyslogReceiverAloneTakesTheRecordsOfItsKinds) {
+  ScriptedLogging log("LOG_CLIENT0 = syslog1 TS rfc\n");
+  ASSERT_EQ(log.s.startup, 0);
+  EXPECT_EQ(log.s.system.Log(kLogSys, 1, 0, 0, "taken"), 1);
+  EXPECT_EQ(log.s.system.Log(kLogDebug, 1, 0, 0, "nobody's kind"), 0);
+  EXPECT_EQ(log.SyslogLines(0), std::vector<std::string>{"<13>2024-05-01 01:04:05[1001]sys: taken"});
+}
+
 TEST(RemoteLog, TheSequenceCountsToNinetyNineThenZero) {
   ScriptedLogging log("");
   ASSERT_EQ(log.s.startup, 0);
@@ -213,7 +221,7 @@ TEST(RemoteLog, ThroughAGivenChannel) {
 
 // ---- over loopback ----------------------------------------------------------
 
-TEST(RemoteLogLoopback, SyslogLinesAndRecordsReachTheirReceivers) {
+TEST(RemoteLogConcurrency, SyslogLinesAndRecordsReachTheirReceivers) {
   CManualCommClock clock{kMay1};
   CTCPCommSupply transport;
   const int logPort = FreeLoopbackPort(transport, kStreamSocket);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "comm/host_list.h"
+
 namespace COMM_IMPL {
 
 void SplitHostWords(const char* value, HostWords* words) {
@@ -26,15 +28,9 @@ bool ReadHostOrAliasWords(CIniFile& file, const char* host, HostWords* words) {
   return ReadHostWords(file, host, words) || ReadHostWords(file, (std::string(host) + "#1").c_str(), words);
 }
 
-const char* AddressOfWord(const char* word) {
-  if (word[0] >= '0' && word[0] <= '9') return word;
-  if (strncasecmp(word, "IP", 2) == 0 && std::strlen(word) > 4) return word + 4;
-  return nullptr;
-}
-
 const char* NthHostAddress(const HostWords& words, int n) {
   for (int i = 0; i < words.count; ++i) {
-    const char* address = AddressOfWord(words.word[i]);
+    const char* address = AddressOfHostWord(words.word[i]);
     if (address != nullptr && n-- == 0) return address;
   }
   return nullptr;

@@ -31,9 +31,8 @@ bool ReadHostWords(CIniFile& file, const char* key, HostWords* words);
 // The host's words, or those of "<host>#1" when the host is not listed.
 bool ReadHostOrAliasWords(CIniFile& file, const char* host, HostWords* words);
 
-// The address an address word holds, or null for any other word.
-const char* AddressOfWord(const char* word);
-// The n-th address of a host's words, or null.
+// The n-th address of a host's words (AddressOfHostWord of host_list.h
+// tells an address word), or null.
 const char* NthHostAddress(const HostWords& words, int n);
 // The text after the first word that begins with tag (its first three
 // characters compared, no case): from the word's fifth character, or null.

@@ -86,7 +86,17 @@ class MsgTrainInfo : public BaseMsg, public TrainInfoMembers {
   MsgNote note;
 
  protected:
-  template <class F> void fields(F& f);
+  // Runs behind the stamped header's list in another file: kept here.
+  template <class F>
+  void fields(F& f) {
+    f.i32(reserved).text8(train_id, sizeof train_id - 1).i32(int1).i32(gpc_index).i32(train_index);
+    f.i32(int2).text8(text1, sizeof text1 - 1).i32(int3).i16(rec_count).u8(train_type).u8(run_type);
+    f.i32(int4).i32(int5).i32(int6).i32(int7).i32(int8).i32(int9).u16(word1).u16(word2);
+    f.text8(text2, sizeof text2 - 1).text8(text3, sizeof text3 - 1).u8(byte1).u8(byte2).u8(train_priority);
+    f.i32(int10).i32(int11).i32(int12).u8(byte3).u8(byte4).u8(byte5).u8(byte6).i32(int13).i32(int14);
+    f.i16(short1).i16(short2).i32(adjust_flag).i32(int15);
+    note.fields(f);
+  }
 };
 
 class MsgTrainEngineInfo : public BaseMsg {
@@ -202,5 +212,23 @@ class MsgTrain : public BaseMsg {
   MsgArray<MsgTrainEngineInfo> engines;
 
  protected:
-  template <class F> void fields(F& f);
+  // A load first tests that the counts can be what the bytes left hold,
+  // then makes the arrays: a short body cannot make it allocate. A store
+  // refuses counts above what the arrays hold; a negative count sends no
+  // entries. Runs behind the stamped trains' lists in another file: kept
+  // here.
+  template <class F>
+  void fields(F& f) {
+    f.nested(info).i16(record_count).i16(engine_count);
+    if (f.loading()) {
+      f.check(record_count >= 1 && engine_count >= 0);
+      f.need(uint64_t(record_count) * MsgTrainRecord::kLeastBytes + uint64_t(engine_count) * kLeastEngineBytes);
+      if (f.failed()) return;
+      f.check(records.allocate(record_count) && (engine_count == 0 || engines.allocate(engine_count)));
+    } else {
+      f.check(record_count <= records.size() && engine_count <= engines.size());
+    }
+    for (int i = 0; i < record_count && !f.failed(); ++i) f.nested(records[i]);
+    for (int i = 0; i < engine_count && !f.failed(); ++i) f.nested(engines[i]);
+  }
 };

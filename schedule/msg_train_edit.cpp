@@ -13,9 +13,6 @@ IMPLEMENT_MSG_CLASS(MsgNeibTrainUpdate);
 
 namespace {
 
-// Least wire size of a record followed by its position.
-constexpr uint32_t kLeastIndexedRecordBytes = MsgTrainRecord::kLeastBytes + 2;
-
 // Copies a text of at most 9 characters into a 10-byte id, terminated.
 void copyId(char (&target)[10], const char (&source)[10]) {
   size_t n = strnlen(source, sizeof target - 1);
@@ -80,18 +77,6 @@ bool MsgTrainUpdateRecord::allocateRecords(int32_t n) {
   return false;
 }
 
-template <class F> void MsgTrainUpdateRecord::fields(F& f) {
-  f.nested(stamp).i16(record_count);
-  if (f.loading()) {
-    if (record_count >= 1) {
-      f.need(uint64_t(record_count) * kLeastIndexedRecordBytes);
-      if (!f.failed()) f.check(allocateRecords(record_count));
-    }
-  } else {
-    f.check(record_count <= records.size() && record_count <= record_index.size());
-  }
-  for (int i = 0; i < record_count && !f.failed(); ++i) f.nested(records[i]).i16(record_index[i]);
-}
 
 // ---------------------------------------------------------------- MsgNeibTrainUpdate
 

@@ -75,6 +75,9 @@ class MsgTrainUpdateEngine : public BaseMsg {
 // the record it replaces; the message itself does not bound a position.
 class MsgTrainUpdateRecord : public BaseMsg {
   DECLARE_MSG_CLASS(MsgTrainUpdateRecord, 431)
+  // A record and its position on the wire at the least.
+  static constexpr uint32_t kLeastBytes = MsgTrainRecord::kLeastBytes + 2;
+
   // Both arrays for n records; false, and neither, when they cannot be made.
   bool allocateRecords(int32_t n);
 
@@ -84,7 +87,20 @@ class MsgTrainUpdateRecord : public BaseMsg {
   MsgArray<int16_t> record_index;
 
  protected:
-  template <class F> void fields(F& f);
+  // Runs behind MsgTrainRecordData's list in another file: kept here.
+  template <class F>
+  void fields(F& f) {
+    f.nested(stamp).i16(record_count);
+    if (f.loading()) {
+      if (record_count >= 1) {
+        f.need(uint64_t(record_count) * kLeastBytes);
+        if (!f.failed()) f.check(allocateRecords(record_count));
+      }
+    } else {
+      f.check(record_count <= records.size() && record_count <= record_index.size());
+    }
+    for (int i = 0; i < record_count && !f.failed(); ++i) f.nested(records[i]).i16(record_index[i]);
+  }
 };
 
 class MsgNeibTrainUpdate : public MsgTrain {

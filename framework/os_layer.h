@@ -79,21 +79,36 @@ int16_t OsFree(cTaskInfo* task, void* block);
 int16_t OsSetPriority(cTaskInfo* task, int16_t priority);
 // Suspends the calling thread on the process clock.
 void OsSleep(cTaskInfo* task, int32_t ms);
-// Starts the task's thread, detached. The task's thread handle (the kernel's
-// thread id) and its task number are stored, and the thread is named after
-// the task, before the thread runs any of the task's code. -1, and nothing
-// changed, when no thread can be started.
+// Starts the task's thread, which stays joinable until OsJoinTask or the
+// task's destructor joins it. The task's thread handle (the kernel's thread
+// id) and its task number are stored, and the thread is named after the
+// task, before the thread runs any of the task's code. -1, and nothing
+// changed, when no thread can be started or the task's thread is running.
 int16_t OsStartTask(cTaskInfo* task, cTaskInfo* mainTask);
 // The body of every task thread: Init, MainProcess unless Init failed, Exit.
 void OsTaskThread(cTaskInfo* task);
+// Waits until the task's thread has ended and joins it, at most timeoutMs
+// of the process clock: 0 when it was joined, or the task has no thread to
+// join (never started, or joined already); -1 when the thread still runs
+// at the time-out (it stays joinable). The calling thread cannot join
+// itself: -1.
+int16_t OsJoinTask(cTaskInfo* task, int32_t timeoutMs);
+// True while the task has a thread that has not been joined.
+bool OsIsTaskJoinable(const cTaskInfo* task);
+// Joins the task's thread however long it takes, or lets it go when it is
+// the calling thread; the task's destructor calls it, so that no thread is
+// left running on a deleted task by mistake.
+void OsReleaseTask(cTaskInfo* task);
 // Names the thread of that kernel thread id (of this process), cut to the
 // 15 characters the kernel keeps.
 int16_t OsSetThreadName(int32_t threadId, const char* name);
 // The kernel's id of the calling thread.
 int32_t OsGetThreadId();
 [[noreturn]] void OsEndThread();
-// The grace time given to the other tasks to end: 5000 ms.
-void OsWaitTasks();
+// Ends the process at once with the exit code: no destructor, no handler
+// of atexit and no buffer of a stream is run, so that a thread still running
+// cannot meet released memory. The standard streams are flushed first.
+[[noreturn]] void OsExitProcess(int32_t code);
 
 // ---------------------------------------------------------------- mutexes
 

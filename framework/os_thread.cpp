@@ -2,8 +2,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <semaphore>
 
@@ -11,11 +14,32 @@
 #include "framework/os_layer.h"
 #include "framework/task.h"
 
+// A task's thread while it can be joined.
+class cOsThread {
+ public:
+  explicit cOsThread(pthread_t thread) : m_thread(thread) {}
+  pthread_t m_thread;
+};
+
 namespace {
 
-constexpr int32_t kWaitTasksMs = 5000;
 // The kernel keeps 15 characters of a thread's name.
 constexpr size_t kThreadNameLength = 15;
+// A join waits in slices of real time, so that it notices the time-out on
+// the process clock (which a test may move by hand).
+constexpr long kJoinSliceNs = 10 * 1000000L;
+
+// Joins the thread if it ends within one slice of real time.
+bool JoinWithinSlice(pthread_t thread) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_nsec += kJoinSliceNs;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return pthread_timedjoin_np(thread, nullptr, &until) == 0;
+}
 
 // The hand-over between OsStartTask and the new thread: the thread names
 // itself after the task and reports its kernel id, then waits until the
@@ -46,28 +70,27 @@ int16_t OsSetPriority(cTaskInfo*, int16_t) { return 0; }
 
 void OsSleep(cTaskInfo*, int32_t ms) { GetClock().SleepMs(ms); }
 
-void OsWaitTasks() { OsSleep(nullptr, kWaitTasksMs); }
-
 int32_t OsGetThreadId() { return int32_t(gettid()); }
 
 int16_t OsStartTask(cTaskInfo* task, cTaskInfo*) {
+  // A thread that ended but was not joined yet is joined now; one that
+  // still runs keeps the task.
+  if (task->GetOsThread() && OsJoinTask(task, 0) != 0) return -1;
   auto* start = new (std::nothrow) TaskStart;
-  if (!start) return -1;
+  auto* record = new (std::nothrow) cOsThread(pthread_t{});
+  if (!start || !record) {
+    delete start;
+    delete record;
+    return -1;
+  }
   start->task = task;
 
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
+  if (pthread_create(&record->m_thread, nullptr, TaskThreadEntry, start) != 0) {
     delete start;
+    delete record;
     return -1;
   }
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  int failed = pthread_create(&thread, &attr, TaskThreadEntry, start);
-  pthread_attr_destroy(&attr);
-  if (failed) {
-    delete start;
-    return -1;
-  }
+  task->SetOsThread(record);
 
   start->reported.acquire();
   int32_t threadId = start->threadId;
@@ -97,4 +120,38 @@ int16_t OsSetThreadName(int32_t threadId, const char* name) {
   return fclose(comm) == 0 && written ? 0 : -1;
 }
 
+int16_t OsJoinTask(cTaskInfo* task, int32_t timeoutMs) {
+  cOsThread* record = task->GetOsThread();
+  if (!record) return 0;
+  if (pthread_equal(record->m_thread, pthread_self())) return -1;
+  cClock& clock = GetClock();
+  const int64_t deadline = clock.NowMilliseconds() + (timeoutMs > 0 ? timeoutMs : 0);
+  for (;;) {
+    if (JoinWithinSlice(record->m_thread)) break;
+    if (clock.NowMilliseconds() >= deadline) return -1;
+  }
+  task->SetOsThread(nullptr);
+  delete record;
+  return 0;
+}
+
+bool OsIsTaskJoinable(const cTaskInfo* task) { return task->GetOsThread() != nullptr; }
+
+void OsReleaseTask(cTaskInfo* task) {
+  cOsThread* record = task->GetOsThread();
+  if (!record) return;
+  if (pthread_equal(record->m_thread, pthread_self()))
+    pthread_detach(record->m_thread);
+  else
+    pthread_join(record->m_thread, nullptr);
+  task->SetOsThread(nullptr);
+  delete record;
+}
+
 void OsEndThread() { pthread_exit(nullptr); }
+
+void OsExitProcess(int32_t code) {
+  fflush(stdout);
+  fflush(stderr);
+  _exit(code);
+}

@@ -17,13 +17,15 @@ cTaskInfo::cTaskInfo(const char* name, int16_t priority, int32_t pollSleepMs)
       m_nPriority(priority),
       m_nHeartbeat(GetCurTime()) {}
 
+cTaskInfo::~cTaskInfo() { OsReleaseTask(this); }
+
 int16_t cTaskInfo::Start(cTaskInfo* mainTask) {
   if (OsStartTask(this, mainTask) != 0) return -1;
   if (mainTask) mainTask->AddTask(this);
   return 0;
 }
 
-void cTaskInfo::Wait() { OsWaitTasks(); }
+void cTaskInfo::Wait() { OsJoinTask(this, kWaitMs); }
 
 int16_t cTaskInfo::MainProcess() {
   SetStatus(TASK_ACTIVE);

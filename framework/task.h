@@ -19,6 +19,7 @@
 #include "framework/cstring.h"
 
 class MsgAlarm;
+class cOsThread;
 
 enum TaskStatus : int32_t {
   TASK_DEAD = 0,
@@ -40,16 +41,19 @@ class cTaskInfo {
   static constexpr int32_t kMaxNameInLine = 32;
   static constexpr int32_t kMaxLogLine = 254;
   static constexpr int32_t kMaxDumpBytes = 128;
+  // How long Wait waits for threads to end at shutdown.
+  static constexpr int32_t kWaitMs = 5000;
 
   cTaskInfo(const char* name, int16_t priority, int32_t pollSleepMs);
-  virtual ~cTaskInfo() = default;
+  // Joins a thread the task still has (see OsReleaseTask).
+  virtual ~cTaskInfo();
   cTaskInfo(const cTaskInfo&) = delete;
   cTaskInfo& operator=(const cTaskInfo&) = delete;
 
   // Starts the task's thread, then tells the main task (which may be null)
   // through its AddTask hook; -1 when the thread cannot be started.
   virtual int16_t Start(cTaskInfo* mainTask);
-  // The main task's grace time for the other tasks at shutdown (5000 ms).
+  // Joins the task's own thread, waiting at most 5000 ms for it to end.
   virtual void Wait();
   // The base marks the task active and returns 0; -1 fails the process.
   virtual int16_t MainProcess();
@@ -90,6 +94,10 @@ class cTaskInfo {
 
   // Recorded by OsStartTask before the thread runs the task's code.
   void SetStarted(int32_t threadHandle, int32_t taskNo);
+  // The operating-system layer's record of the task's thread while it can
+  // be joined; null before the start and after the join.
+  cOsThread* GetOsThread() const { return m_pThread.load(); }
+  void SetOsThread(cOsThread* thread) { m_pThread.store(thread); }
 
   // Whether a line of that level passes the published log configuration.
   static bool LogLevelKept(uint8_t level);
@@ -115,6 +123,7 @@ class cTaskInfo {
   std::atomic<int32_t> m_nTaskNo{-1};
   std::atomic<int32_t> m_nThreadHandle{-1};
   std::atomic<int32_t> m_nStatus{TASK_INIT};
+  std::atomic<cOsThread*> m_pThread{nullptr};
 };
 
 // Writes a record's line and a line break to the standard error stream in

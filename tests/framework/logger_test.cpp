@@ -240,10 +240,10 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
   for (int i = 0; i < 2000 && lines() < 61; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_pLogger.store(nullptr);
   OsShutdown();
-  for (int i = 0; i < 2000 && task.GetStatus() != TASK_DEAD; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int16_t joined = OsJoinTask(&task, 5000);
   g_nShutdown.store(0);
   testing::internal::GetCapturedStdout();
+  ASSERT_EQ(joined, 0);
   ASSERT_EQ(task.GetStatus(), TASK_DEAD);
 
   std::string archived;

@@ -408,7 +408,8 @@ TEST(MsgTaskConcurrency, StartWaitsForTheProcessorAndTheLoopEndsAtShutdown) {
   EXPECT_TRUE(Eventually([&] { return processor.processedCount.load() == 1; }));
 
   OsShutdown();
-  ASSERT_TRUE(Eventually([&] { return task->GetStatus() == TASK_DEAD; }));
+  ASSERT_EQ(OsJoinTask(task, 5000), 0);
+  EXPECT_EQ(task->GetStatus(), TASK_DEAD);
   EXPECT_TRUE(processor.stopped.load());
   EXPECT_THAT(log.Texts(), Contains("[BASIC_DB]:Want to quit"));
   delete task;
@@ -425,7 +426,8 @@ TEST(MsgTaskConcurrency, FailedProcessorStartShutsTheProcessDown) {
 
   EXPECT_EQ(task->Start(&main), -1);
   EXPECT_NE(g_nShutdown.load(), 0);
-  ASSERT_TRUE(Eventually([&] { return task->GetStatus() == TASK_DEAD; }));
+  ASSERT_EQ(OsJoinTask(task, 5000), 0);
+  EXPECT_EQ(task->GetStatus(), TASK_DEAD);
   EXPECT_TRUE(processor.stopped.load());
   EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:start err"));
   EXPECT_THAT(log.Texts(), Not(Contains("[BASIC_SCHD]:Want to quit")));

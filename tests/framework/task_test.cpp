@@ -90,10 +90,64 @@ TEST(TaskConcurrency, StartsUnderItsNameAndReportsItsStates) {
 
   first.m_stop.store(true);
   second.m_stop.store(true);
-  ASSERT_TRUE(Eventually([&] { return first.GetStatus() == TASK_DEAD && second.GetStatus() == TASK_DEAD; }));
+  ASSERT_EQ(OsJoinTask(&first, 5000), 0);
+  ASSERT_EQ(OsJoinTask(&second, 5000), 0);
+  EXPECT_EQ(first.GetStatus(), TASK_DEAD);
+  EXPECT_EQ(second.GetStatus(), TASK_DEAD);
   std::string startLine = "[BASIC_SCHD_ARCHIVE]:start as thread_id " + std::to_string(first.m_seenThreadId) +
                           " task_id " + std::to_string(first.GetTaskNo());
   EXPECT_THAT(log.Texts(), testing::Contains(startLine));
+}
+
+// The join waits on the process clock: a manual clock moved past the
+// time-out ends the wait while the thread still runs; once the thread has
+// ended the join takes it, and a second join has nothing left to do.
+TEST(TaskConcurrency, JoinWaitsForTheThreadUntilTheTimeOutOfTheProcessClock) {
+  cCapturedLog log;
+  cManualClock clock(1773072000);
+  cScopedClock useClock(clock);
+  cLoopTask task("BASIC_LOGIC");
+  EXPECT_FALSE(OsIsTaskJoinable(&task));
+  EXPECT_EQ(OsJoinTask(&task, 100), 0);  // never started
+
+  ASSERT_EQ(task.Start(nullptr), 0);
+  EXPECT_TRUE(OsIsTaskJoinable(&task));
+  ASSERT_TRUE(Eventually([&] { return task.m_running.load(); }));
+  // The task sleeps 1 ms of the manual clock per pass: the clock passes
+  // the time-out while the thread runs on.
+  EXPECT_EQ(OsJoinTask(&task, 50), -1);
+  EXPECT_TRUE(OsIsTaskJoinable(&task));
+  EXPECT_EQ(task.Start(nullptr), -1);  // still running: not started twice
+
+  task.m_stop.store(true);
+  const int64_t before = clock.NowMilliseconds();
+  ASSERT_EQ(OsJoinTask(&task, 60000), 0);
+  EXPECT_FALSE(OsIsTaskJoinable(&task));
+  EXPECT_EQ(task.GetStatus(), TASK_DEAD);
+  // The join itself does not sleep on the process clock.
+  EXPECT_LT(clock.NowMilliseconds() - before, 60000);
+  EXPECT_EQ(OsJoinTask(&task, 0), 0);
+}
+
+// A task whose thread joins itself is refused; deleting a task whose thread
+// ended without being joined joins it.
+class cSelfJoinTask : public cTaskInfo {
+ public:
+  cSelfJoinTask() : cTaskInfo("SELF", 0, 1) {}
+  int16_t MainProcess() override {
+    m_joinResult.store(OsJoinTask(this, 0));
+    return 0;
+  }
+  std::atomic<int> m_joinResult{1};
+};
+
+TEST(TaskConcurrency, ATaskCannotJoinItsOwnThreadAndItsDestructorJoinsIt) {
+  cCapturedLog log;
+  auto* task = new cSelfJoinTask;
+  ASSERT_EQ(task->Start(nullptr), 0);
+  ASSERT_TRUE(Eventually([&] { return task->m_joinResult.load() != 1; }));
+  EXPECT_EQ(task->m_joinResult.load(), -1);
+  delete task;  // joins the thread, which has ended or is about to
 }
 
 TEST(TaskConcurrency, LinesOfSeveralThreadsStayWhole) {

@@ -30,9 +30,22 @@ int16_t cMsgTask::Start(cTaskInfo* mainTask) {
 int16_t cMsgTask::Init() { return cTaskInfo::Init(); }
 
 int16_t cMsgTask::Exit() {
-  m_pInput.reset();
+  {
+    std::lock_guard<std::mutex> guard(m_inputGuard);
+    m_pInput.reset();
+  }
   m_pOutput.reset();
   return cTaskInfo::Exit();
+}
+
+void cMsgTask::GetInputUsage(int32_t& slotCount, int32_t& unread) {
+  slotCount = 0;
+  unread = 0;
+  std::lock_guard<std::mutex> guard(m_inputGuard);
+  if (m_pInput && m_pInput->GetUsage(slotCount, unread) != 0) {
+    slotCount = 0;
+    unread = 0;
+  }
 }
 
 int16_t cMsgTask::MainProcess() {

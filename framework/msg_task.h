@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framework/buffer.h"
@@ -65,6 +66,10 @@ class cMsgTask : public cTaskInfo {
 
   cMsgProcessor* GetProcessor() const { return m_pProcessor; }
   cQueueHandle* GetInputPort() const { return m_pInput.get(); }
+  // The input queue's slot count and the records the input port has not
+  // read; 0 and 0 without an input port. Safe from any thread, also while
+  // or after Exit deletes the port.
+  void GetInputUsage(int32_t& slotCount, int32_t& unread);
   cQueueHandle* GetOutputPort() const { return m_pOutput.get(); }
 
   // The loop's steps, which MainProcess runs in order. StartProcessor
@@ -93,6 +98,9 @@ class cMsgTask : public cTaskInfo {
   cMsgProcessor* m_pProcessor = nullptr;
   std::unique_ptr<cQueueHandle> m_pInput;
   std::unique_ptr<cQueueHandle> m_pOutput;
+  // Held by Exit while it deletes the input port and by GetInputUsage,
+  // which another thread calls.
+  std::mutex m_inputGuard;
   cBuffer m_readBuffer{kReadBufferSize, kReadBufferStep};
   std::vector<uint8_t> m_unhandled;  // of the package being walked
   int32_t m_nIdleCount = kFirstIdleCount;

@@ -15,7 +15,40 @@
 #include <sstream>
 #include <string>
 
+#include "framework/config.h"
+#include "framework/task.h"
 #include "tests/common/temp_folder.h"
+
+// The configuration object of a process that adds nothing to the
+// framework's: Init reads and checks.
+class cTestConfig : public cConfig {
+ public:
+  explicit cTestConfig(const char* name = "a.cfg", int32_t processIndex = -1)
+      : cConfig(name, new cConfigData("basic_config", processIndex)) {}
+  int16_t Init(cTaskInfo* task) override {
+    if (m_pConfigData->Read(task, GetConfigName()) != 0) return -1;
+    return m_pConfigData->Check(task) == 0 ? 0 : -1;
+  }
+};
+
+// A cTestConfig read and published as g_pConfig for the life of a scope.
+class cPublishedConfig {
+ public:
+  explicit cPublishedConfig(const char* name = "a.cfg") : m_config(name) {
+    m_nInit = m_config.Init(nullptr);
+    g_pConfig.store(&m_config);
+  }
+  ~cPublishedConfig() { g_pConfig.store(nullptr); }
+  cPublishedConfig(const cPublishedConfig&) = delete;
+  cPublishedConfig& operator=(const cPublishedConfig&) = delete;
+
+  int16_t InitResult() const { return m_nInit; }
+  cTestConfig& Get() { return m_config; }
+
+ private:
+  cTestConfig m_config;
+  int16_t m_nInit;
+};
 
 class cConfigFiles {
  public:

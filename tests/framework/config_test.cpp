@@ -9,18 +9,6 @@
 
 namespace {
 
-// The configuration object of a process that adds nothing to the
-// framework's: Init reads and checks.
-class cTestConfig : public cConfig {
- public:
-  explicit cTestConfig(const char* name, int32_t processIndex = -1)
-      : cConfig(name, new cConfigData("basic_config", processIndex)) {}
-  int16_t Init(cTaskInfo* task) override {
-    if (m_pConfigData->Read(task, GetConfigName()) != 0) return -1;
-    return m_pConfigData->Check(task) == 0 ? 0 : -1;
-  }
-};
-
 TEST(Config, GettersAndTheConfigurationFolder) {
   cConfigFiles files(
       "Debug = ON\nVerbose = 0\nRemoteLog = ON\nCommLength = -1\nEntityName = basic\n"

@@ -16,26 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kCancel = 9;
-
-// Operation kCancel cancels the pending entry; a report of 0 ends an entry.
-class cTestItem : public cItem {
- public:
-  using cItem::cItem;
-  int16_t CheckOper(const cItemData&) override { return 0; }
-  int16_t CheckType(const cItemData&) override { return 0; }
-  int16_t MergeItem(cItemEntry& entry, cItemData& item) override {
-    ++merges;
-    return item.oper_type == kCancel ? -1 : 0;
-  }
-  int16_t CheckExecStatus(cItemEntry&, const cItemData&, int16_t status) override {
-    ++checks;
-    return status == 0 ? -1 : 0;
-  }
-  int merges = 0;
-  int checks = 0;
-};
-
 struct ItemFixture : testing::Test {
   cCapturedLog log;
   cManualClock clock{1773072000};

@@ -60,13 +60,6 @@ class cRecordedRemoteLog : public cRemoteLog {
   std::vector<std::string> m_lines;
 };
 
-// The configuration of a.cfg in the current folder.
-class cReadConfig : public cConfig {
- public:
-  cReadConfig() : cConfig("a.cfg", new cConfigData("basic_config", -1)) {}
-  int16_t Init(cTaskInfo* task) override { return m_pConfigData->Read(task, GetConfigName()); }
-};
-
 class Logger : public ::testing::Test {
  protected:
   Logger() : m_clock(kFifth), m_installed(m_clock) {}
@@ -109,7 +102,7 @@ TEST_F(Logger, ConsoleLevelAndDebugFilter) {
 TEST_F(Logger, ConfiguredLoggerAlsoFeedsTheRemoteLog) {
   cConfigFiles files("Debug = ON\nVerbose = 0\nRemoteLog = ON\nLogPath = ../logs/\n");
   std::filesystem::create_directory(files.Root() + "/logs");
-  cReadConfig config;
+  cTestConfig config;
   ASSERT_EQ(config.Init(nullptr), 0);
   g_pConfig.store(&config);
   cRecordedRemoteLog remote;
@@ -129,7 +122,7 @@ TEST_F(Logger, ConfiguredLoggerAlsoFeedsTheRemoteLog) {
 
 TEST_F(Logger, RemoteLogFollowsTheFilterAndTheSwitch) {
   cConfigFiles files("Verbose = 1\n");
-  cReadConfig config;
+  cTestConfig config;
   ASSERT_EQ(config.Init(nullptr), 0);
   g_pConfig.store(&config);
   cRecordedRemoteLog remote;

@@ -40,6 +40,13 @@ void cLoggerTask::DrainFrames(const uint8_t* data, uint32_t size) {
   }
 }
 
+int16_t cLoggerTask::MainProcess() {
+  if (StartProcessor() != 0) return -1;
+  while (!m_bEndNow.load() && !(IsShutdown() && !m_bOutliveShutdown.load())) PollOnce();
+  StopProcessor();
+  return 0;
+}
+
 int16_t cLoggerTask::Exit() {
   if (m_pLogger && GetInputPort()) {
     cBuffer buffer(kReadBufferSize, kReadBufferStep);

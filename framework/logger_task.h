@@ -7,11 +7,15 @@
 // stream, so that the file is only ever touched by the Logger's thread and
 // a queue that refuses a line never makes the Logger log again.
 //
-// At shutdown Exit drains what is still queued, then shuts the logger down
-// ("shutdown !!!" is the last line and the file is archived as .end), and
-// only then marks the task dead.
+// Its loop ends at shutdown, or, once told to outlive the shutdown (the main
+// task does), only when it is told to end: the main task ends it after it
+// has joined every other task, so that their last lines reach the file.
+// Exit then drains what is still queued, shuts the logger down ("shutdown
+// !!!" is the last line and the file is archived as .end), and only then
+// marks the task dead.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/msg_task.h"
@@ -24,8 +28,15 @@ class cLoggerTask : public cMsgTask {
 
   cLoggerTask(const char* name, cQueue* logQueue) : cMsgTask(name, logQueue, nullptr) {}
 
+  // The loop, until shutdown or, with OutliveShutdown, until EndNow.
+  int16_t MainProcess() override;
   // Drains the queue, shuts the logger down and ends the task; 0.
   int16_t Exit() override;
+  // Call before the start: the loop goes on after the shutdown counter is
+  // raised, until EndNow.
+  void OutliveShutdown() { m_bOutliveShutdown.store(true); }
+  // Ends the loop at its next pass.
+  void EndNow() { m_bEndNow.store(true); }
   // Keeps the logger and makes it the task's processor.
   void SetProcessor(cMsgProcessor* processor) override;
   void SetLogger(cLoggerIntern* logger);
@@ -40,4 +51,6 @@ class cLoggerTask : public cMsgTask {
   void DrainFrames(const uint8_t* data, uint32_t size);
 
   cLoggerIntern* m_pLogger = nullptr;
+  std::atomic<bool> m_bOutliveShutdown{false};
+  std::atomic<bool> m_bEndNow{false};
 };

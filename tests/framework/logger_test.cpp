@@ -249,4 +249,33 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
   EXPECT_THAT(archived, testing::EndsWith(" shutdown !!!\n"));
 }
 
+// Told to outlive the shutdown, the Logger still takes the lines that tasks
+// log after it, and ends only when told to.
+TEST(LoggerConcurrency, ALoggerThatOutlivesTheShutdownEndsWhenTold) {
+  cTempFolder folder;
+  cQueue queue(nullptr, "LOG", cQueue::kAnyLength, 65536, 256);
+  cLoggerTask task("Logger", &queue);
+  cLoggerIntern logger(&task, "basic", &queue, folder.Path().c_str(), -1, 0);
+  task.SetProcessor(&logger);
+  task.OutliveShutdown();
+  ASSERT_EQ(task.Start(nullptr), 0);
+  g_pLogger.store(&logger);
+
+  OsShutdown();
+  cTaskInfo late("BASIC_DB", 0, 60);
+  late.LogInfo("Want to quit");
+  EXPECT_EQ(OsJoinTask(&task, 50), -1);  // still running: the wait was real time
+  task.EndNow();
+  const int16_t joined = OsJoinTask(&task, 5000);
+  g_pLogger.store(nullptr);
+  g_nShutdown.store(0);
+  ASSERT_EQ(joined, 0);
+
+  std::string archived;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    if (entry.path().extension() == ".end") archived = Content(entry.path().string());
+  EXPECT_THAT(archived, HasSubstr("[BASIC_DB]:Want to quit\n"));
+  EXPECT_THAT(archived, testing::EndsWith(" shutdown !!!\n"));
+}
+
 }  // namespace

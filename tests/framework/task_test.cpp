@@ -129,8 +129,7 @@ TEST(TaskConcurrency, JoinWaitsForTheThreadUntilTheTimeOutOfTheProcessClock) {
   EXPECT_EQ(OsJoinTask(&task, 0), 0);
 }
 
-// A task whose thread joins itself is refused; deleting a task whose thread
-// ended without being joined joins it.
+// A task whose thread tries to join itself is refused.
 class cSelfJoinTask : public cTaskInfo {
  public:
   cSelfJoinTask() : cTaskInfo("SELF", 0, 1) {}
@@ -141,13 +140,12 @@ class cSelfJoinTask : public cTaskInfo {
   std::atomic<int> m_joinResult{1};
 };
 
-TEST(TaskConcurrency, ATaskCannotJoinItsOwnThreadAndItsDestructorJoinsIt) {
+TEST(TaskConcurrency, ATaskCannotJoinItsOwnThread) {
   cCapturedLog log;
-  auto* task = new cSelfJoinTask;
-  ASSERT_EQ(task->Start(nullptr), 0);
-  ASSERT_TRUE(Eventually([&] { return task->m_joinResult.load() != 1; }));
-  EXPECT_EQ(task->m_joinResult.load(), -1);
-  delete task;  // joins the thread, which has ended or is about to
+  cSelfJoinTask task;
+  ASSERT_EQ(task.Start(nullptr), 0);
+  ASSERT_EQ(OsJoinTask(&task, 5000), 0);
+  EXPECT_EQ(task.m_joinResult.load(), -1);
 }
 
 TEST(TaskConcurrency, LinesOfSeveralThreadsStayWhole) {

@@ -13,15 +13,11 @@
 std::atomic<const char*> g_szConfigDir{nullptr};
 
 struct cConfigData::BaseInfoKey {
-  enum Kind { kText, kPath, kFlag, kInt };
-
-  const char* key;
-  Kind kind;
+  cConfigKey key;
   cString cConfigData::*text = nullptr;
   int16_t cConfigData::*flag = nullptr;
   int32_t cConfigData::*number = nullptr;
-  const char* textDefault = "";
-  int32_t numberDefault = 0;
+  bool path = false;  // a text that is taken relative to the configuration folder
 };
 
 namespace {
@@ -46,62 +42,70 @@ bool KeepsItsOwnFolder(const char* value) {
 
 // The keys of [BASE_INFO] in the order in which they are read.
 const cConfigData::BaseInfoKey cConfigData::kBaseInfoKeys[] = {
-    {"OsLevel", BaseInfoKey::kText, &Key::m_strOsLevel},
-    {"Version", BaseInfoKey::kText, &Key::m_strVersion},
-    {"BureauName", BaseInfoKey::kText, &Key::m_strBureauName},
-    {"NodeName", BaseInfoKey::kText, &Key::m_strNodeName},
-    {"PeerName", BaseInfoKey::kText, &Key::m_strPeerName},
-    {"Debug", BaseInfoKey::kFlag, nullptr, &Key::m_nDebug, nullptr, "", kDefaultDebug},
-    {"CommRecord", BaseInfoKey::kFlag, nullptr, &Key::m_nCommRecord, nullptr, "", -1},
-    {"DCommSupport", BaseInfoKey::kFlag, nullptr, &Key::m_nDCommSupport, nullptr, "", -1},
-    {"Verbose", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nVerbose, "", kDefaultVerbose},
-    {"RemoteLog", BaseInfoKey::kFlag, nullptr, &Key::m_nRemoteLog, nullptr, "", -1},
-    {"LogPath", BaseInfoKey::kPath, &Key::m_strLogPath, nullptr, nullptr, "../log/"},
-    {"CommFile", BaseInfoKey::kPath, &Key::m_strCommFile, nullptr, nullptr, "../config/comm/commlc.cfg"},
-    {"CommBufSize", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCommBufSize, "", 0},
-    {"MsgSvcName", BaseInfoKey::kText, &Key::m_strMsgSvcName},
-    {"CommLength", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCommLength, "", 4096},
-    {"CommSvrName", BaseInfoKey::kText, &Key::m_strCommSvrName, nullptr, nullptr, "commsvr"},
-    {"TransferName", BaseInfoKey::kText, &Key::m_strTransferName, nullptr, nullptr, "svr_transfer"},
-    {"AlarmName", BaseInfoKey::kText, &Key::m_strAlarmName, nullptr, nullptr, "svr_alarm"},
-    {"EntityName", BaseInfoKey::kText, &Key::m_strEntityName, nullptr, nullptr, "null"},
-    {"CollectCount", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCollectCount, "", 128},
-    {"CollectMsgIdCount", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCollectMsgIdCount, "", 64},
-    {"EntityCount", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nEntityCount, "", 128},
-    {"CheckTaskItvl", BaseInfoKey::kInt, nullptr, nullptr, &Key::m_nCheckTaskItvl, "", 60},
-    {"MMProcUdpList", BaseInfoKey::kPath, &Key::m_strMMProcUdpList, nullptr, nullptr,
-     "../config/mmproc_udp_list.cfg"},
+    {{"OsLevel"}, &Key::m_strOsLevel},
+    {{"Version"}, &Key::m_strVersion},
+    {{"BureauName"}, &Key::m_strBureauName},
+    {{"NodeName"}, &Key::m_strNodeName},
+    {{"PeerName"}, &Key::m_strPeerName},
+    {{"Debug", "", kDefaultDebug}, nullptr, &Key::m_nDebug},
+    {{"CommRecord", "", -1}, nullptr, &Key::m_nCommRecord},
+    {{"DCommSupport", "", -1}, nullptr, &Key::m_nDCommSupport},
+    {{"Verbose", "", kDefaultVerbose}, nullptr, nullptr, &Key::m_nVerbose},
+    {{"RemoteLog", "", -1}, nullptr, &Key::m_nRemoteLog},
+    {{"LogPath", "../log/"}, &Key::m_strLogPath, nullptr, nullptr, true},
+    {{"CommFile", "../config/comm/commlc.cfg"}, &Key::m_strCommFile, nullptr, nullptr, true},
+    {{"CommBufSize", "", 0}, nullptr, nullptr, &Key::m_nCommBufSize},
+    {{"MsgSvcName"}, &Key::m_strMsgSvcName},
+    {{"CommLength", "", 4096}, nullptr, nullptr, &Key::m_nCommLength},
+    {{"CommSvrName", "commsvr"}, &Key::m_strCommSvrName},
+    {{"TransferName", "svr_transfer"}, &Key::m_strTransferName},
+    {{"AlarmName", "svr_alarm"}, &Key::m_strAlarmName},
+    {{"EntityName", "null"}, &Key::m_strEntityName},
+    {{"CollectCount", "", 128}, nullptr, nullptr, &Key::m_nCollectCount},
+    {{"CollectMsgIdCount", "", 64}, nullptr, nullptr, &Key::m_nCollectMsgIdCount},
+    {{"EntityCount", "", 128}, nullptr, nullptr, &Key::m_nEntityCount},
+    {{"CheckTaskItvl", "", 60}, nullptr, nullptr, &Key::m_nCheckTaskItvl},
+    {{"MMProcUdpList", "../config/mmproc_udp_list.cfg"}, &Key::m_strMMProcUdpList, nullptr, nullptr, true},
 };
 
 cConfigData::cConfigData(const char* name, int32_t processIndex)
     : cConfigDataIntern(name), m_nProcessIndex(processIndex) {
-  for (const BaseInfoKey& key : kBaseInfoKeys) SetDefault(key);
+  for (const BaseInfoKey& key : kBaseInfoKeys) SetKeyDefault(key.key, ValueOf(key));
 }
 
-void cConfigData::SetDefault(const BaseInfoKey& key) {
-  if (key.text) this->*key.text = key.textDefault;
-  if (key.flag) this->*key.flag = int16_t(key.numberDefault);
-  if (key.number) this->*key.number = key.numberDefault;
+cConfigValue cConfigData::ValueOf(const BaseInfoKey& key) {
+  cConfigValue value;
+  if (key.text) value.text = &(this->*key.text);
+  if (key.flag) value.flag = &(this->*key.flag);
+  if (key.number) value.number = &(this->*key.number);
+  return value;
+}
+
+void cConfigData::SetKeyDefault(const cConfigKey& key, const cConfigValue& value) {
+  if (value.text) *value.text = key.textDefault;
+  if (value.flag) *value.flag = int16_t(key.numberDefault);
+  if (value.number) *value.number = key.numberDefault;
+}
+
+int16_t cConfigData::ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key,
+                             const cConfigValue& value) const {
+  SetKeyDefault(key, value);
+  if (value.text) {
+    if (ReadIniString(reader, section, key.name, *value.text) == 0) return 0;
+    AppendDefault(section, key.name, value.text->GetStr());
+  } else if (value.flag) {
+    if (ReadIniFlag(reader, section, key.name, *value.flag) == 0) return 0;
+    AppendDefaultInt(section, key.name, *value.flag);
+  } else if (value.number) {
+    if (ReadIniInt(reader, section, key.name, *value.number) == 0) return 0;
+    AppendDefaultInt(section, key.name, *value.number);
+  }
+  return -1;
 }
 
 void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder) {
-  SetDefault(key);
-  switch (key.kind) {
-    case BaseInfoKey::kText:
-    case BaseInfoKey::kPath:
-      if (ReadIniString(reader, kBaseSection, key.key, this->*key.text) != 0)
-        AppendDefault(kBaseSection, key.key, (this->*key.text).GetStr());
-      break;
-    case BaseInfoKey::kFlag:
-      if (ReadIniFlag(reader, kBaseSection, key.key, this->*key.flag) != 0)
-        AppendDefaultInt(kBaseSection, key.key, this->*key.flag);
-      break;
-    case BaseInfoKey::kInt:
-      if (ReadIniInt(reader, kBaseSection, key.key, this->*key.number) != 0)
-        AppendDefaultInt(kBaseSection, key.key, this->*key.number);
-      break;
-  }
-  if (key.kind != BaseInfoKey::kPath) return;
+  ReadKey(reader, kBaseSection, key.key, ValueOf(key));
+  if (!key.path) return;
   cString& path = this->*key.text;
   const char* value = path.GetStr() ? path.GetStr() : "";
   if (KeepsItsOwnFolder(value)) return;

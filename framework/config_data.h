@@ -32,6 +32,21 @@
 class cTaskInfo;
 class cMyIniFile;
 
+// One key of a section, as a data class lists the keys it reads, and its
+// default: a text, or a number for a flag or an integer.
+struct cConfigKey {
+  const char* name;
+  const char* textDefault = "";
+  int32_t numberDefault = 0;
+};
+
+// Where the value of one key goes: exactly one of the three is set.
+struct cConfigValue {
+  cString* text = nullptr;
+  int16_t* flag = nullptr;
+  int32_t* number = nullptr;
+};
+
 // The configuration folder: the folder of the configuration file named on
 // the command line, up to and including its last separator, or "./". Made
 // by the configuration object (config.h), null before it.
@@ -126,6 +141,15 @@ class cConfigData : public cConfigDataIntern {
   int32_t GetEntitySelector() const { return m_nSelector; }
   int32_t GetProcessIndex() const { return m_nProcessIndex; }
 
+ protected:
+  static const char* Text(const cString& text) { return text.IsNotEmpty() ? text.GetStr() : nullptr; }
+  static void SetKeyDefault(const cConfigKey& key, const cConfigValue& value);
+  // Sets the key's default, then reads it from the section: a text with
+  // ReadIniString, a flag with ReadIniFlag, an integer with ReadIniInt. A
+  // key that is missing or unusable keeps its default, which is appended to
+  // the defaults file (a flag as its number). 0 read, -1 defaulted.
+  int16_t ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key, const cConfigValue& value) const;
+
  private:
   struct BaseInfoKey;
   static const BaseInfoKey kBaseInfoKeys[];
@@ -134,8 +158,7 @@ class cConfigData : public cConfigDataIntern {
     int32_t id = 0;
   };
 
-  static const char* Text(const cString& text) { return text.IsNotEmpty() ? text.GetStr() : nullptr; }
-  void SetDefault(const BaseInfoKey& key);
+  cConfigValue ValueOf(const BaseInfoKey& key);
   // Reads one key; the default stays and is appended when that fails.
   void ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder);
 

@@ -1,0 +1,95 @@
+#include "app/basic_config.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "framework/my_ini_file.h"
+#include "framework/task.h"
+
+std::atomic<cBasicConfig*> g_pBasicConfig{nullptr};
+std::atomic<cEntityGroupList*> g_pEquipTgList{nullptr};
+
+struct cBasicConfigData::ApplicationKey {
+  const char* section;
+  cConfigKey key;
+  int32_t cBasicConfigData::*number = nullptr;
+  int16_t cBasicConfigData::*flag = nullptr;
+  cString cBasicConfigData::*text = nullptr;
+};
+
+namespace {
+using Key = cBasicConfigData;
+}  // namespace
+
+// The keys of [SCHD_GROUP] and [BASIC_SCHD] in the order in which they are
+// read.
+const cBasicConfigData::ApplicationKey cBasicConfigData::kApplicationKeys[] = {
+    {kGroupSection, {"ConsoleCount", "", 8}, &Key::m_nConsoleCount},
+    {kGroupSection, {"RecordCount", "", 64}, &Key::m_nRecordCount},
+    {kGroupSection, {"EngineCount", "", 1}, &Key::m_nEngineCount},
+    {kGroupSection, {"TrainCount", "", 256}, &Key::m_nTrainCount},
+    {kGroupSection, {"WholeTextCount", "", 1}, &Key::m_nWholeTextCount},
+    {kGroupSection, {"WholeRecCount", "", 131072}, &Key::m_nWholeRecCount},
+    {kGroupSection, {"WholeCommentCount", "", 1}, &Key::m_nWholeCommentCount},
+    {kGroupSection, {"BlockCount", "", 256}, &Key::m_nBlockCount},
+    {kGroupSection, {"DBItemCount", "", 128}, &Key::m_nDBItemCount},
+    {kScheduleSection, {"InitLoad", "", 0}, nullptr, &Key::m_nInitLoad},
+    {kScheduleSection, {"ForceReadDBCount", "", 5}, &Key::m_nForceReadDBCount},
+    {kScheduleSection, {"ReloadCtrlName", "update_basic"}, nullptr, nullptr, &Key::m_strReloadCtrlName},
+};
+
+cBasicConfigData::cBasicConfigData(const char* name) : cDBConfigData(name, -1) {
+  for (const ApplicationKey& key : kApplicationKeys) SetKeyDefault(key.key, ValueOf(key));
+}
+
+cConfigValue cBasicConfigData::ValueOf(const ApplicationKey& key) {
+  cConfigValue value;
+  if (key.number) value.number = &(this->*key.number);
+  if (key.flag) value.flag = &(this->*key.flag);
+  if (key.text) value.text = &(this->*key.text);
+  return value;
+}
+
+int16_t cBasicConfigData::Read(cTaskInfo* task, const char* fileName) {
+  if (cDBConfigData::Read(task, fileName) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "cannot init config DATABASE");
+    return -1;
+  }
+  cMyIniFile reader;
+  cIniFileOpen open(reader, fileName);
+  if (!reader.IsOpen()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", fileName ? fileName : "", strerror(errno));
+    return -1;
+  }
+  for (const ApplicationKey& key : kApplicationKeys) ReadKey(reader, key.section, key.key, ValueOf(key));
+  return 0;
+}
+
+cBasicConfig::cBasicConfig(const char* configName, cBasicConfigData* data)
+    : cDBConfig(configName, data), m_pBasicConfigData(data) {}
+
+int16_t cBasicConfig::Init(cTaskInfo* task) {
+  if (m_pBasicConfigData->Read(task, GetConfigName()) == -1) return -1;
+  if (m_pBasicConfigData->Check(task) == -1) return -1;
+  m_pEquipTgList.reset(new (std::nothrow) cEntityGroupList(*m_pBasicConfigData, kEquipTgGroup));
+  return m_pEquipTgList && m_pEquipTgList->GetState() != -1 ? 0 : -1;
+}
+
+#define PONTAR_BASIC_CONFIG_GETTER(Type, Name) \
+  Type cBasicConfig::Name() { return m_pBasicConfigData->Name(); }
+
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetRecordCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetEngineCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetConsoleCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetTrainCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetWholeTextCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetWholeCommentCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetWholeRecordCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetBlockCount)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetDBItemCount)
+PONTAR_BASIC_CONFIG_GETTER(int16_t, GetInitLoad)
+PONTAR_BASIC_CONFIG_GETTER(int32_t, GetForceReadDBCount)
+PONTAR_BASIC_CONFIG_GETTER(const char*, GetReloadCtrlName)
+
+#undef PONTAR_BASIC_CONFIG_GETTER

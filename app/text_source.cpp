@@ -1,0 +1,703 @@
+#include "app/text_source.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "framework/task.h"
+
+namespace {
+
+// ------------------------------------------------------------ physical lines
+
+// Room for the longest accepted line, a CR before its line feed, and one
+// character more to tell a line that is too long.
+constexpr int32_t kPhysicalRoom = kMaxPhysicalLine + 2;
+
+// One physical line without its end. The length counts every character of
+// the line even beyond kPhysicalRoom (those are read and dropped); -1 at the
+// end of the file with nothing read.
+int32_t ReadPhysicalLine(FILE* file, char* line) {
+  int32_t n = 0;
+  int c = 0;
+  int last = 0;
+  while ((c = getc_unlocked(file)) != EOF && c != '\n') {
+    if (n < kPhysicalRoom) line[n] = char(c);
+    ++n;
+    last = c;
+  }
+  if (c == EOF && n == 0) return -1;
+  // A CR before the line feed, or at the end of the file, is part of the
+  // line end, as in a text-mode read of a file written on Windows.
+  if (last == '\r') --n;
+  return n;
+}
+
+// Writes a text into the caller's buffer, cut to its size.
+void PutReason(char* buffer, int32_t size, const char* format, ...) PONTAR_PRINTF(3, 4);
+void PutReason(char* buffer, int32_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, size_t(size), format, args);
+  va_end(args);
+}
+
+// ------------------------------------------------------------ logical lines
+
+// What get_line keeps of the item being walked.
+struct ItemState {
+  bool keyStarted = false;
+  bool equalSeen = false;
+  bool blankPending = false;
+};
+
+class cLineWalk {
+ public:
+  cLineWalk(char* buffer, int32_t size) : m_buffer(buffer), m_size(size) {}
+
+  // Walks one physical line into the text: 0, or a get_line code.
+  int32_t Walk(const char* line, int32_t length) {
+    for (int32_t i = 0; i < length && line[i] != '\0'; ++i) {
+      if (m_n >= m_size - 1) return LINE_TOO_LONG_FOR_BUFFER;
+      const char c = line[i];
+      if (c == ' ' || c == '\t') {
+        if (!m_item.keyStarted || m_item.equalSeen) continue;
+        m_buffer[m_n++] = ' ';
+        m_item.keyStarted = false;
+        m_item.blankPending = true;
+      } else if (c == ',') {
+        m_buffer[m_n++] = ',';
+        m_item = ItemState();
+      } else if (c == '=') {
+        if (m_item.equalSeen) return LINE_SECOND_EQUAL;
+        if (m_item.blankPending) {
+          m_buffer[m_n - 1] = '=';
+          m_item.blankPending = false;
+        } else if (!m_item.keyStarted) {
+          return LINE_EQUAL_WITHOUT_KEY;
+        } else {
+          m_buffer[m_n++] = '=';
+        }
+        m_item.keyStarted = true;
+        m_item.equalSeen = true;
+      } else if (c == '&') {
+        m_buffer[m_n++] = '&';
+        return 0;
+      } else if (c == '/' && i + 1 < length && line[i + 1] == '*') {
+        const char* close = FindCommentEnd(line + i + 2, length - i - 2);
+        if (!close) return LINE_BAD_PHYSICAL;
+        i = int32_t(close - line) + 1;  // on the '/' of "*/"
+      } else {
+        m_buffer[m_n++] = c;
+        if (!m_item.keyStarted) {
+          m_item.keyStarted = true;
+          m_item.blankPending = false;
+        }
+      }
+    }
+    return 0;
+  }
+
+  // At the end of a physical line: true when it asked for the next one.
+  bool TakeJoin() {
+    if (m_n == 0 || m_buffer[m_n - 1] != '&') return false;
+    --m_n;
+    return true;
+  }
+  void FreshItem() { m_item = ItemState(); }
+  int32_t Length() const { return m_n; }
+  void Terminate() { m_buffer[m_n] = '\0'; }
+
+ private:
+  static const char* FindCommentEnd(const char* from, int32_t length) {
+    for (int32_t i = 0; i + 1 < length; ++i)
+      if (from[i] == '*' && from[i + 1] == '/') return from + i;
+    return nullptr;
+  }
+  char* m_buffer;
+  int32_t m_size;
+  int32_t m_n = 0;
+  ItemState m_item;
+};
+
+// ------------------------------------------------------------ values
+
+bool EndsValue(char c) {
+  return c == ',' || c == ';' || c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\0';
+}
+
+// The leading sign and digits as the C library reads them into a 32-bit
+// long: anything else gives 0, and a value beyond the range gives its bound.
+int32_t SaturatedDecimal(const char* text) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > int64_t(INT32_MAX) + 1) break;
+  }
+  if (negative) value = -value;
+  return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Where the key's value begins in the line, or null when the key is not
+// there.
+const char* FindValue(const char* line, const char* key) {
+  const size_t keyLength = std::strlen(key);
+  if (keyLength == 0) return nullptr;
+  for (const char* item = line;; ++item) {
+    if (std::strncmp(item, key, keyLength) == 0 && item[keyLength] == '=') return item + keyLength + 1;
+    item = std::strchr(item, ',');
+    if (!item) return nullptr;
+  }
+}
+
+int16_t StoreValue(const char* value, ParamKind kind, void* destination, int32_t size) {
+  // Nothing after the '=' at the end of the line stores nothing.
+  if (*value == '\0') return 0;
+  size_t length = 0;
+  while (!EndsValue(value[length])) ++length;
+  switch (kind) {
+    case PARAM_SHORT:
+      *static_cast<int16_t*>(destination) = int16_t(uint16_t(SaturatedDecimal(value)));
+      break;
+    case PARAM_INT:
+      *static_cast<int32_t*>(destination) = SaturatedDecimal(value);
+      break;
+    case PARAM_TEXT:
+      if (size <= 0 || length >= size_t(size)) break;
+      std::memcpy(destination, value, length);
+      static_cast<char*>(destination)[length] = '\0';
+      break;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------ the readers
+
+bool BeginsWith(const char* line, const char* head) { return std::strncmp(line, head, std::strlen(head)) == 0; }
+
+// Copies a train number, at most 9 characters, into a field of at least
+// kTrainIdSize bytes.
+void SetTrainId(char* to, const char* from) {
+  const size_t n = strnlen(from, kTrainIdSize - 1);
+  std::memmove(to, from, n);
+  to[n] = '\0';
+}
+
+// One key of a line as the readers list them: where its value goes in the
+// values of the line.
+template <typename Values>
+struct LineKey {
+  const char* name;
+  ParamKind kind;
+  int16_t Values::*shortValue = nullptr;
+  int32_t Values::*intValue = nullptr;
+  char (Values::*text)[kTrainIdSize] = nullptr;
+};
+
+// Reads the keys in their order; the name of the first missing one, or null.
+template <typename Values, size_t N>
+const char* ReadKeys(const char* line, const LineKey<Values> (&keys)[N], Values& values) {
+  for (const LineKey<Values>& key : keys) {
+    void* destination = key.shortValue ? static_cast<void*>(&(values.*key.shortValue))
+                        : key.intValue ? static_cast<void*>(&(values.*key.intValue))
+                                       : static_cast<void*>(values.*key.text);
+    if (get_parameter(line, key.name, key.kind, destination, kTrainIdSize) != 0) return key.name;
+  }
+  return nullptr;
+}
+
+// The values of one schedule line; every line starts from zeros and empty
+// texts.
+struct ScheduleLine {
+  int32_t train_index = 0;
+  char train_id[kTrainIdSize] = {};
+  int16_t index = 0;
+  int16_t station = 0;
+  int16_t entry = 0;
+  int16_t exit = 0;
+  int16_t side = 0;
+  int16_t plan_side = 0;
+  int32_t arrive_time = 0;
+  int32_t depart_time = 0;
+  int16_t min_stop_time = 0;
+  int16_t flag = 0;
+  int16_t stop_condition = 0;
+  int16_t adjust_status = 0;
+  int32_t late_reason = 0;
+};
+
+using SL = ScheduleLine;
+const LineKey<SL> kScheduleKeys[] = {
+    {"TRAIN_INDEX", PARAM_INT, nullptr, &SL::train_index},
+    {"TRAIN_ID", PARAM_TEXT, nullptr, nullptr, &SL::train_id},
+    {"INDEX", PARAM_SHORT, &SL::index},
+    {"STATION", PARAM_SHORT, &SL::station},
+    {"ENTRY", PARAM_SHORT, &SL::entry},
+    {"EXIT", PARAM_SHORT, &SL::exit},
+    {"SIDE", PARAM_SHORT, &SL::side},
+    {"PLAN_SIDE", PARAM_SHORT, &SL::plan_side},
+    {"ARRIVE_TIME", PARAM_INT, nullptr, &SL::arrive_time},
+    {"DEPART_TIME", PARAM_INT, nullptr, &SL::depart_time},
+    {"MIN_STOP_TIME", PARAM_SHORT, &SL::min_stop_time},
+    {"FLAG", PARAM_SHORT, &SL::flag},
+    {"STOP_CONDITION", PARAM_SHORT, &SL::stop_condition},
+    {"ADJUST_STATUS", PARAM_SHORT, &SL::adjust_status},
+};
+
+constexpr int kSegments = 4;
+
+// The values of one info line.
+struct InfoLine {
+  int32_t train_index = 0;
+  int16_t train_id_count = 0;
+  int16_t adjust_flag = 0;
+  int16_t train_type = 0;
+  int16_t run_type = 0;
+  int16_t direction = 0;
+  int16_t train_priority = 0;
+  char id1[kTrainIdSize] = {}, id2[kTrainIdSize] = {}, id3[kTrainIdSize] = {}, id4[kTrainIdSize] = {};
+  char orig1[kTrainIdSize] = {}, orig2[kTrainIdSize] = {}, orig3[kTrainIdSize] = {}, orig4[kTrainIdSize] = {};
+  int16_t begin1 = 0, begin2 = 0, begin3 = 0, begin4 = 0;
+  int16_t end1 = 0, end2 = 0, end3 = 0, end4 = 0;
+};
+
+using IL = InfoLine;
+const LineKey<IL> kInfoKeys[] = {
+    {"TRAIN_INDEX", PARAM_INT, nullptr, &IL::train_index},
+    {"TRAIN_ID_COUNT", PARAM_SHORT, &IL::train_id_count},
+    {"ADJUST_FLAG", PARAM_SHORT, &IL::adjust_flag},
+    {"TRAIN_TYPE", PARAM_SHORT, &IL::train_type},
+    {"RUN_TYPE", PARAM_SHORT, &IL::run_type},
+    {"DIRECTION", PARAM_SHORT, &IL::direction},
+    {"TRAIN_PRIORITY", PARAM_SHORT, &IL::train_priority},
+    {"TRAIN_ID_1", PARAM_TEXT, nullptr, nullptr, &IL::id1},
+    {"TRAIN_ID_2", PARAM_TEXT, nullptr, nullptr, &IL::id2},
+    {"TRAIN_ID_3", PARAM_TEXT, nullptr, nullptr, &IL::id3},
+    {"TRAIN_ID_4", PARAM_TEXT, nullptr, nullptr, &IL::id4},
+    {"ORIG_TRAIN_ID_1", PARAM_TEXT, nullptr, nullptr, &IL::orig1},
+    {"ORIG_TRAIN_ID_2", PARAM_TEXT, nullptr, nullptr, &IL::orig2},
+    {"ORIG_TRAIN_ID_3", PARAM_TEXT, nullptr, nullptr, &IL::orig3},
+    {"ORIG_TRAIN_ID_4", PARAM_TEXT, nullptr, nullptr, &IL::orig4},
+    {"BEGIN_STA_1", PARAM_SHORT, &IL::begin1},
+    {"BEGIN_STA_2", PARAM_SHORT, &IL::begin2},
+    {"BEGIN_STA_3", PARAM_SHORT, &IL::begin3},
+    {"BEGIN_STA_4", PARAM_SHORT, &IL::begin4},
+    {"END_STA_1", PARAM_SHORT, &IL::end1},
+    {"END_STA_2", PARAM_SHORT, &IL::end2},
+    {"END_STA_3", PARAM_SHORT, &IL::end3},
+    {"END_STA_4", PARAM_SHORT, &IL::end4},
+};
+
+void FillRecord(TrainRecord& record, const ScheduleLine& line) {
+  record.station = uint16_t(line.station);
+  record.entry = uint8_t(line.entry);
+  record.exit = uint8_t(line.exit);
+  record.side = record.side2 = uint8_t(line.side);
+  record.plan_side = record.plan_side2 = uint8_t(line.plan_side);
+  record.arrive_time = record.arrive_time2 = line.arrive_time;
+  record.depart_time = record.depart_time2 = line.depart_time;
+  record.min_stop_time = line.min_stop_time;
+  record.flag = line.flag;
+  record.stop_condition = line.stop_condition;
+  record.adjust_status = (line.adjust_status & 0x10) != 0 ? 0x10 : 0;
+  record.late_reason = line.late_reason;
+  record.int1 = -1;
+  record.int2 = record.int3 = record.int4 = record.int5 = record.int6 = record.int7 = 0;
+  record.short1 = 0;
+  record.int8 = record.int9 = 0;
+  record.stop_count = 0;
+  record.short2 = record.short3 = record.short4 = 0;
+  record.int10 = record.int11 = 0;
+}
+
+void FillHeader(TrainInfoRecord& info, const InfoLine& line, int16_t records) {
+  info = TrainInfoRecord();
+  info.train_index = line.train_index;
+  info.train_type = uint8_t(line.train_type);
+  info.run_type = uint8_t(line.run_type);
+  info.train_priority = uint8_t(line.train_priority);
+  info.adjust_flag = line.adjust_flag;
+  info.rec_count = records;
+  info.int3 = info.int4 = info.int5 = info.int6 = info.int7 = info.int8 = info.int9 = -1;
+  info.byte1 = info.byte2 = 255;
+  info.byte3 = info.byte4 = info.byte5 = info.byte6 = 0;
+}
+
+// The records' arrival and departure numbers from the info line's
+// segments; records holds the train's R records.
+void SetTrainNumbers(TrainRecord* records, int32_t count, const InfoLine& line) {
+  const char* const ids[kSegments] = {line.id1, line.id2, line.id3, line.id4};
+  const char* const origs[kSegments] = {line.orig1, line.orig2, line.orig3, line.orig4};
+  int16_t begin[kSegments] = {line.begin1, line.begin2, line.begin3, line.begin4};
+  int16_t end[kSegments] = {line.end1, line.end2, line.end3, line.end4};
+  int n = line.train_id_count;
+  if (n < 1 || n > kSegments) {
+    n = 0;
+  } else {
+    begin[0] = 0;
+    end[n - 1] = int16_t(count - 1);
+    for (int i = 0; i < n; ++i) {
+      if (begin[i] < 0 || begin[i] >= count) {
+        // begin[0] is 0 and count is above 0 here, so i is at least 1.
+        end[i - 1] = int16_t(count - 1);
+        n = i;
+        break;
+      }
+      if (end[i] < 0 || end[i] >= count) {
+        end[i] = begin[i];
+        n = i + 1;
+        break;
+      }
+    }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    TrainRecord& r = records[k];
+    r.arrive_train_id[0] = r.orig_arrive_train_id[0] = r.depart_train_id[0] = r.orig_depart_train_id[0] = '\0';
+  }
+  for (int i = 0; i < n; ++i) {
+    if (i == 0) {
+      SetTrainId(records[0].arrive_train_id, ids[0]);
+      SetTrainId(records[0].orig_arrive_train_id, origs[0]);
+      if (end[0] == 0) continue;
+    }
+    for (int32_t k = begin[i]; k <= end[i]; ++k) {
+      SetTrainId(records[k].depart_train_id, ids[i]);
+      SetTrainId(records[k].orig_depart_train_id, origs[i]);
+      if (k + 1 >= count) break;
+      SetTrainId(records[k + 1].arrive_train_id, ids[i]);
+      SetTrainId(records[k + 1].orig_arrive_train_id, origs[i]);
+    }
+  }
+  for (int32_t k = 0; k < count; ++k) {
+    TrainRecord& r = records[k];
+    if (r.arrive_train_id[0] == '\0') {
+      const TrainRecord& before = k > 0 ? records[k - 1] : count >= 2 ? records[1] : r;
+      SetTrainId(r.arrive_train_id, before.depart_train_id);
+    }
+    if (r.depart_train_id[0] == '\0') SetTrainId(r.depart_train_id, r.arrive_train_id);
+    if (r.arrive_train_id[0] == '\0') {
+      SetTrainId(r.arrive_train_id, kUnknownTrainId);
+      SetTrainId(r.depart_train_id, kUnknownTrainId);
+    }
+  }
+}
+
+// Logs a failed get_line of a reader: its code and the buffer.
+void LogLineError(cTaskInfo* task, const char* what, int32_t code, const char* line) {
+  LogThrough(task, LOG_LEVEL_ERROR, "Error in getting a %s line, rs=%d", what, code);
+  LogThrough(task, LOG_LEVEL_ERROR, "Line: %s", line);
+}
+
+// An open file, closed at the end of the scope.
+struct cOpenFile {
+  explicit cOpenFile(const char* name) : file(fopen(name, "rb")) {}
+  ~cOpenFile() {
+    if (file) fclose(file);
+  }
+  cOpenFile(const cOpenFile&) = delete;
+  cOpenFile& operator=(const cOpenFile&) = delete;
+  FILE* file;
+};
+
+// Opens a file and reads its first line, which must begin with head; the
+// file, or null with the error logged.
+std::unique_ptr<cOpenFile> OpenSection(cTaskInfo* task, const char* name, const char* head) {
+  auto open = std::make_unique<cOpenFile>(name);
+  if (!open->file) {
+    LogThrough(task, LOG_LEVEL_ERROR, "Error open %s", name);
+    return nullptr;
+  }
+  char line[kSourceLineSize];
+  const int32_t rs = get_line(open->file, line, sizeof line);
+  if (rs < 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "Error in getting a configuration line, error code %d %s in %s", rs, line,
+               name);
+    return nullptr;
+  }
+  if (rs == 0 || !BeginsWith(line, head)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "Error %s not found", head);
+    return nullptr;
+  }
+  return open;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- get_line
+
+int32_t get_line(FILE* file, char* buffer, int32_t size) {
+  if (size <= 0) return LINE_TOO_LONG_FOR_BUFFER;
+  if (!file) {
+    PutReason(buffer, size, "code err, please first open file");
+    return LINE_NO_FILE;
+  }
+  cLineWalk walk(buffer, size);
+  char line[kPhysicalRoom];
+  int32_t rs = 0;
+  flockfile(file);
+  for (;;) {
+    const int32_t length = ReadPhysicalLine(file, line);
+    if (length < 0) {
+      rs = walk.Length();
+      break;
+    }
+    if (length > kMaxPhysicalLine) {
+      PutReason(buffer, size, "line is too long max(%d) at %.*s", kMaxPhysicalLine, int(std::min(length, kPhysicalRoom)),
+                line);
+      funlockfile(file);
+      return LINE_BAD_PHYSICAL;
+    }
+    if (length > 0 && line[0] == '#') continue;
+    rs = walk.Walk(line, length);
+    if (rs < 0) break;
+    if (walk.TakeJoin()) continue;
+    if (walk.Length() == 0) {
+      walk.FreshItem();
+      continue;
+    }
+    rs = walk.Length();
+    break;
+  }
+  funlockfile(file);
+  walk.Terminate();
+  return rs;
+}
+
+// ---------------------------------------------------------------- get_parameter
+
+int16_t get_parameter(const char* line, const char* key, ParamKind kind, void* destination, int32_t size) {
+  if (!line || !key || !destination) return -1;
+  const char* value = FindValue(line, key);
+  if (!value) return -1;
+  return StoreValue(value, kind, destination, size);
+}
+
+// ---------------------------------------------------------------- the trains
+
+int16_t cBasicTrains::Create(int32_t entries) {
+  Release();
+  try {
+    trains = std::make_unique<cTrainTextDef[]>(size_t(entries));
+    described.assign(size_t(entries), 0);
+    entryOfTrain.reserve(size_t(entries));
+  } catch (const std::bad_alloc&) {
+    Release();
+    return -1;
+  } catch (const std::length_error&) {
+    Release();
+    return -1;
+  }
+  count = entries;
+  return 0;
+}
+
+void cBasicTrains::Release() {
+  trains.reset();
+  count = 0;
+  taken = 0;
+  described.clear();
+  described.shrink_to_fit();
+  entryOfTrain = {};
+}
+
+cTrainTextDef* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
+  auto found = trains.entryOfTrain.find(trainIndex);
+  return found == trains.entryOfTrain.end() ? nullptr : &trains.trains[size_t(found->second)];
+}
+
+int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
+  count = 0;
+  char line[kSourceLineSize];
+  for (int32_t number = 1;; ++number) {
+    const int32_t rs = get_line(file, line, sizeof line);
+    if (rs < 0) {
+      LogLineError(task, "bs_info", rs, line);
+      return -1;
+    }
+    if (rs == 0) return -1;
+    if (BeginsWith(line, "[BASIC_INFO_END]")) return 0;
+    int32_t trainIndex = 0;
+    if (get_parameter(line, "TRAIN_INDEX", PARAM_INT, &trainIndex) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d", "TRAIN_INDEX", number);
+      return -1;
+    }
+    ++count;
+  }
+}
+
+int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
+  char line[kSourceLineSize];
+  int32_t recordsRead = 0;
+  for (;;) {
+    const int32_t rs = get_line(file, line, sizeof line);
+    if (rs < 0) {
+      LogLineError(task, "basic_schedule", rs, line);
+      return -1;
+    }
+    if (rs == 0) return -1;
+    if (BeginsWith(line, "[BASIC_SCHEDULE_END]")) return 0;
+
+    ScheduleLine values;
+    if (ReadKeys(line, kScheduleKeys, values) != nullptr) {
+      LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line);
+      return -1;
+    }
+    get_parameter(line, "LATE_REASON", PARAM_INT, &values.late_reason);
+    if (values.train_index == 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
+      continue;
+    }
+    cTrainTextDef* train = find_basic_train(trains, values.train_index);
+    if (!train) {
+      if (trains.taken >= trains.count) {
+        LogThrough(task, LOG_LEVEL_ERROR, "schedule train count is not same with info %d while read train_index %d %s",
+                   trains.count, values.train_index, values.train_id);
+        return 0;
+      }
+      train = &trains.trains[size_t(trains.taken)];
+      train->train_index = values.train_index;
+      trains.entryOfTrain.emplace(values.train_index, trains.taken++);
+    }
+    if (train->record_count >= train->GetMaxRecordCount()) {
+      LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
+                 train->GetMaxRecordCount());
+      continue;
+    }
+    FillRecord(train->records[size_t(train->record_count)], values);
+    ++train->record_count;
+    printf("%d \r", ++recordsRead);
+    fflush(stdout);
+  }
+}
+
+int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
+  char line[kSourceLineSize];
+  for (int32_t number = 1;; ++number) {
+    const int32_t rs = get_line(file, line, sizeof line);
+    if (rs < 0) {
+      LogLineError(task, "bs_info", rs, line);
+      return -1;
+    }
+    if (rs == 0) return -1;
+    if (BeginsWith(line, "[BASIC_INFO_END]")) return 0;
+
+    InfoLine values;
+    if (const char* missing = ReadKeys(line, kInfoKeys, values)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d %s", missing, number, line);
+      return -1;
+    }
+    if (values.train_index == 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.id1);
+      continue;
+    }
+    cTrainTextDef* train = find_basic_train(trains, values.train_index);
+    if (!train) {
+      LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in schedule file", values.train_index);
+      continue;
+    }
+    const int16_t records = train->record_count;
+    FillHeader(train->info, values, records);
+    // Without records (a record limit of 0) there is no record to number.
+    if (records > 0) {
+      SetTrainNumbers(train->records.data(), records, values);
+      SetTrainId(train->info.train_id, train->records[0].arrive_train_id);
+    }
+    trains.described[size_t(trains.entryOfTrain[values.train_index])] = 1;
+  }
+}
+
+int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
+                            cBasicTrains& out) {
+  out.Release();
+  int32_t count = 0;
+  {
+    auto info = OpenSection(task, infoFile, "[BASIC_INFO]");
+    if (!info) return -1;
+    if (get_train_count(task, info->file, count) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "Error get_train_count file %s con %d", infoFile, conid);
+      return -1;
+    }
+    if (count <= 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "Error get_train_count %d file %s con %d", count, infoFile, conid);
+      return -1;
+    }
+  }
+  cBasicTrains trains;
+  if (trains.Create(count) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "Error create %d trains file %s con %d", count, infoFile, conid);
+    return -1;
+  }
+  {
+    auto schedule = OpenSection(task, scheduleFile, "[BASIC_SCHEDULE]");
+    if (!schedule) return -1;
+    if (insert_basic_schedule_data(task, schedule->file, trains) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "Error insert_basic_schedule_data file %s con %d", scheduleFile, conid);
+      return -1;
+    }
+  }
+  {
+    auto info = OpenSection(task, infoFile, "[BASIC_INFO]");
+    if (!info) return -1;
+    if (insert_bs_info_data(task, info->file, trains) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "Error insert_bs_info_data file %s con %d", infoFile, conid);
+      return -1;
+    }
+  }
+  for (int32_t entry = 0; entry < trains.taken; ++entry)
+    if (!trains.described[size_t(entry)])
+      LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in info file", trains.trains[size_t(entry)].train_index);
+  out = std::move(trains);
+  return count;
+}
+
+// ---------------------------------------------------------------- the cache
+
+std::string cBasicScheduleCache::InfoFileName(uint8_t conid) const {
+  char name[32];
+  snprintf(name, sizeof name, "bsinfo%02d.txt", conid);
+  return m_folder + name;
+}
+
+std::string cBasicScheduleCache::ScheduleFileName(uint8_t conid) const {
+  char name[32];
+  snprintf(name, sizeof name, "tntime%02d.txt", conid);
+  return m_folder + name;
+}
+
+void cBasicScheduleCache::Release() {
+  m_trains.Release();
+  m_nConsole = kNoConsole;
+  m_bHeld = false;
+  m_nCursor = 0;
+}
+
+int16_t cBasicScheduleCache::LoadNext(cTaskInfo* task, uint8_t conid, cTrainTextDef& out, int16_t closeFlag) {
+  if (closeFlag != 0) {
+    Release();
+    return 1;
+  }
+  if (!m_bHeld || m_nConsole != conid) {
+    Release();
+    if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_trains) <
+        0)
+      return -1;  // nothing kept: the next call reads the files again
+    m_nConsole = conid;
+    m_bHeld = true;
+  }
+  while (m_nCursor < m_trains.count && !m_trains.IsComplete(m_nCursor)) ++m_nCursor;
+  if (m_nCursor >= m_trains.count) {
+    Release();
+    return 1;
+  }
+  const cTrainTextDef& train = m_trains.trains[size_t(m_nCursor++)];
+  out.AssignTrainDef(train);
+  const int32_t records = std::min({int32_t(train.GetRecordCount()), out.GetMaxRecordCount(), train.GetMaxRecordCount()});
+  out.record_count = int16_t(std::max(records, 0));
+  std::copy_n(train.records.begin(), out.record_count, out.records.begin());
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The text schedule source: the trains of one console, read from two text
+// files that a planning tool writes.
+//
+//   bsinfo<NN>.txt  "[BASIC_INFO]", one line per train (its train number
+//                   segments, type, priority), "[BASIC_INFO_END]"
+//   tntime<NN>.txt  "[BASIC_SCHEDULE]", one line per station record,
+//                   "[BASIC_SCHEDULE_END]"
+//
+// NN is the console id as at least two digits. Lines after the end line
+// are not read; the files are only ever read.
+//
+// Syntax (get_line). A physical line holds at most 1023 characters before
+// its end, which is a line feed, a carriage return and a line feed, or a
+// carriage return at the end of the file. A physical line that begins with
+// '#' is skipped. '&' ends a physical line early and joins the next one to
+// the same logical line. "/*" ... "*/" is dropped and must close on its own
+// line. Items are separated by ',' and have the form key=value; blanks and
+// tabs before a key and after its '=' are dropped, a run of blanks inside a
+// key becomes one blank, and a blank right before '=' is dropped. Lines that
+// give no text are skipped. Bytes above 127 (GBK texts) pass unchanged.
+//
+// Keys (get_parameter) count only at the start of the logical line or right
+// after a ',' and only when '=' follows them, so INDEX is never found
+// inside TRAIN_INDEX. A value runs to the next ',', ';', blank, CR, LF or
+// tab. A number is its leading sign and digits, saturated to 32 bits and,
+// for a short, cut to 16 bits; a text of size n takes at most n - 1
+// characters, and a longer value is not stored.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "schedule/train_def.h"
+
+class cTaskInfo;
+
+// Results of get_line besides a length and 0 for the end of the file.
+enum : int32_t {
+  LINE_TOO_LONG_FOR_BUFFER = -1,  // the logical line does not fit the buffer
+  LINE_SECOND_EQUAL = -3,         // a second '=' in one item
+  LINE_EQUAL_WITHOUT_KEY = -6,    // '=' before any key character of an item
+  LINE_NO_FILE = -7,              // no open file
+  LINE_BAD_PHYSICAL = -8,         // longer than 1023 characters, or a comment left open
+};
+
+inline constexpr int32_t kMaxPhysicalLine = 1023;
+// The line buffer of the readers.
+inline constexpr int32_t kSourceLineSize = 1024;
+// Train numbers in both files.
+inline constexpr int32_t kTrainIdSize = 10;
+// "未知车次" in GBK: the train number of a record that no segment names.
+inline constexpr char kUnknownTrainId[] = "\xCE\xB4\xD6\xAA\xB3\xB5\xB4\xCE";
+
+// The next logical line of the file into buffer (at most size - 1
+// characters): its length, 0 at the end of the file with nothing pending,
+// or one of the codes above. The text is terminated whenever size is above
+// 0; after -7 and -8 it holds the reason.
+int32_t get_line(FILE* file, char* buffer, int32_t size);
+
+enum ParamKind : uint8_t { PARAM_SHORT, PARAM_INT, PARAM_TEXT };
+
+// Looks the key up in a logical line and stores its value by kind into
+// destination (an int16_t, an int32_t, or a text of size bytes). 0 when the
+// key was found, even when nothing was stored (nothing after its '=' at the
+// end of the line, or a text too long); -1 when it was not.
+int16_t get_parameter(const char* line, const char* key, ParamKind kind, void* destination, int32_t size = 0);
+
+// The trains of one console while its files are read: one entry per info
+// line, made into a train by the first schedule line that names it.
+struct cBasicTrains {
+  std::unique_ptr<cTrainTextDef[]> trains;
+  int32_t count = 0;  // entries
+  int32_t taken = 0;  // entries made into trains, in the order the schedule file names them
+  std::vector<uint8_t> described;  // per entry: an info line gave its header
+  std::unordered_map<int32_t, int32_t> entryOfTrain;
+
+  // count fresh entries; -1, and nothing held, when they cannot be had.
+  int16_t Create(int32_t entries);
+  void Release();
+  // An entry no schedule line filled (an info line that names train 0 or a
+  // train without records), or a train without an info line, is no train to
+  // hand out.
+  bool IsComplete(int32_t entry) const { return entry < taken && described[size_t(entry)] != 0; }
+};
+
+// The entry made into the train of that index, or null.
+cTrainTextDef* find_basic_train(cBasicTrains& trains, int32_t trainIndex);
+
+// Counts the train lines of an info file up to its end line (the file
+// after its first line): 0 with the count, or -1.
+int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count);
+// Fills the station records from a schedule file (after its first line),
+// making trains of the entries: 0 or -1.
+int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
+// Writes the headers and the records' train numbers from an info file
+// (after its first line): 0 or -1.
+int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
+// Reads both files of a console into a new set of entries: their count, or
+// -1 on any failure (then out holds nothing). Every failure is logged at
+// level 0 through the task.
+int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
+                            cBasicTrains& out);
+
+// One read sequence of a console's trains at a time: the first call reads
+// both files, every call hands out the next train, and the sequence ends
+// with the last train, a failure or a closing call; a cache holds a console
+// only during its sequence, so the next sequence reads the files again.
+// Each table object has its own cache, so that two tasks never share one.
+class cBasicScheduleCache {
+ public:
+  static constexpr uint8_t kNoConsole = 255;
+  static constexpr const char* kDefaultFolder = "../input/";
+
+  // The folder of the files, ending in '/'.
+  explicit cBasicScheduleCache(const char* folder = kDefaultFolder) : m_folder(folder ? folder : "") {}
+
+  // 0 with the next train of the console in out, 1 when there are no more
+  // (or on a closing call), -1 when the files cannot be read; after -1
+  // every call reads the files again.
+  int16_t LoadNext(cTaskInfo* task, uint8_t conid, cTrainTextDef& out, int16_t closeFlag);
+
+  // The console of the sequence under way, 255 between sequences.
+  uint8_t GetConsole() const { return m_nConsole; }
+  std::string InfoFileName(uint8_t conid) const;
+  std::string ScheduleFileName(uint8_t conid) const;
+
+ private:
+  void Release();
+
+  std::string m_folder;
+  uint8_t m_nConsole = kNoConsole;
+  // Console 255 is a console like any other while a sequence holds it.
+  bool m_bHeld = false;
+  cBasicTrains m_trains;
+  int32_t m_nCursor = 0;
+};

@@ -1,0 +1,151 @@
+#include "app/basic_config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/task.h"
+#include "tests/framework/captured_log.h"
+#include "tests/framework/config_files.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+// Every key of [BASE_INFO], so that only the sections after it reach the
+// defaults file.
+const char kCompleteBaseInfo[] =
+    "OsLevel = 1\nVersion = 2\nBureauName = b\nNodeName = n\nPeerName = p\nDebug = OFF\n"
+    "CommRecord = OFF\nDCommSupport = OFF\nVerbose = 1\nRemoteLog = OFF\nLogPath = ../log/\n"
+    "CommFile = ../config/comm/commlc.cfg\nCommBufSize = 0\nMsgSvcName = pontar\nCommLength = 4096\n"
+    "CommSvrName = commsvr\nTransferName = svr_transfer\nAlarmName = svr_alarm\nEntityName = basic\n"
+    "CollectCount = 128\nCollectMsgIdCount = 64\nEntityCount = 128\nCheckTaskItvl = 60\n"
+    "MMProcUdpList = OFF\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  return lines;
+}
+
+struct BasicConfigFixture : testing::Test {
+  cCapturedLog log;
+  cTaskInfo task{"BASIC", 0, 60};
+};
+
+TEST_F(BasicConfigFixture, MissingSectionsGiveTheDefaultsInTheirOrder) {
+  cConfigFiles files(kCompleteBaseInfo);
+  cBasicConfig config("a.cfg", new cBasicConfigData);
+  ASSERT_EQ(config.Init(&task), 0);
+
+  EXPECT_THAT(Lines(files.Defaults()),
+              ElementsAre("DATABASE-DBUserName: db2", "DATABASE-DBPwd: ", "DATABASE-DBName: ctc_db",
+                          "DATABASE-DBCheckItvl: 300", "DATABASE-DBMaxTryTimes: 10", "DATABASE-DBMinTryTimes: 3",
+                          "DATABASE-DBLangLength: 1024", "DATABASE-DBTryCount: 3", "DATABASE-DBCheckTaskItvl: 600",
+                          "DATABASE-DBHost: 127.0.0.1", "DATABASE-DBPort: 0", "SCHD_GROUP-ConsoleCount: 8",
+                          "SCHD_GROUP-RecordCount: 64", "SCHD_GROUP-EngineCount: 1", "SCHD_GROUP-TrainCount: 256",
+                          "SCHD_GROUP-WholeTextCount: 1", "SCHD_GROUP-WholeRecCount: 131072",
+                          "SCHD_GROUP-WholeCommentCount: 1", "SCHD_GROUP-BlockCount: 256",
+                          "SCHD_GROUP-DBItemCount: 128", "BASIC_SCHD-InitLoad: 0", "BASIC_SCHD-ForceReadDBCount: 5",
+                          "BASIC_SCHD-ReloadCtrlName: update_basic"));
+
+  EXPECT_STREQ(config.GetDBUserName(), "db2");
+  EXPECT_EQ(config.GetDBPwd(), nullptr);
+  EXPECT_STREQ(config.GetDBName(), "ctc_db");
+  EXPECT_EQ(config.GetDBCheckItvl(), 300);
+  EXPECT_EQ(config.GetDBMaxTryTimes(), 10);
+  EXPECT_EQ(config.GetDBMinTryTimes(), 3);
+  EXPECT_EQ(config.GetDBLangLength(), 1024);
+  EXPECT_EQ(config.GetDBTryCount(), 3);
+  EXPECT_EQ(config.GetDBCheckTaskItvl(), 600);
+  EXPECT_STREQ(config.GetDBHost(), "127.0.0.1");
+  EXPECT_EQ(config.GetDBPort(), 0);
+  EXPECT_EQ(config.GetConsoleCount(), 8);
+  EXPECT_EQ(config.GetRecordCount(), 64);
+  EXPECT_EQ(config.GetEngineCount(), 1);
+  EXPECT_EQ(config.GetTrainCount(), 256);
+  EXPECT_EQ(config.GetWholeTextCount(), 1);
+  EXPECT_EQ(config.GetWholeRecordCount(), 131072);
+  EXPECT_EQ(config.GetWholeCommentCount(), 1);
+  EXPECT_EQ(config.GetBlockCount(), 256);
+  EXPECT_EQ(config.GetDBItemCount(), 128);
+  EXPECT_EQ(config.GetInitLoad(), 0);
+  EXPECT_EQ(config.GetForceReadDBCount(), 5);
+  EXPECT_STREQ(config.GetReloadCtrlName(), "update_basic");
+  // The framework's values come through the same object.
+  EXPECT_STREQ(config.GetMsgSvcName(), "pontar");
+  EXPECT_EQ(config.GetLocalEntity(), 1003);
+  ASSERT_NE(config.GetEquipTgList(), nullptr);
+  EXPECT_EQ(config.GetEquipTgList()->GetState(), 0);
+}
+
+TEST_F(BasicConfigFixture, WrittenValues) {
+  cConfigFiles files(std::string(kCompleteBaseInfo) +
+                     "[DATABASE]\nDBCheckItvl = 20\nDBLangLength = 2*512\nDBName =\nDBPwd = s3cret\n"
+                     "DBHost = db.example\nDBPort = 50000\n"
+                     "[SCHD_GROUP]\nConsoleCount = 4\nWholeRecCount = 64x1024\n"
+                     "[BASIC_SCHD]\nInitLoad = OFF\nForceReadDBCount = 2*3\nReloadCtrlName =\n");
+  cBasicConfig config("a.cfg", new cBasicConfigData);
+  ASSERT_EQ(config.Init(&task), 0);
+  EXPECT_EQ(config.GetDBCheckItvl(), 20);  // the agent raises it, not the reader
+  EXPECT_EQ(config.GetDBLangLength(), 1024);
+  EXPECT_EQ(config.GetDBName(), nullptr);
+  EXPECT_STREQ(config.GetDBPwd(), "s3cret");
+  EXPECT_STREQ(config.GetDBHost(), "db.example");
+  EXPECT_EQ(config.GetDBPort(), 50000);
+  EXPECT_EQ(config.GetConsoleCount(), 4);
+  EXPECT_EQ(config.GetWholeRecordCount(), 65536);
+  EXPECT_EQ(config.GetInitLoad(), -1);
+  EXPECT_EQ(config.GetForceReadDBCount(), 6);
+  EXPECT_EQ(config.GetReloadCtrlName(), nullptr);
+
+  // The password is read, never written anywhere.
+  EXPECT_THAT(files.Defaults(), Not(HasSubstr("s3cret")));
+  EXPECT_THAT(files.Defaults(), Not(HasSubstr("DBPwd")));
+  for (const std::string& line : log.Texts()) EXPECT_THAT(line, Not(HasSubstr("s3cret")));
+}
+
+TEST_F(BasicConfigFixture, ASecondReadKeepsNothingOfTheFirstFile) {
+  cConfigFiles files(std::string(kCompleteBaseInfo) +
+                     "[DATABASE]\nDBUserName = planner\nDBTryCount = 9\n[SCHD_GROUP]\nRecordCount = 16\n"
+                     "[BASIC_SCHD]\nInitLoad = OFF\nReloadCtrlName = reload\n");
+  cBasicConfigData data;
+  ASSERT_EQ(data.Read(&task, "a.cfg"), 0);
+  ASSERT_EQ(data.GetDBTryCount(), 9);
+  files.Write("cfg/a.cfg", std::string("[BASE_INFO]\n") + kCompleteBaseInfo);
+  ASSERT_EQ(data.Read(&task, "a.cfg"), 0);
+  EXPECT_STREQ(data.GetDBUserName(), "db2");
+  EXPECT_EQ(data.GetDBTryCount(), 3);
+  EXPECT_EQ(data.GetRecordCount(), 64);
+  EXPECT_EQ(data.GetInitLoad(), 0);
+  EXPECT_STREQ(data.GetReloadCtrlName(), "update_basic");
+}
+
+TEST_F(BasicConfigFixture, Failures) {
+  {
+    SCOPED_TRACE("an entity file without the group EQUIP_TG");
+    cConfigFiles files(kCompleteBaseInfo, "[GROUP]\n7 = OTHER\n[ENTITY]\n1003 = basic x 6 y 3 4\n");
+    cBasicConfig config("a.cfg", new cBasicConfigData);
+    EXPECT_EQ(config.Init(&task), -1);
+  }
+  {
+    SCOPED_TRACE("[BASE_INFO] unreadable");
+    cConfigFiles files(kCompleteBaseInfo);
+    cBasicConfig config("missing.cfg", new cBasicConfigData);
+    EXPECT_EQ(config.Init(&task), -1);
+    const std::vector<std::string> lines = log.Texts();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_THAT(lines[lines.size() - 3], HasSubstr("open file missing.cfg fatal err"));
+    EXPECT_EQ(lines[lines.size() - 2], "[BASIC]:cannot init config BASE_INFO");
+    EXPECT_EQ(lines.back(), "[BASIC]:cannot init config DATABASE");
+    EXPECT_EQ(config.GetEquipTgList(), nullptr);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,596 @@
+#include "app/text_source.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/task.h"
+#include "tests/common/temp_folder.h"
+#include "tests/framework/captured_log.h"
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+// ------------------------------------------------------------ get_line
+
+// The logical lines of a text, read as a file, each as its result and text.
+struct LineRead {
+  int32_t rs;
+  std::string text;
+  bool operator==(const LineRead&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const LineRead& r) { return os << r.rs << " \"" << r.text << '"'; }
+
+std::vector<LineRead> ReadLines(const std::string& content, int32_t size = kSourceLineSize) {
+  std::vector<LineRead> reads;
+  std::string copy = content;
+  FILE* file = fmemopen(copy.data(), copy.size(), "rb");
+  if (copy.empty()) file = fopen("/dev/null", "rb");
+  std::vector<char> buffer(size_t(size), '?');
+  for (;;) {
+    const int32_t rs = get_line(file, buffer.data(), size);
+    reads.push_back({rs, rs >= 0 ? std::string(buffer.data()) : std::string()});
+    if (rs <= 0) break;
+  }
+  fclose(file);
+  return reads;
+}
+
+TEST(TextSourceLine, LogicalLines) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::vector<LineRead> reads;  // up to the first result of 0 or below
+  };
+  const std::string longest(kMaxPhysicalLine, 'x');
+  const Case cases[] = {
+      {"blanks dropped around items and '='", "a = 1 , b=2\n", {{7, "a=1,b=2"}, {0, ""}}},
+      {"a run of blanks inside a key", "TRAIN  ID = K1\n", {{11, "TRAIN ID=K1"}, {0, ""}}},
+      {"tabs like blanks", "\tA\t=\t1\n", {{3, "A=1"}, {0, ""}}},
+      {"'&' joins, a '#' line between is skipped", "a=1,& rest dropped\n# note\nb=2\n", {{7, "a=1,b=2"}, {0, ""}}},
+      {"a closed comment", "STATION=12 /* c */,X=1\n", {{14, "STATION=12,X=1"}, {0, ""}}},
+      {"a comment left open", "STATION=12 /* open\n", {{-8, ""}}},
+      {"'=' before a key", "=1\n", {{-6, ""}}},
+      {"a second '='", "a=1=2\n", {{-3, ""}}},
+      {"lines without text are skipped", "\n   \n/* only */\na=1\n", {{3, "a=1"}, {0, ""}}},
+      {"the last line without its end", "a=1", {{3, "a=1"}, {0, ""}}},
+      {"an empty file", "", {{0, ""}}},
+      {"CR LF ends and a CR at the end of the file", "a=1\r\n\r\nb=2\r", {{3, "a=1"}, {3, "b=2"}, {0, ""}}},
+      {"a CR inside a line is text", "a=1\rb\n", {{5, "a=1\rb"}, {0, ""}}},
+      {"GBK bytes pass", "ID=\xCE\xB4\xD6\xAA\n", {{7, "ID=\xCE\xB4\xD6\xAA"}, {0, ""}}},
+      {"1023 characters and CR LF", longest + "\r\n", {{kMaxPhysicalLine, longest}, {0, ""}}},
+      {"a '&' at the end of the file", "a=1,&", {{4, "a=1,"}, {0, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadLines(c.content), c.reads);
+  }
+}
+
+TEST(TextSourceLine, Failures) {
+  char buffer[kSourceLineSize];
+  EXPECT_EQ(get_line(nullptr, buffer, sizeof buffer), LINE_NO_FILE);
+  EXPECT_STREQ(buffer, "code err, please first open file");
+
+  std::string tooLong = std::string(kMaxPhysicalLine + 1, 'y') + "\na=1\n";
+  FILE* file = fmemopen(tooLong.data(), tooLong.size(), "rb");
+  EXPECT_EQ(get_line(file, buffer, sizeof buffer), LINE_BAD_PHYSICAL);
+  EXPECT_THAT(std::string(buffer), testing::StartsWith("line is too long max(1023) at yyyy"));
+  EXPECT_EQ(std::string(buffer).size(), size_t(kSourceLineSize - 1));  // cut to the buffer
+  fclose(file);
+
+  // A logical line joined past the buffer; a short buffer alike.
+  EXPECT_EQ(ReadLines(std::string(600, 'k') + "&\n" + std::string(600, 'v') + "\n").front().rs,
+            LINE_TOO_LONG_FOR_BUFFER);
+  EXPECT_EQ(ReadLines("abcd\n", 4).front().rs, LINE_TOO_LONG_FOR_BUFFER);
+  EXPECT_EQ(ReadLines("abc\n", 4).front(), (LineRead{3, "abc"}));
+}
+
+// ------------------------------------------------------------ get_parameter
+
+TEST(TextSourceParameter, Keys) {
+  struct Case {
+    const char* line;
+    const char* key;
+    int16_t found;
+    int32_t value;  // as an int; 99 is what the destination held
+  };
+  const Case cases[] = {
+      {"TRAIN_INDEX=5", "INDEX", -1, 99},
+      {"TRAIN_INDEX=5,INDEX=2", "INDEX", 0, 2},
+      {"PLAN_SIDE=3", "SIDE", -1, 99},
+      {"PLAN_SIDE=3,SIDE=4", "SIDE", 0, 4},
+      {"AB=1", "A", -1, 99},
+      {"A=1,B=", "B", 0, 99},  // found, nothing stored
+      {"A=,B=2", "A", 0, 0},
+      {"A=1,A=2", "A", 0, 1},
+      {"A=12,x", "A", 0, 12},
+      {"A=12;x", "A", 0, 12},
+      {"A=12 x", "A", 0, 12},
+      {"A=12\rx", "A", 0, 12},
+      {"A=12\nx", "A", 0, 12},
+      {"A=12\tx", "A", 0, 12},
+      {"A=-7x", "A", 0, -7},
+      {"A=+7", "A", 0, 7},
+      {"A=x", "A", 0, 0},
+      {"A=99999999999", "A", 0, 2147483647},
+      {"A=-99999999999", "A", 0, -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " " + c.key);
+    int32_t value = 99;
+    EXPECT_EQ(get_parameter(c.line, c.key, PARAM_INT, &value), c.found);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
+TEST(TextSourceParameter, ShortsAndTexts) {
+  int16_t number = 0;
+  EXPECT_EQ(get_parameter("A=70000", "A", PARAM_SHORT, &number), 0);
+  EXPECT_EQ(number, 4464);
+  EXPECT_EQ(get_parameter("A=-70000", "A", PARAM_SHORT, &number), 0);
+  EXPECT_EQ(number, -4464);
+  EXPECT_EQ(get_parameter("A=99999999999", "A", PARAM_SHORT, &number), 0);
+  EXPECT_EQ(number, -1);  // 2147483647 cut to 16 bits
+
+  struct Case {
+    const char* line;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"T=K1,X=1", "K1"},           {"T=K1;X", "K1"},     {"T=,X=1", ""},
+      {"T=123456789", "123456789"}, {"T=1234567890", "held"},  // ten characters for a size of ten
+      {"T=", "held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    char text[kTrainIdSize] = "held";
+    EXPECT_EQ(get_parameter(c.line, "T", PARAM_TEXT, text, sizeof text), 0);
+    EXPECT_STREQ(text, c.text);
+  }
+}
+
+// ------------------------------------------------------------ whole consoles
+
+constexpr const char* kInfoLine =
+    "TRAIN_INDEX=101, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=3, RUN_TYPE=1, DIRECTION=0, TRAIN_PRIORITY=2, "
+    "TRAIN_ID_1=K1, TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=, ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, "
+    "ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=0, BEGIN_STA_3=0, BEGIN_STA_4=0, END_STA_1=1, END_STA_2=0, "
+    "END_STA_3=0, END_STA_4=0";
+constexpr const char* kRecordLine0 =
+    "TRAIN_INDEX=101, TRAIN_ID=K1, INDEX=0, STATION=12, ENTRY = 1, EXIT=2, SIDE=3, PLAN_SIDE=3, ARRIVE_TIME=-1, "
+    "DEPART_TIME=3600, MIN_STOP_TIME=0, FLAG=0, STOP_CONDITION=0, ADJUST_STATUS=48";
+constexpr const char* kRecordLine1 =
+    "TRAIN_INDEX=101, TRAIN_ID=K1, INDEX=1, STATION=13, ENTRY=1, EXIT=2, SIDE=4, PLAN_SIDE=4, ARRIVE_TIME=4200, "
+    "DEPART_TIME=4260, MIN_STOP_TIME=60, FLAG=0, STOP_CONDITION=0, ADJUST_STATUS=0, LATE_REASON=7";
+
+// The line with one key's value replaced (the key must be there).
+std::string With(std::string line, const std::string& key, const std::string& value) {
+  const std::string item = key + "=";
+  size_t at = line.rfind(", " + item);
+  at = at == std::string::npos ? 0 : at + 2;
+  if (line.compare(at, item.size(), item) != 0) at = line.find(item);
+  const size_t end = line.find(',', at);
+  line.replace(at + item.size(), (end == std::string::npos ? line.size() : end) - at - item.size(), value);
+  return line;
+}
+std::string Without(std::string line, const std::string& key) {
+  const size_t at = line.find(", " + key + "=");
+  const size_t end = line.find(',', at + 2);
+  line.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  return line;
+}
+// The train's line for another train index, number and station.
+std::string Record(int32_t train, const std::string& number, int32_t station, const std::string& base = kRecordLine1) {
+  return With(With(With(base, "TRAIN_INDEX", std::to_string(train)), "TRAIN_ID", number), "STATION",
+              std::to_string(station));
+}
+std::string Info(int32_t train, const std::string& number) {
+  return With(With(With(kInfoLine, "TRAIN_INDEX", std::to_string(train)), "TRAIN_ID_1", number), "END_STA_1", "0");
+}
+
+std::string InfoFile(const std::vector<std::string>& lines) {
+  std::string text = "[BASIC_INFO]\n";
+  for (const std::string& l : lines) text += l + "\n";
+  return text + "[BASIC_INFO_END]\n";
+}
+std::string ScheduleFile(const std::vector<std::string>& lines) {
+  std::string text = "[BASIC_SCHEDULE]\n";
+  for (const std::string& l : lines) text += l + "\n";
+  return text + "[BASIC_SCHEDULE_END]\n";
+}
+
+// A train as the tests compare it: index, header number, records, and
+// each record's arrival and departure number.
+struct TrainSummary {
+  int32_t index;
+  std::string number;
+  int32_t records;
+  std::vector<std::string> arrivals;
+  std::vector<std::string> departures;
+  bool operator==(const TrainSummary&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const TrainSummary& t) {
+  os << t.index << ' ' << t.number << ' ' << t.records << " [";
+  for (size_t i = 0; i < t.arrivals.size(); ++i) os << t.arrivals[i] << '>' << t.departures[i] << ' ';
+  return os << ']';
+}
+TrainSummary Summarize(const cTrainTextDef& train) {
+  TrainSummary s{train.train_index, train.info.train_id, train.record_count, {}, {}};
+  for (int32_t i = 0; i < train.record_count; ++i) {
+    s.arrivals.push_back(train.records[size_t(i)].arrive_train_id);
+    s.departures.push_back(train.records[size_t(i)].depart_train_id);
+  }
+  return s;
+}
+
+const std::string kUnknown = kUnknownTrainId;
+
+// A line as get_line gives it to the readers.
+std::string Normal(const std::string& line) { return ReadLines(line + "\n").front().text; }
+// A log line of the task BASIC_DB, cut as the log calls cut it.
+std::string Logged(const std::string& text) { return ("[BASIC_DB]:" + text).substr(0, cTaskInfo::kMaxLogLine); }
+
+struct TextSourceFixture : testing::Test {
+  TextSourceFixture() {
+    ScheduleLimits::Set(64, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+    WriteConsole(3, {kInfoLine}, {kRecordLine0, kRecordLine1});
+  }
+  ~TextSourceFixture() override { ScheduleLimits::Set(64, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen); }
+
+  void WriteConsole(int conid, const std::vector<std::string>& info, const std::vector<std::string>& records) {
+    WriteFiles(conid, InfoFile(info), ScheduleFile(records));
+  }
+  void WriteFiles(int conid, const std::string& info, const std::string& schedule) {
+    char name[32];
+    snprintf(name, sizeof name, "bsinfo%02d.txt", conid);
+    folder.Write(name, info);
+    snprintf(name, sizeof name, "tntime%02d.txt", conid);
+    folder.Write(name, schedule);
+  }
+
+  // One read sequence to its end: the trains handed out and the last
+  // result.
+  std::vector<std::unique_ptr<cTrainTextDef>> Load(uint8_t conid, int16_t* last = nullptr) {
+    std::vector<std::unique_ptr<cTrainTextDef>> trains;
+    for (int guard = 0; guard < 1000; ++guard) {
+      auto train = std::make_unique<cTrainTextDef>();
+      const int16_t rs = cache.LoadNext(&task, conid, *train, 0);
+      if (rs != 0) {
+        if (last) *last = rs;
+        break;
+      }
+      trains.push_back(std::move(train));
+    }
+    return trains;
+  }
+  std::vector<TrainSummary> Summaries(uint8_t conid, int16_t* last = nullptr) {
+    std::vector<TrainSummary> all;
+    for (const auto& train : Load(conid, last)) all.push_back(Summarize(*train));
+    return all;
+  }
+
+  cCapturedLog log;
+  cTaskInfo task{"BASIC_DB", 0, 60};
+  cTempFolder folder;
+  cBasicScheduleCache cache{(folder.Path() + "/").c_str()};
+};
+
+TEST_F(TextSourceFixture, TheFixtureConsole) {
+  testing::internal::CaptureStdout();
+  auto trains = Load(3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 \r2 \r");
+  ASSERT_EQ(trains.size(), 1u);
+  const cTrainTextDef& t = *trains[0];
+  EXPECT_EQ(t.train_index, 101);
+  const TrainInfoRecord& h = t.info;
+  EXPECT_STREQ(h.train_id, "K1");
+  EXPECT_EQ(h.train_index, 101);
+  EXPECT_EQ(h.rec_count, 2);
+  EXPECT_EQ(h.train_type, 3);
+  EXPECT_EQ(h.run_type, 1);
+  EXPECT_EQ(h.train_priority, 2);
+  EXPECT_EQ(h.adjust_flag, 0);
+  for (int32_t v : {h.int3, h.int4, h.int5, h.int6, h.int7, h.int8, h.int9}) EXPECT_EQ(v, -1);
+  EXPECT_EQ(h.byte1, 255);
+  EXPECT_EQ(h.byte2, 255);
+  for (int32_t v : {h.int1, h.gpc_index, h.int2, h.int10, h.int11, h.int12, h.int13, h.int14, h.int15}) EXPECT_EQ(v, 0);
+  for (int32_t v : {h.word1, h.word2, uint16_t(h.byte3), uint16_t(h.byte4), uint16_t(h.byte5), uint16_t(h.byte6)})
+    EXPECT_EQ(v, 0);
+  EXPECT_EQ(h.short1, 0);
+  EXPECT_EQ(h.short2, 0);
+  EXPECT_STREQ(h.text1, "");
+  EXPECT_EQ(t.engine_count, 0);
+  EXPECT_EQ(t.GetComment(), nullptr);
+
+  ASSERT_EQ(t.record_count, 2);
+  const TrainRecord& r0 = t.records[0];
+  EXPECT_EQ(r0.station, 12);
+  EXPECT_EQ(r0.entry, 1);
+  EXPECT_EQ(r0.exit, 2);
+  EXPECT_EQ(r0.side, 3);
+  EXPECT_EQ(r0.side2, 3);
+  EXPECT_EQ(r0.plan_side, 3);
+  EXPECT_EQ(r0.plan_side2, 3);
+  EXPECT_EQ(r0.arrive_time, -1);
+  EXPECT_EQ(r0.arrive_time2, -1);
+  EXPECT_EQ(r0.depart_time, 3600);
+  EXPECT_EQ(r0.depart_time2, 3600);
+  EXPECT_EQ(r0.adjust_status, 16);
+  EXPECT_EQ(r0.late_reason, 0);
+  EXPECT_EQ(r0.int1, -1);
+  EXPECT_EQ(r0.stop_count, 0);
+  for (int16_t handle : r0.text_handles) EXPECT_EQ(handle, -1);
+  const TrainRecord& r1 = t.records[1];
+  EXPECT_EQ(r1.station, 13);
+  EXPECT_EQ(r1.min_stop_time, 60);
+  EXPECT_EQ(r1.late_reason, 7);
+  EXPECT_EQ(r1.adjust_status, 0);
+  EXPECT_EQ(Summarize(t), (TrainSummary{101, "K1", 2, {"K1", "K1"}, {"K1", "K1"}}));
+  EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
+TEST_F(TextSourceFixture, CrLfLinesEmptyLinesAndJoinedLinesReadTheSame) {
+  const std::vector<TrainSummary> expected = {{101, "K1", 2, {"K1", "K1"}, {"K1", "K1"}}};
+  testing::internal::CaptureStdout();
+  WriteFiles(3, "[BASIC_INFO]\r\n\r\n" + std::string(kInfoLine) + "\r\n[BASIC_INFO_END]\r\n",
+             "[BASIC_SCHEDULE]\r\n" + std::string(kRecordLine0) + "\r\n\r\n" + kRecordLine1 +
+                 "\r\n[BASIC_SCHEDULE_END]\r\n");
+  EXPECT_EQ(Summaries(3), expected);
+
+  std::string split = kRecordLine1;
+  split.insert(split.find(',') + 1, "&\n# a note\n");
+  WriteConsole(3, {kInfoLine}, {kRecordLine0, split});
+  int16_t last = 0;
+  auto trains = Load(3, &last);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(last, 1);
+  ASSERT_EQ(trains.size(), 1u);
+  EXPECT_EQ(trains[0]->records[1].late_reason, 7);
+  EXPECT_EQ(trains[0]->records[1].station, 13);
+}
+
+TEST_F(TextSourceFixture, TrainNumberSegments) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> info;
+    int records;
+    TrainSummary train;
+  };
+  std::string five = With(With(With(With(kInfoLine, "TRAIN_ID_COUNT", "2"), "TRAIN_ID_2", "K2"), "END_STA_1", "2"),
+                          "BEGIN_STA_2", "3");
+  const Case cases[] = {
+      {"TRAIN_ID_COUNT 0", {With(kInfoLine, "TRAIN_ID_COUNT", "0")}, 2,
+       {101, kUnknown, 2, {kUnknown, kUnknown}, {kUnknown, kUnknown}}},
+      {"TRAIN_ID_COUNT 5", {With(kInfoLine, "TRAIN_ID_COUNT", "5")}, 2,
+       {101, kUnknown, 2, {kUnknown, kUnknown}, {kUnknown, kUnknown}}},
+      {"one record", {kInfoLine}, 1, {101, "K1", 1, {"K1"}, {"K1"}}},
+      {"two segments", {five}, 5, {101, "K1", 5, {"K1", "K1", "K1", "K1", "K2"}, {"K1", "K1", "K1", "K2", "K2"}}},
+      {"a second segment that begins beyond the records",
+       {With(With(With(kInfoLine, "TRAIN_ID_COUNT", "2"), "TRAIN_ID_2", "K2"), "BEGIN_STA_2", "9")}, 3,
+       {101, "K1", 3, {"K1", "K1", "K1"}, {"K1", "K1", "K1"}}},
+      {"a first segment that ends beyond the records", {With(kInfoLine, "END_STA_1", "7")}, 2,
+       {101, "K1", 2, {"K1", "K1"}, {"K1", "K1"}}},
+      {"a number too long for its field is empty, then filled like one",
+       {With(With(With(kInfoLine, "TRAIN_ID_COUNT", "2"), "TRAIN_ID_1", "K123456789"), "TRAIN_ID_2", "K2")}, 3,
+       {101, "K2", 3, {"K2", "K2", "K2"}, {"K2", "K2", "K2"}}},
+  };
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> records;
+    for (int i = 0; i < c.records; ++i) records.push_back(Record(101, "K1", 10 + i));
+    WriteConsole(3, c.info, records);
+    int16_t last = 0;
+    EXPECT_THAT(Summaries(3, &last), ElementsAre(c.train));
+    EXPECT_EQ(last, 1);
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(TextSourceFixture, LinesThatAreSkipped) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> info;
+    std::vector<std::string> records;
+    std::vector<TrainSummary> trains;
+    std::string line;  // logged
+  };
+  const TrainSummary k1{101, "K1", 2, {"K1", "K1"}, {"K1", "K1"}};
+  const TrainSummary k2{102, "K2", 1, {"K2"}, {"K2"}};
+  const Case cases[] = {
+      {"more trains in the schedule file than info lines",
+       {kInfoLine},
+       {kRecordLine0, Record(102, "K2", 20), kRecordLine1},
+       {{101, "K1", 1, {"K1"}, {"K1"}}},
+       "[BASIC_DB]:schedule train count is not same with info 1 while read train_index 102 K2"},
+      {"an info line of train 0",
+       {With(kInfoLine, "TRAIN_INDEX", "0"), kInfoLine},
+       {kRecordLine0, kRecordLine1},
+       {k1},
+       "[BASIC_DB]:do not support train_index is 0 K1"},
+      {"an info line whose train has no schedule line",
+       {Info(555, "X9"), kInfoLine, Info(102, "K2")},
+       {kRecordLine0, kRecordLine1, Record(102, "K2", 20)},
+       {k1, k2},
+       "[BASIC_DB]:cannot find train_index 555 in schedule file"},
+      {"a schedule line of train 0",
+       {kInfoLine},
+       {Record(0, "Z0", 5), kRecordLine0, kRecordLine1},
+       {k1},
+       "[BASIC_DB]:do not support train_index is 0 Z0"},
+      {"a schedule train without an info line",
+       {kInfoLine, Info(102, "K2")},
+       {Record(777, "Q7", 5), kRecordLine0, kRecordLine1},
+       {k1},
+       "[BASIC_DB]:cannot find train_index 777 in info file"},
+  };
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteConsole(3, c.info, c.records);
+    int16_t last = 0;
+    EXPECT_EQ(Summaries(3, &last), c.trains);
+    EXPECT_EQ(last, 1);
+    EXPECT_THAT(log.Texts(), Contains(c.line));
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(TextSourceFixture, RecordsBeyondTheLimit) {
+  testing::internal::CaptureStdout();
+  ScheduleLimits::Set(1, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  EXPECT_THAT(Summaries(3), ElementsAre(TrainSummary{101, "K1", 1, {"K1"}, {"K1"}}));
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_DB]:schedule train K1 record count is too big > 1"));
+
+  // A record limit of 0 touches no record at all.
+  ScheduleLimits::Set(0, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  int16_t last = 0;
+  auto trains = Load(3, &last);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 \r");
+  EXPECT_EQ(last, 1);
+  ASSERT_EQ(trains.size(), 1u);
+  EXPECT_EQ(trains[0]->train_index, 101);
+  EXPECT_EQ(trains[0]->info.rec_count, 0);
+  EXPECT_EQ(trains[0]->record_count, 0);
+  const std::vector<std::string> lines = log.Texts();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[BASIC_DB]:schedule train K1 record count is too big > 0"), 2);
+}
+
+TEST_F(TextSourceFixture, FilesThatCannotBeRead) {
+  struct Case {
+    const char* what;
+    std::string info;      // empty: no file
+    std::string schedule;  // empty: no file
+    std::string line;
+  };
+  const std::string info = InfoFile({kInfoLine});
+  const std::string schedule = ScheduleFile({kRecordLine0, kRecordLine1});
+  const std::string infoName = folder / "bsinfo03.txt";
+  const std::string scheduleName = folder / "tntime03.txt";
+  const std::string noSegmentKey = Without(kInfoLine, "END_STA_4");
+  const std::string noAdjust = Without(kRecordLine1, "ADJUST_STATUS");
+  const Case cases[] = {
+      {"no info file", "", schedule, "Error open " + infoName},
+      {"a first line that is not [BASIC_INFO]", "[OTHER]\n" + info, schedule, "Error [BASIC_INFO] not found"},
+      {"an info file without text", "\n", schedule, "Error [BASIC_INFO] not found"},
+      {"a first line that gives an error code", "=[BASIC_INFO]\n", schedule,
+       "Error in getting a configuration line, error code -6  in " + infoName},
+      {"no train line", InfoFile({}), schedule, "Error get_train_count 0 file " + infoName + " con 3"},
+      {"no end line", "[BASIC_INFO]\n" + std::string(kInfoLine) + "\n", schedule,
+       "Error get_train_count file " + infoName + " con 3"},
+      {"an info line without TRAIN_INDEX", InfoFile({"TRAIN_ID_COUNT=1"}), schedule,
+       "get parameter TRAIN_INDEX error in bs_info, line: 1"},
+      {"an info line without a segment key", InfoFile({noSegmentKey}), schedule,
+       "get parameter END_STA_4 error in bs_info, line: 1 " + Normal(noSegmentKey)},
+      {"no schedule file", info, "", "Error open " + scheduleName},
+      {"a first schedule line that is not [BASIC_SCHEDULE]", info, "[BASIC_INFO]\n",
+       "Error [BASIC_SCHEDULE] not found"},
+      {"a schedule line without ADJUST_STATUS", info, ScheduleFile({kRecordLine0, noAdjust}),
+       "get error parameter in basic_schedule, line: " + Normal(noAdjust) + "!"},
+      {"a schedule line that gives an error code", info, ScheduleFile({kRecordLine0, "A=1=2"}),
+       "Error in getting a basic_schedule line, rs=-3"},
+      {"a schedule file without its end line", info, "[BASIC_SCHEDULE]\n" + std::string(kRecordLine0) + "\n",
+       "Error insert_basic_schedule_data file " + scheduleName + " con 3"},
+  };
+  testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(infoName);
+    std::filesystem::remove(scheduleName);
+    if (!c.info.empty()) folder.Write("bsinfo03.txt", c.info);
+    if (!c.schedule.empty()) folder.Write("tntime03.txt", c.schedule);
+    cTrainTextDef train;
+    EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), -1);
+    EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), -1);  // again, never an empty schedule
+    EXPECT_EQ(cache.GetConsole(), cBasicScheduleCache::kNoConsole);
+    EXPECT_THAT(log.Texts(), Contains(Logged(c.line)));
+  }
+  testing::internal::GetCapturedStdout();
+}
+
+TEST_F(TextSourceFixture, EverySequenceReadsTheFilesAgain) {
+  testing::internal::CaptureStdout();
+  WriteConsole(1, {kInfoLine}, {kRecordLine0, kRecordLine1});
+  WriteConsole(2, {Info(201, "T2")}, {Record(201, "T2", 40)});
+  const std::vector<TrainSummary> one = {{101, "K1", 2, {"K1", "K1"}, {"K1", "K1"}}};
+  const std::vector<TrainSummary> two = {{201, "T2", 1, {"T2"}, {"T2"}}};
+  EXPECT_EQ(Summaries(1), one);
+  EXPECT_EQ(Summaries(2), two);
+  WriteConsole(1, {kInfoLine, Info(102, "K2")}, {kRecordLine0, kRecordLine1, Record(102, "K2", 20)});
+  EXPECT_EQ(Summaries(1), (std::vector<TrainSummary>{one[0], {102, "K2", 1, {"K2"}, {"K2"}}}));
+
+  // A closing call ends a sequence in its middle.
+  cTrainTextDef train;
+  EXPECT_EQ(cache.LoadNext(&task, 1, train, 0), 0);
+  EXPECT_EQ(cache.LoadNext(&task, 1, train, 1), 1);
+  EXPECT_EQ(cache.GetConsole(), cBasicScheduleCache::kNoConsole);
+  EXPECT_EQ(Summaries(1).size(), 2u);
+  testing::internal::GetCapturedStdout();
+}
+
+// Two table objects of two tasks read at the same time, each through its
+// own cache.
+using TextSourceConcurrency = TextSourceFixture;
+TEST_F(TextSourceConcurrency, TwoCachesOnTwoThreads) {
+  std::vector<std::string> info1, records1, info2, records2;
+  for (int32_t t = 1; t <= 20; ++t) {
+    info1.push_back(Info(100 + t, "A" + std::to_string(t)));
+    info2.push_back(Info(200 + t, "B" + std::to_string(t)));
+    for (int32_t r = 0; r < 5; ++r) {
+      records1.push_back(Record(100 + t, "A", r));
+      records2.push_back(Record(200 + t, "B", r));
+    }
+  }
+  WriteConsole(1, info1, records1);
+  WriteConsole(2, info2, records2);
+  testing::internal::CaptureStdout();
+
+  struct Reader {
+    uint8_t conid;
+    std::vector<int32_t> indexes;
+    int16_t last = 0;
+  };
+  auto run = [&](uint8_t first, uint8_t second) {
+    Reader a{first, {}}, b{second, {}};
+    cTaskInfo archive{"BASIC_SCHD_ARCHIVE", 0, 60};
+    cBasicScheduleCache own((folder.Path() + "/").c_str());
+    auto read = [&](cTaskInfo* t, cBasicScheduleCache* c, Reader* r) {
+      for (int round = 0; round < 3; ++round) {
+        for (;;) {
+          cTrainTextDef train;
+          r->last = c->LoadNext(t, r->conid, train, 0);
+          if (r->last != 0) break;
+          if (train.record_count == 5) r->indexes.push_back(train.train_index);
+        }
+      }
+    };
+    std::thread ta(read, &task, &cache, &a);
+    std::thread tb(read, &archive, &own, &b);
+    ta.join();
+    tb.join();
+    for (const Reader* r : {&a, &b}) {
+      std::vector<int32_t> expected;
+      for (int round = 0; round < 3; ++round)
+        for (int32_t t = 1; t <= 20; ++t) expected.push_back((r->conid == 1 ? 100 : 200) + t);
+      EXPECT_EQ(r->indexes, expected);
+      EXPECT_EQ(r->last, 1);
+    }
+  };
+  run(1, 2);
+  run(1, 1);
+  testing::internal::GetCapturedStdout();
+}
+
+}  // namespace

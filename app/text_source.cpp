@@ -16,22 +16,32 @@ namespace {
 // character more to tell a line that is too long.
 constexpr int32_t kPhysicalRoom = kMaxPhysicalLine + 2;
 
-// One physical line without its end. The length counts every character of
-// the line even beyond kPhysicalRoom (those are read and dropped); -1 at the
-// end of the file with nothing read.
+// One physical line without its end, read with fgets into line (of
+// kPhysicalRoom + 2 bytes). A NUL ends the line's text. The length is above
+// kMaxPhysicalLine for a line that is too long (its rest is read and
+// dropped); -1 at the end of the file with nothing read.
 int32_t ReadPhysicalLine(FILE* file, char* line) {
+  constexpr int32_t size = kPhysicalRoom + 2;
+  // Cleared first, so that the one line feed fgets may have stored is the
+  // only one in the buffer, whatever NULs the line holds.
+  std::memset(line, 0, size);
+  if (!fgets(line, size, file)) return -1;
   int32_t n = 0;
-  int c = 0;
-  int last = 0;
-  while ((c = getc_unlocked(file)) != EOF && c != '\n') {
-    if (n < kPhysicalRoom) line[n] = char(c);
-    ++n;
-    last = c;
+  if (const char* end = static_cast<const char*>(std::memchr(line, '\n', size))) {
+    n = int32_t(end - line);
+  } else if (!feof(file)) {
+    // No line end within the room: too long; the rest goes.
+    int c = 0;
+    while ((c = getc_unlocked(file)) != EOF && c != '\n') {
+    }
+    return kPhysicalRoom;
+  } else {
+    n = int32_t(std::strlen(line));
   }
-  if (c == EOF && n == 0) return -1;
   // A CR before the line feed, or at the end of the file, is part of the
   // line end, as in a text-mode read of a file written on Windows.
-  if (last == '\r') --n;
+  if (n > 0 && line[n - 1] == '\r') --n;
+  line[n] = '\0';
   return n;
 }
 
@@ -45,6 +55,18 @@ void PutReason(char* buffer, int32_t size, const char* format, ...) {
 }
 
 // ------------------------------------------------------------ logical lines
+
+// Characters that get_line copies as they are: all but blank, tab, ',',
+// '=', '&', '/' and NUL.
+struct PlainTable {
+  bool plain[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0; c < 256; ++c) plain[c] = true;
+    for (unsigned char c : {' ', '\t', ',', '=', '&', '/', '\0'}) plain[c] = false;
+  }
+};
+constexpr PlainTable kPlain;
+inline bool IsPlain(char c) { return kPlain.plain[static_cast<unsigned char>(c)]; }
 
 // What get_line keeps of the item being walked.
 struct ItemState {
@@ -60,8 +82,23 @@ class cLineWalk {
   // Walks one physical line into the text: 0, or a get_line code.
   int32_t Walk(const char* line, int32_t length) {
     for (int32_t i = 0; i < length && line[i] != '\0'; ++i) {
-      if (m_n >= m_size - 1) return LINE_TOO_LONG_FOR_BUFFER;
       const char c = line[i];
+      if (IsPlain(c)) {
+        // A run of them at once; it does not fit when its last character
+        // would find the text full.
+        int32_t end = i + 1;
+        while (end < length && IsPlain(line[end])) ++end;
+        if (m_n + (end - i) > m_size - 1) return LINE_TOO_LONG_FOR_BUFFER;
+        std::memcpy(m_buffer + m_n, line + i, size_t(end - i));
+        m_n += end - i;
+        if (!m_item.keyStarted) {
+          m_item.keyStarted = true;
+          m_item.blankPending = false;
+        }
+        i = end - 1;
+        continue;
+      }
+      if (m_n >= m_size - 1) return LINE_TOO_LONG_FOR_BUFFER;
       if (c == ' ' || c == '\t') {
         if (!m_item.keyStarted || m_item.equalSeen) continue;
         m_buffer[m_n++] = ' ';
@@ -89,7 +126,7 @@ class cLineWalk {
         const char* close = FindCommentEnd(line + i + 2, length - i - 2);
         if (!close) return LINE_BAD_PHYSICAL;
         i = int32_t(close - line) + 1;  // on the '/' of "*/"
-      } else {
+      } else {  // a '/' that opens no comment
         m_buffer[m_n++] = c;
         if (!m_item.keyStarted) {
           m_item.keyStarted = true;
@@ -143,17 +180,58 @@ int32_t SaturatedDecimal(const char* text) {
   return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// Where the key's value begins in the line, or null when the key is not
-// there.
-const char* FindValue(const char* line, const char* key) {
-  const size_t keyLength = std::strlen(key);
-  if (keyLength == 0) return nullptr;
-  for (const char* item = line;; ++item) {
-    if (std::strncmp(item, key, keyLength) == 0 && item[keyLength] == '=') return item + keyLength + 1;
-    item = std::strchr(item, ',');
-    if (!item) return nullptr;
+// A logical line cut once into its items, for the lookups of its keys. An
+// item's key runs from its start (the line's start or right after a ',')
+// to its first '='; an item without '=' has no key.
+class cLineItems {
+ public:
+  explicit cLineItems(const char* line) : m_line(line) {
+    const char* item = line;
+    while (item && m_count < kMaxItems) item = Index(item);
+    m_rest = item;
   }
-}
+
+  // The value (right after the '=') of the first item with the key, or
+  // null.
+  const char* Find(const char* key) const {
+    const size_t length = std::strlen(key);
+    if (length == 0) return nullptr;
+    for (int32_t i = 0; i < m_count; ++i) {
+      const Item& item = m_items[i];
+      if (item.keyLength == length && std::memcmp(m_line + item.offset, key, length) == 0)
+        return m_line + item.offset + length + 1;
+    }
+    // Beyond the items indexed (a line longer than any get_line gives).
+    for (const char* item = m_rest; item; item = NextItem(item))
+      if (std::strncmp(item, key, length) == 0 && item[length] == '=') return item + length + 1;
+    return nullptr;
+  }
+
+ private:
+  // A line of the readers' buffer has at most this many items.
+  static constexpr int32_t kMaxItems = kSourceLineSize;
+  static constexpr uint32_t kNoKey = UINT32_MAX;
+  struct Item {
+    uint32_t offset;
+    uint32_t keyLength;
+  };
+
+  static const char* NextItem(const char* item) {
+    const char* comma = std::strchr(item, ',');
+    return comma ? comma + 1 : nullptr;
+  }
+  // Notes the item and returns the next one, or null.
+  const char* Index(const char* item) {
+    const size_t span = std::strcspn(item, "=,");
+    m_items[m_count++] = {uint32_t(item - m_line), item[span] == '=' ? uint32_t(span) : kNoKey};
+    return NextItem(item + span);
+  }
+
+  const char* m_line;
+  const char* m_rest = nullptr;
+  int32_t m_count = 0;
+  Item m_items[kMaxItems];
+};
 
 int16_t StoreValue(const char* value, ParamKind kind, void* destination, int32_t size) {
   // Nothing after the '=' at the end of the line stores nothing.
@@ -201,12 +279,14 @@ struct LineKey {
 
 // Reads the keys in their order; the name of the first missing one, or null.
 template <typename Values, size_t N>
-const char* ReadKeys(const char* line, const LineKey<Values> (&keys)[N], Values& values) {
+const char* ReadKeys(const cLineItems& items, const LineKey<Values> (&keys)[N], Values& values) {
   for (const LineKey<Values>& key : keys) {
     void* destination = key.shortValue ? static_cast<void*>(&(values.*key.shortValue))
                         : key.intValue ? static_cast<void*>(&(values.*key.intValue))
                                        : static_cast<void*>(values.*key.text);
-    if (get_parameter(line, key.name, key.kind, destination, kTrainIdSize) != 0) return key.name;
+    const char* value = items.Find(key.name);
+    if (!value) return key.name;
+    StoreValue(value, key.kind, destination, kTrainIdSize);
   }
   return nullptr;
 }
@@ -437,7 +517,7 @@ int32_t get_line(FILE* file, char* buffer, int32_t size) {
     return LINE_NO_FILE;
   }
   cLineWalk walk(buffer, size);
-  char line[kPhysicalRoom];
+  char line[kPhysicalRoom + 2];
   int32_t rs = 0;
   flockfile(file);
   for (;;) {
@@ -472,7 +552,7 @@ int32_t get_line(FILE* file, char* buffer, int32_t size) {
 
 int16_t get_parameter(const char* line, const char* key, ParamKind kind, void* destination, int32_t size) {
   if (!line || !key || !destination) return -1;
-  const char* value = FindValue(line, key);
+  const char* value = cLineItems(line).Find(key);
   if (!value) return -1;
   return StoreValue(value, kind, destination, size);
 }
@@ -543,11 +623,12 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& tr
     if (BeginsWith(line, "[BASIC_SCHEDULE_END]")) return 0;
 
     ScheduleLine values;
-    if (ReadKeys(line, kScheduleKeys, values) != nullptr) {
+    const cLineItems items(line);
+    if (ReadKeys(items, kScheduleKeys, values) != nullptr) {
       LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line);
       return -1;
     }
-    get_parameter(line, "LATE_REASON", PARAM_INT, &values.late_reason);
+    if (const char* lateReason = items.Find("LATE_REASON")) StoreValue(lateReason, PARAM_INT, &values.late_reason, 0);
     if (values.train_index == 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
       continue;
@@ -587,7 +668,7 @@ int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
     if (BeginsWith(line, "[BASIC_INFO_END]")) return 0;
 
     InfoLine values;
-    if (const char* missing = ReadKeys(line, kInfoKeys, values)) {
+    if (const char* missing = ReadKeys(cLineItems(line), kInfoKeys, values)) {
       LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d %s", missing, number, line);
       return -1;
     }

@@ -71,6 +71,7 @@ TEST(TextSourceLine, LogicalLines) {
       {"GBK bytes pass", "ID=\xCE\xB4\xD6\xAA\n", {{7, "ID=\xCE\xB4\xD6\xAA"}, {0, ""}}},
       {"1023 characters and CR LF", longest + "\r\n", {{kMaxPhysicalLine, longest}, {0, ""}}},
       {"a '&' at the end of the file", "a=1,&", {{4, "a=1,"}, {0, ""}}},
+      {"a NUL ends the text of its line", std::string("a=1\0zz\nb=2\n", 11), {{3, "a=1"}, {3, "b=2"}, {0, ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,6 +89,8 @@ TEST(TextSourceLine, Failures) {
   EXPECT_EQ(get_line(file, buffer, sizeof buffer), LINE_BAD_PHYSICAL);
   EXPECT_THAT(std::string(buffer), testing::StartsWith("line is too long max(1023) at yyyy"));
   EXPECT_EQ(std::string(buffer).size(), size_t(kSourceLineSize - 1));  // cut to the buffer
+  EXPECT_EQ(get_line(file, buffer, sizeof buffer), 3);  // the whole long line is gone
+  EXPECT_STREQ(buffer, "a=1");
   fclose(file);
 
   // A logical line joined past the buffer; a short buffer alike.

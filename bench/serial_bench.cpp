@@ -3,18 +3,53 @@
 // null-modem cable of pseudo-terminals (which ignore the rate, so this
 // measures the framing, the CRC and the frame reader, not the line).
 // Beside it, write and read of the same data bytes over the same cable
-// without any framing. Packets per second and bytes per second of the
-// two, side by side, give the ratio.
+// without any framing. The ratios printed at the end (wall time) are what
+// to read.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
+#include "bench/bench_ratios.h"
+#include "comm/data_socket.h"
 #include "comm/serial_port.h"
 #include "tests/comm/serial_test_env.h"
 
 namespace {
 
 using namespace COMM_IMPL;
+
+constexpr int kSizes[] = {10, 994, 2048};
+
+// The line, and a pooled data channel on each end, connected.
+struct SerialChannels : SerialLine {
+  bool Open();
+  ~SerialChannels();
+
+  CDataSocket* a = nullptr;
+  CDataSocket* b = nullptr;
+};
+
+bool SerialChannels::Open() {
+  if (!SerialLine::Open()) return false;
+  SocketHandle ha = kInvalidSocket, hb = kInvalidSocket;
+  if (serialA.CreateSocket(&ha, kPort) != 0 || serialB.CreateSocket(&hb, kPort) != 0 ||
+      serialA.Connect(ha, nullptr, "", kPort, 0) != 0 || serialB.Connect(hb, nullptr, "", kPort, 0) != 0)
+    return false;
+  a = systemA->system.AllocDataSocket(ha, &serialA);
+  b = systemB->system.AllocDataSocket(hb, &serialB);
+  if (a == nullptr || b == nullptr) return false;
+  for (CDataSocket* channel : {a, b}) {
+    channel->SetMode(kModeSerial);
+    channel->MarkConnected();
+  }
+  return true;
+}
+
+SerialChannels::~SerialChannels() {
+  if (a != nullptr) a->Release();
+  if (b != nullptr) b->Release();
+}
 
 std::vector<uint8_t> Data(int size) {
   std::vector<uint8_t> data(static_cast<size_t>(size));
@@ -39,7 +74,7 @@ void BM_SerialDataSocket(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
   state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
-BENCHMARK(BM_SerialDataSocket)->Arg(10)->Arg(994)->Arg(2048)->UseRealTime();
+BENCHMARK(BM_SerialDataSocket)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseRealTime();
 
 // The same bytes, one write a packet, read whole at the other end.
 void BM_PlainSerialLine(benchmark::State& state) {
@@ -59,8 +94,16 @@ void BM_PlainSerialLine(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
   state.SetBytesProcessed(int64_t(state.iterations()) * size);
 }
-BENCHMARK(BM_PlainSerialLine)->Arg(10)->Arg(994)->Arg(2048)->UseRealTime();
+BENCHMARK(BM_PlainSerialLine)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<std::string> names;
+  for (int size : kSizes)
+    for (const char* row : {"BM_SerialDataSocket", "BM_PlainSerialLine"})
+      names.push_back(row + ("/" + std::to_string(size)));
+  std::vector<BenchRatio> ratios;
+  for (size_t i = 0; i < names.size(); i += 2) ratios.push_back({names[i].c_str(), names[i + 1].c_str(), true});
+  return runBenchmarksWithRatios(argc, argv, ratios);
+}

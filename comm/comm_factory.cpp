@@ -24,6 +24,7 @@
 #include "comm/data_socket.h"
 #include "comm/ini_file.h"
 #include "comm/packet_socket.h"
+#include "comm/serial_comm_supply.h"
 #include "comm/server_socket.h"
 #include "comm/text_copy.h"
 
@@ -87,8 +88,8 @@ int CCommSystem::CreateInterface(const char* link, ICommInterface** out) {
   char value[kLineSize];
   for (const LinkKind& kind : kLinkKinds) {
     if (file.GetString(kind.section, link, value, sizeof value) == nullptr) continue;
-    ICommSupport* transport = kind.serial ? m_serialSupply : m_tcpSupply;
-    // The serial kinds need a serial transport; this build attaches none.
+    ICommSupport* transport = kind.serial ? static_cast<ICommSupport*>(m_serialSupply) : m_tcpSupply;
+    // The serial kinds need a serial transport (SetSerialSupply).
     if (transport == nullptr) return SOCKET_ERR_CFG_FAIL;
     int16_t bindMode = kBindInTurn;
     int16_t netId = -1;

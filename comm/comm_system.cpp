@@ -16,6 +16,7 @@
 #include "comm/comm_result.h"
 #include "comm/data_socket.h"
 #include "comm/ini_file.h"
+#include "comm/serial_comm_supply.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/text_copy.h"
 
@@ -144,8 +145,9 @@ int CCommSystem::Init(int connectionCount) {
   m_hotel.SetExpiry(uint32_t(2 * (m_maxDelay / 1000)));
   m_deliveries.Attach(deliveries);
   LoadPingTargets();
-  // A serial transport would be started here with the serial-port file;
-  // this program attaches none.
+  // A serial port file that does not read leaves the transport without
+  // ports: its links then fail when they open.
+  if (m_serialSupply != nullptr) m_serialSupply->Startup(m_serialFile);
 
   if (m_tcpSupply->Startup(0) != 0) {
     ReleaseOwnBlock();

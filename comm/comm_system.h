@@ -42,6 +42,7 @@
 namespace COMM_IMPL {
 
 class CDataSocket;
+class CSerialCommSupply;
 
 class CCommSystem : public ICommSystem {
  public:
@@ -158,7 +159,10 @@ class CCommSystem : public ICommSystem {
   void SetSupply(ICommSupport* transport) { m_tcpSupply = transport; }
   // The transport becomes this comm system's own, deleted with it.
   void AdoptSupply(std::unique_ptr<ICommSupport> transport);
-  void SetSerialSupply(ICommSupport* transport) { m_serialSupply = transport; }
+  // The serial transport of the links [SRLSERVER] and [SRLCLIENT]: Init
+  // starts it with the serial-port file (SERIAL of [COMMCFG]). Without one
+  // those links are not made.
+  void SetSerialSupply(CSerialCommSupply* transport) { m_serialSupply = transport; }
   ICommSupport* GetSupply() const { return m_tcpSupply; }
 
   void CountBytesReceived(uint32_t n) { Count(kBytesReceived, n); }
@@ -275,7 +279,7 @@ class CCommSystem : public ICommSystem {
   int m_connCount = 0;
 
   ICommSupport* m_tcpSupply = nullptr;
-  ICommSupport* m_serialSupply = nullptr;
+  CSerialCommSupply* m_serialSupply = nullptr;
   std::unique_ptr<ICommSupport> m_ownSupply;
 
   int32_t m_localEntity = 0;

@@ -11,6 +11,7 @@
 #include "comm/comm_result.h"
 #include "comm/comm_system.h"
 #include "comm/data_socket.h"
+#include "comm/serial_comm_supply.h"
 #include "comm/server_socket.h"
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/scripted_comm_support.h"
@@ -147,7 +148,7 @@ TEST(CommLinks, WhatMakesNoInterface) {
 TEST(CommLinks, SerialLinksOverASerialTransport) {
   LinkSystem links("[SRLCLIENT]\nC = svc hostA 3000 hostZ 2000\n[SRLSERVER]\nS = svc acc.cfg\n");
   ASSERT_EQ(links.s.startup, 0);
-  CScriptedCommSupport serial;
+  CSerialCommSupply serial;
   links.s.system.SetSerialSupply(&serial);
   Made client, server;
   auto* c = links.CreateAs<CClientSocket>("C", kClientInterface, &client);

@@ -37,9 +37,10 @@ std::string CommConfig(int32_t entity, const std::string& extra, int connections
 }
 
 CommSystemUnderTest::CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra,
-                                         const FileList& files, int connections) {
+                                         const FileList& files, int connections, CSerialCommSupply* serial) {
   for (const auto& [name, content] : files) folder.Write(name, content);
   system.SetSupply(&transport);
+  system.SetSerialSupply(serial);
   startup = system.Startup(folder.Write("commlc.cfg", CommConfig(entity, extra, connections)).c_str(), 1);
 }
 

@@ -35,10 +35,11 @@ using FileList = std::vector<std::pair<std::string, std::string>>;
 
 // A comm system started over transport from a main file of its own, with
 // the files given written beside it first (commsvc.cfg, commhost.cfg and
-// entity.cfg are the ones CommConfig names).
+// entity.cfg are the ones CommConfig names), and serial attached as its
+// serial transport when given.
 struct CommSystemUnderTest {
   CommSystemUnderTest(ICommSupport& transport, int32_t entity, const std::string& extra = "MAX_DELAY = 10000\n",
-                      const FileList& files = {}, int connections = 4);
+                      const FileList& files = {}, int connections = 4, CSerialCommSupply* serial = nullptr);
   TempFolder folder;
   CCommSystem system;
   int startup = -1;  // what Startup returned

@@ -20,25 +20,4 @@ bool SerialLine::Open() {
   return true;
 }
 
-bool SerialChannels::Open() {
-  if (!SerialLine::Open()) return false;
-  SocketHandle ha = kInvalidSocket, hb = kInvalidSocket;
-  if (serialA.CreateSocket(&ha, kPort) != 0 || serialB.CreateSocket(&hb, kPort) != 0 ||
-      serialA.Connect(ha, nullptr, "", kPort, 0) != 0 || serialB.Connect(hb, nullptr, "", kPort, 0) != 0)
-    return false;
-  a = systemA->system.AllocDataSocket(ha, &serialA);
-  b = systemB->system.AllocDataSocket(hb, &serialB);
-  if (a == nullptr || b == nullptr) return false;
-  for (CDataSocket* channel : {a, b}) {
-    channel->SetMode(kModeSerial);
-    channel->MarkConnected();
-  }
-  return true;
-}
-
-SerialChannels::~SerialChannels() {
-  if (a != nullptr) a->Release();
-  if (b != nullptr) b->Release();
-}
-
 }  // namespace COMM_IMPL

@@ -1,14 +1,12 @@
 // A serial line between two comm systems, for the tests and the benchmark
 // of the serial transport: two comm systems (entities 1001 and 2002,
 // delivery tracking on), each with a serial transport whose port 5 is one
-// end of a null-modem cable of pseudo-terminals; and a pooled data channel
-// on each end, connected.
+// end of a null-modem cable of pseudo-terminals.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "comm/data_socket.h"
 #include "comm/serial_comm_supply.h"
 #include "comm/tcp_comm_supply.h"
 #include "tests/comm/comm_test_env.h"
@@ -36,16 +34,6 @@ struct SerialLine {
   CSerialCommSupply serialB;
   std::unique_ptr<CommSystemUnderTest> systemA;
   std::unique_ptr<CommSystemUnderTest> systemB;
-};
-
-struct SerialChannels : SerialLine {
-  // The line, and a channel on each end; what is made is released with
-  // this object.
-  bool Open();
-  ~SerialChannels();
-
-  CDataSocket* a = nullptr;
-  CDataSocket* b = nullptr;
 };
 
 }  // namespace COMM_IMPL

@@ -703,15 +703,6 @@ void ExchangePackets(const ChannelEnd& from, const ChannelEnd& to) {
   }
 }
 
-TEST(SerialDataChannels, ExchangePacketsBothWays) {
-  SerialChannels line;
-  ASSERT_TRUE(line.Open());
-  const ChannelEnd a{line.a, &line.systemA->system, SerialChannels::kEntityA};
-  const ChannelEnd b{line.b, &line.systemB->system, SerialChannels::kEntityB};
-  ExchangePackets(a, b);
-  ExchangePackets(b, a);
-}
-
 // A server and a client on the two ends, with a service that asks for the
 // login: the client's login request is the first frame the server sees.
 TEST(SerialDataChannels, ServerAndClientLogInOverTheLine) {
@@ -767,6 +758,78 @@ TEST(SerialDataChannels, ServerAndClientLogInOverTheLine) {
     EXPECT_EQ(serverChannel->ReceivePacket(&head, 2000), -1);
     serverChannel->Release();
   }
+}
+
+}  // namespace
+}  // namespace COMM_IMPL
+
+// ---- serial links from the main file -------------------------------------
+
+namespace COMM_IMPL {
+namespace {
+
+// Two comm systems whose serial-port files put their port 5 on the two
+// ends of a cable: the one's [SRLCLIENT] link reaches the other's
+// [SRLSERVER] link, and the channels they yield carry packets both ways.
+TEST(SerialLinks, MadeFromTheMainFileTheyCarryPackets) {
+  PtyCable cable;
+  ASSERT_TRUE(cable.Ok());
+  const auto files = [](const std::string& device) {
+    return FileList{{"commsvc.cfg", "[SERVICE]\nsrl = 5 1024 0\n"},
+                    {"ports/serial.cfg", "[PORT_CFG]\n5 = 1;115200;N\n[PORT_DEVICE]\n1 = " + device + "\n"}};
+  };
+  const std::string config = "SERIAL = ports/serial.cfg\nCHECK_GW = 0\n";
+  CTCPCommSupply tcp;
+  CSerialCommSupply serialA, serialB;
+  CommSystemUnderTest a(tcp, SerialLine::kEntityA, config + "[SRLCLIENT]\nlink = srl peer 3000\n",
+                        files(cable.PathA()), 4, &serialA);
+  CommSystemUnderTest b(tcp, SerialLine::kEntityB, config + "[SRLSERVER]\nlink = srl none.cfg\n",
+                        files(cable.PathB()), 4, &serialB);
+  ASSERT_EQ(a.startup, 0);
+  ASSERT_EQ(b.startup, 0);
+  // Each transport was started with the file its main file names.
+  EXPECT_EQ(serialA.GetPortId(1), 5);
+  ASSERT_NE(serialB.GetPort(1), nullptr);
+  EXPECT_EQ(serialB.GetPort(1)->GetName(), cable.PathB());
+  for (CCommSystem* system : {&a.system, &b.system}) system->SetDeliveryTracking(true);
+
+  ICommInterface* clientLink = nullptr;
+  ICommInterface* serverLink = nullptr;
+  ASSERT_EQ(a.system.CreateInterface("link", &clientLink), 0);
+  ASSERT_EQ(b.system.CreateInterface("link", &serverLink), 0);
+  struct Releaser {
+    ICommInterface* objects[2];
+    ~Releaser() {
+      for (ICommInterface* object : objects) object->Release();
+    }
+  } releaser{{clientLink, serverLink}};
+  auto* client = dynamic_cast<IClientInterface*>(clientLink);
+  auto* server = dynamic_cast<IServerInterface*>(serverLink);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(server, nullptr);
+
+  ASSERT_EQ(server->Open(), 0);
+  server->SetAcceptTimeout(2000);
+  IDataInterface* clientChannel = nullptr;
+  ASSERT_EQ(client->Connect(&clientChannel), 0);
+  // The server's Accept waits for the client's first packet.
+  const Bytes hello = Text("hello");
+  PACKET_HEAD_STRUCT head = ClearedHead();
+  head.dest_entity = SerialLine::kEntityB;
+  head.data_len = uint16_t(hello.size());
+  ASSERT_EQ(clientChannel->SendData(hello.data(), &head), 0);
+  IDataInterface* serverChannel = nullptr;
+  ASSERT_EQ(server->Accept(&serverChannel, nullptr, nullptr, nullptr), 0);
+  Bytes data;
+  ASSERT_EQ(ReceiveWhole(serverChannel, &data, &head, 2000), 0);
+  EXPECT_EQ(data, hello);
+
+  const ChannelEnd clientEnd{clientChannel, &a.system, SerialLine::kEntityA};
+  const ChannelEnd serverEnd{serverChannel, &b.system, SerialLine::kEntityB};
+  ExchangePackets(clientEnd, serverEnd);
+  ExchangePackets(serverEnd, clientEnd);
+  clientChannel->Release();
+  serverChannel->Release();
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
 #include "schedule/db_item.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "framework/task.h"
+#include "message/basemsg.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_train.h"
+#include "schedule/msg_train_edit.h"
+#include "schedule/schedule_convert.h"
 
 namespace {
 
@@ -41,4 +49,263 @@ int16_t cDBItem::CheckExecStatus(cItemEntry& entry, const cItemData& item, int16
   if (status == -1 && entry.fail_count < UINT8_MAX) ++entry.fail_count;
   if (status == 0) return -1;
   return entry.fail_count < m_nTryCount ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- cTgDBItem
+
+namespace {
+
+// The labels of the add operations in their log lines.
+constexpr const char* kInsertTrain = "insert train";
+constexpr const char* kDeleteTrain = "delete train";
+constexpr const char* kUpdateTrain = "update train";
+constexpr const char* kUpdateTrainInfo = "update traininfo";
+constexpr const char* kUpdateEngineInfo = "update engineinfo";
+constexpr const char* kUpdateTrainRecord = "update train record";
+constexpr const char* kInsertBlock = "insert";
+constexpr const char* kDeleteBlock = "delete";
+constexpr const char* kUpdateBlock = "update";
+
+constexpr uint8_t kLastTrainType = 15;  // 15 counts as a train item; nothing makes one
+
+bool IsTrainType(uint8_t type) { return type >= DB_DATA_TRAIN && type <= kLastTrainType; }
+
+// Decodes the message at the cursor into msg: false when it fails or is
+// not all the payload holds.
+bool Decode(Archive& ar, BaseMsg& msg) {
+  const MsgResult rs = ar >> msg;
+  return !rs.isFailed() && ar.getSurplusCount() == 0;
+}
+
+}  // namespace
+
+int16_t cTgDBItem::CheckType(const cItemData& item) {
+  if (item.data_type == DB_DATA_BLOCK) return 0;
+  if (!IsTrainType(item.data_type)) return -1;
+  switch (item.oper_type) {
+    case DB_OPER_INSERT:
+    case DB_OPER_DELETE:
+      return item.data_type == DB_DATA_TRAIN ? 0 : -1;
+    case DB_OPER_UPDATE:
+      return item.data_type <= DB_DATA_TRAIN_RECORD ? 0 : -1;
+    case DB_OPER_PARTIAL:
+      return item.data_type == DB_DATA_TRAIN_RECORD ? 0 : -1;
+    default:
+      return -1;
+  }
+}
+
+int32_t cTgDBItem::GetMaxPayload() const { return std::min<int32_t>(GetLangLength(), UINT16_MAX); }
+
+int16_t cTgDBItem::MakeMsgItem(cTaskInfo* task, const char* label, uint8_t dataType, uint8_t operType, int32_t key,
+                               const cPrivateScheduleDef& window, BaseMsg& msg, cItemData& item) {
+  Archive ar(Archive::store, 256, 256, 10);
+  ar.writeLong(window.window_min).writeLong(window.window_max);
+  const MsgResult rs = ar << msg;
+  const int32_t maxLength = std::min(GetMaxPayload(), item.GetDataSize());
+  const int64_t length = ar.getPosition();
+  if (rs.isFailed() || !ar.isValid()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "fatal err convert %s into dblang max len %d need %d t%d", label, maxLength,
+               -1, key);
+    return -1;
+  }
+  if (length > maxLength) {
+    LogThrough(task, LOG_LEVEL_ERROR, "fatal err convert %s into dblang max len %d need %d t%d", label, maxLength,
+               int32_t(length), key);
+    return -1;
+  }
+  item.data_type = dataType;
+  item.oper_type = operType;
+  item.key_count = 1;
+  std::fill(std::begin(item.keys), std::end(item.keys), 0);
+  item.keys[0] = key;
+  item.data_len = uint16_t(length);
+  std::memcpy(item.GetData(), ar.getBuffer(), size_t(length));
+  return 0;
+}
+
+int16_t cTgDBItem::QueueMsgItem(cTaskInfo* task, const cItemData& item, const char* label, int32_t key) {
+  if (AddItem(task, item) == 0) return 0;
+  LogThrough(task, LOG_LEVEL_ERROR, "add %s into db item err t%d", label, key);
+  return -1;
+}
+
+int16_t cTgDBItem::AddMsgItem(cTaskInfo* task, const char* label, uint8_t dataType, uint8_t operType, int32_t key,
+                              const cPrivateScheduleDef& window, BaseMsg& msg) {
+  cItemData item;
+  if (MakeMsgItem(task, label, dataType, operType, key, window, msg, item) != 0) return -1;
+  return QueueMsgItem(task, item, label, key);
+}
+
+int16_t cTgDBItem::AddInsertTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
+  return AddMsgItem(task, kInsertTrain, DB_DATA_TRAIN, DB_OPER_INSERT, key, train, msg);
+}
+
+int16_t cTgDBItem::AddDeleteTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
+  return AddMsgItem(task, kDeleteTrain, DB_DATA_TRAIN, DB_OPER_DELETE, key, train, msg);
+}
+
+int16_t cTgDBItem::AddUpdateTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
+  return AddMsgItem(task, kUpdateTrain, DB_DATA_TRAIN, DB_OPER_UPDATE, key, train, msg);
+}
+
+int16_t cTgDBItem::AddUpdateTrainInfo(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
+  return AddMsgItem(task, kUpdateTrainInfo, DB_DATA_TRAIN_INFO, DB_OPER_UPDATE, key, train, msg);
+}
+
+int16_t cTgDBItem::AddUpdateEngineInfo(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
+  return AddMsgItem(task, kUpdateEngineInfo, DB_DATA_ENGINE_INFO, DB_OPER_UPDATE, key, train, msg);
+}
+
+int16_t cTgDBItem::AddUpdateTrainRecord(cTaskInfo* task, int32_t key, BaseMsg& msg, int16_t whole,
+                                        const cTrainDef& train) {
+  return AddMsgItem(task, kUpdateTrainRecord, DB_DATA_TRAIN_RECORD, whole != 0 ? DB_OPER_UPDATE : DB_OPER_PARTIAL,
+                    key, train, msg);
+}
+
+int16_t cTgDBItem::AddInsertBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, const cBlockDef& block) {
+  return AddMsgItem(task, kInsertBlock, DB_DATA_BLOCK, DB_OPER_INSERT, key, block, msg);
+}
+
+int16_t cTgDBItem::AddDeleteBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, const cBlockDef& block) {
+  return AddMsgItem(task, kDeleteBlock, DB_DATA_BLOCK, DB_OPER_DELETE, key, block, msg);
+}
+
+int16_t cTgDBItem::AddUpdateBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, int32_t changeFlags,
+                                  const cBlockDef& block) {
+  return AddMsgItem(task, kUpdateBlock, DB_DATA_BLOCK, changeFlags != 0 ? DB_OPER_UPDATE : DB_OPER_PARTIAL, key,
+                    block, msg);
+}
+
+int16_t cTgDBItem::IsTrainItem(const cItemData& item) { return IsTrainType(item.data_type) ? 0 : -1; }
+
+int16_t cTgDBItem::IsBlockItem(const cItemData& item) { return item.data_type == DB_DATA_BLOCK ? 0 : -1; }
+
+int32_t cTgDBItem::CheckItem(cTaskInfo* task, const cItemData& item) {
+  const int32_t key = item.keys[0];
+  if (CheckOper(item) != 0 || CheckType(item) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "convert db item fatal err datatype %d opertype %d t%d", item.data_type,
+               item.oper_type, key);
+    return 0;
+  }
+  if (item.key_count != 1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "convert lang fatal err keycount %d t%d", item.key_count, key);
+    return 0;
+  }
+  return key;
+}
+
+int16_t cTgDBItem::ItemToTrain(cTaskInfo* task, uint8_t& conid, cTrainTextDef& train, const cItemData& item) {
+  const int32_t key = CheckItem(task, item);
+  if (key == 0) return -1;
+  Archive ar(Archive::load, std::min<uint32_t>(item.data_len, uint32_t(item.GetDataSize())),
+             const_cast<uint8_t*>(item.GetData()));
+  ar.readLong(train.window_min).readLong(train.window_max);
+  const uint16_t id = BaseMsg::getMsgHead(ar).id;
+
+  // Each kind decodes its message and converts it; 0, or -1 with its line.
+  auto decoded = [&](BaseMsg& msg) {
+    if (ar.isValid() && Decode(ar, msg)) return true;
+    LogThrough(task, LOG_LEVEL_ERROR, "convert lang into train msg serialize fatal err msgid %d t%d", id, key);
+    return false;
+  };
+  auto done = [&](int32_t converted, const MsgSchdStamp& stamp) -> int16_t {
+    if (converted != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into train copy fatal err t%d", key);
+      return -1;
+    }
+    train.train_index = key;
+    conid = stamp.conid;
+    return 0;
+  };
+  auto whole = [&](MsgStampedTrain& msg) -> int16_t {
+    return decoded(msg) ? done(train_def_from_msg(train, msg), msg.stamp) : -1;
+  };
+  if (id == MsgTrainAdd::getTypeID()) {
+    MsgTrainAdd msg;
+    return whole(msg);
+  }
+  if (id == MsgTrainDelete::getTypeID()) {
+    MsgTrainDelete msg;
+    return whole(msg);
+  }
+  if (id == MsgTrainUpdate::getTypeID()) {
+    MsgTrainUpdate msg;
+    return whole(msg);
+  }
+  if (id == MsgTrainUpdateInfo::getTypeID()) {
+    MsgTrainUpdateInfo msg;
+    if (!decoded(msg)) return -1;
+    train_info_from_msg(train.info, msg);
+    return done(train.SetComment(msg.note.text()), msg.stamp);
+  }
+  if (id == MsgTrainUpdateEngine::getTypeID()) {
+    MsgTrainUpdateEngine msg;
+    if (!decoded(msg)) return -1;
+    if (msg.engine_count > train.max_engines) {
+      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into engineinfo msg t%d err count %d overflow %d", key,
+                 msg.engine_count, train.max_engines);
+      return -1;
+    }
+    // A negative count, or more engines than the arrays hold, cannot be
+    // copied.
+    if (msg.engine_count < 0 || size_t(msg.engine_count) > msg.engines.size() ||
+        size_t(msg.engine_count) > train.engines.size()) {
+      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into engineinfo copy fatal err t%d", key);
+      return -1;
+    }
+    for (int16_t i = 0; i < msg.engine_count; ++i) engine_from_msg(train.engines[size_t(i)], msg.engines[size_t(i)]);
+    train.engine_count = msg.engine_count;
+    return done(0, msg.stamp);
+  }
+  if (id == MsgTrainUpdateRecord::getTypeID()) {
+    MsgTrainUpdateRecord msg;
+    return decoded(msg) ? done(train_records_from_update_msg(train, msg), msg.stamp) : -1;
+  }
+  LogThrough(task, LOG_LEVEL_ERROR, "convert lang into train recv unknown message %d", id);
+  return -1;
+}
+
+int16_t cTgDBItem::ItemToBlock(cTaskInfo* task, uint8_t& conid, cBlockDef& block, const cItemData& item) {
+  const int32_t key = item.keys[0];
+  if (CheckOper(item) != 0 || CheckType(item) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "convert lang into block fatal err %d err bk%d", item.data_type, key);
+    return -1;
+  }
+  if (item.key_count != 1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "convert lang into block fatal err keycount %d bk%d", item.key_count, key);
+    return -1;
+  }
+  Archive ar(Archive::load, std::min<uint32_t>(item.data_len, uint32_t(item.GetDataSize())),
+             const_cast<uint8_t*>(item.GetData()));
+  ar.readLong(block.window_min).readLong(block.window_max);
+  const uint16_t id = BaseMsg::getMsgHead(ar).id;
+
+  auto convert = [&](MsgStampedBlock& msg) -> int16_t {
+    if (!ar.isValid() || !Decode(ar, msg)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into block msg serialize fatal err bk%d", key);
+      return -1;
+    }
+    if (block_def_from_msg(block, msg) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into block copy fatal err bk%d", key);
+      return -1;
+    }
+    block.SetBlockIndex(key);
+    conid = msg.stamp.conid;
+    return 0;
+  };
+  if (id == MsgSchdBlockAdd::getTypeID()) {
+    MsgSchdBlockAdd msg;
+    return convert(msg);
+  }
+  if (id == MsgSchdBlockUpdate::getTypeID()) {
+    MsgSchdBlockUpdate msg;
+    return convert(msg);
+  }
+  if (id == MsgSchdBlockDelete::getTypeID()) {
+    MsgSchdBlockDelete msg;
+    return convert(msg);
+  }
+  LogThrough(task, LOG_LEVEL_ERROR, "convert lang into block recv unknown message %d", id);
+  return -1;
 }

@@ -5,12 +5,23 @@
 // by the train or block index. While an item waits, a newer edit of the
 // same train part or block replaces it, so that the database receives the
 // latest state rather than every step; a delete cancels a pending insert.
-// The train-graph table that knows the item types derives from this one.
+// cTgDBItem, the train-graph table, knows the item types: it makes the
+// items of the edits and turns a taken item back into a train or block.
+//
+// An item's payload is the window of the edited definition, window_min and
+// window_max as little-endian int32, then the edit message with its head.
+// A payload longer than DBLangLength, or than the 16-bit length of an item
+// can carry, is refused whole.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/item.h"
+#include "schedule/block_def.h"
+#include "schedule/schedule_def.h"
+#include "schedule/train_def.h"
+
+class BaseMsg;
 
 // What an item carries.
 enum DBDataType : uint8_t {
@@ -59,4 +70,62 @@ class cDBItem : public cItem {
  private:
   int32_t m_nLangLength;
   int32_t m_nTryCount;
+};
+
+class cTgDBItem : public cDBItem {
+ public:
+  using cDBItem::cDBItem;
+
+  // 0 for a block item whatever its operation; a train item is an insert
+  // or delete of a whole train, an update of 11 to 14, or a partial update
+  // of station records (14); anything else -1.
+  int16_t CheckType(const cItemData& item) override;
+
+  // The edits as items: the task logs, key is the train or block index, the
+  // definition gives the payload's window. 0 when queued (merged with, or
+  // cancelling, a pending entry counts as queued), else -1.
+  int16_t AddInsertTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train);
+  int16_t AddDeleteTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train);
+  int16_t AddUpdateTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train);
+  int16_t AddUpdateTrainInfo(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train);
+  int16_t AddUpdateEngineInfo(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train);
+  // An update when whole is not 0, else a partial update.
+  int16_t AddUpdateTrainRecord(cTaskInfo* task, int32_t key, BaseMsg& msg, int16_t whole, const cTrainDef& train);
+  int16_t AddInsertBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, const cBlockDef& block);
+  int16_t AddDeleteBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, const cBlockDef& block);
+  // An update when the change flags are not 0, else a partial update.
+  int16_t AddUpdateBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, int32_t changeFlags, const cBlockDef& block);
+
+  // The two steps of every add, for a caller that must know that an edit
+  // can be queued before it applies it. MakeMsgItem fills item (key_count
+  // 1, the key, the types and the payload): -1, with "fatal err convert %s
+  // into dblang max len %d need %d t%d", for a payload that is too long.
+  // QueueMsgItem adds it to the table: -1, with "add %s into db item err
+  // t%d", when the table is full or its lock was not had. label names the
+  // edit in both lines.
+  int16_t MakeMsgItem(cTaskInfo* task, const char* label, uint8_t dataType, uint8_t operType, int32_t key,
+                      const cPrivateScheduleDef& window, BaseMsg& msg, cItemData& item);
+  int16_t QueueMsgItem(cTaskInfo* task, const cItemData& item, const char* label, int32_t key);
+  // Both steps.
+  int16_t AddMsgItem(cTaskInfo* task, const char* label, uint8_t dataType, uint8_t operType, int32_t key,
+                     const cPrivateScheduleDef& window, BaseMsg& msg);
+
+  // 0 for a train item (data types 11 to 15), else -1.
+  static int16_t IsTrainItem(const cItemData& item);
+  // 0 for a block item, else -1.
+  static int16_t IsBlockItem(const cItemData& item);
+  // The item's key, or 0 with its line when the item fails CheckOper or
+  // CheckType or has other than one key.
+  int32_t CheckItem(cTaskInfo* task, const cItemData& item);
+  // Rebuilds what a train item carries into train (which the caller has
+  // re-initialised) with the payload's window and the key as its train
+  // index, and conid from the message's stamp: 0, or -1 with its line (none
+  // for a train index of 0).
+  int16_t ItemToTrain(cTaskInfo* task, uint8_t& conid, cTrainTextDef& train, const cItemData& item);
+  // The same for a block item.
+  int16_t ItemToBlock(cTaskInfo* task, uint8_t& conid, cBlockDef& block, const cItemData& item);
+
+  // The largest payload an item takes: DBLangLength, bounded by what the
+  // 16-bit data length can carry.
+  int32_t GetMaxPayload() const;
 };

@@ -13,8 +13,6 @@ Archive& operator>>(Archive& ar, MsgHead& head) {
 
 // ---------------------------------------------------------------- BaseMsg
 
-BaseMsg::~BaseMsg() = default;
-
 void* BaseMsg::operator new(size_t size) noexcept { return std::malloc(size); }
 
 void BaseMsg::operator delete(void* p) noexcept { std::free(p); }

@@ -59,7 +59,9 @@ class BaseMsg {
   virtual bool isKindOf(uint16_t id) const { return id == getTypeIDVirtual(); }
   virtual uint16_t getTypeIDVirtual() const { return kTypeId; }
   virtual uint32_t getObjectLength() const { return getBodyLength() + 4; }
-  virtual ~BaseMsg();
+  // Inline, so that destroying the stop entries of thousands of decoded
+  // station records costs no calls.
+  virtual ~BaseMsg() = default;
   // Copies the registered class name; see basemsg.cpp for the cut.
   virtual int getClassName(char* buf, int size) const;
   // Encodes or decodes the body by the class's field list. BaseMsg's own,

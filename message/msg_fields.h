@@ -370,9 +370,9 @@ class MsgFieldVisitor : public MsgFields {
     }
     if (ends & kTermOnStore) {
       if (M == kStore) buf[maxLen] = 0;
-      n = uint32_t(strnlen(buf, maxLen));
+      n = uint32_t(textLength(buf, maxLen));
     } else {
-      n = uint32_t(strnlen(buf, size_t(maxLen) + 1));
+      n = uint32_t(textLength(buf, size_t(maxLen) + 1));
       check(n <= maxLen);
     }
     number<N>(n);

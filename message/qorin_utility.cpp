@@ -69,6 +69,8 @@ bool Archive::grow(uint64_t needed) {
   if (p == nullptr) return false;
   // Nothing beyond the content can be read again: only it moves.
   std::memcpy(p, m_lpBufStart, size_t(m_lpBufMax - m_lpBufStart));
+  ++m_growCount;
+  m_growCopied += uint64_t(m_lpBufMax - m_lpBufStart);
   m_lpBufCur = p + (m_lpBufCur - m_lpBufStart);
   m_lpBufMax = p + (m_lpBufMax - m_lpBufStart);
   std::free(m_lpBufStart);

@@ -55,6 +55,17 @@ inline uint32_t loadLittleEndian(const uint8_t* p, int n) {
   return value;
 }
 
+// The length of the text at p up to its NUL, at most limit bytes. Texts on
+// the wire are mostly empty or a few characters: a byte loop over the first
+// 16 ends them sooner than a call, and a longer text goes to strnlen.
+inline size_t textLength(const char* p, size_t limit) {
+  const size_t head = limit < 16 ? limit : 16;
+  for (size_t n = 0; n < head; ++n) {
+    if (p[n] == 0) return n;
+  }
+  return head == limit ? limit : head + strnlen(p + head, limit - head);
+}
+
 // n bytes from src to dst, which do not overlap. Field bytes are mostly
 // short: up to 256 they are copied in 16-byte pieces, the last one
 // overlapping, and below 16 with two overlapping loads and stores. A plain
@@ -128,6 +139,9 @@ class Archive {
     return m_fixed ? uint32_t(m_lpBufStart + m_capacity - m_lpBufCur) : 0xFFFFFFFFu;
   }
   uint32_t getBufSize() const { return uint32_t(m_capacity); }
+  // How often a growable buffer has grown, and the bytes its growths moved.
+  uint32_t getGrowCount() const { return m_growCount; }
+  uint64_t getGrowCopied() const { return m_growCopied; }
   uint8_t* getBuffer() const { return m_lpBufStart; }
   uint8_t* getCurPtr() const { return m_lpBufCur; }
   bool isEOF() const { return m_lpBufCur == m_lpBufMax; }
@@ -265,6 +279,8 @@ class Archive {
   int m_ok;
   int m_growStep;
   int m_growPercent;
+  uint32_t m_growCount = 0;
+  uint64_t m_growCopied = 0;
 };
 
 // Helpers on a caller's byte cursor, which they advance. No bounds checks of

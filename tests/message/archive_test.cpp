@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,12 +39,29 @@ TEST(Archive, GrowthRule) {
   }
   EXPECT_EQ(capacities, (std::vector<uint32_t>{256, 352, 480, 608}));
   for (int i = 0; i < 600; ++i) ASSERT_EQ(ar.getBuffer()[i], uint8_t(i));
+  // Each growth moved the content it found: 256, then 352, then 480 bytes.
+  EXPECT_EQ(ar.getGrowCount(), 3u);
+  EXPECT_EQ(ar.getGrowCopied(), 256u + 352u + 480u);
 
   Archive big(Archive::store, 256, 32, 10);
   std::vector<uint8_t> block(1000, 7);
   EXPECT_EQ(big.writeBytes(block.data(), 1000), 1000u);
   EXPECT_EQ(big.getBufSize(), 1120u);
   EXPECT_EQ(big.getSurplusBufSize(), 0xFFFFFFFFu);
+  EXPECT_EQ(big.getGrowCount(), 1u);
+  EXPECT_EQ(big.getGrowCopied(), 0u);
+}
+
+// Texts of every length around the 16 bytes scanned one by one, each in a
+// buffer that ends at the limit: a read past it is a finding.
+TEST(Archive, TextLengthStopsAtTheNulOrTheLimit) {
+  for (size_t limit : {1, 10, 15, 16, 17, 256}) {
+    for (size_t length : {0, 1, 9, 15, 16, 17, 255, 300}) {
+      std::vector<char> text(limit, 'x');
+      if (length < limit) text[length] = 0;
+      EXPECT_EQ(textLength(text.data(), limit), std::min(length, limit)) << limit << " " << length;
+    }
+  }
 }
 
 TEST(Archive, GrowthThatCannotHappenFailsTheWrite) {

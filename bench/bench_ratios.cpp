@@ -37,6 +37,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it == m_times.end() ? nullptr : &it->second;
   }
 
+  // Adds the row's time to `sum`; no row (null) adds nothing. False when
+  // the row did not run.
+  bool add(const char* name, bool realTime, double& sum) const {
+    if (name == nullptr) return true;
+    const Times* t = find(name);
+    if (t == nullptr) return false;
+    sum += realTime ? t->real : t->cpu;
+    return true;
+  }
+
  private:
   std::map<std::string, Times> m_times;
   std::map<std::string, bool> m_medians;
@@ -51,12 +61,15 @@ int runBenchmarksWithRatios(int argc, char** argv, const std::vector<BenchRatio>
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-36s %-36s %12s %12s %8s\n", "measured", "baseline", "measured ns", "baseline ns", "speed");
   for (const BenchRatio& r : ratios) {
-    const Times* m = reporter.find(r.measured);
-    const Times* b = reporter.find(r.baseline);
-    if (m == nullptr || b == nullptr) continue;
-    const double mt = r.realTime ? m->real : m->cpu;
-    const double bt = r.realTime ? b->real : b->cpu;
-    std::printf("%-36s %-36s %12.0f %12.0f %8.3f\n", r.measured, r.baseline, mt, bt, mt > 0 ? bt / mt : 0.0);
+    double mt = 0;
+    double bt = 0;
+    if (!reporter.add(r.measured, r.realTime, mt) || !reporter.add(r.measured2, r.realTime, mt) ||
+        !reporter.add(r.baseline, r.realTime, bt) || !reporter.add(r.baseline2, r.realTime, bt))
+      continue;
+    const std::string measured = r.measured2 ? std::string(r.measured) + "+" + r.measured2 : r.measured;
+    const std::string baseline = r.baseline2 ? std::string(r.baseline) + "+" + r.baseline2 : r.baseline;
+    std::printf("%-36s %-36s %12.0f %12.0f %8.3f\n", measured.c_str(), baseline.c_str(), mt, bt,
+                mt > 0 ? bt / mt : 0.0);
   }
   benchmark::Shutdown();
   return 0;

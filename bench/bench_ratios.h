@@ -13,6 +13,10 @@ struct BenchRatio {
   const char* measured;  // run name, e.g. "BM_EncodeFrame/2"
   const char* baseline;
   bool realTime = false;  // wall time (threads, waits) instead of CPU time
+  // A second row on either side, whose time adds to the first: an encode
+  // and a decode against another codec's pair.
+  const char* measured2 = nullptr;
+  const char* baseline2 = nullptr;
 };
 
 // Runs every benchmark the command line selects, then prints the ratios

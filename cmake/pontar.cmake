@@ -1,6 +1,12 @@
 # Build rules shared by every folder.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A field list runs in the source file of every class that inherits it:
+  # one written in another class's source file must be in its header (an
+  # optimised build finds no copy of it to link).
+  add_compile_options(-Werror=undefined-func-template)
+endif()
 
 if(PONTAR_SANITIZE STREQUAL "fuzzer")
   # Coverage for libFuzzer in every library; the fuzz targets link the driver.

@@ -107,6 +107,34 @@ inline void copyBytes(void* dst, const void* src, size_t n) {
   }
 }
 
+// The length of the text at p up to its NUL, at most max: strnlen, eight
+// bytes at a time. REQUIRES: p holds max bytes.
+inline size_t textLength(const char* p, size_t max) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    // The lowest marked byte of (w - ones) & ~w & highs is w's first zero byte.
+    auto firstZero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+    size_t i = 0;
+    for (; i + 8 <= max; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (const uint64_t zero = firstZero(w)) return i + size_t(std::countr_zero(zero)) / 8;
+    }
+    if (i == max) return max;
+    if (max >= 8) {
+      // The last eight bytes, those before i known not to be zero.
+      uint64_t w;
+      std::memcpy(&w, p + max - 8, 8);
+      const uint64_t zero = firstZero(w);
+      return zero ? max - 8 + size_t(std::countr_zero(zero)) / 8 : max;
+    }
+  }
+  size_t n = 0;
+  while (n < max && p[n] != 0) ++n;
+  return n;
+}
+
 class Archive {
  public:
   enum Mode { store = 0, load = 1 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "message/qorin_utility.h"
@@ -221,6 +222,21 @@ TEST(Archive, CursorHelpers) {
   size = sizeof small;
   EXPECT_FALSE(cursorGetString(&cur, small, size));
   EXPECT_EQ(cur, buf + 4);
+}
+
+// Every text length against every bound, each at every alignment, in a
+// buffer of exactly the bound (AddressSanitizer sees a read past it).
+TEST(Archive, TextLengthIsStrnlen) {
+  for (size_t max = 0; max <= 40; ++max) {
+    for (size_t len = 0; len <= 41; ++len) {
+      for (size_t shift = 0; shift < 8; ++shift) {
+        std::unique_ptr<char[]> room(new char[shift + max]);
+        for (size_t i = 0; i < max; ++i) room[shift + i] = i == len ? 0 : char(0x80 | i);
+        const char* p = room.get() + shift;
+        ASSERT_EQ(textLength(p, max), strnlen(p, max)) << max << " " << len << " " << shift;
+      }
+    }
+  }
 }
 
 TEST(ArchiveDeathTest, WriteIntoALoadingArchiveIsAnAssertion) {

@@ -55,7 +55,8 @@
 // and a class that only renames its base has no list of its own. A list
 // written in the source file rather than the header is fine for the class
 // itself; a base class whose list a class in another file runs keeps its
-// list in its header. Helpers shared by several lists are templates over
+// list in its header (an optimised build has no copy of it to link, and a
+// clang build refuses such a list at compile time). Helpers shared by several lists are templates over
 // the visitor too (`template <class F> void headFields(F& f)`).
 //
 // Lists may test the mode: f.storing(), f.loading(), f.measuring() and

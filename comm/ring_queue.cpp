@@ -7,42 +7,48 @@
 namespace COMM_IMPL {
 
 int CRingQueue::Alloc(int size) {
+  Store(m_size, 0);
+  Store(m_write, 0);
+  Store(m_read, 0);
   m_buffer.reset();
-  m_size = 0;
-  m_write = m_read = 0;
   if (size < 1) return 0;
   m_buffer.reset(new (std::nothrow) uint8_t[size]);
   if (!m_buffer) return 0;
-  m_size = size;
+  Store(m_size, size);
   return 1;
 }
 
 void CRingQueue::Reset() {
   Guard guard(*this);
-  m_write = m_read = 0;
+  Store(m_write, 0);
+  Store(m_read, 0);
 }
 
 int CRingQueue::UsedBytes() const {
-  return m_write >= m_read ? m_write - m_read : m_write + m_size - m_read;
+  const int write = Load(m_write), read = Load(m_read);
+  return write >= read ? write - read : write + Load(m_size) - read;
 }
 
 int CRingQueue::FreeBytes() const {
-  if (m_size == 0) return 0;
-  return m_write < m_read ? m_read - m_write - 1 : m_read + m_size - m_write - 1;
+  const int size = Load(m_size), write = Load(m_write), read = Load(m_read);
+  if (size == 0) return 0;
+  return write < read ? read - write - 1 : read + size - write - 1;
 }
 
 // In at most two copies: up to the end of the buffer, then from its start.
 void CRingQueue::WriteBytes(const uint8_t* bytes, int count) {
   if (count <= 0) return;  // an empty part may come as null
-  const int first = std::min(count, m_size - m_write);
-  if (first > 0) std::memcpy(&m_buffer[m_write], bytes, size_t(first));
+  const int size = Load(m_size), write = Load(m_write);
+  const int first = std::min(count, size - write);
+  if (first > 0) std::memcpy(&m_buffer[write], bytes, size_t(first));
   if (count > first) std::memcpy(&m_buffer[0], bytes + first, size_t(count - first));
-  m_write = (m_write + count) % m_size;
+  Store(m_write, (write + count) % size);
 }
 
 uint8_t CRingQueue::TakeByte() {
-  const uint8_t b = m_buffer[m_read];
-  m_read = (m_read + 1) % m_size;
+  const int read = Load(m_read);
+  const uint8_t b = m_buffer[read];
+  Store(m_read, (read + 1) % Load(m_size));
   return b;
 }
 
@@ -76,24 +82,26 @@ int CRingQueue::Get(void* buffer, int capacity) {
   // A record is always written whole, so a short one means a ring that was
   // handed bad offsets: what is there is dropped.
   if (UsedBytes() < length) {
-    m_read = m_write;
+    Store(m_read, Load(m_write));
     return 0;
   }
   auto* out = static_cast<uint8_t*>(buffer);
+  const int size = Load(m_size), read = Load(m_read);
   const int kept = std::max(0, std::min(length, capacity));
-  const int first = std::min(kept, m_size - m_read);
-  if (first > 0) std::memcpy(out, &m_buffer[m_read], size_t(first));
+  const int first = std::min(kept, size - read);
+  if (first > 0) std::memcpy(out, &m_buffer[read], size_t(first));
   if (kept > first) std::memcpy(out + first, &m_buffer[0], size_t(kept - first));
-  m_read = (m_read + length) % m_size;
+  Store(m_read, (read + length) % size);
   return length;
 }
 
 int CRingQueue::PeekLength() {
   Guard guard(*this);
   if (Empty()) return 0;
-  const int high = m_buffer[m_read] << 8;
+  const int read = Load(m_read);
+  const int high = m_buffer[read] << 8;
   if (UsedBytes() < 2) return high;
-  return high | m_buffer[(m_read + 1) % m_size];
+  return high | m_buffer[(read + 1) % Load(m_size)];
 }
 
 }  // namespace COMM_IMPL

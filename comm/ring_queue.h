@@ -6,9 +6,11 @@
 // The ring takes no lock of its own: its owner gives it a lock and an
 // unlock callback (either may be null), called with the context around
 // every operation that reads or changes the content. UsedBytes and
-// FreeBytes read the offsets without it and may be one operation stale.
+// FreeBytes read the offsets without it, from any thread, and may be one
+// operation stale: the offsets and the size are atomic words for them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -50,7 +52,7 @@ class CRingQueue {
 
   int UsedBytes() const;
   int FreeBytes() const;
-  int Size() const { return m_size; }
+  int Size() const { return m_size.load(std::memory_order_relaxed); }
 
  private:
   struct Guard {
@@ -59,14 +61,16 @@ class CRingQueue {
     const CRingQueue& q;
   };
   void WriteBytes(const uint8_t* bytes, int count);
-  bool Empty() const { return m_write == m_read; }
+  bool Empty() const { return Load(m_write) == Load(m_read); }
   uint8_t TakeByte();
+  static int Load(const std::atomic<int>& word) { return word.load(std::memory_order_relaxed); }
+  static void Store(std::atomic<int>& word, int value) { word.store(value, std::memory_order_relaxed); }
 
   std::unique_ptr<uint8_t[]> m_buffer;
-  int m_write = 0;
-  int m_read = 0;
+  std::atomic<int> m_write{0};
+  std::atomic<int> m_read{0};
   uint32_t m_context = 0;
-  int m_size = 0;
+  std::atomic<int> m_size{0};
   TASK_LOCK_CALLBACK m_lock = nullptr;
   TASK_LOCK_CALLBACK m_unlock = nullptr;
 };

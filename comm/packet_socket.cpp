@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "comm/comm_result.h"
+#include "comm/socket_errors.h"
 #include "comm/text_copy.h"
 
 namespace COMM_IMPL {
@@ -25,11 +26,14 @@ int CPacketSocket::RecvFrom(void* buffer, int* length, char* address, int addres
   char sender[kAddressTextSize] = {};
   int senderPort = 0;
   const int result = m_transport->RecvFrom(m_handle, buffer, length, timeoutMs, sender, &senderPort);
-  if (result != 0) return DoneMapped(result);
+  // A datagram cut to the buffer keeps its sender: the caller may take the
+  // part that came.
+  const bool cut = result == WSAEMSGSIZE && *length > 0;
+  if (result != 0 && !cut) return DoneMapped(result);
   if (*length <= 0) return Done(SOCKET_ERR_NO_DATA);
   CopyText(address, addressSize > 0 ? addressSize : kAddressTextSize, sender);
   if (port != nullptr) *port = senderPort;
-  return Done(SOCKET_SUCCESS);
+  return Done(cut ? result : SOCKET_SUCCESS);
 }
 
 int CPacketSocket::SendTo(const void* bytes, int length, const char* address, int port) {

@@ -20,6 +20,8 @@ class CPacketSocket : public IPacketDataInterface, public CGenSocket {
   int WaitReadable(int timeoutMs) override;
   // 0 with one datagram and its sender (address: addressSize bytes, or
   // kAddressTextSize when that is 0), SOCKET_ERR_NO_DATA when none came.
+  // A datagram longer than *length: WSAEMSGSIZE with its first *length
+  // bytes and its sender.
   int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port, int timeoutMs) override;
   // Without waiting for room.
   int SendTo(const void* bytes, int length, const char* address, int port) override;

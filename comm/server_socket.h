@@ -55,6 +55,10 @@ class CServerSocket : public IServerInterface, public CGenSocket {
   // Keeps the service entry and loads its access list; the access file is
   // taken relative to the comm system's main file.
   void SetService(const SERVER_CFG_STRUCT& service);
+  const SERVER_CFG_STRUCT& GetService() const { return m_service; }
+  // The port the next Open binds in place of the service's (0: any free
+  // one).
+  void SetPort(uint16_t port) { m_service.service.port = port; }
   bool IsPeerAllowed(const char* address) const;
   int GetAccessCount() const { return int(m_access.size()); }
   int GetState() const { return m_state; }

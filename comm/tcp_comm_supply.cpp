@@ -309,6 +309,13 @@ int CTCPCommSupply::GetPeerName(SocketHandle handle, char*, char* address, int* 
   return 0;
 }
 
+int CTCPCommSupply::GetLocalPort(SocketHandle handle) {
+  sockaddr_in self{};
+  socklen_t size = sizeof self;
+  if (getsockname(handle, reinterpret_cast<sockaddr*>(&self), &size) < 0 || self.sin_family != AF_INET) return -1;
+  return ntohs(self.sin_port);
+}
+
 int CTCPCommSupply::Recv(SocketHandle handle, void* buffer, int size) {
   for (;;) {
     const ssize_t n = recv(handle, buffer, size_t(size), 0);

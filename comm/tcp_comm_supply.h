@@ -47,6 +47,10 @@ class CTCPCommSupply : public ICommSupport {
   void Sleep(int ms) override;
   int SetOptions(int sendBufferSize, int recvBufferSize, int nonBlocking) override;
 
+  // The port an IPv4 socket is bound to (the one the system chose for a
+  // bind to port 0), or -1.
+  int GetLocalPort(SocketHandle handle);
+
  private:
   int m_sendBufferSize = 0;
   int m_recvBufferSize = 0;

@@ -1,0 +1,89 @@
+// commsvr: the stand-in communication server as a process.
+//
+//   commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply]
+//           [--report-closed] [-q]
+//
+// It starts its comm system from MAINFILE (ENTITY_ID is its own entity),
+// opens the [SERVER] link LINK, and prints "commsvr listening on port P as
+// eE" on the standard output once it listens; then one line per event on
+// the standard error (none with -q). --port overrides the service's port
+// (0: any free port). It exits with 0 on SIGINT or SIGTERM, and with 255
+// and a message when it cannot start.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "framework/os_layer.h"
+#include "tools/commsvr/stand_in_server.h"
+
+namespace {
+
+constexpr int kCannotStart = 255;
+
+int Usage(const char* why) {
+  std::fprintf(stderr, "commsvr: %s\n", why);
+  std::fprintf(stderr,
+               "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed] "
+               "[-q]\n");
+  return kCannotStart;
+}
+
+// A whole decimal number within [low, high].
+bool ReadNumber(const char* text, long low, long high, int* out) {
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < low || value > high) return false;
+  *out = int(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace COMM_IMPL;
+  if (argc < 3) return Usage("a main file and a link are needed");
+  StandInOptions options;
+  bool quiet = false;
+  for (int i = 3; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (std::strcmp(arg, "--port") == 0) {
+      if (!ReadNumber(next, 0, 65535, &options.port)) return Usage("--port needs a port from 0 to 65535");
+      ++i;
+    } else if (std::strcmp(arg, "--login-result") == 0) {
+      if (!ReadNumber(next, 0, 255, &options.loginResult)) return Usage("--login-result needs a number from 0 to 255");
+      ++i;
+    } else if (std::strcmp(arg, "--no-login-reply") == 0) {
+      options.loginReply = false;
+    } else if (std::strcmp(arg, "--report-closed") == 0) {
+      options.reportClosed = true;
+    } else if (std::strcmp(arg, "-q") == 0) {
+      quiet = true;
+    } else {
+      return Usage((std::string("unknown argument ") + arg).c_str());
+    }
+  }
+
+  if (OsSetSignals(nullptr) != 0) return Usage("cannot install the signal handlers");
+  CStandInServer server(options);
+  if (!quiet) {
+    server.SetEventSink([](const StandInEvent& event) {
+      std::fprintf(stderr, "%s\n", DescribeStandInEvent(event).c_str());
+    });
+  }
+  std::string error;
+  if (!server.Open(argv[1], argv[2], &error)) {
+    std::fprintf(stderr, "commsvr: %s\n", error.c_str());
+    return kCannotStart;
+  }
+  std::printf("commsvr listening on port %d as e%d\n", server.GetPort(), server.GetEntity());
+  std::fflush(stdout);
+
+  while (OsIsShutdown() == 0) {
+    if (!server.RunOnce()) OsSleep(nullptr, 1);
+  }
+  server.Stop();
+  return 0;
+}

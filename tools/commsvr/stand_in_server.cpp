@@ -1,0 +1,531 @@
+#include "tools/commsvr/stand_in_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "comm/comm_result.h"
+#include "comm/data_socket.h"
+#include "comm/link_config.h"
+#include "comm/server_socket.h"
+#include "message/basemsg.h"
+#include "message/msg_login.h"
+
+namespace COMM_IMPL {
+namespace {
+
+const char* KindName(StandInEventKind kind) {
+  switch (kind) {
+    case StandInEventKind::kAccept: return "accept";
+    case StandInEventKind::kLinkLogin: return "link login";
+    case StandInEventKind::kMsgLogin: return "msglogin";
+    case StandInEventKind::kStatusQuery: return "status query";
+    case StandInEventKind::kStatusOut: return "status out";
+    case StandInEventKind::kRoute: return "route";
+    case StandInEventKind::kRouteDrop: return "route drop";
+    case StandInEventKind::kClose: return "close";
+    case StandInEventKind::kNote: return "note";
+    case StandInEventKind::kOwn: return "own";
+  }
+  return "?";
+}
+
+// A message encoded with its head, ready to travel as a packet's data.
+template <typename Message>
+std::vector<uint8_t> Encode(Message& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  if (msg.serializeWithHead(ar).isFailed()) return {};
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+// An event about a packet, with the fields of its head.
+StandInEvent PacketEvent(StandInEventKind kind, int32_t client, const PACKET_HEAD_STRUCT& head) {
+  StandInEvent event(kind);
+  event.entity = client;
+  event.source = head.source_entity;
+  event.target = head.dest_entity;
+  event.msg_id = head.msg_id;
+  event.send_time = head.send_time;
+  event.sequence = head.sequence;
+  event.flags = head.flags;
+  event.data_len = head.data_len;
+  return event;
+}
+
+}  // namespace
+
+std::string DescribeStandInEvent(const StandInEvent& e) {
+  char line[256];
+  switch (e.kind) {
+    case StandInEventKind::kRoute:
+    case StandInEventKind::kRouteDrop:
+    case StandInEventKind::kOwn:
+      std::snprintf(line, sizeof line, "%s e%d->e%d link %d id %u seq %u flags 0x%04X len %d%s%s", KindName(e.kind),
+                    e.source, e.target, e.link, e.msg_id, e.sequence, e.flags, e.data_len, e.text.empty() ? "" : ": ",
+                    e.text.c_str());
+      break;
+    case StandInEventKind::kStatusOut:
+      std::snprintf(line, sizeof line, "status out to e%d: e%d status %d", e.entity, e.target, e.value);
+      break;
+    default:
+      std::snprintf(line, sizeof line, "%s e%d link %d value %d%s%s", KindName(e.kind), e.entity, e.link, e.value,
+                    e.text.empty() ? "" : ": ", e.text.c_str());
+      break;
+  }
+  return line;
+}
+
+CStandInServer::CStandInServer(const StandInOptions& options) : m_options(options), m_buffer(kBufferSize) {}
+
+CStandInServer::~CStandInServer() { Stop(); }
+
+// ---- start and stop --------------------------------------------------------
+
+bool CStandInServer::Open(const char* mainFile, const char* link, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  if (mainFile == nullptr || link == nullptr) return fail("no main file or no link given");
+  m_system.SetSupply(&m_transport);
+  if (m_system.Startup(mainFile, 1) != 0) return fail(std::string("cannot start the comm system from ") + mainFile);
+  m_entity = m_system.GetLocalEntity();
+  if (m_entity <= 0) return fail(std::string("no ENTITY_ID in [COMMCFG] of ") + mainFile);
+
+  ICommInterface* made = nullptr;
+  if (m_system.CreateInterface(link, &made) != 0 || made == nullptr)
+    return fail(std::string("cannot make link ") + link + " of " + mainFile);
+  auto* server = dynamic_cast<CServerSocket*>(made);
+  if (server == nullptr || server->GetMode() != kModeStream) {
+    made->Release();
+    return fail(std::string(link) + " is not a [SERVER] link");
+  }
+  // A client scrambles its frames with its entity id from its login on:
+  // without the link login the stand-in could not read them.
+  const int frameType = server->GetService().service.frame_type;
+  if (!FrameTypeWantsLogin(frameType)) {
+    server->Release();
+    return fail(std::string("link ") + link + " has frame type " + std::to_string(frameType) +
+                ": the stand-in needs the link login (frame type % 100 == 3)");
+  }
+  if (m_options.port >= 0) server->SetPort(uint16_t(m_options.port));
+  server->SetAcceptTimeout(0);
+  const int opened = server->Open();
+  if (opened != 0) {
+    const int port = server->GetService().service.port;
+    server->Release();
+    return fail("cannot listen on port " + std::to_string(port) + ": " + GetCommErrorName(opened));
+  }
+  m_port = m_transport.GetLocalPort(server->GetHandle());
+  std::lock_guard guard(m_guard);
+  m_server = server;
+  return true;
+}
+
+bool CStandInServer::Start(const char* mainFile, const char* link, std::string* error) {
+  if (!Open(mainFile, link, error)) return false;
+  m_stop = false;
+  m_thread = std::thread([this] { Run(m_stop); });
+  return true;
+}
+
+void CStandInServer::Stop() {
+  m_stop = true;
+  if (m_thread.joinable()) m_thread.join();
+  std::lock_guard guard(m_guard);
+  CloseAll();
+}
+
+void CStandInServer::Run(const std::atomic<bool>& stop) {
+  while (!stop && !m_stop)
+    if (!RunOnce()) m_system.Sleep(1);
+}
+
+bool CStandInServer::RunOnce() {
+  std::lock_guard guard(m_guard);
+  if (m_server == nullptr) return false;
+  const size_t before = m_channels.size();
+  Accept();
+  bool worked = m_channels.size() != before;
+  for (size_t i = 0; i < m_channels.size(); ++i)
+    if (!m_channels[i].closing && Serve(m_channels[i])) worked = true;
+  CloseMarked();
+  return worked;
+}
+
+// ---- events ----------------------------------------------------------------
+
+void CStandInServer::Emit(StandInEvent event) {
+  std::lock_guard guard(m_eventGuard);
+  if (m_sink) m_sink(event);
+  m_events.push_back(std::move(event));
+  m_eventAdded.notify_all();
+}
+
+std::vector<StandInEvent> CStandInServer::Events() {
+  std::lock_guard guard(m_eventGuard);
+  return m_events;
+}
+
+void CStandInServer::SetEventSink(std::function<void(const StandInEvent&)> sink) {
+  std::lock_guard guard(m_eventGuard);
+  m_sink = std::move(sink);
+}
+
+void CStandInServer::ClearEvents() {
+  std::lock_guard guard(m_eventGuard);
+  m_events.clear();
+}
+
+bool CStandInServer::WaitFor(const std::function<bool(const StandInEvent&)>& condition, int timeoutMs) {
+  std::unique_lock guard(m_eventGuard);
+  return m_eventAdded.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                               [&] { return std::any_of(m_events.begin(), m_events.end(), condition); });
+}
+
+// ---- channels --------------------------------------------------------------
+
+void CStandInServer::Accept() {
+  IDataInterface* made = nullptr;
+  char host[kPeerNameSize] = {};
+  char address[kAddressTextSize] = {};
+  int port = 0;
+  const int result = m_server->Accept(&made, host, address, &port);
+  if (result == SOCKET_ERR_NO_DATA) return;
+  StandInEvent accept(StandInEventKind::kAccept);
+  accept.text = std::string(address) + ":" + std::to_string(port);
+  if (result != 0 || made == nullptr) {
+    accept.kind = StandInEventKind::kNote;
+    accept.value = result;
+    accept.text += std::string(" refused: ") + GetCommErrorName(result);
+    Emit(accept);
+    return;
+  }
+  Emit(accept);
+  auto* socket = static_cast<CDataSocket*>(made);
+  const CONN_INFO_STRUCT* info = m_system.GetConnectionInfo(socket->GetPoolIndex());
+  const int32_t source = info != nullptr ? info->peer_entity : 0;
+  const int link = (uint32_t(source) >> 24) == 1 ? 1 : 0;
+
+  Channel channel;
+  channel.socket = socket;
+  channel.entity = socket->GetKey();
+  channel.link = link;
+  channel.serves.insert(channel.entity);
+  const std::set<int32_t> before = ConnectedSet();
+  m_channels.push_back(std::move(channel));
+  StandInEvent login(StandInEventKind::kLinkLogin);
+  login.entity = socket->GetKey();
+  login.link = link;
+  login.value = source;
+  Emit(login);
+  AnnounceChanges(before);
+}
+
+bool CStandInServer::Serve(Channel& channel) {
+  CDataSocket* socket = channel.socket;
+  PACKET_HEAD_STRUCT head;
+  int result = socket->ReceivePacket(&head, 0);
+  if (result == SOCKET_ERR_NO_DATA) return false;
+  if (result != 0) {
+    channel.closing = true;
+    channel.reason = result;
+    return true;
+  }
+  int32_t ids[kMaxEntityList];
+  const int count = (head.flags & HEAD_FLAG_RAW) ? 0 : socket->GetEntityList(ids, kMaxEntityList);
+  // The socket would answer with the list it read.
+  socket->SetEntityList(nullptr, 0);
+  result = socket->RecvData(m_buffer.data(), int(m_buffer.size()), &head);
+  if (result == SOCKET_ERR_NO_DATA) return true;  // taken by the socket
+  if (result != 0) {
+    channel.closing = true;
+    channel.reason = result;
+    return true;
+  }
+  if (head.flags & HEAD_FLAG_RAW) {
+    StandInEvent note(StandInEventKind::kNote);
+    note.entity = channel.entity;
+    note.link = channel.link;
+    note.text = "raw packet of " + std::to_string(head.data_len) + " bytes dropped";
+    Emit(note);
+    return true;
+  }
+  if (head.dest_entity == m_entity) {
+    StandInEvent own = PacketEvent(StandInEventKind::kOwn, channel.entity, head);
+    own.link = channel.link;
+    Emit(own);
+    HandleOwn(channel, head, m_buffer.data());
+  }
+  Route(channel, head, m_buffer.data(), ids, count);
+  return true;
+}
+
+void CStandInServer::CloseMarked() {
+  if (std::none_of(m_channels.begin(), m_channels.end(), [](const Channel& c) { return c.closing; })) return;
+  const std::set<int32_t> before = ConnectedSet();
+  for (auto it = m_channels.begin(); it != m_channels.end();) {
+    if (!it->closing) {
+      ++it;
+      continue;
+    }
+    StandInEvent close(StandInEventKind::kClose);
+    close.entity = it->entity;
+    close.link = it->link;
+    close.value = it->reason;
+    close.text = GetCommErrorName(it->reason);
+    it->socket->Release();
+    it = m_channels.erase(it);
+    Emit(close);
+  }
+  AnnounceChanges(before);
+}
+
+void CStandInServer::CloseAll() {
+  for (Channel& channel : m_channels) channel.socket->Release();
+  m_channels.clear();
+  if (m_server != nullptr) m_server->Release();
+  m_server = nullptr;
+}
+
+std::set<int32_t> CStandInServer::ConnectedSet() const {
+  std::set<int32_t> connected;
+  for (const Channel& channel : m_channels) connected.insert(channel.serves.begin(), channel.serves.end());
+  return connected;
+}
+
+bool CStandInServer::IsConnected(int32_t entity) const {
+  return std::any_of(m_channels.begin(), m_channels.end(),
+                     [&](const Channel& c) { return !c.closing && c.serves.count(entity) != 0; });
+}
+
+void CStandInServer::AnnounceChanges(const std::set<int32_t>& before) {
+  const std::set<int32_t> after = ConnectedSet();
+  for (int32_t entity : after)
+    if (before.count(entity) == 0) AnnounceStatus(entity, MsgEntityConnStatus::kConnected);
+  for (int32_t entity : before)
+    if (after.count(entity) == 0) AnnounceStatus(entity, MsgEntityConnStatus::kClosed);
+}
+
+CStandInServer::Channel* CStandInServer::Pick(int32_t target, int link) {
+  Channel* other = nullptr;
+  // The newest channel first: an older one of the same link is on its way out.
+  for (auto it = m_channels.rbegin(); it != m_channels.rend(); ++it) {
+    if (it->closing || it->serves.count(target) == 0) continue;
+    if (it->link == link) return &*it;
+    if (other == nullptr) other = &*it;
+  }
+  return other;
+}
+
+int CStandInServer::SendOn(Channel& channel, PACKET_HEAD_STRUCT head, const uint8_t* data, const int32_t* ids,
+                           int count) {
+  // A data socket sends the last list it was given or read unless told.
+  channel.socket->SetEntityList(ids, count);
+  const int result = channel.socket->SendData(data, &head);
+  if (result != 0) {
+    channel.closing = true;
+    channel.reason = result;
+  }
+  return result;
+}
+
+// ---- routing ---------------------------------------------------------------
+
+void CStandInServer::Route(Channel& from, const PACKET_HEAD_STRUCT& head, const uint8_t* data, const int32_t* ids,
+                           int count) {
+  std::vector<int32_t> targets;
+  if (head.dest_entity != m_entity) targets.push_back(head.dest_entity);
+  for (int i = 0; i < count; ++i)
+    if (std::find(targets.begin(), targets.end(), ids[i]) == targets.end()) targets.push_back(ids[i]);
+
+  for (int32_t target : targets) {
+    StandInEvent event = PacketEvent(StandInEventKind::kRoute, from.entity, head);
+    event.target = target;
+    PACKET_HEAD_STRUCT copy = head;
+    copy.dest_entity = target;
+    copy.flags = uint16_t(copy.flags & ~HEAD_FLAG_ENTITY_LIST);
+    if (target == m_entity) {
+      HandleOwn(from, copy, data);
+      continue;
+    }
+    int& drops = m_drops[{head.source_entity, target}];
+    Channel* to = drops > 0 ? nullptr : Pick(target, from.link);
+    if (to == nullptr) {
+      event.kind = StandInEventKind::kRouteDrop;
+      event.text = drops > 0 ? "dropped as asked" : "unknown target";
+      if (drops > 0) --drops;
+      Emit(event);
+      continue;
+    }
+    event.link = to->link;
+    if (SendOn(*to, copy, data, nullptr, 0) != 0) {
+      event.kind = StandInEventKind::kRouteDrop;
+      event.text = std::string("send failed: ") + GetCommErrorName(to->reason);
+    }
+    Emit(event);
+  }
+}
+
+void CStandInServer::SendOwn(int32_t target, int link, const uint8_t* data, int length) {
+  PACKET_HEAD_STRUCT head = ClearedHead();
+  head.source_entity = m_entity;
+  head.dest_entity = target;
+  head.data_len = uint16_t(length);
+  head.sequence = kNoSequence;
+  Channel* to = Pick(target, link);
+  if (to == nullptr || length <= 0 || length > 0xFFFF || SendOn(*to, head, data, nullptr, 0) != 0) {
+    StandInEvent drop(StandInEventKind::kRouteDrop);
+    drop.source = m_entity;
+    drop.target = target;
+    drop.data_len = length;
+    drop.text = to == nullptr ? "no channel for an answer" : "answer not sent";
+    Emit(drop);
+  }
+}
+
+void CStandInServer::AnnounceStatus(int32_t entity, int status) {
+  auto asked = m_askedBy.find(entity);
+  if (asked == m_askedBy.end()) return;
+  for (int32_t asker : asked->second) {
+    MsgEntityConnStatus msg;
+    msg.value_a = 0;
+    msg.entity = entity;
+    msg.status = status;
+    const std::vector<uint8_t> bytes = Encode(msg);
+    SendOwn(asker, 0, bytes.data(), int(bytes.size()));
+    StandInEvent out(StandInEventKind::kStatusOut);
+    out.entity = asker;
+    out.target = entity;
+    out.value = status;
+    Emit(out);
+  }
+}
+
+void CStandInServer::HandleOwn(Channel& from, const PACKET_HEAD_STRUCT& head, const uint8_t* data) {
+  StandInEvent note(StandInEventKind::kNote);
+  note.entity = from.entity;
+  note.link = from.link;
+  if (head.flags & HEAD_FLAG_CONTROL) {
+    note.text = "control packet noted";
+    Emit(note);
+    return;
+  }
+  const int32_t sender = head.source_entity != 0 ? head.source_entity : from.entity;
+  int at = 0;
+  while (head.data_len - at >= 4) {
+    const MsgHead msgHead = BaseMsg::getMsgHead(data + at, size_t(head.data_len - at));
+    if (msgHead.len < 4 || msgHead.len > head.data_len - at) {
+      note.text = "message head of length " + std::to_string(msgHead.len) + " does not fit the packet";
+      Emit(note);
+      return;
+    }
+    Archive ar(Archive::load, msgHead.len, const_cast<uint8_t*>(data + at));
+    if (msgHead.id == MsgLogin::kTypeId) {
+      auto msg = std::make_unique<MsgLogin>();
+      if (msg == nullptr || msg->serializeWithHead(ar).isFailed()) {
+        note.text = "MsgLogin does not decode";
+        Emit(note);
+      } else {
+        const std::set<int32_t> before = ConnectedSet();
+        for (int i = 0; i < msg->entity_count && i < MsgLogin::kMaxEntities; ++i) from.serves.insert(msg->entities[i]);
+        StandInEvent login(StandInEventKind::kMsgLogin);
+        login.entity = from.entity;
+        login.link = from.link;
+        login.value = msg->entity_count;
+        Emit(login);
+        AnnounceChanges(before);
+        if (m_options.loginReply) {
+          MsgLoginReply reply;
+          reply.result = uint8_t(m_options.loginResult);
+          const std::vector<uint8_t> bytes = Encode(reply);
+          SendOwn(sender, from.link, bytes.data(), int(bytes.size()));
+        }
+      }
+    } else if (msgHead.id == MsgEntityConnStatusOrder::kTypeId) {
+      auto msg = std::make_unique<MsgEntityConnStatusOrder>();
+      if (msg == nullptr || msg->serializeWithHead(ar).isFailed()) {
+        note.text = "MsgEntityConnStatusOrder does not decode";
+        Emit(note);
+      } else {
+        StandInEvent query(StandInEventKind::kStatusQuery);
+        query.entity = sender;
+        query.link = from.link;
+        query.value = msg->count;
+        Emit(query);
+        for (int i = 0; i < msg->count && i < MsgEntityConnStatusOrder::kMaxEntities; ++i) {
+          const int32_t asked = msg->entities[i];
+          m_askedBy[asked].insert(sender);
+          const bool connected = asked == m_entity || IsConnected(asked);
+          if (!connected && !m_options.reportClosed) continue;
+          MsgEntityConnStatus status;
+          status.value_a = 0;
+          status.entity = asked;
+          status.status = connected ? MsgEntityConnStatus::kConnected : MsgEntityConnStatus::kClosed;
+          const std::vector<uint8_t> bytes = Encode(status);
+          SendOwn(sender, from.link, bytes.data(), int(bytes.size()));
+          StandInEvent out(StandInEventKind::kStatusOut);
+          out.entity = sender;
+          out.target = asked;
+          out.value = status.status;
+          Emit(out);
+        }
+      }
+    } else {
+      const char* name = BaseMsgFactory::getClassName(msgHead.id);
+      note.text = "message " + std::to_string(msgHead.id) + " (" + (name != nullptr ? name : "unknown") + ") noted";
+      Emit(note);
+    }
+    at += msgHead.len;
+  }
+}
+
+// ---- test calls ------------------------------------------------------------
+
+std::vector<int32_t> CStandInServer::ConnectedEntities() {
+  std::lock_guard guard(m_guard);
+  const std::set<int32_t> connected = ConnectedSet();
+  return std::vector<int32_t>(connected.begin(), connected.end());
+}
+
+int CStandInServer::ChannelCount(int32_t entity) {
+  std::lock_guard guard(m_guard);
+  return int(std::count_if(m_channels.begin(), m_channels.end(), [&](const Channel& c) { return c.entity == entity; }));
+}
+
+int CStandInServer::Inject(int32_t target, const StandInInjection& fields, const std::vector<uint8_t>& data,
+                           int link) {
+  if (data.size() > 0xFFFF || fields.entities.size() > size_t(kMaxEntityList)) return SOCKET_ERR_PARA;
+  std::lock_guard guard(m_guard);
+  Channel* to = Pick(target, link < 0 ? 0 : link);
+  if (to == nullptr || (link >= 0 && to->link != link)) return SOCKET_ERR_NO_CONN;
+  PACKET_HEAD_STRUCT head = ClearedHead();
+  head.source_entity = fields.source != 0 ? fields.source : m_entity;
+  head.dest_entity = target;
+  head.send_time = fields.send_time;
+  head.sequence = fields.sequence;
+  head.flags = fields.flags;
+  head.msg_id = fields.msg_id;
+  head.data_len = uint16_t(data.size());
+  const int result = SendOn(*to, head, data.data(), fields.entities.data(), int(fields.entities.size()));
+  CloseMarked();
+  return result;
+}
+
+void CStandInServer::DropNext(int32_t source, int32_t target, int n) {
+  std::lock_guard guard(m_guard);
+  m_drops[{source, target}] += n;
+}
+
+void CStandInServer::Disconnect(int32_t entity) {
+  std::lock_guard guard(m_guard);
+  for (Channel& channel : m_channels) {
+    if (channel.entity != entity) continue;
+    channel.closing = true;
+    channel.reason = SOCKET_ERR_SHUTDOWN_BY_USER;
+  }
+  CloseMarked();
+}
+
+}  // namespace COMM_IMPL

@@ -1,0 +1,193 @@
+// A stand-in for the system's communication server, for tests and for
+// trying a server process out: it accepts the links of client processes on
+// one [SERVER] link of its own comm system and routes their packets by
+// entity id.
+//
+// Every client logs in on the link (the link's service must ask for the
+// link login, frame type % 100 == 3): the login names its entity (the
+// channel's key) and its link, 0 or 1 (the top byte of the login source).
+// A MsgLogin may name further entities that the client answers for.
+//
+// A packet to the stand-in's own entity is read as messages: MsgLogin is
+// answered with a MsgLoginReply, MsgEntityConnStatusOrder with one
+// MsgEntityConnStatus per connected entity it asks about; the stand-in
+// remembers who asked about whom and tells them when such an entity
+// connects (status 0) or goes (status 1). Every other packet, data or
+// control, goes to its destination and to every entity of its list, each
+// copy addressed to its target alone, without list, with source, send
+// time, message id, sequence and flags kept; a target with two links gets
+// its copy on the link the packet came in on, else on the other.
+//
+// One loop thread does everything; the test calls take the same guard as
+// one pass of the loop, so they never run beside it. The stand-in must
+// never fail on what a client sends: a channel that errs is closed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/comm_system.h"
+#include "comm/tcp_comm_supply.h"
+#include "comm/wire_codec.h"
+
+namespace COMM_IMPL {
+
+class CDataSocket;
+class CServerSocket;
+
+struct StandInOptions {
+  int port = -1;             // -1: the service's port; 0: any free port
+  int loginResult = 0;       // the result byte of every MsgLoginReply
+  bool loginReply = true;    // false: MsgLogin is not answered
+  bool reportClosed = false; // status queries also answer 1 for absent entities
+};
+
+enum class StandInEventKind {
+  kAccept,       // a connection came: peer address in text
+  kLinkLogin,    // its link login: entity, link, value = the login source
+  kMsgLogin,     // a MsgLogin: entity; value = the number of further entities
+  kStatusQuery,  // a MsgEntityConnStatusOrder from entity; value = entities asked
+  kStatusOut,    // a MsgEntityConnStatus to entity about target; value = status
+  kRoute,        // a copy of a packet from source went to target on link (the
+                 // head's fields as the packet came)
+  kRouteDrop,    // a copy for target was dropped; text says why
+  kClose,        // a channel of entity on link was closed; value = the reason code
+  kOwn,          // a packet to the stand-in itself, from source
+  kNote,         // anything else worth a line: text
+};
+
+struct StandInEvent {
+  explicit StandInEvent(StandInEventKind k = StandInEventKind::kNote) : kind(k) {}
+  StandInEventKind kind;
+  int32_t entity = 0;  // the client the event concerns
+  int link = -1;
+  int32_t source = 0;  // routes: the packet head's source and the target
+  int32_t target = 0;
+  uint32_t msg_id = 0;
+  uint32_t send_time = 0;
+  uint8_t sequence = 0;
+  uint16_t flags = 0;
+  int data_len = 0;
+  int32_t value = 0;
+  std::string text;
+};
+
+// One line for the event, as the executable prints it.
+std::string DescribeStandInEvent(const StandInEvent& event);
+
+// The head fields of an injected packet; the data sum is made right.
+struct StandInInjection {
+  int32_t source = 0;  // 0: the stand-in itself
+  uint32_t send_time = 0;  // 0: now
+  uint8_t sequence = kNoSequence;
+  uint16_t flags = 0;
+  uint32_t msg_id = 0;     // 0: made on sending
+  std::vector<int32_t> entities;
+};
+
+class CStandInServer {
+ public:
+  // Large enough for the longest packet.
+  static constexpr int kBufferSize = 0x10000;
+
+  explicit CStandInServer(const StandInOptions& options = {});
+  ~CStandInServer();
+  CStandInServer(const CStandInServer&) = delete;
+  CStandInServer& operator=(const CStandInServer&) = delete;
+
+  // Starts the comm system from mainFile and opens link as its server:
+  // true, or false with the reason in *error.
+  bool Open(const char* mainFile, const char* link, std::string* error);
+  // Open, then the loop on a thread of its own.
+  bool Start(const char* mainFile, const char* link, std::string* error);
+  // Ends the loop thread (if any) and closes every channel and the server.
+  void Stop();
+  // The loop on the calling thread, until stop holds.
+  void Run(const std::atomic<bool>& stop);
+  // One pass of the loop: true when it did something.
+  bool RunOnce();
+
+  int GetPort() const { return m_port; }
+  int32_t GetEntity() const { return m_entity; }
+
+  // Every event so far, and a callback for each new one (called on the
+  // loop thread, under the guard: it must not call the stand-in).
+  std::vector<StandInEvent> Events();
+  void SetEventSink(std::function<void(const StandInEvent&)> sink);
+  // Waits (really, at most timeoutMs) until an event of the whole list
+  // satisfies the condition.
+  bool WaitFor(const std::function<bool(const StandInEvent&)>& condition, int timeoutMs = 5000);
+  void ClearEvents();
+
+  // The entities a client answers for, connected now, ascending.
+  std::vector<int32_t> ConnectedEntities();
+  // The number of channels open for the entity.
+  int ChannelCount(int32_t entity);
+  // Sends one packet to a connected entity (on link, or -1 the first link
+  // it has): 0, or why not (SOCKET_ERR_NO_CONN when it is not connected).
+  int Inject(int32_t target, const StandInInjection& head, const std::vector<uint8_t>& data, int link = -1);
+  // The next n packets routed from source to target are dropped.
+  void DropNext(int32_t source, int32_t target, int n);
+  // Closes every channel of the entity.
+  void Disconnect(int32_t entity);
+
+ private:
+  struct Channel {
+    CDataSocket* socket = nullptr;
+    int32_t entity = 0;
+    int link = 0;
+    std::set<int32_t> serves;  // the entity and those its MsgLogin named
+    bool closing = false;
+    int reason = 0;
+  };
+
+  void Emit(StandInEvent event);
+  void Accept();
+  // Reads one packet of the channel: true when one came.
+  bool Serve(Channel& channel);
+  void HandleOwn(Channel& from, const PACKET_HEAD_STRUCT& head, const uint8_t* data);
+  void Route(Channel& from, const PACKET_HEAD_STRUCT& head, const uint8_t* data, const int32_t* ids, int count);
+  // The channel a copy for target goes on, coming in on link; null none.
+  Channel* Pick(int32_t target, int link);
+  bool IsConnected(int32_t entity) const;
+  // Sends one packet of the stand-in's own (a message) to target.
+  void SendOwn(int32_t target, int link, const uint8_t* data, int length);
+  int SendOn(Channel& channel, PACKET_HEAD_STRUCT head, const uint8_t* data, const int32_t* ids, int count);
+  void AnnounceStatus(int32_t entity, int status);
+  void CloseMarked();
+  void CloseAll();
+  // The entities that become connected or go when serves changes.
+  std::set<int32_t> ConnectedSet() const;
+  void AnnounceChanges(const std::set<int32_t>& before);
+
+  StandInOptions m_options;
+  CTCPCommSupply m_transport;
+  CCommSystem m_system;
+  CServerSocket* m_server = nullptr;
+  int m_port = 0;
+  int32_t m_entity = 0;
+
+  std::mutex m_guard;  // one pass of the loop, or one test call
+  std::vector<Channel> m_channels;
+  std::map<int32_t, std::set<int32_t>> m_askedBy;  // entity -> who asked about it
+  std::map<std::pair<int32_t, int32_t>, int> m_drops;
+  std::vector<uint8_t> m_buffer;
+
+  std::mutex m_eventGuard;
+  std::condition_variable m_eventAdded;
+  std::vector<StandInEvent> m_events;
+  std::function<void(const StandInEvent&)> m_sink;
+
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+}  // namespace COMM_IMPL

@@ -32,13 +32,6 @@ LOG_RECORD_STRUCT Record(int kind, int32_t source, int sequence, const char* tex
   return r;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(CommLogRecord, WireFormAndBack) {
   LOG_RECORD_STRUCT r = Record(kLogSys, 1001, 7, "hello", 4711);
   r.level = 3;
@@ -129,7 +122,7 @@ TEST_F(CommLogFiles, FilesAndLinesByKind) {
     EXPECT_EQ(std::string(name), root / c.file);
     ASSERT_EQ(WriteLogLine(root.Path().c_str(), c.record), 0);
     ASSERT_EQ(WriteLogLine(root.Path().c_str(), c.record), 0);  // appended
-    EXPECT_EQ(ReadFile(root / c.file), std::string(c.line) + "\n" + c.line + "\n");
+    EXPECT_EQ(ReadFileText(root / c.file), std::string(c.line) + "\n" + c.line + "\n");
   }
   char small[16] = "x";
   EXPECT_EQ(MakeLogFileName(root.Path().c_str(), cases[0].record, small, sizeof small), -1);
@@ -142,7 +135,7 @@ TEST_F(CommLogFiles, AlarmsGoToTheCurrentFolder) {
   TempFolder current;
   ASSERT_EQ(chdir(current.Path().c_str()), 0);
   const int written = WriteLogLine(root.Path().c_str(), Record(7, 1001, 1, "alarm"));
-  const std::string text = ReadFile(current / "alarm.log");
+  const std::string text = ReadFileText(current / "alarm.log");
   ASSERT_EQ(chdir(here), 0);
   EXPECT_EQ(written, 0);
   EXPECT_EQ(text, "24-05-01 13:04:05,,1001,<01>alarm\n");

@@ -59,7 +59,7 @@ class TesselLinks : public testing::Test {
         out.push_back(e);
     return out;
   }
-  std::string Trace() { return ReadFile(folder / "trace.txt"); }
+  std::string Trace() { return ReadFileText(folder / "trace.txt"); }
 
   CManualCommClock clock{kLinkStart};
   cTempFolder folder;
@@ -346,7 +346,7 @@ TEST_F(TesselPosting, APacketTooLongForARecordIsDroppedAlone) {
   EXPECT_EQ(b.Events(EVT_MSG_ARRIVED)[0].data, Pattern(12, 10));
   EXPECT_EQ(b.Task().GetLinkState(0), 2);
   EXPECT_THAT(b.LinkStatuses(0), ElementsAre(2));
-  EXPECT_THAT(ReadFile(folder / "trace_b.txt"), HasSubstr("Fatal error: fail to PutToQueue in ToReceive()!\n"));
+  EXPECT_THAT(ReadFileText(folder / "trace_b.txt"), HasSubstr("Fatal error: fail to PutToQueue in ToReceive()!\n"));
 }
 
 // ---- sequence check --------------------------------------------------------

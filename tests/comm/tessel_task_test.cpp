@@ -158,7 +158,7 @@ TEST(TesselRecords, ABadRecordIsRefusedByTheDeliverStep) {
   const uint8_t junk[40] = {};
   EXPECT_EQ(task.DeliverRecord(0, junk, sizeof junk), PUMP_STATUS_FATALERROR);
   task.SetTraceFile(nullptr);
-  EXPECT_THAT(ReadFile(folder / "trace.txt"), HasSubstr("Fatal error:datelen cau error in ToDeliverReceivedData()!"));
+  EXPECT_THAT(ReadFileText(folder / "trace.txt"), HasSubstr("Fatal error:datelen cau error in ToDeliverReceivedData()!"));
 }
 
 TEST(TesselSequence, Successor) {
@@ -253,7 +253,7 @@ TEST(TesselEntities, PostsThatAreRefusedBeforeAnyLink) {
   EXPECT_EQ(task.PostMessage(&desc, nullptr), 0);
   EXPECT_EQ(task.PostMessage(nullptr, nullptr), 0);
   task.SetTraceFile(nullptr);
-  EXPECT_THAT(ReadFile(folder / "trace.txt"), HasSubstr("invalid para in PostMessage(count=129,len=0)"));
+  EXPECT_THAT(ReadFileText(folder / "trace.txt"), HasSubstr("invalid para in PostMessage(count=129,len=0)"));
 }
 
 // ---- the text service ------------------------------------------------------
@@ -298,7 +298,7 @@ TEST_F(TesselText, Help) {
   EXPECT_EQ(a.Texts()[0].address, "127.0.0.1");
   EXPECT_EQ(a.Texts()[0].port, peer.Port());
   a.Task().SetTraceFile(nullptr);
-  const std::string trace = ReadFile(folder / "trace.txt");
+  const std::string trace = ReadFileText(folder / "trace.txt");
   EXPECT_THAT(trace, HasSubstr("13: 4:05 >>Txt command: HELP me\n"));
   EXPECT_THAT(trace, HasSubstr(">>Txt reply: <---EntityID=1001"));
 }
@@ -390,7 +390,7 @@ class TesselLog : public testing::Test {
     ASSERT_EQ(a.Start(WriteProcessFiles(folder, "a", kEntityA, 3000, logcfg + ClientSections(0))), 0);
     a.Task().SetTraceFile((folder / "trace.txt").c_str());
   }
-  std::string SysFile() { return ReadFile(folder / "logs/sys/sys.1001.240501.log"); }
+  std::string SysFile() { return ReadFileText(folder / "logs/sys/sys.1001.240501.log"); }
   // Runs the log step: link 0's pump when it has nothing else to do.
   void Drain() {
     int used = 1;
@@ -414,13 +414,13 @@ TEST_F(TesselLog, LinesReachTheSysFileWithTheirLevel) {
   ASSERT_EQ(a.Task().LogMessage(0, 1, 0, "%s", "level zero"), 1);
   Drain();
   EXPECT_THAT(SysFile(), testing::EndsWith("level zero\n"));
-  EXPECT_EQ(ReadFile(folder / "logs/debug/debug.1001.240501_.log"), "");
+  EXPECT_EQ(ReadFileText(folder / "logs/debug/debug.1001.240501_.log"), "");
   // A finished text stays as it is.
   ASSERT_EQ(a.Task().LogMessage(1, 1, 0, "%s", "%d%s%n"), 1);
   Drain();
   EXPECT_THAT(SysFile(), testing::EndsWith("%d%s%n\n"));
   a.Task().SetTraceFile(nullptr);
-  EXPECT_THAT(ReadFile(folder / "trace.txt"), HasSubstr(">>Log:link up\n"));
+  EXPECT_THAT(ReadFileText(folder / "trace.txt"), HasSubstr(">>Log:link up\n"));
 }
 
 TEST_F(TesselLog, ALongTextIsCut) {
@@ -430,8 +430,8 @@ TEST_F(TesselLog, ALongTextIsCut) {
   // The comm log's record holds 127 characters of it.
   EXPECT_THAT(SysFile(), testing::EndsWith(">" + text.substr(0, 127) + "\n"));
   a.Task().SetTraceFile(nullptr);
-  EXPECT_THAT(ReadFile(folder / "trace.txt"), Not(HasSubstr("datasend")));
-  EXPECT_THAT(ReadFile(folder / "trace.txt"), HasSubstr("Log:" + text.substr(0, 206) + "\n"));
+  EXPECT_THAT(ReadFileText(folder / "trace.txt"), Not(HasSubstr("datasend")));
+  EXPECT_THAT(ReadFileText(folder / "trace.txt"), HasSubstr("Log:" + text.substr(0, 206) + "\n"));
 }
 
 TEST_F(TesselLog, AFullQueue) {
@@ -441,7 +441,7 @@ TEST_F(TesselLog, AFullQueue) {
   // 65536 bytes of records of 2 + 4 + 201 bytes.
   EXPECT_EQ(accepted, 65535 / 207);
   a.Task().SetTraceFile(nullptr);
-  EXPECT_THAT(ReadFile(folder / "trace.txt"), HasSubstr("No ava space in queue, error in LogMessage(len=200) !\n"));
+  EXPECT_THAT(ReadFileText(folder / "trace.txt"), HasSubstr("No ava space in queue, error in LogMessage(len=200) !\n"));
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace COMM_IMPL {
@@ -189,13 +187,6 @@ std::vector<StandInEvent> EventsOf(CStandInServer& server, StandInEventKind kind
   for (const StandInEvent& e : server.Events())
     if (e.kind == kind) out.push_back(e);
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // ---- a datagram peer -------------------------------------------------------

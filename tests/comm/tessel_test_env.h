@@ -110,9 +110,6 @@ void PumpRounds(std::initializer_list<TesselProcess*> processes, int rounds);
 // The stand-in's events of one kind.
 std::vector<StandInEvent> EventsOf(CStandInServer& server, StandInEventKind kind);
 
-// The text of a file ("" when it is missing).
-std::string ReadFile(const std::string& path);
-
 // A datagram socket of the test on 127.0.0.1.
 class DatagramPeer {
  public:

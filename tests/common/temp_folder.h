@@ -5,7 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+
+// The bytes of a file; "" when it cannot be read.
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class cTempFolder {
  public:
@@ -34,6 +43,7 @@ class cTempFolder {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
+  std::string Read(const std::string& relative) const { return ReadFileText(*this / relative); }
 
  private:
   std::string m_path;

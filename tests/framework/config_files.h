@@ -80,12 +80,7 @@ class cConfigFiles {
   void Write(const std::string& name, const std::string& content) const {
     std::ofstream(m_root / name, std::ios::binary) << content;
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(m_root / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Read(const std::string& name) const { return m_root.Read(name); }
   std::string Defaults() const { return Read("log/basic_config.cfg.default"); }
   const std::string& Root() const { return m_root.Path(); }
 

@@ -9,10 +9,12 @@
 // the standard error (none with -q). --port overrides the service's port
 // (0: any free port). It exits with 0 on SIGINT or SIGTERM, and with 255
 // and a message when it cannot start.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/os_layer.h"
 #include "tools/commsvr/stand_in_server.h"
@@ -81,9 +83,15 @@ int main(int argc, char** argv) {
   std::printf("commsvr listening on port %d as e%d\n", server.GetPort(), server.GetEntity());
   std::fflush(stdout);
 
-  while (OsIsShutdown() == 0) {
-    if (!server.RunOnce()) OsSleep(nullptr, 1);
-  }
+  // The loop ends at the next pass after a signal; the framework's handler
+  // raises the shutdown counter.
+  std::atomic<bool> stop{false};
+  std::thread watch([&] {
+    while (OsIsShutdown() == 0) OsSleep(nullptr, 10);
+    stop = true;
+  });
+  server.Run(stop);
+  watch.join();
   server.Stop();
   return 0;
 }

@@ -138,8 +138,14 @@ void CStandInServer::Stop() {
 }
 
 void CStandInServer::Run(const std::atomic<bool>& stop) {
-  while (!stop && !m_stop)
-    if (!RunOnce()) m_system.Sleep(1);
+  // Busy, the loop only yields between passes; it sleeps once it has found
+  // nothing to do for a while.
+  int idle = 0;
+  while (!stop && !m_stop) {
+    idle = RunOnce() ? 0 : idle + 1;
+    if (idle > kIdlePasses) m_system.Sleep(1);
+    else std::this_thread::yield();
+  }
 }
 
 bool CStandInServer::RunOnce() {

@@ -97,6 +97,8 @@ class CStandInServer {
  public:
   // Large enough for the longest packet.
   static constexpr int kBufferSize = 0x10000;
+  // Passes without work before the loop sleeps a millisecond between them.
+  static constexpr int kIdlePasses = 200;
 
   explicit CStandInServer(const StandInOptions& options = {});
   ~CStandInServer();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "comm/comm_system.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/tessel_task_impl.h"
@@ -160,4 +161,8 @@ BENCHMARK(BM_PlainTcpRelay)->Arg(64)->Arg(4096)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return runBenchmarksWithRatios(argc, argv,
+                                 {{"BM_TesselThroughStandIn/64", "BM_PlainTcpRelay/64", true},
+                                  {"BM_TesselThroughStandIn/4096", "BM_PlainTcpRelay/4096", true}});
+}

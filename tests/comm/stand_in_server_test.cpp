@@ -254,10 +254,10 @@ TEST_F(StandIn, ASecondLoginOfALinkSupersedesTheFirst) {
 TEST_F(StandIn, WhatAClientSendsNeverStopsIt) {
   Begin();
   auto client = Client(kEntityB);
-  // Too short for a message, a head longer than the packet, a login that
-  // does not decode, an unknown message, noise.
+  // Too short for a message (no note), a head longer than the packet, a
+  // login that does not decode, an unknown message, a head of 61166 bytes.
   for (const Bytes& data : {Bytes{1, 2, 3}, Bytes{200, 0, 39, 0, 1}, Bytes{4, 0, 39, 0}, Bytes{4, 0, 0xFF, 0xFF},
-                            Pattern(500, 3)})
+                            Bytes(500, 0xEE)})
     ASSERT_EQ(client->Send(kServerEntity, data), 0);
   PACKET_HEAD_STRUCT raw = ClearedHead();
   raw.flags = HEAD_FLAG_RAW;

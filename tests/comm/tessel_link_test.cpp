@@ -299,7 +299,10 @@ TEST_F(TesselPosting, AListReachesEveryEntityOfIt) {
   desc.entity_list[0] = kEntityA;
   desc.entity_list[1] = 5555;
   ASSERT_EQ(a.Task().PostMessage(&desc, data.data()), 1);
-  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.Count(EVT_MSG_ARRIVED) == 1 && b.Count(EVT_MSG_ARRIVED) == 1; }));
+  // The stand-in notes the copy it cannot route after the copies it sent.
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] {
+    return a.Count(EVT_MSG_ARRIVED) == 1 && b.Count(EVT_MSG_ARRIVED) == 1 && !RoutesTo(5555).empty();
+  }));
   EXPECT_EQ(b.Events(EVT_MSG_ARRIVED)[0].data, data);
   EXPECT_EQ(a.Events(EVT_MSG_ARRIVED)[0].desc.dest_entity, kEntityA);  // each copy addressed to its target
   EXPECT_EQ(RoutesTo(5555)[0].kind, StandInEventKind::kRouteDrop);

@@ -55,17 +55,6 @@ inline uint32_t loadLittleEndian(const uint8_t* p, int n) {
   return value;
 }
 
-// The length of the text at p up to its NUL, at most limit bytes. Texts on
-// the wire are mostly empty or a few characters: a byte loop over the first
-// 16 ends them sooner than a call, and a longer text goes to strnlen.
-inline size_t textLength(const char* p, size_t limit) {
-  const size_t head = limit < 16 ? limit : 16;
-  for (size_t n = 0; n < head; ++n) {
-    if (p[n] == 0) return n;
-  }
-  return head == limit ? limit : head + strnlen(p + head, limit - head);
-}
-
 // n bytes from src to dst, which do not overlap. Field bytes are mostly
 // short: up to 256 they are copied in 16-byte pieces, the last one
 // overlapping, and below 16 with two overlapping loads and stores. A plain

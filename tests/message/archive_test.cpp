@@ -53,8 +53,8 @@ TEST(Archive, GrowthRule) {
   EXPECT_EQ(big.getGrowCopied(), 0u);
 }
 
-// Texts of every length around the 16 bytes scanned one by one, each in a
-// buffer that ends at the limit: a read past it is a finding.
+// Texts of lengths around and beyond the scan's words, each in a buffer
+// that ends at the limit: a read past it is a finding.
 TEST(Archive, TextLengthStopsAtTheNulOrTheLimit) {
   for (size_t limit : {1, 10, 15, 16, 17, 256}) {
     for (size_t length : {0, 1, 9, 15, 16, 17, 255, 300}) {

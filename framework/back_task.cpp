@@ -1,0 +1,253 @@
+#include "framework/back_task.h"
+
+#include <algorithm>
+#include <new>
+
+#include "comm/comm_result.h"
+#include "comm/comm_system.h"
+#include "framework/back_proc.h"
+#include "framework/comm_task_port.h"
+#include "framework/config.h"
+#include "framework/lock.h"
+#include "framework/os_layer.h"
+
+std::atomic<cBackTask*> g_pCommBackTask{nullptr};
+
+namespace {
+
+// "BackLock0" and "BackLock1", made by the back task of their link and
+// deleted by that of link 0.
+std::atomic<cLock*> g_backLocks[2];
+
+int LockLink(int link) {
+  if (cLock* lock = g_backLocks[link].load()) lock->LockNoTask(cBackTask::kLinkLockWaitMs);
+  return 0;
+}
+
+int UnlockLink(int link) {
+  if (cLock* lock = g_backLocks[link].load()) lock->UnlockNoTask();
+  return 0;
+}
+
+const char* TextOrEmpty(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+int BackLockLink0(uint32_t) { return LockLink(0); }
+int BackUnlockLink0(uint32_t) { return UnlockLink(0); }
+int BackLockLink1(uint32_t) { return LockLink(1); }
+int BackUnlockLink1(uint32_t) { return UnlockLink(1); }
+
+cBackTask::cBackTask(const char* name, const char* agentName)
+    : cTaskInfo(name, kPriority, kPollSleepMs), m_nLink(0) {
+  StartUp(agentName);
+}
+
+cBackTask::cBackTask(const char* name, cBackTask* first, int32_t link)
+    : cTaskInfo(name, kPriority, kPollSleepMs), m_nLink(link) {
+  m_pCommTask = first ? first->m_pCommTask : nullptr;
+  if (!m_pCommTask || link != 1) return;
+  g_backLocks[1].store(new (std::nothrow) cLock(this, "BackLock1"));
+  m_pCommTask->SetLockFunction(1, BackLockLink1);
+  m_pCommTask->SetUnlockFunction(1, BackUnlockLink1);
+}
+
+cBackTask::~cBackTask() {
+  if (m_nLink == 0) {
+    if (m_pCommTask) {
+      m_pCommTask->ReleaseLinks();
+      delete m_pCommTask;
+    }
+    delete g_backLocks[0].exchange(nullptr);
+    delete g_backLocks[1].exchange(nullptr);
+  }
+  m_pCommTask = nullptr;
+  m_pBackProc.reset();
+}
+
+void cBackTask::StartUp(const char* agentName) {
+  COMM_IMPL::ICommSystem* system = COMM_IMPL::GetCommSystem(0);
+  if (!system) {
+    LogError("GetCommSystem NULL fatal err");
+    return;
+  }
+  cConfig* config = g_pConfig.load();
+  const char* commFile = config ? config->GetCommFile() : nullptr;
+  const int32_t bufferSize = config ? config->GetCommBufSize() : 0;
+  // A size of 0 or below leaves the comm system its own block.
+  if (bufferSize > 0) {
+    m_pCommBuffer.reset(new (std::nothrow) uint8_t[size_t(bufferSize) + kBufferExtra]);
+    if (!m_pCommBuffer) {
+      LogError("comm alloc buffer %d fatal err", bufferSize);
+      return;
+    }
+    const int rs = system->SetBuffer(m_pCommBuffer.get(), bufferSize);
+    if (rs != 0) {
+      LogError("comm init fatal err need more buffer %d", rs);
+      m_pCommBuffer.reset();
+      return;
+    }
+    LogInfo("comm set buffer size %d", bufferSize);
+  }
+  if (const int rs = system->Startup(commFile, 1); rs != 0) {
+    LogError("comm startup fatal err from %s rs %d %s", TextOrEmpty(commFile), rs,
+             COMM_IMPL::GetCommErrorName(rs));
+    return;
+  }
+  LogInfo("comm start form %s", TextOrEmpty(commFile));
+  const int32_t localEntity = config ? config->GetLocalEntity() : 0;
+  system->SetLocalEntity(localEntity);
+  LogInfo("set local entity e%d", localEntity);
+  system->SetName(agentName);
+  LogInfo("set snmp name %s", TextOrEmpty(agentName));
+
+  m_pCommTask = CreateCommTaskPort();
+  if (!m_pCommTask) {
+    LogError("CreateTesselTaskObject fatal err");
+    return;
+  }
+  const char* processName = config ? config->GetProcessName() : nullptr;
+  if (const int rs = m_pCommTask->Start(commFile, nullptr, processName); rs != 0) {
+    // The comm task stays: the main task sees a back task with comm task.
+    LogError("comm start fatal err rs %d %s", rs, COMM_IMPL::GetCommErrorName(rs));
+    return;
+  }
+  LogInfo("tessel start as %s", TextOrEmpty(processName));
+  g_backLocks[0].store(new (std::nothrow) cLock(this, "BackLock0"));
+  m_pCommTask->SetLockFunction(0, BackLockLink0);
+  m_pCommTask->SetUnlockFunction(0, BackUnlockLink0);
+  m_pCommTask->SetEventCallback(cBackProc::OnCommEvent);
+  m_pCommTask->SetTextCallback(cBackProc::OnCommAgentRequest);
+}
+
+int16_t cBackTask::MainProcess() {
+  if (!m_pCommTask || cTaskInfo::MainProcess() == -1) return -1;
+  while (!IsShutdown()) PumpOnce();
+  return 0;
+}
+
+void cBackTask::PumpOnce() {
+  const int rs = m_pCommTask->Pump(m_nLink);
+  switch (rs) {
+    case COMM_PUMP_IDLE:
+      if (!m_pBackProc || m_pBackProc->CheckLogin() != 0) Sleep(kIdleSleepMs);
+      break;
+    case COMM_PUMP_BUSY:
+      break;
+    case COMM_PUMP_NETERROR:
+      LogError("comm pump PUMP_STATUS_NETERROR");
+      break;
+    case COMM_PUMP_FATALERROR:
+      LogError("comm pump PUMP_STATUS_FATALERROR, try to shutdown");
+      OsShutdown(this);
+      Sleep(kIdleSleepMs);
+      break;
+    default:
+      LogError("comm pump unknown status %d", rs);
+      Sleep(kIdleSleepMs);
+      break;
+  }
+}
+
+int16_t cBackTask::Send(int32_t count, const int32_t* entities, const void* data, int32_t length,
+                        int32_t sourceEntity) {
+  if (!m_pCommTask) return -1;
+  if (count <= 0 || !entities) return 0;
+  MSG_PARA_STRUCT desc = zeroDescriptor();
+  desc.link = uint8_t(m_nLink);
+  desc.data_len = length;
+  desc.source_entity = sourceEntity;
+  for (int32_t next = 0; next < count;) {
+    desc.dest_entity = entities[next++];
+    desc.entity_count = 0;
+    while (next < count && desc.entity_count < MSG_PARA_STRUCT::kMaxEntities)
+      desc.entity_list[desc.entity_count++] = entities[next++];
+    if (m_pCommTask->PostMessage(&desc, data) != 1) {
+      if (desc.entity_count > 0)
+        LogError("send entity_list count %d len %d err", desc.entity_count, length);
+      else
+        LogError("send e%d len %d err", desc.dest_entity, length);
+      return -1;
+    }
+  }
+  cBackProc::RecordNetLog(desc, data, true);
+  return 0;
+}
+
+int16_t cBackTask::SendTo(int32_t entity, const void* data, int32_t length, int32_t sourceEntity) {
+  return Send(1, &entity, data, length, sourceEntity);
+}
+
+int16_t cBackTask::LogMessage(uint8_t level, uint8_t kind, uint16_t code, const char* text) {
+  if (!m_pCommTask) return -1;
+  return m_pCommTask->LogMessage(level, kind, code, TextOrEmpty(text)) == 1 ? 0 : -1;
+}
+
+int16_t cBackTask::SendTextReply(int reserved, const char* address, int port, const char* text) {
+  if (!m_pCommTask) return -1;
+  return m_pCommTask->SendTextReply(reserved, address, port, TextOrEmpty(text)) == 1 ? 0 : -1;
+}
+
+int16_t cBackTask::ResetLinks() {
+  if (m_pCommTask) m_pCommTask->ResetLinks();
+  return 0;
+}
+
+int16_t cBackTask::GetLinkStatistics(int link, uint32_t* delayed, uint32_t* duplicates, uint32_t* received,
+                                     uint32_t* sent) {
+  if (!m_pCommTask) return 0;
+  return int16_t(m_pCommTask->GetLinkStatistics(link, delayed, duplicates, received, sent));
+}
+
+namespace {
+
+int16_t Usage(int rs, int used, int free, int32_t& total, int32_t& usedOut) {
+  if (rs != 1) return -1;
+  total = used + free;
+  usedOut = used;
+  return 0;
+}
+
+}  // namespace
+
+int16_t cBackTask::GetRecvQueueUsage(int32_t& total, int32_t& used) {
+  if (m_nLink == 0) {
+    total = 1;
+    used = 0;
+    return 0;
+  }
+  if (!m_pCommTask) return -1;
+  int u = 0, f = 0;
+  return Usage(m_pCommTask->GetRecvQueueUsage(m_nLink, &u, &f), u, f, total, used);
+}
+
+int16_t cBackTask::GetSendQueueUsage(int32_t& total, int32_t& used) {
+  if (m_nLink != 0) {
+    total = 1;
+    used = 0;
+    return 0;
+  }
+  if (!m_pCommTask) return -1;
+  int u = 0, f = 0;
+  return Usage(m_pCommTask->GetSendQueueUsage(m_nLink, &u, &f), u, f, total, used);
+}
+
+int16_t cBackTask::GetLogQueueUsage(int32_t& total, int32_t& used) {
+  if (!m_pCommTask) return -1;
+  int u = 0, f = 0;
+  return Usage(m_pCommTask->GetLogQueueUsage(&u, &f), u, f, total, used);
+}
+
+int16_t cBackTask::GetHotelUsage(int32_t& total, int32_t& used) {
+  COMM_IMPL::ICommSystem* system = COMM_IMPL::GetCommSystem(0);
+  int32_t maxDelay = 0;
+  if (!system || !system->GetConnectionStats(&maxDelay, nullptr, nullptr)) return -1;
+  uint32_t oldest = 0, newest = 0;
+  system->GetHotelTimeRange(&oldest, &newest);
+  total = maxDelay;
+  const int64_t age = int64_t(oldest) - system->GetTime(nullptr);
+  used = int32_t(std::max<int64_t>(0, std::min<int64_t>(age, maxDelay)));
+  return 0;
+}
+
+void cBackTask::SetBackProc(cBackProc* backProc) { m_pBackProc.reset(backProc); }

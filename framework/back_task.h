@@ -1,0 +1,110 @@
+// The comm back tasks: the tasks through which a server process talks to
+// the communication library.
+//
+// The library starts no thread. The back task of link 0, Comm00, starts the
+// comm system and creates the process's one comm task in its constructor,
+// then pumps the comm task for its link; with two links to the
+// communication server a second back task, Comm01, pumps link 1 of the same
+// comm task. After every idle pump the task runs its link's login state
+// machine (the back processor) and sleeps 5 ms; a pump that did work is
+// repeated at once, so that bursts drain without pauses.
+//
+// Every other task sends through the back task of link 0 on its own thread
+// (Send); the comm task takes the link locks "BackLock0" and "BackLock1"
+// around its queues, which serialises those posts against the pumps.
+//
+// Ownership: the comm task, the comm buffer and both link locks belong to
+// the back task of link 0 and go with its destructor, after the comm task
+// has released its links; each back task owns its link's back processor. The owner deletes the back tasks only after
+// their threads have ended; the back task of link 1 only forgets the comm
+// task.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "framework/remote_log.h"
+#include "framework/task.h"
+#include "message/msg_package.h"
+
+class cBackProc;
+class cCommTaskPort;
+class cLock;
+
+class cBackTask : public cTaskInfo, public cRemoteLog {
+ public:
+  static constexpr int16_t kPriority = 0;
+  static constexpr int32_t kPollSleepMs = 60;
+  static constexpr int32_t kIdleSleepMs = 5;
+  // The wait of the comm task for a link lock: ten minutes.
+  static constexpr int32_t kLinkLockWaitMs = 600000;
+  // The comm system's block is the configured size and this much more.
+  static constexpr int32_t kBufferExtra = 32;
+
+  // The back task of link 0: starts the comm system and the comm task.
+  // Every failure is logged and leaves the task without comm task.
+  cBackTask(const char* name, const char* agentName);
+  // The back task of a further link, on the comm task of the first.
+  cBackTask(const char* name, cBackTask* first, int32_t link);
+  ~cBackTask() override;
+
+  // The pump loop until shutdown; -1 without comm task.
+  int16_t MainProcess() override;
+  // One pump of the link and what its result asks for (see the file
+  // comment); MainProcess repeats it.
+  void PumpOnce();
+
+  // 0 when the back task has a comm task, else -1.
+  int16_t IsCreated() const { return m_pCommTask ? 0 : -1; }
+  int32_t GetLink() const { return m_nLink; }
+  // Takes the link's back processor, which goes with the back task.
+  void SetBackProc(cBackProc* backProc);
+  cBackProc* GetBackProc() const { return m_pBackProc.get(); }
+  cCommTaskPort* GetCommTask() const { return m_pCommTask; }
+
+  // Posts length bytes to the entities: the first entity of each batch is
+  // the destination, up to 128 more go into the descriptor's list. 0 when
+  // every batch was taken (and the packet recorded as sent), -1 when one
+  // was refused (the batches before it stay posted) or there is no comm
+  // task. A source entity of 0 lets the comm task put in the own entity.
+  int16_t Send(int32_t count, const int32_t* entities, const void* data, int32_t length, int32_t sourceEntity);
+  int16_t SendTo(int32_t entity, const void* data, int32_t length, int32_t sourceEntity);
+
+  // A finished line for the comm log (a percent sign stays one): 0 queued.
+  int16_t LogMessage(uint8_t level, uint8_t kind, uint16_t code, const char* text) override;
+  // One datagram of the text service: 0 sent.
+  int16_t SendTextReply(int reserved, const char* address, int port, const char* text);
+  // Asks the comm task to close and reconnect both links.
+  int16_t ResetLinks();
+  int16_t GetLinkStatistics(int link, uint32_t* delayed, uint32_t* duplicates, uint32_t* received,
+                            uint32_t* sent);
+  // Queue usage as total and used bytes; -1 when the comm task refuses.
+  // Link 0 reports its receive queue, link 1 its send queue, as 1 and 0
+  // without asking.
+  int16_t GetRecvQueueUsage(int32_t& total, int32_t& used);
+  int16_t GetSendQueueUsage(int32_t& total, int32_t& used);
+  int16_t GetLogQueueUsage(int32_t& total, int32_t& used);
+  // The comm system's MAX_DELAY and the age of its hotel's oldest entry,
+  // clamped to 0..total; -1 when the comm system is not started.
+  int16_t GetHotelUsage(int32_t& total, int32_t& used);
+
+ private:
+  void StartUp(const char* agentName);
+
+  cCommTaskPort* m_pCommTask = nullptr;
+  int32_t m_nLink;
+  std::unique_ptr<uint8_t[]> m_pCommBuffer;
+  std::unique_ptr<cBackProc> m_pBackProc;
+};
+
+// The link locks' callbacks, given to the comm task; they take and release
+// "BackLock0" or "BackLock1" with a wait of kLinkLockWaitMs. The result is
+// 0 whatever became of the wait.
+int BackLockLink0(uint32_t context);
+int BackUnlockLink0(uint32_t context);
+int BackLockLink1(uint32_t context);
+int BackUnlockLink1(uint32_t context);
+
+// The back task of link 0, set by the main task.
+extern std::atomic<cBackTask*> g_pCommBackTask;

@@ -1,0 +1,91 @@
+#include "framework/connect_inf.h"
+
+#include "framework/back_task.h"
+#include "framework/config.h"
+#include "framework/task.h"
+#include "message/basemsg.h"
+
+std::atomic<cConnectInf*> g_pConnectInf{nullptr};
+
+int32_t FirstEntity(int32_t count, const int32_t* entities) {
+  return count > 0 && entities != nullptr ? entities[0] : 0;
+}
+
+int16_t cConnectInf::SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar) {
+  return SendRaw(task, count, entities, int32_t(ar.getPosition()), ar.getBuffer(), 0);
+}
+
+int16_t cConnectInf::SendDataTo(cTaskInfo* task, int32_t entity, const Archive& ar) {
+  return SendData(task, 1, &entity, ar);
+}
+
+int16_t cConnectInf::SendRawTo(cTaskInfo* task, int32_t entity, int32_t length, const void* data) {
+  return SendRaw(task, 1, &entity, length, data, 0);
+}
+
+int16_t cConnectInf::SendMsg(cTaskInfo* task, int32_t count, const int32_t* entities, BaseMsg& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  if (msg.serializeWithHead(ar).isFailed()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "msg serialize err to entity count %d e%d", count,
+               FirstEntity(count, entities));
+    return -1;
+  }
+  return SendData(task, count, entities, ar);
+}
+
+int16_t cConnectInf::SendMsgTo(cTaskInfo* task, int32_t entity, BaseMsg& msg) {
+  return SendMsg(task, 1, &entity, msg);
+}
+
+int16_t cConnectInf::FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar,
+                                 int32_t length) {
+  if (m_nMaxLength == -1) return 0;
+  const int64_t held = ar.getPosition();
+  if (held > m_nMaxLength) {
+    if (count == 1)
+      LogThrough(task, LOG_LEVEL_ERROR, "expand in send message %d %d to e%d", m_nMaxLength, int32_t(held),
+                 FirstEntity(count, entities));
+    else
+      LogThrough(task, LOG_LEVEL_ERROR, "expand in send message %d %d to entity list count %d", m_nMaxLength,
+                 int32_t(held), count);
+  }
+  // An empty archive is never sent: the next message then travels alone.
+  if (held == 0 || held + length <= m_nMaxLength) return 0;
+  const int16_t sent = SendData(task, count, entities, ar);
+  ar.truncate(ar.getCount());
+  return sent == 0 ? 1 : -1;
+}
+
+int16_t cConnectInf::FlushBeforeMsg(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar,
+                                    BaseMsg& msg) {
+  int32_t length = int32_t(msg.getObjectLength());
+  {
+    Archive scratch(Archive::store, 256, 32, 10);
+    if (msg.serializeWithHead(scratch).isSucceeded()) length = int32_t(scratch.getPosition());
+  }
+  return FlushIfFull(task, count, entities, ar, length);
+}
+
+int16_t cConnectInf::FlushIfFullTo(cTaskInfo* task, int32_t entity, Archive& ar, int32_t length) {
+  return FlushIfFull(task, 1, &entity, ar, length);
+}
+
+int16_t cConnectInf::FlushBeforeMsgTo(cTaskInfo* task, int32_t entity, Archive& ar, BaseMsg& msg) {
+  return FlushBeforeMsg(task, 1, &entity, ar, msg);
+}
+
+int16_t cCommConnectInf::SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                                 const void* data, int32_t sourceEntity) {
+  cConfig* config = g_pConfig.load();
+  const int32_t commLength = config ? config->GetCommLength() : -1;
+  if (commLength != -1 && commLength < length) {
+    if (count == 1)
+      LogThrough(task, LOG_LEVEL_ERROR, "send msg expand to len %d max %d to e%d", length, commLength,
+                 FirstEntity(count, entities));
+    else
+      LogThrough(task, LOG_LEVEL_ERROR, "send msg expand to len %d max %d to entity list count %d", length,
+                 commLength, count);
+  }
+  if (m_pBackTask == nullptr) return -1;
+  return m_pBackTask->Send(count, entities, data, length, sourceEntity);
+}

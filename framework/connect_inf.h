@@ -1,0 +1,92 @@
+// The connection interface: the one door through which the tasks of a
+// server process send messages to other processes.
+//
+// A task hands it a message, or a store archive that already holds several
+// encoded messages, and one receiver or a list of receivers; a single
+// receiver is a list of one. Every operation takes the sending task first:
+// its log calls report the interface's warnings and errors.
+//
+// Bulk answers are packed: before each message the sender calls
+// FlushBeforeMsg (or FlushIfFull with the message's length), which sends
+// and empties the archive when the message would take it past the largest
+// send, and then appends the message; after the last one it sends what is
+// left. So many small messages travel in few sends of at most the maximum
+// length, and a single longer message travels alone.
+//
+// Results: 0 sent (or nothing to do), -1 failed, and 1 for a flush that
+// sent. The interface holds nothing that changes after construction: any
+// task calls it on its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class Archive;
+class BaseMsg;
+class cBackTask;
+class cTaskInfo;
+
+class cConnectInf {
+ public:
+  // The largest number of bytes for one send; -1 for no limit.
+  explicit cConnectInf(int32_t maxLength) : m_nMaxLength(maxLength) {}
+  virtual ~cConnectInf() = default;
+  cConnectInf(const cConnectInf&) = delete;
+  cConnectInf& operator=(const cConnectInf&) = delete;
+
+  virtual int16_t Init() { return 0; }
+  // Sends length bytes to the count entities of the list; a source entity
+  // of 0 lets the communication layer put in the process's own.
+  virtual int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                          const void* data, int32_t sourceEntity) = 0;
+  // Record sends are not offered by any interface of this system.
+  virtual int16_t SendRecord(cTaskInfo* task, const void* record) { return -1; }
+  virtual int16_t SendRecordList(cTaskInfo* task, int32_t count, const void* records) { return -1; }
+
+  // The bytes of a store archive, from its start to its cursor.
+  int16_t SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar);
+  int16_t SendDataTo(cTaskInfo* task, int32_t entity, const Archive& ar);
+  int16_t SendRawTo(cTaskInfo* task, int32_t entity, int32_t length, const void* data);
+  // One message with its head; a message that does not encode is logged
+  // ("msg serialize err to entity count %d e%d") and not sent: -1.
+  int16_t SendMsg(cTaskInfo* task, int32_t count, const int32_t* entities, BaseMsg& msg);
+  int16_t SendMsgTo(cTaskInfo* task, int32_t entity, BaseMsg& msg);
+
+  // Before a message of length bytes is appended to the archive: 0 when it
+  // still fits (or there is no limit, or the archive is empty, so that the
+  // message travels alone); otherwise the archive is sent and emptied,
+  // whatever the outcome, and the result is 1 sent or -1 failed. An archive
+  // that alone passes the maximum is warned about.
+  int16_t FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, int32_t length);
+  // The same with the length of the message encoded with its head; the
+  // message is not appended.
+  int16_t FlushBeforeMsg(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, BaseMsg& msg);
+  int16_t FlushIfFullTo(cTaskInfo* task, int32_t entity, Archive& ar, int32_t length);
+  int16_t FlushBeforeMsgTo(cTaskInfo* task, int32_t entity, Archive& ar, BaseMsg& msg);
+
+  int32_t GetMaxLength() const { return m_nMaxLength; }
+
+ private:
+  int32_t m_nMaxLength;
+};
+
+// Sends through the back task of link 0.
+class cCommConnectInf : public cConnectInf {
+ public:
+  cCommConnectInf(cBackTask* backTask, int32_t maxLength) : cConnectInf(maxLength), m_pBackTask(backTask) {}
+
+  // A send longer than CommLength (read at every call) is warned about and
+  // sent all the same; the back task posts it in batches of entities.
+  int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                  int32_t sourceEntity) override;
+
+ private:
+  cBackTask* m_pBackTask;
+};
+
+// The process's connection interface, set by the main task.
+extern std::atomic<cConnectInf*> g_pConnectInf;
+
+// The entity that a log line about a list names: the first, or 0 for an
+// empty list.
+int32_t FirstEntity(int32_t count, const int32_t* entities);

@@ -201,10 +201,14 @@ int16_t cBackTask::GetLinkStatistics(int link, uint32_t* delayed, uint32_t* dupl
 
 namespace {
 
-int16_t Usage(int rs, int used, int free, int32_t& total, int32_t& usedOut) {
-  if (rs != 1) return -1;
-  total = used + free;
-  usedOut = used;
+// A queue's used and free bytes as the watcher reads them: its total and
+// used bytes; -1 when the comm task refused.
+template <class Query>
+int16_t QueueUsage(Query query, int32_t& total, int32_t& used) {
+  int usedBytes = 0, freeBytes = 0;
+  if (query(&usedBytes, &freeBytes) != 1) return -1;
+  total = usedBytes + freeBytes;
+  used = usedBytes;
   return 0;
 }
 
@@ -217,8 +221,7 @@ int16_t cBackTask::GetRecvQueueUsage(int32_t& total, int32_t& used) {
     return 0;
   }
   if (!m_pCommTask) return -1;
-  int u = 0, f = 0;
-  return Usage(m_pCommTask->GetRecvQueueUsage(m_nLink, &u, &f), u, f, total, used);
+  return QueueUsage([this](int* u, int* f) { return m_pCommTask->GetRecvQueueUsage(m_nLink, u, f); }, total, used);
 }
 
 int16_t cBackTask::GetSendQueueUsage(int32_t& total, int32_t& used) {
@@ -228,14 +231,12 @@ int16_t cBackTask::GetSendQueueUsage(int32_t& total, int32_t& used) {
     return 0;
   }
   if (!m_pCommTask) return -1;
-  int u = 0, f = 0;
-  return Usage(m_pCommTask->GetSendQueueUsage(m_nLink, &u, &f), u, f, total, used);
+  return QueueUsage([this](int* u, int* f) { return m_pCommTask->GetSendQueueUsage(m_nLink, u, f); }, total, used);
 }
 
 int16_t cBackTask::GetLogQueueUsage(int32_t& total, int32_t& used) {
   if (!m_pCommTask) return -1;
-  int u = 0, f = 0;
-  return Usage(m_pCommTask->GetLogQueueUsage(&u, &f), u, f, total, used);
+  return QueueUsage([this](int* u, int* f) { return m_pCommTask->GetLogQueueUsage(u, f); }, total, used);
 }
 
 int16_t cBackTask::GetHotelUsage(int32_t& total, int32_t& used) {

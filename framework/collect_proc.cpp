@@ -12,18 +12,20 @@
 #include "message/msg_login.h"
 #include "message/station/msg_station_display.h"
 #include "schedule/data_style_key.h"
+#include "schedule/msg_block.h"
 #include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
 
 namespace {
 
 // The ids of each family, in the order they are registered.
 constexpr uint16_t kStationIds[] = {MsgDSSDisplay::kTypeId, MsgStationDown::kTypeId, MsgStationUp::kTypeId,
                                     MsgDssInitComplete::kTypeId, MsgDSSDisplayPackage::kTypeId};
-// MsgTrainUpdateRecord, MsgTrainUpdate, MsgTrainAdd, MsgTrainDelete,
-// MsgTrainUpdateInfo, MsgTrainUpdateEngine.
-constexpr uint16_t kTrainEditIds[] = {431, 427, 425, 426, 428, 430};
-// MsgSchdBlockUpdate, MsgSchdBlockAdd, MsgSchdBlockDelete.
-constexpr uint16_t kBlockEditIds[] = {434, 433, 435};
+constexpr uint16_t kTrainEditIds[] = {MsgTrainUpdateRecord::kTypeId, MsgTrainUpdate::kTypeId,
+                                      MsgTrainAdd::kTypeId,          MsgTrainDelete::kTypeId,
+                                      MsgTrainUpdateInfo::kTypeId,   MsgTrainUpdateEngine::kTypeId};
+constexpr uint16_t kBlockEditIds[] = {MsgSchdBlockUpdate::kTypeId, MsgSchdBlockAdd::kTypeId,
+                                      MsgSchdBlockDelete::kTypeId};
 constexpr uint16_t kReportTimeIds[] = {MsgReportTime::kTypeId};
 constexpr uint16_t kScheduleSetIds[] = {MsgBasicScheduleSet::kTypeId};
 constexpr uint16_t kStringIds[] = {MsgStringMessageWithKey::kTypeId};

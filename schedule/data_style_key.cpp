@@ -11,6 +11,8 @@
 #include "message/msg_event.h"
 #include "message/msg_login.h"
 #include "message/station/msg_station_display.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_train_edit.h"
 
 namespace {
 
@@ -82,6 +84,15 @@ int16_t StationKeyOf(KeyBytes& key, const MsgHead& head, const uint8_t* msg, uin
   return rs;
 }
 
+// The schedule key of an edit from its stamp.
+template <class Msg>
+int16_t ScheduleKeyOfStamp(KeyBytes& key, const MsgHead& head, const uint8_t* msg) {
+  Msg m;
+  const int16_t rs = Decode(m, head, msg);
+  key.u8(DATA_KEY_SCHEDULE).schedule(m.stamp.conid, m.stamp.schd_type);
+  return rs;
+}
+
 }  // namespace
 
 int make_all_key(uint8_t* buf, int size) { return KeyBytes{}.u8(DATA_KEY_ALL).CopyTo(buf, size); }
@@ -145,6 +156,33 @@ int16_t data_style_key_of_msg(uint8_t* buf, int size, const MsgHead& head, const
       key.u8(DATA_KEY_SCHEDULE).schedule(m.conid, m.schd_type);
       break;
     }
+    case MsgTrainUpdateRecord::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgTrainUpdateRecord>(key, head, msg);
+      break;
+    case MsgTrainUpdate::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgTrainUpdate>(key, head, msg);
+      break;
+    case MsgTrainAdd::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgTrainAdd>(key, head, msg);
+      break;
+    case MsgTrainDelete::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgTrainDelete>(key, head, msg);
+      break;
+    case MsgTrainUpdateInfo::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgTrainUpdateInfo>(key, head, msg);
+      break;
+    case MsgTrainUpdateEngine::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgTrainUpdateEngine>(key, head, msg);
+      break;
+    case MsgSchdBlockUpdate::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgSchdBlockUpdate>(key, head, msg);
+      break;
+    case MsgSchdBlockAdd::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgSchdBlockAdd>(key, head, msg);
+      break;
+    case MsgSchdBlockDelete::kTypeId:
+      rs = ScheduleKeyOfStamp<MsgSchdBlockDelete>(key, head, msg);
+      break;
     case MsgStringMessageWithKey::kTypeId: {
       MsgStringMessageWithKey m;
       rs = Decode(m, head, msg);

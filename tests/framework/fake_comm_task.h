@@ -1,0 +1,201 @@
+// A comm task for the tests of the back tasks and the link processor.
+//
+// It records what the framework asks of it (posts with their descriptor and
+// bytes, log texts, text replies, resets, releases and pumps), answers
+// Start, Pump and PostMessage from scripts, and raises events and text
+// requests through the callbacks it was given. A pump beyond its script
+// raises the shutdown counter and answers busy, so a pump loop ends there
+// without a further sleep; an endless fake answers idle instead and leaves
+// the ending to the test.
+// Posts may come from several threads; the lock callbacks of the post's
+// link are taken around each, as the comm task does.
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/clock.h"
+#include "framework/comm_task_port.h"
+#include "framework/os_layer.h"
+
+class cFakeCommTask : public cCommTaskPort {
+ public:
+  struct Post {
+    MSG_PARA_STRUCT desc;
+    std::vector<uint8_t> bytes;
+  };
+  struct TextReply {
+    int reserved;
+    std::string address;
+    int port;
+    std::string text;
+  };
+  struct Pumped {
+    int link;
+    int64_t ms;  // the process clock when it was pumped
+  };
+
+  // Set by the test; each outlives the fake.
+  int* releases = nullptr;
+  bool* deleted = nullptr;
+
+  ~cFakeCommTask() override {
+    if (deleted) *deleted = true;
+  }
+
+  int Start(const char* file, const char* clientSocket, const char* serviceName) override {
+    startFile = file ? file : "";
+    startClient = clientSocket;
+    startService = serviceName ? serviceName : "";
+    return startResult;
+  }
+  void SetLockFunction(int link, CommLockCallback lock) override { locks[link & 1] = lock; }
+  void SetUnlockFunction(int link, CommLockCallback unlock) override { unlocks[link & 1] = unlock; }
+  int SetEventCallback(CommEventCallback callback) override {
+    event = callback;
+    return 1;
+  }
+  int SetTextCallback(CommTextCallback callback) override {
+    text = callback;
+    return 1;
+  }
+  int Pump(int link) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    pumps.push_back({link, GetClock().NowMilliseconds()});
+    if (pumpScript.empty()) {
+      if (endless) return COMM_PUMP_IDLE;
+      OsShutdown();
+      return COMM_PUMP_BUSY;
+    }
+    const int rs = pumpScript.front();
+    pumpScript.pop_front();
+    return rs;
+  }
+  void ResetLinks() override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++resets;
+  }
+  int ReleaseLinks() override {
+    if (releases) ++*releases;
+    return 1;
+  }
+  int PostMessage(const MSG_PARA_STRUCT* desc, const void* data) override {
+    const int link = desc->link & 1;
+    if (locks[link]) locks[link](0);
+    int rs = 1;
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      if (!postScript.empty()) {
+        rs = postScript.front();
+        postScript.pop_front();
+      }
+      if (rs == 1) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        posts.push_back({*desc, std::vector<uint8_t>(bytes, bytes + (desc->data_len > 0 ? desc->data_len : 0))});
+      }
+    }
+    if (unlocks[link]) unlocks[link](0);
+    return rs;
+  }
+  int LogMessage(int level, int kind, int code, const char* line) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    logTexts.push_back(line);
+    return logResult;
+  }
+  int SendTextReply(int reserved, const char* address, int port, const char* line) override {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    replies.push_back({reserved, address ? address : "", port, line ? line : ""});
+    return 1;
+  }
+  int GetLinkStatistics(int link, uint32_t* delayed, uint32_t* duplicates, uint32_t* received,
+                        uint32_t* sent) override {
+    if (delayed) *delayed = 11;
+    if (duplicates) *duplicates = 12;
+    if (received) *received = 13;
+    if (sent) *sent = 14;
+    return 1;
+  }
+  int GetRecvQueueUsage(int link, int* used, int* free) override { return Usage(used, free); }
+  int GetSendQueueUsage(int link, int* used, int* free) override { return Usage(used, free); }
+  int GetLogQueueUsage(int* used, int* free) override { return Usage(used, free); }
+
+  // The event callback the framework gave, called as the comm task would.
+  int Raise(int eventCode, const MSG_PARA_STRUCT& desc, const void* data = nullptr) {
+    return event ? event(0, eventCode, &desc, data) : -1;
+  }
+  int RaiseText(int reserved, const char* address, int port, const char* line) {
+    return text ? text(0, reserved, address, port, line) : -1;
+  }
+
+  std::vector<Post> Posts() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return posts;
+  }
+  std::vector<Pumped> Pumps() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return pumps;
+  }
+  int Resets() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return resets;
+  }
+  void ClearPosts() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    posts.clear();
+  }
+
+  bool endless = false;
+  int startResult = 0;
+  int logResult = 1;
+  int usageResult = 1;
+  std::string startFile;
+  const char* startClient = "unset";
+  std::string startService;
+  std::deque<int> pumpScript;
+  std::deque<int> postScript;  // results of the next posts; 1 beyond
+  CommEventCallback event = nullptr;
+  CommTextCallback text = nullptr;
+  CommLockCallback locks[2] = {};
+  CommLockCallback unlocks[2] = {};
+  std::vector<std::string> logTexts;
+  std::vector<TextReply> replies;
+
+ private:
+  int Usage(int* used, int* free) {
+    *used = 300;
+    *free = 700;
+    return usageResult;
+  }
+
+  std::mutex m_mutex;
+  std::vector<Post> posts;
+  std::vector<Pumped> pumps;
+  int resets = 0;
+};
+
+// Hands the next fake to the back task that asks for a comm task; installed
+// for the life of a scope.
+class cFakeCommTaskFactory {
+ public:
+  explicit cFakeCommTaskFactory(cFakeCommTask* next) {
+    s_next = next;
+    SetCommTaskFactory(&Create);
+  }
+  // A fake that nobody took is deleted.
+  ~cFakeCommTaskFactory() {
+    SetCommTaskFactory(nullptr);
+    delete s_next;
+    s_next = nullptr;
+  }
+
+ private:
+  static cCommTaskPort* Create() {
+    cCommTaskPort* next = s_next;
+    s_next = nullptr;
+    return next;
+  }
+  static inline cFakeCommTask* s_next = nullptr;
+};

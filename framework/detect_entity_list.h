@@ -12,13 +12,16 @@
 // Readers take no lock: an entry is complete (id, probe time, state) before
 // the count covers it, and states and probe times are single atomic words,
 // so a reader on another thread sees either the old or the new value.
-// Appends are serialised among themselves.
+// Appends are serialised among themselves and find an id already there
+// through an index of their own; lookups are linear scans over the count,
+// which is small (the servers that a process subscribes to).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 class cDetectEntityList {
  public:
@@ -33,7 +36,7 @@ class cDetectEntityList {
   cDetectEntityList(const cDetectEntityList&) = delete;
   cDetectEntityList& operator=(const cDetectEntityList&) = delete;
 
-  int16_t IsCreated() const { return m_pEntries ? 0 : -1; }
+  int16_t IsCreated() const { return m_pIds && m_pProbeTimes && m_pStates ? 0 : -1; }
   // 1 when the entity is in the table already (nothing changes), -1 when
   // the table is full, else 0: appended in state unknown, never asked.
   int16_t Add(int32_t entity);
@@ -63,19 +66,18 @@ class cDetectEntityList {
   int16_t IsChanged() const { return m_nChanged.load(); }
 
  private:
-  struct Entry {
-    int32_t entity = 0;  // written before the count covers the entry
-    std::atomic<int32_t> probeTime{-1};
-    std::atomic<int16_t> state{kUnknown};
-  };
-
   int32_t Find(int32_t entity) const;
 
   int32_t m_nCapacity;
   std::atomic<int16_t> m_nChanged{-1};
   std::atomic<int32_t> m_nCount{0};
-  std::unique_ptr<Entry[]> m_pEntries;
+  // An id is written before the count covers its entry and never again.
+  std::unique_ptr<int32_t[]> m_pIds;
+  std::unique_ptr<std::atomic<int32_t>[]> m_pProbeTimes;
+  std::unique_ptr<std::atomic<int16_t>[]> m_pStates;
   std::mutex m_appending;
+  // The ids appended, so that a long run of appends is not quadratic.
+  std::unordered_set<int32_t> m_appended;  // under m_appending
 };
 
 // The process's peer entity table, set by the main task.

@@ -29,6 +29,7 @@ class cTestConfig : public cConfig {
     if (m_pConfigData->Read(task, GetConfigName()) != 0) return -1;
     return m_pConfigData->Check(task) == 0 ? 0 : -1;
   }
+  const cConfigData& Data() const { return *m_pConfigData; }
 };
 
 // A cTestConfig read and published as g_pConfig for the life of a scope.

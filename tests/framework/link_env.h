@@ -5,7 +5,8 @@
 //
 // The entity file gives the own entity 1001 ("basic"), the communication
 // server 1000, the transfer server 1200, the train-graph servers 1100, 1101
-// and 1102 (group EQUIP_TG) and a peer 2001; the comm main file is one that
+// and 1102 (group EQUIP_TG; the group EMPTY_TG has no member) and a peer
+// 2001; the comm main file is one that
 // the comm system starts from.
 #pragma once
 
@@ -31,6 +32,7 @@ class cLinkEnv {
   static constexpr const char* kEntities =
       "[GROUP]\n"
       "8 = EQUIP_TG\n"
+      "9 = EMPTY_TG\n"
       "[ENTITY]\n"
       "1000 = commsvr x 5 y 1 0\n"
       "1001 = basic x 6 y 3 0\n"
@@ -66,7 +68,7 @@ class cLinkEnv {
   }
 
   bool IsReady() const { return m_bReady; }
-  cConfig& Config() { return m_config; }
+  cTestConfig& Config() { return m_config; }
   cManualClock& Clock() { return m_clock; }
   cConfigFiles& Files() { return m_files; }
   const std::string& Root() const { return m_files.Root(); }

@@ -225,8 +225,9 @@ TEST(CollectProc, DataStyleFamilies) {
     for (uint16_t id : c.ids) expected.push_back({id, c.key, {kPeer}});
     EXPECT_EQ(s.Entries(5), expected);
     // The copies of report times and schedule names carry their sender.
-    if (!c.ids.empty())
+    if (!c.ids.empty()) {
       EXPECT_EQ(s.proc.GetRegistry()->GetEntry(0).flags[0], c.mask == 0x4 || c.mask == 0x40000 ? 255 : 0);
+    }
     request.close[0] = 1;
     EXPECT_EQ(s.proc.RegisterDataStyle(kPeer, request), 0);
     EXPECT_EQ(s.proc.GetRegistry()->GetCount(), 0);

@@ -5,9 +5,10 @@
 //   into sends of at most CommLength (4096) bytes, through the connection
 //   interface and the back task into a comm task that only counts, beside
 //   one memcpy of the 100 000 bytes into one buffer;
-// - cCollectRegistry::Forward of one 200-byte train edit matched by 8
-//   registrations of 128 receivers each, beside one memcpy of the message
-//   per send (8 x 200 bytes).
+// - cCollectRegistry::Forward of one 200-byte train edit (a header edit)
+//   matched by 8
+//   registrations of 128 receivers each, beside one memcpy of the
+//   message per send (8 x 200 bytes).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -120,17 +121,19 @@ class cCountingConnectInf : public cConnectInf {
   int64_t sends = 0, receivers = 0, bytes = 0;
 };
 
-// A train add of kEditLength bytes stamped (3, 1).
+// A train header edit of kEditLength bytes stamped (3, 1), its note
+// making up the length.
 std::vector<uint8_t> TrainEdit() {
-  auto add = std::make_unique<MsgTrainAdd>();
-  add->records.allocate(1);
-  add->record_count = 1;
-  add->stamp.conid = 3;
-  add->stamp.schd_type = 1;
-  const int32_t bare = int32_t(add->getObjectLength());
-  if (bare < kEditLength) add->info.setNote(std::string(size_t(kEditLength - bare), 'n').c_str());
+  auto edit = std::make_unique<MsgTrainUpdateInfo>();
+  edit->stamp.conid = 3;
+  edit->stamp.schd_type = 1;
+  // A note's length travels with it: set it twice to learn that.
+  int32_t note = kEditLength - int32_t(edit->getObjectLength());
+  edit->setNote(std::string(size_t(note > 0 ? note : 0), 'n').c_str());
+  note -= int32_t(edit->getObjectLength()) - kEditLength;
+  edit->setNote(std::string(size_t(note > 0 ? note : 0), 'n').c_str());
   Archive ar(Archive::store, 256, 32, 10);
-  add->serializeWithHead(ar);
+  edit->serializeWithHead(ar);
   return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
 }
 
@@ -155,7 +158,7 @@ void BM_CollectForward(benchmark::State& state) {
   keys[3][2] = 1;  // a peer's every-schedule key with a byte behind its marker
   for (int r = 0; r < kRegistrations; ++r) {
     MsgCollector request;
-    request.msg_id = MsgTrainAdd::kTypeId;
+    request.msg_id = MsgTrainUpdateInfo::kTypeId;
     request.source = r < 4 ? 0 : 2001;
     std::memcpy(request.key, keys[r % 4], kDataStyleKeySize);
     for (int i = 0; i < kReceivers; ++i) registry.AddReceiver(&task, 0, 10000 + 1000 * r + i, request);

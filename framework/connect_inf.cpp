@@ -58,11 +58,12 @@ int16_t cConnectInf::FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* 
 
 int16_t cConnectInf::FlushBeforeMsg(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar,
                                     BaseMsg& msg) {
+  // One scratch archive per thread, emptied before each use, so that a bulk
+  // answer does not ask the heap for one per message.
+  thread_local Archive scratch(Archive::store, 256, 32, 10);
+  scratch.truncate(scratch.getCount());
   int32_t length = int32_t(msg.getObjectLength());
-  {
-    Archive scratch(Archive::store, 256, 32, 10);
-    if (msg.serializeWithHead(scratch).isSucceeded()) length = int32_t(scratch.getPosition());
-  }
+  if (msg.serializeWithHead(scratch).isSucceeded()) length = int32_t(scratch.getPosition());
   return FlushIfFull(task, count, entities, ar, length);
 }
 

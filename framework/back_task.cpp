@@ -212,24 +212,23 @@ int16_t QueueUsage(Query query, int32_t& total, int32_t& used) {
   return 0;
 }
 
+// What a link reports for the queue it does not watch.
+int16_t NotWatched(int32_t& total, int32_t& used) {
+  total = 1;
+  used = 0;
+  return 0;
+}
+
 }  // namespace
 
 int16_t cBackTask::GetRecvQueueUsage(int32_t& total, int32_t& used) {
-  if (m_nLink == 0) {
-    total = 1;
-    used = 0;
-    return 0;
-  }
+  if (m_nLink == 0) return NotWatched(total, used);
   if (!m_pCommTask) return -1;
   return QueueUsage([this](int* u, int* f) { return m_pCommTask->GetRecvQueueUsage(m_nLink, u, f); }, total, used);
 }
 
 int16_t cBackTask::GetSendQueueUsage(int32_t& total, int32_t& used) {
-  if (m_nLink != 0) {
-    total = 1;
-    used = 0;
-    return 0;
-  }
+  if (m_nLink != 0) return NotWatched(total, used);
   if (!m_pCommTask) return -1;
   return QueueUsage([this](int* u, int* f) { return m_pCommTask->GetSendQueueUsage(m_nLink, u, f); }, total, used);
 }

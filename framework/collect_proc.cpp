@@ -213,15 +213,10 @@ int16_t cCollectProc::Stop() {
 int16_t cCollectProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
   if (!m_pRegistry) return 0;
   cMsgTask* task = GetOwner();
-  Archive ar(Archive::load, head.len, const_cast<uint8_t*>(msg));
   switch (head.id) {
     case MsgCollector::kTypeId: {
       MsgCollector request;
-      if (request.serializeWithHead(ar).isFailed()) {
-        LogThrough(task, LOG_LEVEL_ERROR, "MsgCollector serialize err msgid %d msglen %d from e%d", head.id,
-                   head.len, sourceEntity);
-        return -1;
-      }
+      if (DecodeCollectionMsg(task, request, "MsgCollector", msg, head, sourceEntity) != 0) return -1;
       LogThrough(task, LOG_LEVEL_INFO, "recv msg collector msgid %d e%d-e%d 0x%x-%x-%x-%x from e%d",
                  request.msg_id, request.source, request.receiver, KeyWord(request.key, 0),
                  KeyWord(request.key, 1), KeyWord(request.key, 2), KeyWord(request.key, 3), sourceEntity);
@@ -235,11 +230,7 @@ int16_t cCollectProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_
     }
     case MsgEntityConnStatus::kTypeId: {
       MsgEntityConnStatus status;
-      if (status.serializeWithHead(ar).isFailed()) {
-        LogThrough(task, LOG_LEVEL_ERROR, "MsgEntityConnStatus serialize err msgid %d msglen %d from e%d",
-                   head.id, head.len, sourceEntity);
-        return -1;
-      }
+      if (DecodeCollectionMsg(task, status, "MsgEntityConnStatus", msg, head, sourceEntity) != 0) return -1;
       if (!IsTrustedStatusSource(sourceEntity)) return 0;
       if (status.status != MsgEntityConnStatus::kConnected && status.entity != 0) {
         LogThrough(task, LOG_LEVEL_INFO, "close collect of e%d for recv connect status close from e%d",
@@ -250,12 +241,7 @@ int16_t cCollectProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_
     }
     case MsgCollectorEcho::kTypeId: {
       MsgCollectorEcho echo;
-      if (echo.serializeWithHead(ar).isFailed()) {
-        LogThrough(task, LOG_LEVEL_ERROR, "MsgCollectorEcho serialize err msgid %d msglen %d from e%d", head.id,
-                   head.len, sourceEntity);
-        return -1;
-      }
-      return 0;
+      return DecodeCollectionMsg(task, echo, "MsgCollectorEcho", msg, head, sourceEntity);
     }
     default:
       if (m_pRegistry->Forward(task, sourceEntity, head, msg) != 0) {

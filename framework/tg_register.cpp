@@ -17,6 +17,15 @@ bool IsTrustedStatusSource(int32_t sourceEntity) {
   return (commSvr != 0 && sourceEntity == commSvr) || sourceEntity == config->GetLocalEntity();
 }
 
+int16_t DecodeCollectionMsg(cTaskInfo* task, BaseMsg& msg, const char* className, const uint8_t* bytes,
+                            const MsgHead& head, int32_t sourceEntity) {
+  Archive ar(Archive::load, head.len, const_cast<uint8_t*>(bytes));
+  if (msg.serializeWithHead(ar).isSucceeded()) return 0;
+  LogThrough(task, LOG_LEVEL_ERROR, "%s serialize err msgid %d msglen %d from e%d", className, head.id, head.len,
+             sourceEntity);
+  return -1;
+}
+
 // ---------------------------------------------------------------- request list
 
 cCollectRequestList::cCollectRequestList(int32_t capacity) : m_nCapacity(std::max(capacity, 0)) {
@@ -143,23 +152,14 @@ int16_t cTgRegister::GetCollectKey(MsgCollector& request, uint16_t msgId, int32_
 }
 
 int16_t cTgRegister::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
-  Archive ar(Archive::load, head.len, const_cast<uint8_t*>(msg));
   if (head.id == MsgEntityConnStatus::kTypeId) {
     MsgEntityConnStatus status;
-    if (status.serializeWithHead(ar).isFailed()) {
-      LogThrough(m_pOwnerTask, LOG_LEVEL_ERROR, "MsgEntityConnStatus serialize err msgid %d msglen %d from e%d",
-                 head.id, head.len, sourceEntity);
-      return -1;
-    }
+    if (DecodeCollectionMsg(m_pOwnerTask, status, "MsgEntityConnStatus", msg, head, sourceEntity) != 0) return -1;
     return OnConnStatus(status, sourceEntity) == 1 ? 1 : 0;
   }
   if (head.id == MsgCollectorEcho::kTypeId) {
     MsgCollectorEcho echo;
-    if (echo.serializeWithHead(ar).isFailed()) {
-      LogThrough(m_pOwnerTask, LOG_LEVEL_ERROR, "MsgCollectorEcho serialize err msgid %d msglen %d from e%d",
-                 head.id, head.len, sourceEntity);
-      return -1;
-    }
+    if (DecodeCollectionMsg(m_pOwnerTask, echo, "MsgCollectorEcho", msg, head, sourceEntity) != 0) return -1;
     return OnEcho(echo, sourceEntity) == 1 ? 1 : 0;
   }
   return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);

@@ -109,3 +109,9 @@ class cTgRegister : public cMsgProcessor {
 // True when a status message may be acted on: it comes from the
 // communication server or from the process itself.
 bool IsTrustedStatusSource(int32_t sourceEntity);
+
+// Decodes one message of a frame (head.len bytes) for a collection
+// processor: 0, or -1 with "<class> serialize err msgid %d msglen %d from
+// e%d" logged through the task.
+int16_t DecodeCollectionMsg(cTaskInfo* task, BaseMsg& msg, const char* className, const uint8_t* bytes,
+                            const MsgHead& head, int32_t sourceEntity);

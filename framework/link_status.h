@@ -30,7 +30,8 @@ class cEventCounter {
 };
 
 // The state of one link, by its name.
-struct cLinkStatus {
+class cLinkStatus {
+ public:
   static constexpr int kNameSize = 32;
   enum Status : int32_t { kBroken = 0, kConnected = 1, kLoginSent = 2, kLoggedIn = 3 };
 

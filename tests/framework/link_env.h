@@ -56,19 +56,13 @@ class cLinkEnv {
 
   // Keys given here come before the defaults above, so they win.
   explicit cLinkEnv(const std::string& baseInfo = "", const std::string& entities = kEntities)
-      : m_files(baseInfo + kBaseInfo, entities), m_config("a.cfg"), m_clock(kStartSeconds), m_scoped(m_clock) {
-    m_files.Write("config/comm/commlc.cfg", kCommMain);
-    g_nShutdown.store(0);
-    m_bReady = m_config.Init(nullptr) == 0;
-    g_pConfig.store(&m_config);
-  }
-  ~cLinkEnv() {
-    g_pConfig.store(nullptr);
+      : m_files(baseInfo + kBaseInfo, entities), m_clock(kStartSeconds), m_scoped(m_clock) {
     g_nShutdown.store(0);
   }
+  ~cLinkEnv() { g_nShutdown.store(0); }
 
-  bool IsReady() const { return m_bReady; }
-  cTestConfig& Config() { return m_config; }
+  bool IsReady() const { return m_config.InitResult() == 0; }
+  cTestConfig& Config() { return m_config.Get(); }
   cManualClock& Clock() { return m_clock; }
   cConfigFiles& Files() { return m_files; }
   const std::string& Root() const { return m_files.Root(); }
@@ -96,11 +90,17 @@ class cLinkEnv {
   }
 
  private:
-  cConfigFiles m_files;
-  cTestConfig m_config;
+  // The files, with the comm main file written before the configuration
+  // is read.
+  struct cFiles : cConfigFiles {
+    cFiles(const std::string& baseInfo, const std::string& entities) : cConfigFiles(baseInfo, entities) {
+      Write("config/comm/commlc.cfg", kCommMain);
+    }
+  };
+  cFiles m_files;
+  cPublishedConfig m_config;
   cManualClock m_clock;
   cScopedClock m_scoped;
   cCapturedLog m_log;
-  bool m_bReady = false;
   size_t m_nSeen = 0;
 };

@@ -127,6 +127,7 @@ int16_t cBackTask::MainProcess() {
 }
 
 void cBackTask::PumpOnce() {
+  if (!m_pCommTask) return;
   const int rs = m_pCommTask->Pump(m_nLink);
   switch (rs) {
     case COMM_PUMP_IDLE:

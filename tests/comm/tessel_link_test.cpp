@@ -150,7 +150,10 @@ TEST_F(TesselLinks, AFailedConnectCountsAsABreak) {
     ASSERT_TRUE(EventsOf(again, StandInEventKind::kLinkLogin).empty()) << "at " << t;
   }
   clock.Set(210);
-  ASSERT_TRUE(PumpUntil({&a}, [&] { return Connected(a, 1); }));
+  // The stand-in notes the login on its own thread, maybe after the link
+  // counts as connected.
+  ASSERT_TRUE(PumpUntil(
+      {&a}, [&] { return Connected(a, 1) && !EventsOf(again, StandInEventKind::kLinkLogin).empty(); }));
   EXPECT_EQ(EventsOf(again, StandInEventKind::kLinkLogin).size(), 1u);
 }
 

@@ -76,4 +76,79 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{499, 8, 8}),     // MsgStringMessage
     [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
 
+// The station messages report exactly what they store.
+INSTANTIATE_TEST_SUITE_P(
+    StationMessages, FreshBody,
+    testing::Values(
+        LengthCase{7, 30, 30},        // MsgManualButtonPress
+        LengthCase{8, 30, 30},        // MsgManualButtonCancel
+        LengthCase{9, 27, 27},        // MsgManualRouteSet
+        LengthCase{13, 17, 17},       // MsgManualRouteTryLock
+        LengthCase{12, 37, 37},       // MsgManualDeviceOper
+        LengthCase{166, 41, 41},      // MsgManualDeviceOperEx
+        LengthCase{165, 11, 11},      // MsgManualDeviceOperEnable
+        LengthCase{15, 6, 6},         // MsgManualOperResult
+        LengthCase{16, 9, 9},         // MsgStationModeRequest
+        LengthCase{17, 11, 11},       // MsgStationModeResult
+        LengthCase{18, 3, 3},         // MsgRouteModeRequest
+        LengthCase{19, 5, 5},         // MsgRouteModeResult
+        LengthCase{20, 12, 12},       // MsgStationModeReport
+        LengthCase{21, 6, 6},         // MsgStationCTCFlagSet
+        LengthCase{150, 2, 2},        // MsgStationModeQuery
+        LengthCase{22, 7, 7},         // MsgRouteListRequest
+        LengthCase{23, 7, 7},         // MsgRouteListRelease
+        LengthCase{24, 8, 8},         // MsgRouteListResult
+        LengthCase{25, 21, 21},       // MsgRouteUpdate
+        LengthCase{160, 12, 12},      // MsgRouteSideUpdate
+        LengthCase{161, 14, 14},      // MsgRouteButtonUpdate
+        LengthCase{162, 14, 14},      // MsgRouteGiveWayUpdate
+        LengthCase{163, 11, 11},      // MsgRouteTrigFlagUpdate
+        LengthCase{328, 14, 14},      // MsgRouteGroupUpdate
+        LengthCase{26, 32, 32},       // MsgRouteInsert
+        LengthCase{27, 10, 10},       // MsgRouteDelete
+        LengthCase{28, 14, 14},       // MsgRouteMove
+        LengthCase{29, 15, 15},       // MsgRouteTrig
+        LengthCase{168, 13, 13},      // MsgRouteGroupTrig
+        LengthCase{30, 13, 13},       // MsgRouteOperResult
+        LengthCase{169, 12, 12},      // MsgRouteGroupOperResult
+        LengthCase{31, 52, 52},       // MsgRouteLongInfo
+        LengthCase{329, 63, 63},      // MsgRouteLongInfoNew
+        LengthCase{32, 12, 12},       // MsgRouteShortInfo
+        LengthCase{33, 10, 10},       // MsgRouteInfoDel
+        LengthCase{34, 14, 14},       // MsgRouteInfoMove
+        LengthCase{145, 6, 6},        // MsgRouteInfoRefresh
+        LengthCase{164, 6, 6},        // MsgRouteCompare
+        LengthCase{35, 4, 4},         // MsgBitblock
+        LengthCase{36, 4, 4},         // MsgIndiChange
+        LengthCase{37, 4, 4},         // MsgMasterStatus
+        LengthCase{147, 34, 34},      // MsgLiRCStatusReport
+        LengthCase{410, 30, 30},      // MsgLiRCStatusReportNew
+        LengthCase{82, 8, 8},         // MsgCTCOutput
+        LengthCase{148, 21, 21},      // MsgTrainDepartTime
+        LengthCase{149, 3, 3},        // MsgIPTrainOper
+        LengthCase{167, 2, 2},        // MsgIconCTCStatus
+        LengthCase{451, 79, 79},      // MsgRBCTrainInfo
+        LengthCase{454, 5, 5},        // MsgRBCTrainOperation
+        LengthCase{453, 22, 22},      // MsgRBCAlarm
+        LengthCase{456, 4, 4},        // MsgRBCStatusReport
+        LengthCase{459, 156, 156},    // MsgRBCTxt
+        LengthCase{457, 25, 25},      // MsgRBCEmergencySend
+        LengthCase{458, 28, 28},      // MsgRBCEmergencyResult
+        LengthCase{496, 31, 31},      // MsgTrainDepartPredict
+        LengthCase{495, 4, 4},        // MsgCISFIRAlarm
+        LengthCase{492, 2, 2},        // MsgTrackCircuit
+        LengthCase{86, 14, 14},       // MsgStPlanAutoTrigUpdate
+        LengthCase{494, 12, 12},      // MsgStPlanAutoTrigUpdateResult
+        LengthCase{493, 8, 8},        // MsgDestEntityUpdate
+        LengthCase{73, 9, 9},         // MsgShuntStatusUpdate
+        LengthCase{285, 14, 14},      // MsgShuntTimeReport
+        LengthCase{286, 12, 12},      // MsgShuntRouteGroupRequest
+        LengthCase{287, 25, 25},      // MsgShuntLocoNoOper
+        LengthCase{460, 104, 104},    // MsgRMRequest
+        LengthCase{461, 9, 9},        // MsgRMResult
+        LengthCase{462, 77, 77},      // MsgRMReport
+        LengthCase{463, 8, 8},        // MsgRMRegister
+        LengthCase{464, 8, 8}),       // MsgRMOperPack
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <type_traits>
 
 #include "tests/message/wire_bytes.h"
 
@@ -25,6 +26,15 @@ template <class Msg, class Count, Count Msg::*member>
 BaseMsg* withCount(int count) {
   auto* msg = new Msg;
   msg->*member = Count(count);
+  return msg;
+}
+
+// The same for a count that the class may hold in a base class:
+// countIn<MsgRouteUpdate, &RouteButtons::nButtonCount>.
+template <class Msg, auto member>
+BaseMsg* countIn(int count) {
+  auto* msg = new Msg;
+  msg->*member = std::remove_reference_t<decltype(msg->*member)>(count);
   return msg;
 }
 

@@ -58,7 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShortBodyCase{"ManualDeviceOperName", withHead(326, WireBytes{}.zeros(12).bytes("ABCDE")), 12, 20},
         ShortBodyCase{"RawText", textCut(303), 0, 24},
         ShortBodyCase{"TextEndedOnStore", textCut(42), 0, 20},
-        ShortBodyCase{"TextEndedBothWays", textCut(45), 0, 10}),
+        ShortBodyCase{"TextEndedBothWays", textCut(45), 0, 10},
+        // Cut inside the last fixed field of a body: 4 of the route set's 10
+        // closing bytes, 5 of the 16 of the train information's last field,
+        // 5 of the 32 of the RM request's third.
+        ShortBodyCase{"ManualRouteSetClosingField", withHead(9, WireBytes{}.zeros(17).bytes("ABCD")), 17, 10},
+        ShortBodyCase{"RbcTrainInfoLastField", withHead(451, WireBytes{}.zeros(63).bytes("ABCDE")), 63, 16},
+        ShortBodyCase{"RmRequestThirdField", withHead(460, WireBytes{}.zeros(72).bytes("ABCDE")), 72, 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

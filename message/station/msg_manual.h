@@ -10,7 +10,7 @@
 
 #include "message/basemsg.h"
 #include "message/station/oper_result.h"
-#include "message/station/route_buttons.h"
+#include "message/station/route_fields.h"
 
 // The body of a button press and of its cancellation.
 class ManualButtonMsg : public BaseMsg {

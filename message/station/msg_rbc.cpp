@@ -52,13 +52,8 @@ template <class F> void MsgRBCTxt::fields(F& f) {
   fixed(f, szChars2).i32(nInt3).i32(nInt4);
 }
 
-template <class F> void MsgRBCEmergencySend::fields(F& f) {
-  f.u16(nWord1).i32(nInt1);
-  fixed(f, szChars1).i32(nInt2).i32(nInt3).u8(nByte1);
-}
-
 template <class F> void MsgRBCEmergencyResult::fields(F& f) {
-  f.u16(nWord1).i32(nInt1);
-  fixed(f, szChars1).i32(nInt2).i32(nInt3).u8(nByte1).u8(nByte2);
+  RBCEmergencyMsg::fields(f);
+  f.u8(nByte2);
   wordText(f, szText);
 }

@@ -95,8 +95,9 @@ class MsgRBCTxt : public BaseMsg {
   template <class F> void fields(F& f);
 };
 
-class MsgRBCEmergencySend : public BaseMsg {
-  DECLARE_MSG_CLASS(MsgRBCEmergencySend, 457)
+// The body of an emergency message, with which its result opens.
+class RBCEmergencyMsg : public BaseMsg {
+ public:
   uint16_t nWord1 = 0;
   int32_t nInt1 = 0;
   char szChars1[10] = {};
@@ -105,17 +106,17 @@ class MsgRBCEmergencySend : public BaseMsg {
   uint8_t nByte1 = 0;
 
  protected:
-  template <class F> void fields(F& f);
+  template <class F> void fields(F& f) {
+    f.u16(nWord1).i32(nInt1).text(szChars1, sizeof szChars1, MsgFields::kTermOnLoad).i32(nInt2).i32(nInt3).u8(nByte1);
+  }
 };
 
-class MsgRBCEmergencyResult : public BaseMsg {
+class MsgRBCEmergencySend : public RBCEmergencyMsg {
+  DECLARE_MSG_CLASS(MsgRBCEmergencySend, 457)
+};
+
+class MsgRBCEmergencyResult : public RBCEmergencyMsg {
   DECLARE_MSG_CLASS(MsgRBCEmergencyResult, 458)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  char szChars1[10] = {};
-  int32_t nInt2 = 0;
-  int32_t nInt3 = 0;
-  uint8_t nByte1 = 0;
   uint8_t nByte2 = 0;
   char szText[256] = {};  // its length travels as a word
 

@@ -11,13 +11,11 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
+#include "message/station/route_fields.h"
 
-class MsgRouteLongInfo : public BaseMsg {
+class MsgRouteLongInfo : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteLongInfo, 31)
   static constexpr uint32_t kMaxEntries = 6;
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   int32_t nInt3 = 0;
   char szChars1[10] = {};
   uint8_t nEntryCount = 0;  // 0 to 6
@@ -37,7 +35,8 @@ class MsgRouteLongInfo : public BaseMsg {
 
  protected:
   template <class F> void fields(F& f) {
-    f.u16(nWord1).i32(nInt1).i32(nInt2).i32(nInt3).text(szChars1, sizeof szChars1, MsgFields::kTermOnLoad);
+    RouteHeadMsg::fields(f);
+    f.i32(nInt3).text(szChars1, sizeof szChars1, MsgFields::kTermOnLoad);
     f.u8(nEntryCount).columns(nEntryCount, kMaxEntries, nEntries);
     f.u16(nWord2).u16(nWord3).i16(nShort1).i16(nShort2).i16(nShort3).u8(nByte1);
     f.u16(nWord4).i32(nInt4).u16(nWord5).i32(nInt5).u16(nWord6).u16(nWord7);
@@ -59,36 +58,23 @@ class MsgRouteLongInfoNew : public MsgRouteLongInfo {
   }
 };
 
-class MsgRouteShortInfo : public BaseMsg {
+class MsgRouteShortInfo : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteShortInfo, 32)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   uint16_t nWord2 = 0;
 
  protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2).u16(nWord2); }
+  template <class F> void fields(F& f) {
+    RouteHeadMsg::fields(f);
+    f.u16(nWord2);
+  }
 };
 
-class MsgRouteInfoDel : public BaseMsg {
+class MsgRouteInfoDel : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteInfoDel, 33)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
-
- protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2); }
 };
 
-class MsgRouteInfoMove : public BaseMsg {
+class MsgRouteInfoMove : public RouteMoveMsg {
   DECLARE_MSG_CLASS(MsgRouteInfoMove, 34)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
-  int32_t nInt3 = 0;
-
- protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2).i32(nInt3); }
 };
 
 class MsgRouteInfoRefresh : public BaseMsg {

@@ -7,7 +7,7 @@
 
 #include "message/basemsg.h"
 #include "message/station/oper_result.h"
-#include "message/station/route_buttons.h"
+#include "message/station/route_fields.h"
 
 class MsgRouteInsert : public BaseMsg, public RouteButtons {
   DECLARE_MSG_CLASS(MsgRouteInsert, 26)
@@ -30,37 +30,24 @@ class MsgRouteInsert : public BaseMsg, public RouteButtons {
   }
 };
 
-class MsgRouteDelete : public BaseMsg {
+class MsgRouteDelete : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteDelete, 27)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
-
- protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2); }
 };
 
-class MsgRouteMove : public BaseMsg {
+class MsgRouteMove : public RouteMoveMsg {
   DECLARE_MSG_CLASS(MsgRouteMove, 28)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
-  int32_t nInt3 = 0;
-
- protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2).i32(nInt3); }
 };
 
-class MsgRouteTrig : public BaseMsg {
+class MsgRouteTrig : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteTrig, 29)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   int32_t nInt3 = 0;
   uint8_t nByte1 = 0;
 
  protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2).i32(nInt3).u8(nByte1); }
+  template <class F> void fields(F& f) {
+    RouteHeadMsg::fields(f);
+    f.i32(nInt3).u8(nByte1);
+  }
 };
 
 class MsgRouteGroupTrig : public BaseMsg {
@@ -75,16 +62,14 @@ class MsgRouteGroupTrig : public BaseMsg {
   template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).u16(nWord2).i32(nInt2).u8(nByte1); }
 };
 
-class MsgRouteOperResult : public BaseMsg, public OperResultByte, public OperResultText {
+class MsgRouteOperResult : public RouteHeadMsg, public OperResultByte, public OperResultText {
   DECLARE_MSG_CLASS(MsgRouteOperResult, 30)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   int32_t nByte1 = 0;  // travels as its low byte
 
  protected:
   template <class F> void fields(F& f) {
-    f.u16(nWord1).i32(nInt1).i32(nInt2).i32as8(nByte1).u8(nResult);
+    RouteHeadMsg::fields(f);
+    f.i32as8(nByte1).u8(nResult);
     resultTextFields(f);
   }
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
-#include "message/station/route_buttons.h"
+#include "message/station/route_fields.h"
 
 // The body of a route list request and of its release; the result adds a
 // byte.
@@ -40,17 +40,14 @@ class MsgRouteListResult : public RouteListMsg {
 };
 
 // The body of a button update, with which a whole route's update opens.
-class RouteButtonsMsg : public BaseMsg, public RouteButtons {
+class RouteButtonsMsg : public RouteHeadMsg, public RouteButtons {
  public:
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   int32_t nByte1 = 0;  // travels as its low byte
   uint16_t nWord2 = 0;
 
  protected:
   template <class F> void fields(F& f) {
-    f.u16(nWord1).i32(nInt1).i32(nInt2);
+    RouteHeadMsg::fields(f);
     buttonFields(f);
     f.i32as8(nByte1).u16(nWord2);
   }
@@ -73,37 +70,37 @@ class MsgRouteUpdate : public RouteButtonsMsg {
   }
 };
 
-class MsgRouteSideUpdate : public BaseMsg {
+class MsgRouteSideUpdate : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteSideUpdate, 160)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   int16_t nSide = -1;
 
  protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2).i16(nSide); }
+  template <class F> void fields(F& f) {
+    RouteHeadMsg::fields(f);
+    f.i16(nSide);
+  }
 };
 
-class MsgRouteGiveWayUpdate : public BaseMsg {
+class MsgRouteGiveWayUpdate : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteGiveWayUpdate, 162)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   int32_t nGiveWay = 0;
 
  protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2).i32(nGiveWay); }
+  template <class F> void fields(F& f) {
+    RouteHeadMsg::fields(f);
+    f.i32(nGiveWay);
+  }
 };
 
-class MsgRouteTrigFlagUpdate : public BaseMsg {
+class MsgRouteTrigFlagUpdate : public RouteHeadMsg {
   DECLARE_MSG_CLASS(MsgRouteTrigFlagUpdate, 163)
-  uint16_t nWord1 = 0;
-  int32_t nInt1 = 0;
-  int32_t nInt2 = 0;
   uint8_t nTrigFlag = 0;
 
  protected:
-  template <class F> void fields(F& f) { f.u16(nWord1).i32(nInt1).i32(nInt2).u8(nTrigFlag); }
+  template <class F> void fields(F& f) {
+    RouteHeadMsg::fields(f);
+    f.u8(nTrigFlag);
+  }
 };
 
 class MsgRouteGroupUpdate : public BaseMsg {

@@ -9,7 +9,7 @@
 #include "message/station/msg_manual.h"
 #include "message/station/msg_route_oper.h"
 #include "tests/message/count_bounds.h"
-#include "tests/message/route_buttons_bytes.h"
+#include "tests/message/route_fields_bytes.h"
 #include "tests/message/wire_case.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "message/station/msg_route_update.h"
 #include "message/station/msg_shunt.h"
 #include "message/station/msg_station_status.h"
-#include "tests/message/route_buttons_bytes.h"
+#include "tests/message/route_fields_bytes.h"
 #include "tests/message/wire_bytes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "message/station/route_buttons.h"
+#include "message/station/route_fields.h"
 #include "tests/message/wire_bytes.h"
 
 // Button i has the id 0x100 + i and the name "button<i>".

@@ -1,7 +1,6 @@
 #include "comm/packet_assembler.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "comm/comm_result.h"
 
@@ -49,6 +48,7 @@ int CPacketAssembler::Gather(uint8_t* buffer, int capacity) {
   m_buffer = buffer;
   m_capacity = capacity;
   m_gathered = 0;
+  m_sum = 0;
   if (m_payload == nullptr) return SOCKET_ERR_FRAME_INVALID;
   if (!IsRaw() && capacity < m_head.data_len) return SOCKET_ERR_BUFFER_OVERFLOW;
   return Append(m_fragment, m_payload, m_payloadLength);
@@ -63,7 +63,7 @@ int CPacketAssembler::Continue(const uint8_t* body, int bodyLength) {
 int CPacketAssembler::Append(const FRAGMENT_HEAD_STRUCT& fragment, const uint8_t* payload, int payloadLength) {
   if (fragment.offset != uint32_t(m_gathered)) return SOCKET_ERR_FRAME_INVALID;
   if (payloadLength > m_capacity - m_gathered) return SOCKET_ERR_BUFFER_OVERFLOW;
-  if (payloadLength > 0) std::memcpy(m_buffer + m_gathered, payload, size_t(payloadLength));
+  m_sum = uint16_t(m_sum + CopyWithDataSum(m_buffer + m_gathered, payload, payloadLength));
   m_gathered += payloadLength;
 
   if (IsRaw()) {
@@ -77,7 +77,7 @@ int CPacketAssembler::Append(const FRAGMENT_HEAD_STRUCT& fragment, const uint8_t
 }
 
 bool CPacketAssembler::DataSumMatches() const {
-  return IsRaw() || ComputeDataSum(m_buffer, m_gathered) == m_head.data_sum;
+  return IsRaw() || m_sum == m_head.data_sum;
 }
 
 }  // namespace COMM_IMPL

@@ -55,7 +55,7 @@ class CPacketAssembler {
 
   PACKET_HEAD_STRUCT m_head;
   FRAGMENT_HEAD_STRUCT m_fragment;
-  int32_t m_entities[kMaxEntityList] = {};
+  int32_t m_entities[kMaxEntityList];  // the first m_entityCount are read
   int m_entityCount = 0;
   bool m_raw = false;
   const uint8_t* m_payload = nullptr;
@@ -63,6 +63,7 @@ class CPacketAssembler {
   uint8_t* m_buffer = nullptr;
   int m_capacity = 0;
   int m_gathered = 0;
+  uint16_t m_sum = 0;  // of the gathered data
 };
 
 }  // namespace COMM_IMPL

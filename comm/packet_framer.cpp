@@ -30,21 +30,23 @@ int CPacketFramer::NextFrame(uint8_t* out, int32_t key) {
   fragment.offset = uint32_t(m_dataSent);
   fragment.length = uint16_t(payload);
 
+  // The heads are scrambled where they stand, the data while it is copied
+  // in behind them.
   uint8_t* body = out + kStreamMarkSize;
-  uint8_t* p = body + WriteFragmentHead(fragment, body);
+  int at = WriteFragmentHead(fragment, body);
   int dataBytes = payload;
   if (first) {
-    std::memcpy(p, m_head, size_t(m_headSize));
-    p += m_headSize;
+    std::memcpy(body + at, m_head, size_t(m_headSize));
+    at += m_headSize;
     dataBytes -= m_headSize;
     m_firstDone = true;
   }
-  if (dataBytes > 0) std::memcpy(p, m_data + m_dataSent, size_t(dataBytes));
+  ScrambleCopy(body, body, at, key, 0);
+  ScrambleCopy(body + at, m_data + m_dataSent, dataBytes, key, at);
   m_dataSent += dataBytes;
 
   const int bodySize = kFragmentHeadSize + payload;
   WriteStreamMark(uint16_t(bodySize), out);
-  ScrambleBody(body, bodySize, key);
   return kStreamMarkSize + bodySize;
 }
 

@@ -35,7 +35,7 @@ class CPacketFramer {
   int NextFrame(uint8_t* out, int32_t key);
 
  private:
-  uint8_t m_head[kMaxPacketHeadBytes] = {};
+  uint8_t m_head[kMaxPacketHeadBytes];  // the first m_headSize are written by Start
   int m_headSize = 0;
   const uint8_t* m_data = nullptr;
   int m_dataSize = 0;

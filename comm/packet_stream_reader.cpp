@@ -1,7 +1,5 @@
 #include "comm/packet_stream_reader.h"
 
-#include <cstring>
-
 #include "comm/comm_result.h"
 
 namespace COMM_IMPL {
@@ -15,8 +13,7 @@ int CPacketStreamReader::ReadFrame() {
   if (mark < 0) return SOCKET_ERR_NO_DATA;
   if (mark == 0 || n > kMaxFrameBody) return SOCKET_ERR_FRAME_INVALID;
   if (m_size - m_position - kStreamMarkSize < n) return SOCKET_ERR_NO_DATA;
-  std::memcpy(m_body, m_bytes + m_position + kStreamMarkSize, n);
-  ScrambleBody(m_body, n, m_key);
+  ScrambleCopy(m_body, m_bytes + m_position + kStreamMarkSize, n, m_key, 0);
   m_bodyLength = n;
   m_position += kStreamMarkSize + n;
   return 0;

@@ -43,7 +43,7 @@ class CPacketStreamReader {
   int32_t m_key;
   int m_position = 0;
   int m_failure = 0;
-  uint8_t m_body[kMaxFrameBody] = {};
+  uint8_t m_body[kMaxFrameBody];  // written by ReadFrame before it is read
   int m_bodyLength = 0;
   CPacketAssembler m_packet;
 };

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "message/qorin_utility.h"
 
 namespace COMM_IMPL {
@@ -196,17 +200,86 @@ int ReadAckBody(const uint8_t* in, int available, uint32_t* msgId, int32_t* stat
   return 8;
 }
 
+// The data sum and the scrambling run over whole packets: 16 bytes a step,
+// with SSE2's sums of absolute differences against zero (eight bytes into
+// one lane) for the sum and a 16-byte pattern vector, advanced by 16 each
+// step, for the scrambling. The plain loops are the portable form and take
+// the tails.
+namespace {
+
+constexpr int kStep = 16;
+
+#if defined(__SSE2__)
+// Adds the bytes of 16 into the two 64-bit lanes of sum.
+inline __m128i AddBytes(__m128i sum, __m128i bytes) {
+  return _mm_add_epi64(sum, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+}
+
+inline uint32_t LaneTotal(__m128i sum) {
+  return uint32_t(_mm_cvtsi128_si32(sum)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum)));
+}
+#endif
+
+#if defined(__GNUC__)
+using Pattern = uint8_t __attribute__((vector_size(kStep)));
+#endif
+
+}  // namespace
+
 uint16_t ComputeDataSum(const uint8_t* bytes, int count) {
   uint32_t sum = 0;
-  for (int i = 0; i < count; ++i) sum += bytes[i];
+  int i = 0;
+#if defined(__SSE2__)
+  __m128i lanes = _mm_setzero_si128();
+  for (; i + kStep <= count; i += kStep)
+    lanes = AddBytes(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+  sum = LaneTotal(lanes);
+#endif
+  for (; i < count; ++i) sum += bytes[i];
   return uint16_t(sum);
 }
 
-void ScrambleBody(uint8_t* body, int count, int32_t key) {
-  if (key == 0) return;
-  const uint32_t k = uint32_t(key);
-  for (int i = 0; i < count; ++i) body[i] ^= uint8_t(uint32_t(i) + k);
+uint16_t CopyWithDataSum(uint8_t* out, const uint8_t* in, int count) {
+  uint32_t sum = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  __m128i lanes = _mm_setzero_si128();
+  for (; i + kStep <= count; i += kStep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    lanes = AddBytes(lanes, v);
+  }
+  sum = LaneTotal(lanes);
+#endif
+  for (; i < count; ++i) sum += (out[i] = in[i]);
+  return uint16_t(sum);
 }
+
+void ScrambleCopy(uint8_t* out, const uint8_t* in, int count, int32_t key, int at) {
+  if (count <= 0) return;
+  if (key == 0) {
+    if (out != in) std::memcpy(out, in, size_t(count));
+    return;
+  }
+  const uint8_t first = uint8_t(uint32_t(at) + uint32_t(key));
+  int i = 0;
+#if defined(__GNUC__)
+  if (count >= kStep) {
+    Pattern pattern;
+    for (int j = 0; j < kStep; ++j) pattern[j] = uint8_t(first + j);
+    for (; i + kStep <= count; i += kStep) {
+      Pattern v;
+      std::memcpy(&v, in + i, kStep);
+      v ^= pattern;
+      std::memcpy(out + i, &v, kStep);
+      pattern += uint8_t(kStep);
+    }
+  }
+#endif
+  for (; i < count; ++i) out[i] = uint8_t(in[i] ^ uint8_t(first + uint32_t(i)));
+}
+
+void ScrambleBody(uint8_t* body, int count, int32_t key) { ScrambleCopy(body, body, count, key, 0); }
 
 bool IsKeepAlive(const FRAGMENT_HEAD_STRUCT& fragment, const uint8_t* payload, int payloadLength) {
   return fragment.kind != kFragmentFirst && fragment.more == 0 && fragment.offset == 0 &&

@@ -138,12 +138,25 @@ int ReadLoginReplyBody(const uint8_t* in, int available, int32_t* entity, uint16
 int WriteAckBody(uint32_t msgId, int32_t status, uint8_t* out);  // 8
 int ReadAckBody(const uint8_t* in, int available, uint32_t* msgId, int32_t* status);
 
-// The 16-bit wrapping sum of the bytes, each taken unsigned.
+// The 16-bit wrapping sum of the bytes, each taken unsigned. Sums of the
+// parts of a packet's data add up (wrapping) to the sum of the whole.
 uint16_t ComputeDataSum(const uint8_t* bytes, int count);
+
+// Copies count bytes from in to out and returns their data sum: one pass
+// for a reader that gathers a packet's data. REQUIRES: the two do not
+// overlap.
+uint16_t CopyWithDataSum(uint8_t* out, const uint8_t* in, int count);
 
 // XORs body byte i with the low 8 bits of (i + key); nothing for key 0. Its
 // own inverse.
 void ScrambleBody(uint8_t* body, int count, int32_t key);
+
+// Copies count bytes from in to out as body bytes at, at + 1, ... are
+// scrambled: byte i XORed with the low 8 bits of (at + i + key); a plain
+// copy for key 0. One pass for a writer that copies data into a frame, or
+// a reader that copies a frame out. out may be in; otherwise the two do
+// not overlap.
+void ScrambleCopy(uint8_t* out, const uint8_t* in, int count, int32_t key, int at);
 
 // True for the keep-alive: a lone raw fragment (kind 3, offset 0, no more
 // fragments) of exactly 11 bytes "connecting\0". A packet whose data merely

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -178,6 +179,52 @@ TEST(WireCodec, ScramblingXorsEachByteWithKeyPlusItsIndex) {
   Bytes plain = {1, 2, 3};
   ScrambleBody(plain.data(), 3, 0);
   EXPECT_EQ(plain, (Bytes{1, 2, 3}));
+}
+
+// The per-byte forms the fast ones must equal.
+uint16_t PlainSum(const uint8_t* bytes, int count) {
+  uint16_t sum = 0;
+  for (int i = 0; i < count; ++i) sum = uint16_t(sum + bytes[i]);
+  return sum;
+}
+
+uint8_t PlainPattern(int32_t key, int index) { return key == 0 ? 0 : uint8_t(uint32_t(key) + uint32_t(index)); }
+
+// Every length up to two fragments and more, at every alignment of the
+// source and the target, the bytes taken from a pattern that covers every
+// byte value; the scrambling for every low byte of the key (high bytes set,
+// so that only the low byte may count) and an odd start within the body.
+TEST(WireCodec, FastSumsAndScramblingEqualThePlainPerByteForms) {
+  constexpr int kLongest = 2100;
+  Bytes source(kLongest + 32), ones(kLongest + 32, 0xFF), target(kLongest + 32), expected(kLongest);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i * 167 + (i >> 8) * 13 + 1);
+  for (int length = 0; length <= kLongest; ++length) {
+    const uint8_t* in = source.data() + length % 16;
+    uint8_t* out = target.data() + (length / 16) % 16;
+    ASSERT_EQ(ComputeDataSum(in, length), PlainSum(in, length)) << length;
+    ASSERT_EQ(ComputeDataSum(ones.data(), length), PlainSum(ones.data(), length)) << length;
+    ASSERT_EQ(CopyWithDataSum(out, in, length), PlainSum(in, length)) << length;
+    ASSERT_TRUE(std::equal(in, in + length, out)) << length;
+
+    const int at = length % 53;
+    for (int low = 0; low < 256; ++low) {
+      const int32_t key = low == 0 ? 0x7E3A5100 : int32_t(0x7E3A5100 | low);
+      uint8_t* e = expected.data();
+      uint8_t pattern = PlainPattern(key, at);
+      for (int i = 0; i < length; ++i) e[i] = uint8_t(in[i] ^ pattern++);
+      ScrambleCopy(out, in, length, key, at);
+      ASSERT_TRUE(std::equal(out, out + length, e)) << length << " " << low;
+      ScrambleCopy(out, out, length, key, at);  // in place, and its own inverse
+      ASSERT_TRUE(std::equal(out, out + length, in)) << length << " " << low;
+    }
+    // The body form starts at 0; key 0 copies.
+    for (int i = 0; i < length; ++i) expected[size_t(i)] = uint8_t(in[i] ^ PlainPattern(int32_t(0x100 | length), i));
+    std::copy(in, in + length, out);
+    ScrambleBody(out, length, int32_t(0x100 | length));
+    ASSERT_TRUE(std::equal(out, out + length, expected.begin())) << length;
+    ScrambleCopy(out, in, length, 0, at);
+    ASSERT_TRUE(std::equal(in, in + length, out)) << length;
+  }
 }
 
 TEST(WireCodec, EntityList) {

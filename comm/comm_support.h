@@ -34,6 +34,10 @@ class ICommSupport {
   // becomes the count read. 0 also with a shorter count after a time-out
   // (the caller compares); SOCKET_ERR_PERFECT_CLOSED when the peer closed.
   virtual int RecvAll(SocketHandle handle, void* buffer, int* length, int timeoutMs) = 0;
+  // RecvAll that takes whatever more is there, up to capacity bytes, once
+  // *length bytes are in (stream_transfer.h): a reader that keeps bytes
+  // ahead of what it needs. The default is the library's RecvAtLeastOver.
+  virtual int RecvAtLeast(SocketHandle handle, void* buffer, int capacity, int* length, int timeoutMs);
   // Writes *length bytes; *length becomes the count written. 0 also with a
   // shorter count when the wait ran out after progress (the caller
   // compares); SOCKET_ERR_LOWLEVEL_TIMEOUT when it ran out after a write

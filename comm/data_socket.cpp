@@ -8,7 +8,6 @@
 #include "comm/comm_system.h"
 #include "comm/link_config.h"
 #include "comm/login_handshake.h"
-#include "comm/stream_transfer.h"
 #include "comm/text_copy.h"
 
 namespace COMM_IMPL {
@@ -126,16 +125,16 @@ int CDataSocket::SendDatagrams(const void* bytes, int length) {
 }
 
 int CDataSocket::RecvBytes(void* buffer, int* length) {
-  return Receive(static_cast<uint8_t*>(buffer), length, *length);
+  return Receive(static_cast<uint8_t*>(buffer), length, *length, 0);
 }
 
-int CDataSocket::Receive(uint8_t* buffer, int* length, int capacity) {
+int CDataSocket::Receive(uint8_t* buffer, int* length, int capacity, int32_t key) {
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
   const int wanted = *length;
   int result;
   if (IsStream()) {
-    result = ReceiveStream(buffer, length);
+    result = ReceiveStream(buffer, length, key);
   } else if (IsSerial()) {
     // One serial frame, whatever was asked, as far as the buffer has room.
     *length = capacity;
@@ -157,30 +156,31 @@ int CDataSocket::Receive(uint8_t* buffer, int* length, int capacity) {
   return Done(!IsDatagram() && *length < wanted ? SOCKET_ERR_INCOMPLETE : SOCKET_SUCCESS);
 }
 
-int CDataSocket::TakeAhead(uint8_t* buffer, int wanted) {
+int CDataSocket::TakeAhead(uint8_t* buffer, int wanted, int32_t key, int at) {
   const int n = std::min(wanted, m_aheadEnd - m_aheadBegin);
   if (n <= 0) return 0;
-  std::memcpy(buffer, m_ahead + m_aheadBegin, size_t(n));
+  ScrambleCopy(buffer, m_ahead + m_aheadBegin, n, key, at);
   m_aheadBegin += n;
   if (m_aheadBegin == m_aheadEnd) m_aheadBegin = m_aheadEnd = 0;
   return n;
 }
 
-int CDataSocket::ReceiveStream(uint8_t* buffer, int* length) {
+int CDataSocket::ReceiveStream(uint8_t* buffer, int* length, int32_t key) {
   const int wanted = *length;
-  int got = TakeAhead(buffer, wanted);
+  int got = TakeAhead(buffer, wanted, key, 0);
   int result = SOCKET_SUCCESS;
   if (got < wanted) {
     int need = wanted - got;
     if (need >= kReadAheadSize) {
       result = m_transport->RecvAll(m_handle, buffer + got, &need, m_receiveTimeout);
+      ScrambleCopy(buffer + got, buffer + got, need, key, got);
       got += need;
     } else {
       int in = need;
-      result = RecvAtLeastOver(*m_transport, m_handle, m_ahead, kReadAheadSize, &in, m_receiveTimeout);
+      result = m_transport->RecvAtLeast(m_handle, m_ahead, kReadAheadSize, &in, m_receiveTimeout);
       m_aheadBegin = 0;
       m_aheadEnd = in;
-      got += TakeAhead(buffer + got, need);
+      got += TakeAhead(buffer + got, need, key, got);
     }
   }
   *length = got;
@@ -204,15 +204,14 @@ int CDataSocket::SendFrame(const uint8_t* body, int length) {
   if (length < 0 || length > kMaxFrameBody || (length > 0 && body == nullptr))
     return Done(SOCKET_ERR_BUFFER_OVERFLOW);
   WriteStreamMark(uint16_t(length), m_sendArea);
-  if (length > 0) std::memcpy(m_sendArea + kStreamMarkSize, body, size_t(length));
-  if (IsStream()) ScrambleBody(m_sendArea + kStreamMarkSize, length, m_key);
+  ScrambleCopy(m_sendArea + kStreamMarkSize, body, length, IsStream() ? m_key : 0, 0);
   return SendFrameBytes(m_sendArea, kStreamMarkSize + length);
 }
 
 int CDataSocket::ReadFrame() {
   ClearReadState();
   int length = kStreamMarkSize;
-  int result = Receive(m_frame, &length, kMaxFrameSize);
+  int result = Receive(m_frame, &length, kMaxFrameSize, 0);
   if (result != 0) return result;
   uint16_t n = 0;
   if (ReadStreamMark(m_frame, length, &n) <= 0 || n > kMaxFrameBody) return Done(SOCKET_ERR_FRAME_INVALID);
@@ -222,12 +221,11 @@ int CDataSocket::ReadFrame() {
     // datagram, which must be exactly the rest of the frame.
     const int wanted = whole - length;
     int more = wanted;
-    result = Receive(m_frame + length, &more, kMaxFrameSize - length);
+    result = Receive(m_frame + length, &more, kMaxFrameSize - length, m_key);
     if (result == SOCKET_ERR_NO_DATA) return Done(SOCKET_ERR_FRAME_INVALID);
     if (result != 0) return result;
     if (more != wanted) return Done(SOCKET_ERR_FRAME_INVALID);
   }
-  if (IsStream()) ScrambleBody(m_frame + kStreamMarkSize, n, m_key);
   m_bodyLength = n;
   m_readPosition = kStreamMarkSize;
   m_frameRead = true;
@@ -530,7 +528,7 @@ int CDataSocket::RecvFrom(void* buffer, int* length, char* address, int addressS
     const int result = WaitReadable(timeoutMs);
     if (result != 0) return result;
   }
-  const int result = Receive(static_cast<uint8_t*>(buffer), length, *length);
+  const int result = Receive(static_cast<uint8_t*>(buffer), length, *length, 0);
   if (result == 0) {
     CopyText(address, addressSize > 0 ? addressSize : kAddressTextSize, m_lastSender);
     if (port != nullptr) *port = m_lastSenderPort;

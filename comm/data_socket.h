@@ -41,9 +41,10 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   static constexpr int kMaxDatagramData = 1024;
   // A stream channel writes up to this many frames of a packet at once,
   // and reads ahead up to kReadAheadSize bytes: a few calls into the
-  // transport a packet rather than four a frame.
+  // transport a packet rather than four a frame, and on a busy line a
+  // single read for many packets.
   static constexpr int kSendAreaFrames = 16;
-  static constexpr int kReadAheadSize = 16384;
+  static constexpr int kReadAheadSize = 65536;
   // The range in which a login's time-out is taken (see TakeLoginTimeout).
   static constexpr int32_t kMinLoginTimeoutMs = 100;
   static constexpr int32_t kMaxLoginTimeoutMs = 600000;
@@ -118,11 +119,15 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   bool Superseded() const;
   int Wait(bool write, int timeoutMs);
   // RecvBytes with the room the buffer has: a stream reads exactly
-  // *length bytes, a datagram channel one datagram of up to capacity.
-  int Receive(uint8_t* buffer, int* length, int capacity);
+  // *length bytes, a datagram channel one datagram of up to capacity. A
+  // stream's bytes are unscrambled with key (0: none) as they are copied
+  // in, buffer[0] taken as the first byte of a frame body.
+  int Receive(uint8_t* buffer, int* length, int capacity, int32_t key);
   // A stream's exact read, through the read-ahead bytes.
-  int ReceiveStream(uint8_t* buffer, int* length);
-  int TakeAhead(uint8_t* buffer, int wanted);
+  int ReceiveStream(uint8_t* buffer, int* length, int32_t key);
+  // Up to wanted read-ahead bytes into buffer, unscrambled as body bytes
+  // at, at + 1, ...
+  int TakeAhead(uint8_t* buffer, int wanted, int32_t key, int at);
   int SendDatagrams(const void* bytes, int length);
   // Reads one frame into the frame buffer, body unscrambled: 0, or why not.
   int ReadFrame();
@@ -182,13 +187,13 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   uint32_t m_sentCount = 0;
 
   // Stream bytes read but not yet taken.
-  uint8_t m_ahead[kReadAheadSize] = {};
+  uint8_t m_ahead[kReadAheadSize];  // [m_aheadBegin, m_aheadEnd) written before read
   int m_aheadBegin = 0;
   int m_aheadEnd = 0;
 
   // The work area of a send: the frames of a packet, as many as fit.
   CPacketFramer m_framer;
-  uint8_t m_sendArea[kSendAreaFrames * kMaxFrameSize] = {};
+  uint8_t m_sendArea[kSendAreaFrames * kMaxFrameSize];  // written before sent
 };
 
 }  // namespace COMM_IMPL

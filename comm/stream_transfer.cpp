@@ -17,17 +17,24 @@ int FailureCode(ICommSupport& transport) {
 
 }  // namespace
 
-int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int* length, int timeoutMs) {
-  return RecvAtLeastOver(transport, handle, buffer, *length, length, timeoutMs);
+int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int* length, int timeoutMs,
+                TryRecv tryFirst) {
+  return RecvAtLeastOver(transport, handle, buffer, *length, length, timeoutMs, tryFirst);
 }
 
 int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, int capacity, int* length,
-                    int timeoutMs) {
+                    int timeoutMs, TryRecv tryFirst) {
   enum Stop { kNone, kTimedOut, kFailed, kClosed } stop = kNone;
   auto* out = static_cast<uint8_t*>(buffer);
   const int wanted = *length;
   int got = 0;
-  while (got < wanted) {
+  if (tryFirst != nullptr && wanted > 0) {
+    const int n = tryFirst(handle, out, capacity);
+    if (n > 0) got = n;
+    else if (n == 0) stop = kClosed;
+    else if (transport.GetLastError() != WSAEWOULDBLOCK) stop = kFailed;
+  }
+  while (got < wanted && stop == kNone) {
     const int ready = transport.SelectRead(handle, timeoutMs);
     if (ready == 0) { stop = kTimedOut; break; }
     if (ready < 0) { stop = kFailed; break; }
@@ -45,14 +52,25 @@ int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, 
   }
 }
 
-int SendAllOver(ICommSupport& transport, SocketHandle handle, const void* bytes, int* length,
-                int timeoutMs) {
+int ICommSupport::RecvAtLeast(SocketHandle handle, void* buffer, int capacity, int* length, int timeoutMs) {
+  return RecvAtLeastOver(*this, handle, buffer, capacity, length, timeoutMs);
+}
+
+int SendAllOver(ICommSupport& transport, SocketHandle handle, const void* bytes, int* length, int timeoutMs,
+                TrySend tryFirst) {
   const auto* in = static_cast<const uint8_t*>(bytes);
   const int wanted = *length;
   int sent = 0;
   int result = SOCKET_SUCCESS;
   bool lastWriteMoved = true;  // the first wait counts as after progress
-  while (sent < wanted) {
+  bool failed = false;
+  if (tryFirst != nullptr && wanted > 0) {
+    const int n = tryFirst(handle, in, wanted);
+    if (n > 0) sent = n;
+    else if (n < 0 && transport.GetLastError() != WSAEWOULDBLOCK) failed = true;
+  }
+  if (failed) result = FailureCode(transport);
+  while (sent < wanted && !failed) {
     const int ready = transport.SelectWrite(handle, timeoutMs);
     if (ready == 0) {
       result = lastWriteMoved ? SOCKET_SUCCESS : SOCKET_ERR_LOWLEVEL_TIMEOUT;

@@ -7,17 +7,26 @@
 
 namespace COMM_IMPL {
 
+// A read or write that never waits, whatever the socket's blocking mode:
+// as the transport's Recv and Send, and negative with WSAEWOULDBLOCK as the
+// transport's last error where they would have to wait.
+using TryRecv = int (*)(SocketHandle handle, void* buffer, int size);
+using TrySend = int (*)(SocketHandle handle, const void* bytes, int length);
+
 // Waits for readability (timeoutMs each time) and reads until *length bytes
 // are in; *length becomes the count read.
 //   all read: 0;  the wait ran out: 0 with the shorter count;
 //   the peer closed: SOCKET_ERR_PERFECT_CLOSED;
 //   a wait or read failed: the transport's last error.
-int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int* length, int timeoutMs);
+// With tryFirst the first read comes before any wait, which then comes
+// only when that read would block: bytes that are there cost no wait.
+int RecvAllOver(ICommSupport& transport, SocketHandle handle, void* buffer, int* length, int timeoutMs,
+                TryRecv tryFirst = nullptr);
 
 // The same, but takes whatever more is there, up to capacity bytes, once
 // *length bytes are in: a reader that keeps bytes ahead of what it needs.
 int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, int capacity, int* length,
-                    int timeoutMs);
+                    int timeoutMs, TryRecv tryFirst = nullptr);
 
 // Waits for writability and writes until *length bytes are out; a write
 // that would block is retried after the next wait. *length becomes the
@@ -27,7 +36,9 @@ int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, 
 //   progress: 0 with the shorter count;
 //   the wait ran out right after a write that would block:
 //   SOCKET_ERR_LOWLEVEL_TIMEOUT;  a wait or write failed: the last error.
-int SendAllOver(ICommSupport& transport, SocketHandle handle, const void* bytes, int* length,
-                int timeoutMs);
+// With tryFirst the first write comes before any wait; one that would
+// block counts as no write, so the results are those of the waiting form.
+int SendAllOver(ICommSupport& transport, SocketHandle handle, const void* bytes, int* length, int timeoutMs,
+                TrySend tryFirst = nullptr);
 
 }  // namespace COMM_IMPL

@@ -88,6 +88,29 @@ int PollOne(SocketHandle handle, short events, short ready, int timeoutMs) {
   }
 }
 
+// Recv and Send that never wait, for the transfers that try first.
+int RecvNow(SocketHandle handle, void* buffer, int size) {
+  for (;;) {
+    const ssize_t n = recv(handle, buffer, size_t(size), MSG_DONTWAIT);
+    if (n >= 0) return int(n);
+    if (errno != EINTR) {
+      FailFromErrno();
+      return -1;
+    }
+  }
+}
+
+int SendNow(SocketHandle handle, const void* bytes, int length) {
+  for (;;) {
+    const ssize_t n = send(handle, bytes, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return int(n);
+    if (errno != EINTR) {
+      FailFromErrno();
+      return -1;
+    }
+  }
+}
+
 std::atomic<uint32_t> g_pingCounter{0};
 
 // The steps of Ping with their own results: 0 answered; negative where it
@@ -183,11 +206,15 @@ int CTCPCommSupply::CloseSocket(SocketHandle handle) {
 }
 
 int CTCPCommSupply::RecvAll(SocketHandle handle, void* buffer, int* length, int timeoutMs) {
-  return RecvAllOver(*this, handle, buffer, length, timeoutMs);
+  return RecvAllOver(*this, handle, buffer, length, timeoutMs, RecvNow);
+}
+
+int CTCPCommSupply::RecvAtLeast(SocketHandle handle, void* buffer, int capacity, int* length, int timeoutMs) {
+  return RecvAtLeastOver(*this, handle, buffer, capacity, length, timeoutMs, RecvNow);
 }
 
 int CTCPCommSupply::SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) {
-  return SendAllOver(*this, handle, bytes, length, timeoutMs);
+  return SendAllOver(*this, handle, bytes, length, timeoutMs, SendNow);
 }
 
 int CTCPCommSupply::SendTo(SocketHandle handle, const void* bytes, int* length, int timeoutMs,

@@ -20,7 +20,10 @@ class CTCPCommSupply : public ICommSupport {
   int GetMaxPacketSize(SocketHandle handle) override;
   int CreateSocket(SocketHandle* handle, int type) override;
   int CloseSocket(SocketHandle handle) override;
+  // Stream reads and writes try the socket before they wait: a wait comes
+  // only when the first read or write would block.
   int RecvAll(SocketHandle handle, void* buffer, int* length, int timeoutMs) override;
+  int RecvAtLeast(SocketHandle handle, void* buffer, int capacity, int* length, int timeoutMs) override;
   int SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) override;
   int SendTo(SocketHandle handle, const void* bytes, int* length, int timeoutMs, const char* address,
              int port) override;

@@ -4,6 +4,7 @@
 
 #include "comm/comm_result.h"
 #include "comm/socket_errors.h"
+#include "comm/stream_transfer.h"
 #include "tests/comm/scripted_comm_support.h"
 
 namespace COMM_IMPL {
@@ -11,6 +12,13 @@ namespace {
 
 using Script = CScriptedCommSupport;
 using Bytes = std::vector<uint8_t>;
+
+// The tried reads and writes of the transfers, over the script: its reads
+// never wait (a wait step stays for the next wait), and a blocked write
+// step is a write that would block.
+Script* g_script = nullptr;
+int ScriptedRecv(SocketHandle handle, void* buffer, int size) { return g_script->Recv(handle, buffer, size); }
+int ScriptedSend(SocketHandle handle, const void* bytes, int length) { return g_script->Send(handle, bytes, length); }
 
 TEST(StreamTransfer, RecvAll) {
   struct Case {
@@ -33,6 +41,15 @@ TEST(StreamTransfer, RecvAll) {
     Bytes buffer(100);
     int length = 100;
     EXPECT_EQ(transport.RecvAll(h, buffer.data(), &length, 200), c.result);
+    EXPECT_EQ(length, c.length);
+
+    // A read tried before the first wait gives the same results.
+    Script tried;
+    g_script = &tried;
+    const SocketHandle t = tried.AddSocket();
+    for (const auto& step : c.reads) tried.socket(t).reads.push_back(step);
+    length = 100;
+    EXPECT_EQ(RecvAllOver(tried, t, buffer.data(), &length, 200, ScriptedRecv), c.result);
     EXPECT_EQ(length, c.length);
   }
 }
@@ -62,6 +79,16 @@ TEST(StreamTransfer, SendAll) {
     EXPECT_EQ(transport.SendAll(h, data.data(), &length, 200), c.result);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(transport.socket(h).sent, Bytes(size_t(c.length), 7));
+
+    // A write tried before the first wait that would block counts as none.
+    Script tried;
+    g_script = &tried;
+    const SocketHandle t = tried.AddSocket();
+    tried.socket(t).writes.push_back(Script::Block());
+    for (const auto& step : c.writes) tried.socket(t).writes.push_back(step);
+    length = 100;
+    EXPECT_EQ(SendAllOver(tried, t, data.data(), &length, 200, ScriptedSend), c.result);
+    EXPECT_EQ(length, c.length);
   }
 }
 

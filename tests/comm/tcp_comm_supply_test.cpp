@@ -1,6 +1,7 @@
 // The socket transport over loopback only.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -106,6 +107,41 @@ TEST_F(Loopback, SendAllIntoAFullLine) {
   int length = int(block.size());
   EXPECT_EQ(transport.SendAll(client, block.data(), &length, 100), 0);
   EXPECT_EQ(length, 0);  // the first wait ran out: the caller compares
+}
+
+// Reads and writes try the socket before they wait; on blocking sockets
+// that try must not block, or the time-outs would be lost.
+TEST_F(Loopback, BlockingSocketsKeepTheirTimeOuts) {
+  transport.SetOptions(4096, 4096, 0);
+  ConnectPair();
+  for (SocketHandle h : {client, server}) ASSERT_EQ(fcntl(h, F_SETFL, fcntl(h, F_GETFL) & ~O_NONBLOCK), 0);
+
+  Bytes buffer(100);
+  int length = 10;
+  EXPECT_EQ(transport.RecvAll(server, buffer.data(), &length, 100), 0);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(transport.RecvAtLeast(server, buffer.data(), 100, &length, 100), 0);
+  EXPECT_EQ(length, 0);
+
+  // What is there is taken beyond what was asked.
+  const Bytes forty(40, 0x5A);
+  length = 40;
+  ASSERT_EQ(transport.SendAll(client, forty.data(), &length, 1000), 0);
+  ASSERT_EQ(transport.SelectRead(server, 1000), 1);
+  length = 10;
+  EXPECT_EQ(transport.RecvAtLeast(server, buffer.data(), 100, &length, 1000), 0);
+  EXPECT_EQ(length, 40);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 40), forty);
+
+  // A full line: the first wait runs out, nothing written.
+  const Bytes block(4096, 1);
+  do {
+    while (::send(client, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+  } while (transport.SelectWrite(client, 50) == 1);
+  length = int(block.size());
+  EXPECT_EQ(transport.SendAll(client, block.data(), &length, 100), 0);
+  EXPECT_EQ(length, 0);
 }
 
 TEST_F(Loopback, ConnectRefused) {

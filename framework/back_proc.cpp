@@ -211,22 +211,22 @@ int cBackProc::OnCommEvent(uint32_t context, int event, const MSG_PARA_STRUCT* d
   if (!proc || !proc->m_pBackTask) return 0;
   cBackTask* task = proc->m_pBackTask;
   switch (event) {
-    case COMM_EVT_MSG_ARRIVED:
+    case COMM_IMPL::EVT_MSG_ARRIVED:
       return proc->OnReceived(context, event, *desc, static_cast<const uint8_t*>(data));
-    case COMM_EVT_CONNECT_STATUS:
+    case COMM_IMPL::EVT_CONNECT_STATUS:
       return proc->OnLinkStatus(context, event, *desc);
-    case COMM_EVT_ENTITY_STATUS:
+    case COMM_IMPL::EVT_ENTITY_STATUS:
       return proc->OnEntityStatus(context, event, *desc);
-    case COMM_EVT_MSG_LOST:
+    case COMM_IMPL::EVT_MSG_LOST:
       return proc->OnMessagesLost(context, event, *desc);
-    case COMM_EVT_ERROR_INFO:
+    case COMM_IMPL::EVT_ERROR_INFO:
       task->LogError("get comm event EVT_ERROR_INFO");
       return 0;
-    case COMM_EVT_PACKET_RECEIVED:
-    case COMM_EVT_PACKET_SENT:
-    case COMM_EVT_MSG_DELIVERED:
-    case COMM_EVT_MSG_DUPLICATE:
-    case COMM_EVT_MSG_DELAYED:
+    case COMM_IMPL::EVT_PACKET_RECEIVED:
+    case COMM_IMPL::EVT_PACKET_SENT:
+    case COMM_IMPL::EVT_MSG_DELIVERED:
+    case COMM_IMPL::EVT_MSG_DUPLICATE:
+    case COMM_IMPL::EVT_MSG_DELAYED:
       return 0;
     default:
       task->LogError("get invalid comm event handle %d", event);

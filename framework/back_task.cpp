@@ -135,10 +135,10 @@ void cBackTask::PumpOnce() {
       break;
     case COMM_PUMP_BUSY:
       break;
-    case COMM_PUMP_NETERROR:
+    case COMM_IMPL::PUMP_STATUS_NETERROR:
       LogError("comm pump PUMP_STATUS_NETERROR");
       break;
-    case COMM_PUMP_FATALERROR:
+    case COMM_IMPL::PUMP_STATUS_FATALERROR:
       LogError("comm pump PUMP_STATUS_FATALERROR, try to shutdown");
       OsShutdown(this);
       Sleep(kIdleSleepMs);

@@ -2,8 +2,8 @@
 //
 // The back tasks reach the comm task only through cCommTaskPort: the
 // operations they call, with the comm task's names and arguments. The
-// production port forwards to the library's comm task; a test installs a
-// factory of its own that hands out a fake.
+// production port forwards to the library's comm task (ITesselTask); a test
+// installs a factory of its own that hands out a fake.
 //
 // The comm task starts no thread: the back task of a link pumps it, and
 // every callback (received data, events, text requests) runs on the thread
@@ -15,34 +15,18 @@
 #include <cstdint>
 
 #include "comm/ring_queue.h"
+#include "comm/tessel_task.h"
 #include "message/msg_package.h"
 
-// The events of the event callback (its second argument). The descriptor
-// names the link; its kind field carries the status of a status event.
-enum CommTaskEvent : int {
-  COMM_EVT_CONNECT_STATUS = 1,  // kind: 0 broken, 1 connecting, 2 connected
-  COMM_EVT_MSG_ARRIVED = 2,     // source, destination, length; data
-  COMM_EVT_ERROR_INFO = 3,
-  COMM_EVT_PACKET_RECEIVED = 4,
-  COMM_EVT_PACKET_SENT = 5,
-  COMM_EVT_ENTITY_STATUS = 6,  // source: the entity; kind: 0 unused, 1 inactive, 2 active
-  COMM_EVT_MSG_DELIVERED = 7,
-  COMM_EVT_MSG_DUPLICATE = 9,
-  COMM_EVT_MSG_DELAYED = 10,
-  COMM_EVT_MSG_LOST = 11,  // source: the entity whose messages were lost
-};
-
-// What Pump answers.
-enum CommPumpStatus : int {
+// The events (COMM_IMPL::EVT_*), the pump's error results
+// (COMM_IMPL::PUMP_STATUS_*) and the callback types are the comm task's own
+// (comm/tessel_task.h); beside its errors, a pump answers these two.
+enum : int {
   COMM_PUMP_IDLE = 0,
   COMM_PUMP_BUSY = 1,  // work was done: pump again at once
-  COMM_PUMP_FATALERROR = -1,
-  COMM_PUMP_NETERROR = -2,
 };
-
-// The callbacks' results are not looked at by the comm task.
-using CommEventCallback = int (*)(uint32_t context, int event, const MSG_PARA_STRUCT* desc, const void* data);
-using CommTextCallback = int (*)(uint32_t context, int reserved, const char* address, int port, const char* text);
+using CommEventCallback = COMM_IMPL::TASK_EVENT_CALLBACK;
+using CommTextCallback = COMM_IMPL::TASK_TEXT_CALLBACK;
 using CommLockCallback = COMM_IMPL::TASK_LOCK_CALLBACK;
 
 class cCommTaskPort {
@@ -59,7 +43,7 @@ class cCommTaskPort {
   virtual void SetUnlockFunction(int link, CommLockCallback unlock) = 0;
   virtual int SetEventCallback(CommEventCallback callback) = 0;
   virtual int SetTextCallback(CommTextCallback callback) = 0;
-  // One step of the link: a CommPumpStatus.
+  // One step of the link: 1 work done, 0 idle, or a PUMP_STATUS_ code.
   virtual int Pump(int link) = 0;
   // Closes each connected link and connects it again.
   virtual void ResetLinks() = 0;
@@ -82,7 +66,9 @@ class cCommTaskPort {
 // Makes the process's comm task; null when it cannot be made.
 using CommTaskFactory = cCommTaskPort* (*)();
 
-// A new comm task from the installed factory, else the library's own.
+// A new comm task from the installed factory, else the library's own
+// (CreateTesselTaskObject) behind the production port; null when it cannot
+// be made.
 cCommTaskPort* CreateCommTaskPort();
 // Installs a factory, or the library's again for null.
 void SetCommTaskFactory(CommTaskFactory factory);

@@ -5,13 +5,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "message/msg_login.h"
+#include "tests/common/temp_folder.h"
 #include "tests/framework/link_fixture.h"
 #include "tests/message/wire_bytes.h"
 
@@ -419,13 +418,6 @@ std::vector<NetRecord> ParseNetRecord(const std::string& file, bool* wellFormed)
   return records;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(BackProcNetRecord, EveryPacketSentAndReceived) {
   cLinkEnv env("CommRecord = ON\n");
   cLink link;
@@ -434,7 +426,7 @@ TEST(BackProcNetRecord, EveryPacketSentAndReceived) {
   link.Receive(kPeer, message);
   const std::string path = env.Root() + "/log/comm00_net.log";
   bool wellFormed = false;
-  const std::vector<NetRecord> records = ParseNetRecord(ReadFile(path), &wellFormed);
+  const std::vector<NetRecord> records = ParseNetRecord(ReadFileText(path), &wellFormed);
   EXPECT_TRUE(wellFormed);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_TRUE(records[0].sent);
@@ -447,7 +439,7 @@ TEST(BackProcNetRecord, EveryPacketSentAndReceived) {
   EXPECT_THAT(records[2].line, testing::StartsWith("len=8 time=1700000000 mtime="));
   EXPECT_THAT(records[2].line, testing::EndsWith(" 2001->1001:\n"));
   // The padding of the descriptor is written as zeros.
-  const std::string file = ReadFile(path);
+  const std::string file = ReadFileText(path);
   const size_t desc = 17 + 15;
   EXPECT_EQ(file.substr(desc + 1, 3), std::string(3, '\0'));
   EXPECT_EQ(file.substr(desc + 30, 2), std::string(2, '\0'));
@@ -476,7 +468,7 @@ TEST(BackProcNetRecordConcurrency, RecordsOfSeveralThreadsDoNotInterleave) {
   first.join();
   second.join();
   bool wellFormed = false;
-  const std::vector<NetRecord> records = ParseNetRecord(ReadFile(env.Root() + "/log/comm00_net.log"), &wellFormed);
+  const std::vector<NetRecord> records = ParseNetRecord(ReadFileText(env.Root() + "/log/comm00_net.log"), &wellFormed);
   EXPECT_TRUE(wellFormed);
   // Besides the login and its reply, each record holds one of the three.
   ASSERT_EQ(records.size(), 3002u);

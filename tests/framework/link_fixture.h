@@ -37,6 +37,28 @@ struct cReadFrame {
   Bytes bytes;
 };
 
+// Every frame the reader finds in its queue now.
+inline std::vector<cReadFrame> ReadFrames(cQueueHandle& queue) {
+  std::vector<cReadFrame> frames;
+  cBuffer buffer(4096, 16);
+  while (queue.Read(buffer) == 0) {
+    FrameReader reader(buffer.GetData(), uint32_t(buffer.GetLength()));
+    for (auto step = reader.next(); step != FrameReader::kEnd; step = reader.next()) {
+      if (step == FrameReader::kFrame) {
+        frames.push_back({});
+        frames.back().envelope = &reader.package();
+      } else if (step == FrameReader::kMessage) {
+        const uint8_t* m = reader.messageBytes();
+        frames.back().bytes.insert(frames.back().bytes.end(), m, m + reader.messageHead().len);
+      } else if (step != FrameReader::kFrameEnd) {
+        ADD_FAILURE() << "a frame that does not walk: " << step;
+        break;
+      }
+    }
+  }
+  return frames;
+}
+
 class cLink {
  public:
   explicit cLink(int32_t tableCapacity = 64)
@@ -83,26 +105,7 @@ class cLink {
   }
 
   // Every frame written into LOGIC_Q since the last call.
-  std::vector<cReadFrame> Frames() {
-    std::vector<cReadFrame> frames;
-    cBuffer buffer(4096, 16);
-    while (m_reader.Read(buffer) == 0) {
-      FrameReader reader(buffer.GetData(), uint32_t(buffer.GetLength()));
-      for (auto step = reader.next(); step != FrameReader::kEnd; step = reader.next()) {
-        if (step == FrameReader::kFrame) {
-          frames.push_back({});
-          frames.back().envelope = &reader.package();
-        } else if (step == FrameReader::kMessage) {
-          const uint8_t* m = reader.messageBytes();
-          frames.back().bytes.insert(frames.back().bytes.end(), m, m + reader.messageHead().len);
-        } else if (step != FrameReader::kFrameEnd) {
-          ADD_FAILURE() << "a frame that does not walk: " << step;
-          break;
-        }
-      }
-    }
-    return frames;
-  }
+  std::vector<cReadFrame> Frames() { return ReadFrames(m_reader); }
 
  private:
   cDetectEntityList m_table;

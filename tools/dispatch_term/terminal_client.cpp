@@ -1,0 +1,254 @@
+#include "tools/dispatch_term/terminal_client.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "comm/comm_system.h"
+#include "comm/tcp_comm_supply.h"
+#include "comm/tessel_task_impl.h"
+#include "message/basemsg.h"
+#include "message/msg_login.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
+
+namespace {
+
+using namespace COMM_IMPL;
+
+// The comm task's callbacks name their client by a slot number.
+constexpr int kSlots = 64;
+std::atomic<cTerminalClient*> g_clients[kSlots];
+
+int OnTaskEvent(uint32_t context, int event, const MSG_PARA_STRUCT* desc, const void* data) {
+  if (event != EVT_MSG_ARRIVED || context >= uint32_t(kSlots) || desc == nullptr || data == nullptr) return 0;
+  if (cTerminalClient* client = g_clients[context].load()) {
+    client->OnArrived(desc->source_entity, static_cast<const uint8_t*>(data), desc->data_len);
+  }
+  return 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(int timeoutMs) { return Clock::now() + std::chrono::milliseconds(timeoutMs); }
+
+std::vector<uint8_t> Encoded(BaseMsg& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  if (msg.serializeWithHead(ar).isFailed()) return {};
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+bool DecodeControl(const cTerminalMessage& message, MsgHugeDataCtrl* control) {
+  Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
+  return !control->serializeWithHead(ar).isFailed();
+}
+
+// Files the message into the transfer of its data id: true when it was one
+// of the transfer's.
+bool FileInto(cLoadAnswer::Transfer& transfer, uint16_t dataId, const cTerminalMessage& message) {
+  if (message.id == dataId && transfer.started && !transfer.ended) {
+    transfer.items.push_back(message);
+    return true;
+  }
+  if (message.id != MsgHugeDataCtrl::getTypeID()) return false;
+  MsgHugeDataCtrl control;
+  if (!DecodeControl(message, &control) || control.data_id != dataId) return false;
+  if (control.phase == MsgHugeDataCtrl::kBegin) {
+    transfer = cLoadAnswer::Transfer();
+    transfer.started = true;
+    transfer.start = control;
+  } else {
+    transfer.ended = true;
+    transfer.end = control;
+  }
+  return true;
+}
+
+}  // namespace
+
+cTerminalClient::cTerminalClient() {
+  for (int i = 0; i < kSlots && m_nSlot < 0; ++i) {
+    cTerminalClient* none = nullptr;
+    if (g_clients[i].compare_exchange_strong(none, this)) m_nSlot = i;
+  }
+}
+
+cTerminalClient::~cTerminalClient() {
+  Close();
+  if (m_nSlot >= 0) g_clients[m_nSlot] = nullptr;
+}
+
+bool cTerminalClient::Open(const std::string& mainFile, int32_t entity, std::string* error, int timeoutMs) {
+  Close();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    Close();
+    return false;
+  };
+  if (m_nSlot < 0) return fail("too many terminal clients in one process");
+  m_transport = std::make_unique<CTCPCommSupply>();
+  m_system = std::make_unique<CCommSystem>();
+  m_system->SetSupply(m_transport.get());
+  if (m_system->Startup(mainFile.c_str(), 1) != 0) return fail("the comm system does not start from " + mainFile);
+  if (entity != 0) m_system->SetLocalEntity(entity);
+  m_nEntity = m_system->GetLocalEntity();
+  m_task = std::make_unique<CTesselTask>(m_system.get());
+  m_task->SetCallbackContext(uint32_t(m_nSlot));
+  m_task->SetEventCallback(OnTaskEvent);
+  if (const int rs = m_task->Start(mainFile.c_str(), nullptr, nullptr); rs != 0)
+    return fail("the comm task does not start: " + std::to_string(rs));
+
+  const auto deadline = DeadlineAfter(timeoutMs);
+  while (!Connected()) {
+    if (Clock::now() > deadline) return fail("no link to the communication server");
+    PumpOnce();
+  }
+  auto login = std::make_unique<MsgLogin>();
+  login->entity_count = 1;
+  login->entities[0] = m_nEntity;
+  const std::vector<uint8_t> bytes = Encoded(*login);
+  if (!SendBytes(0, bytes.data(), int32_t(bytes.size()))) return fail("the login cannot be posted");
+  for (;;) {
+    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    cTerminalMessage reply;
+    if (remaining <= 0 || !Next(&reply, remaining)) return fail("no login reply from the communication server");
+    if (reply.id != MsgLoginReply::getTypeID()) continue;
+    MsgLoginReply answer;
+    Archive ar(Archive::load, uint32_t(reply.bytes.size()), reply.bytes.data());
+    if (answer.serializeWithHead(ar).isFailed()) return fail("an undecodable login reply");
+    if (answer.result != MsgLoginReply::kAccepted) return fail("login refused: " + std::to_string(answer.result));
+    m_nServer = reply.source;
+    return true;
+  }
+}
+
+void cTerminalClient::Close() {
+  m_task.reset();
+  m_system.reset();
+  m_transport.reset();
+  m_arrived.clear();
+  m_nRead = 0;
+  m_nServer = 0;
+}
+
+bool cTerminalClient::Connected() const { return m_task && m_task->GetLinkState(0) == 2; }
+
+bool cTerminalClient::PumpOnce() {
+  if (!m_task) return false;
+  const int rs = m_task->Pump(0);
+  if (rs != 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return rs == 1;
+}
+
+bool cTerminalClient::SendBytes(int32_t destination, const uint8_t* bytes, int32_t length) {
+  if (!m_task || length <= 0) return false;
+  return m_task->PostData(0, destination, bytes, length) == 1;
+}
+
+bool cTerminalClient::Send(int32_t destination, BaseMsg& msg) {
+  const std::vector<uint8_t> bytes = Encoded(msg);
+  return SendBytes(destination, bytes.data(), int32_t(bytes.size()));
+}
+
+void cTerminalClient::OnArrived(int32_t source, const uint8_t* data, int32_t length) {
+  // A packet holds messages back to back, each behind its head.
+  int32_t at = 0;
+  while (length - at >= 4) {
+    const uint16_t size = uint16_t(data[at] | data[at + 1] << 8);
+    if (size < 4 || size > length - at) break;
+    cTerminalMessage message;
+    message.source = source;
+    message.id = uint16_t(data[at + 2] | data[at + 3] << 8);
+    message.bytes.assign(data + at, data + at + size);
+    m_arrived.push_back(std::move(message));
+    at += size;
+  }
+}
+
+bool cTerminalClient::Next(cTerminalMessage* out, int timeoutMs) {
+  const auto deadline = DeadlineAfter(timeoutMs);
+  while (m_nRead >= m_arrived.size()) {
+    if (!m_task || Clock::now() > deadline) return false;
+    PumpOnce();
+  }
+  *out = std::move(m_arrived[m_nRead++]);
+  if (m_nRead == m_arrived.size()) {
+    m_arrived.clear();
+    m_nRead = 0;
+  }
+  return true;
+}
+
+bool cTerminalClient::Load(int32_t server, const cLoadRequest& request, cLoadAnswer* answer, int timeoutMs) {
+  return LoadWith(server, EncodeLoadRequest(request), request.trains, request.blocks, answer, timeoutMs);
+}
+
+bool cTerminalClient::LoadWith(int32_t server, const std::vector<uint8_t>& request, bool trains, bool blocks,
+                               cLoadAnswer* answer, int timeoutMs) {
+  *answer = cLoadAnswer();
+  if (!SendBytes(server, request.data(), int32_t(request.size()))) return false;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  auto done = [&] { return (!trains || answer->trains.ended) && (!blocks || answer->blocks.ended); };
+  while (!done()) {
+    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    cTerminalMessage message;
+    if (remaining <= 0 || !Next(&message, remaining)) return false;
+    if (FileInto(answer->trains, MsgTrainData::getTypeID(), message)) continue;
+    if (FileInto(answer->blocks, MsgSchdBlockData::getTypeID(), message)) continue;
+    answer->others.push_back(std::move(message));
+  }
+  return true;
+}
+
+bool cTerminalClient::Names(int32_t server, uint8_t conid, cLoadAnswer::Transfer* answer, int timeoutMs) {
+  auto request = std::make_unique<MsgDataStyleReq2>();
+  request->count = 1;
+  request->id[0] = conid;
+  request->data_style[0] = DATA_STYLE_SCHEDULE_NAME;
+  request->begin_time = request->end_time = -1;
+  *answer = cLoadAnswer::Transfer();
+  if (!Send(server, *request)) return false;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  while (!answer->ended) {
+    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    cTerminalMessage message;
+    if (remaining <= 0 || !Next(&message, remaining)) return false;
+    FileInto(*answer, MsgBasicScheduleSet::getTypeID(), message);
+  }
+  return true;
+}
+
+std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request) {
+  auto msg = std::make_unique<MsgDataStyleReq2>();
+  msg->count = 1;
+  msg->id[0] = request.conid;
+  const bool basic = request.schdType == 1;
+  if (request.trains) msg->data_style[0] |= basic ? DATA_STYLE_BASIC_TRAIN : DATA_STYLE_PREV_TRAIN;
+  if (request.blocks) msg->data_style[0] |= basic ? DATA_STYLE_BASIC_BLOCK : DATA_STYLE_PREV_BLOCK;
+  msg->begin_time = request.begin;
+  msg->end_time = request.end;
+  return Encoded(*msg);
+}
+
+std::string PrintableText(const char* text) {
+  std::string out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
+    if (*c >= 0x20 && *c < 0x7F) {
+      out += char(*c);
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", *c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+std::string ClockText(int32_t seconds) {
+  if (seconds < 0) return std::to_string(seconds);
+  char text[24];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return text;
+}

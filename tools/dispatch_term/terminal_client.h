@@ -1,0 +1,118 @@
+// A dispatcher terminal for tests, benchmarks and trying pontar out: one
+// process entity with its own comm system and comm task, one link to the
+// communication server, and the schedule requests a terminal makes.
+//
+// The client pumps its comm task on the calling thread only, inside its
+// own calls; it starts no thread. Every wait is bounded by the time-out
+// the caller gives.
+//
+// Logging in is what the stand-in communication server expects of a
+// client: the link login names the entity (the comm task makes it when
+// the link connects), then a MsgLogin to the communication server, which
+// answers with a MsgLoginReply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "message/msg_terminal.h"
+
+class BaseMsg;
+
+namespace COMM_IMPL {
+class CCommSystem;
+class CTCPCommSupply;
+class CTesselTask;
+}  // namespace COMM_IMPL
+
+// One message as it arrived, head included.
+struct cTerminalMessage {
+  int32_t source = 0;
+  uint16_t id = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// What a schedule load asks for.
+struct cLoadRequest {
+  uint8_t conid = 0;
+  uint8_t schdType = 1;  // 1 basic, 2 previous
+  bool trains = true;
+  bool blocks = false;
+  int32_t begin = -1;  // -1: no window
+  int32_t end = -1;
+};
+
+// The transfers of one load as they arrived.
+struct cLoadAnswer {
+  struct Transfer {
+    bool started = false;
+    bool ended = false;
+    MsgHugeDataCtrl start;
+    MsgHugeDataCtrl end;
+    std::vector<cTerminalMessage> items;  // MsgTrainData or MsgSchdBlockData
+  };
+  Transfer trains;
+  Transfer blocks;
+  std::vector<cTerminalMessage> others;  // whatever else came meanwhile
+};
+
+class cTerminalClient {
+ public:
+  static constexpr int kDefaultTimeoutMs = 10000;
+
+  cTerminalClient();
+  ~cTerminalClient();
+  cTerminalClient(const cTerminalClient&) = delete;
+  cTerminalClient& operator=(const cTerminalClient&) = delete;
+
+  // Starts the comm system and comm task from mainFile (its ENTITY_ID is
+  // the terminal's entity unless entity is not 0), connects and logs in:
+  // true, or false with the reason in *error.
+  bool Open(const std::string& mainFile, int32_t entity, std::string* error, int timeoutMs = kDefaultTimeoutMs);
+  void Close();
+  int32_t GetEntity() const { return m_nEntity; }
+  int32_t GetServerEntity() const { return m_nServer; }
+
+  // Encodes the message with its head and posts it: true when queued.
+  bool Send(int32_t destination, BaseMsg& msg);
+  bool SendBytes(int32_t destination, const uint8_t* bytes, int32_t length);
+  // The next message within timeoutMs: true, or false on time-out.
+  bool Next(cTerminalMessage* out, int timeoutMs);
+
+  // Sends the MsgDataStyleReq2 of the request to server and reads the
+  // transfers it asked for until their ends: true when every asked
+  // transfer ended within timeoutMs.
+  bool Load(int32_t server, const cLoadRequest& request, cLoadAnswer* answer, int timeoutMs = kDefaultTimeoutMs);
+  // The same for bytes already encoded: a request of one's own making.
+  bool LoadWith(int32_t server, const std::vector<uint8_t>& request, bool trains, bool blocks, cLoadAnswer* answer,
+                int timeoutMs = kDefaultTimeoutMs);
+  // The schedule names of a console: start, MsgBasicScheduleSet messages
+  // and end of data id 184; true when the end arrived.
+  bool Names(int32_t server, uint8_t conid, cLoadAnswer::Transfer* answer, int timeoutMs = kDefaultTimeoutMs);
+
+  // The comm task's callback lands here.
+  void OnArrived(int32_t source, const uint8_t* data, int32_t length);
+
+ private:
+  bool PumpOnce();
+  bool Connected() const;
+
+  std::unique_ptr<COMM_IMPL::CTCPCommSupply> m_transport;
+  std::unique_ptr<COMM_IMPL::CCommSystem> m_system;
+  std::unique_ptr<COMM_IMPL::CTesselTask> m_task;
+  int m_nSlot = -1;
+  int32_t m_nEntity = 0;
+  int32_t m_nServer = 0;
+  std::vector<cTerminalMessage> m_arrived;
+  size_t m_nRead = 0;
+};
+
+// The bytes of a MsgDataStyleReq2 of one entry for the request.
+std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request);
+
+// Bytes above 127 and control bytes as \xNN, the rest as they are.
+std::string PrintableText(const char* text);
+// Seconds after midnight as HH:MM:SS (beyond a day the hours go on).
+std::string ClockText(int32_t seconds);

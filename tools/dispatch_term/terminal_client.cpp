@@ -220,6 +220,32 @@ bool cTerminalClient::Names(int32_t server, uint8_t conid, cLoadAnswer::Transfer
   return true;
 }
 
+bool cTerminalClient::ReadTransfers(int ends, std::vector<cLoadAnswer::Transfer>* out, int timeoutMs) {
+  out->clear();
+  const auto deadline = DeadlineAfter(timeoutMs);
+  int ended = 0;
+  while (ended < ends) {
+    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    cTerminalMessage message;
+    if (remaining <= 0 || !Next(&message, remaining)) return false;
+    MsgHugeDataCtrl control;
+    if (message.id == MsgHugeDataCtrl::getTypeID() && DecodeControl(message, &control)) {
+      if (control.phase == MsgHugeDataCtrl::kBegin) {
+        out->emplace_back();
+        out->back().started = true;
+        out->back().start = control;
+      } else if (!out->empty() && !out->back().ended) {
+        out->back().ended = true;
+        out->back().end = control;
+        ++ended;
+      }
+    } else if (!out->empty() && !out->back().ended) {
+      out->back().items.push_back(std::move(message));
+    }
+  }
+  return true;
+}
+
 std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request) {
   auto msg = std::make_unique<MsgDataStyleReq2>();
   msg->count = 1;

@@ -92,6 +92,11 @@ class cTerminalClient {
   // and end of data id 184; true when the end arrived.
   bool Names(int32_t server, uint8_t conid, cLoadAnswer::Transfer* answer, int timeoutMs = kDefaultTimeoutMs);
 
+  // The transfers that arrive, of any data id, in their order, until ends
+  // of them have ended: true when they did within timeoutMs. Messages
+  // outside a transfer are left out.
+  bool ReadTransfers(int ends, std::vector<cLoadAnswer::Transfer>* out, int timeoutMs = kDefaultTimeoutMs);
+
   // The comm task's callback lands here.
   void OnArrived(int32_t source, const uint8_t* data, int32_t length);
 

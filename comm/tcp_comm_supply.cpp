@@ -88,10 +88,11 @@ int PollOne(SocketHandle handle, short events, short ready, int timeoutMs) {
   }
 }
 
-// Recv and Send that never wait, for the transfers that try first.
-int RecvNow(SocketHandle handle, void* buffer, int size) {
+// One recv or send with the given flags, tried again when a signal cut it
+// short: bytes moved, or -1 with the failure recorded.
+int RecvWith(SocketHandle handle, void* buffer, int size, int flags) {
   for (;;) {
-    const ssize_t n = recv(handle, buffer, size_t(size), MSG_DONTWAIT);
+    const ssize_t n = recv(handle, buffer, size_t(size), flags);
     if (n >= 0) return int(n);
     if (errno != EINTR) {
       FailFromErrno();
@@ -100,15 +101,21 @@ int RecvNow(SocketHandle handle, void* buffer, int size) {
   }
 }
 
-int SendNow(SocketHandle handle, const void* bytes, int length) {
+int SendWith(SocketHandle handle, const void* bytes, int length, int flags) {
   for (;;) {
-    const ssize_t n = send(handle, bytes, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = send(handle, bytes, size_t(length), MSG_NOSIGNAL | flags);
     if (n >= 0) return int(n);
     if (errno != EINTR) {
       FailFromErrno();
       return -1;
     }
   }
+}
+
+// Recv and Send that never wait, for the transfers that try first.
+int RecvNow(SocketHandle handle, void* buffer, int size) { return RecvWith(handle, buffer, size, MSG_DONTWAIT); }
+int SendNow(SocketHandle handle, const void* bytes, int length) {
+  return SendWith(handle, bytes, length, MSG_DONTWAIT);
 }
 
 std::atomic<uint32_t> g_pingCounter{0};
@@ -343,26 +350,10 @@ int CTCPCommSupply::GetLocalPort(SocketHandle handle) {
   return ntohs(self.sin_port);
 }
 
-int CTCPCommSupply::Recv(SocketHandle handle, void* buffer, int size) {
-  for (;;) {
-    const ssize_t n = recv(handle, buffer, size_t(size), 0);
-    if (n >= 0) return int(n);
-    if (errno != EINTR) {
-      FailFromErrno();
-      return -1;
-    }
-  }
-}
+int CTCPCommSupply::Recv(SocketHandle handle, void* buffer, int size) { return RecvWith(handle, buffer, size, 0); }
 
 int CTCPCommSupply::Send(SocketHandle handle, const void* bytes, int length) {
-  for (;;) {
-    const ssize_t n = send(handle, bytes, size_t(length), MSG_NOSIGNAL);
-    if (n >= 0) return int(n);
-    if (errno != EINTR) {
-      FailFromErrno();
-      return -1;
-    }
-  }
+  return SendWith(handle, bytes, length, 0);
 }
 
 int CTCPCommSupply::Ping(const char* address, int timeoutMs, const char* localAddress) {

@@ -347,10 +347,26 @@ int CDataSocket::SendKeepAliveIfIdle(int result) {
   return sent == 0 ? result : sent;
 }
 
+int CDataSocket::WaitPacketBytes(int timeoutMs) {
+  if (!IsStream() || m_aheadEnd > m_aheadBegin) return WaitReadable(timeoutMs);
+  if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
+  if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
+  int in = 1;
+  const int result = m_transport->RecvAtLeast(m_handle, m_ahead, kReadAheadSize, &in, timeoutMs);
+  m_aheadBegin = 0;
+  m_aheadEnd = in;
+  if (result != 0) {
+    // What the frame's read would have found after the wait.
+    ClearReadState();
+    return DoneMapped(result);
+  }
+  return Done(in > 0 ? SOCKET_SUCCESS : SOCKET_ERR_NO_DATA);
+}
+
 int CDataSocket::ReceivePacket(PACKET_HEAD_STRUCT* head, int timeoutMs) {
   int result;
   for (;;) {
-    result = WaitReadable(timeoutMs);
+    result = WaitPacketBytes(timeoutMs);
     if (result != 0) break;
     result = ReadPacketHead();
     if (!(result == SOCKET_ERR_NO_DATA && timeoutMs > 0)) break;

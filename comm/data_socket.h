@@ -131,6 +131,11 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   int SendDatagrams(const void* bytes, int length);
   // Reads one frame into the frame buffer, body unscrambled: 0, or why not.
   int ReadFrame();
+  // ReceivePacket's wait: WaitReadable, but on a stream whose read-ahead is
+  // empty the wait is the read that fills it, so bytes that are already
+  // there cost no poll. A closed or failed line answers as the frame's read
+  // would.
+  int WaitPacketBytes(int timeoutMs);
   // Reads a frame and the packet head it opens; a keep-alive is taken out
   // here (SOCKET_ERR_NO_DATA).
   int ReadPacketHead();

@@ -20,13 +20,17 @@ class cTesselTaskPort : public cCommTaskPort {
     return m_pTask->Start(file, clientSocket, serviceName);
   }
   void SetLockFunction(int link, CommLockCallback lock) override { m_pTask->SetLockFunction(link, lock); }
-  void SetUnlockFunction(int link, CommLockCallback unlock) override { m_pTask->SetUnlockFunction(link, unlock); }
+  void SetUnlockFunction(int link, CommLockCallback unlock) override {
+    m_pTask->SetUnlockFunction(link, unlock);
+  }
   int SetEventCallback(CommEventCallback callback) override { return m_pTask->SetEventCallback(callback); }
   int SetTextCallback(CommTextCallback callback) override { return m_pTask->SetTextCallback(callback); }
   int Pump(int link) override { return m_pTask->Pump(link); }
   void ResetLinks() override { m_pTask->ResetLinks(); }
   int ReleaseLinks() override { return m_pTask->ReleaseLinks(); }
-  int PostMessage(const MSG_PARA_STRUCT* desc, const void* data) override { return m_pTask->PostMessage(desc, data); }
+  int PostMessage(const MSG_PARA_STRUCT* desc, const void* data) override {
+    return m_pTask->PostMessage(desc, data);
+  }
   // A finished line: a percent sign in it stays one.
   int LogMessage(int level, int kind, int code, const char* text) override {
     return m_pTask->LogMessage(level, kind, code, "%s", text ? text : "");

@@ -5,7 +5,6 @@
 // interface.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <atomic>
@@ -21,9 +20,11 @@
 #include "framework/collect_proc.h"
 #include "framework/connect_inf.h"
 #include "framework/detect_entity_list.h"
+#include "framework/entity_group_list.h"
 #include "framework/msg_task.h"
 #include "framework/os_layer.h"
 #include "framework/queue.h"
+#include "framework/tg_register.h"
 #include "message/msg_alarm.h"
 #include "message/msg_frame.h"
 #include "message/msg_login.h"
@@ -46,8 +47,7 @@ constexpr int32_t kOwn = kOwnEntity;
 // of an earlier run.
 class cStandIn {
  public:
-  cStandIn(const std::string& mainFile, int port, bool quiet)
-      : m_child(Argv(mainFile, port, quiet)) {
+  cStandIn(const std::string& mainFile, int port, bool quiet) : m_child(Argv(mainFile, port, quiet)) {
     const std::string out = m_child.ReadOut("\n", 10000);
     int entity = 0;
     if (std::sscanf(out.c_str(), "commsvr listening on port %d as e%d", &m_port, &entity) != 2) m_port = 0;
@@ -82,18 +82,21 @@ class cStandIn {
 class cLinkedProcess {
  public:
   explicit cLinkedProcess(int port, const std::string& baseInfo = "")
-      : m_table(64), m_queue(nullptr, "LOGIC_Q", cQueue::kAnyLength, 1 << 22, 1024), m_reader(&m_readerTask, &m_queue) {
+      : m_table(64),
+        m_queue(nullptr, "LOGIC_Q", cQueue::kAnyLength, 1 << 22, 1024),
+        m_reader(&m_readerTask, &m_queue) {
     g_nShutdown.store(0);
     // After a break the link connects again at once (NETRC_TIME 0).
     COMM_IMPL::WriteProcessFiles(m_folder, "c", kOwn, port, COMM_IMPL::ClientSections(1, "NETRC_TIME = 0\n"));
     // The framework reads its entity names from the same entity file.
     m_folder.Write("c/entity.cfg",
-                   "[ENTITY]\n1000 = commsvr x 5 y 1 0\n1001 = basic x 6 y 3 0\n1100 = tg_a x 8 y 1 0\n"
-                   "1200 = transfer x 5 y 1 0\n");
+                   "[GROUP]\n8 = EQUIP_TG\n[ENTITY]\n1000 = commsvr x 5 y 1 0\n1001 = basic x 6 y 3 0\n"
+                   "1100 = tg_a x 8 y 1 0\n1200 = transfer x 5 y 1 0\n2001 = tg_b x 8 y 1 0\n");
     const std::string config = m_folder.Write(
-        "c/a.cfg", "[BASE_INFO]\n" + baseInfo +
-                       "EntityName = basic\nCommSvrName = commsvr\nMsgSvcName = basic\nCommFile = commlc.cfg\n"
-                       "LogPath = ./\nCommLength = 4096\n");
+        "c/a.cfg",
+        "[BASE_INFO]\n" + baseInfo +
+            "EntityName = basic\nCommSvrName = commsvr\nMsgSvcName = basic\nCommFile = commlc.cfg\n"
+            "LogPath = ./\nCommLength = 4096\n");
     m_config = std::make_unique<cPublishedConfig>(config.c_str());
     g_pDetectEntityList.store(&m_table);
     m_comm = std::make_unique<cBackTask>("Comm00", "SVR_BASIC");
@@ -131,6 +134,7 @@ class cLinkedProcess {
   std::vector<cReadFrame> Frames() { return ReadFrames(m_reader); }
 
   cCapturedLog& Log() { return m_log; }
+  const cConfigData& ConfigData() { return m_config->Get().Data(); }
   cDetectEntityList& Table() { return m_table; }
   cBackTask& Comm() { return *m_comm; }
   const cTempFolder& Folder() const { return m_folder; }
@@ -335,7 +339,8 @@ class cPumpedPeer {
   // The data of every message that arrived so far.
   std::vector<std::vector<uint8_t>> Arrived() {
     std::vector<std::vector<uint8_t>> arrived;
-    for (const COMM_IMPL::RecordedEvent& e : m_peer.Events(COMM_IMPL::EVT_MSG_ARRIVED)) arrived.push_back(e.data);
+    for (const COMM_IMPL::RecordedEvent& e : m_peer.Events(COMM_IMPL::EVT_MSG_ARRIVED))
+      arrived.push_back(e.data);
     return arrived;
   }
 
@@ -349,10 +354,30 @@ class cPumpedPeer {
 
 // The status of one entity as the link processor passed it on.
 bool IsStatus(const cReadFrame& frame, int32_t entity, int32_t status) {
-  if (frame.bytes.size() < 4 || BaseMsg::getMsgHead(frame.bytes.data(), frame.bytes.size()).id != 41) return false;
+  if (frame.bytes.size() < 4 ||
+      BaseMsg::getMsgHead(frame.bytes.data(), frame.bytes.size()).id != MsgEntityConnStatus::kTypeId)
+    return false;
   MsgEntityConnStatus msg;
   Archive ar(Archive::load, uint32_t(frame.bytes.size()), const_cast<uint8_t*>(frame.bytes.data()));
   return msg.serializeWithHead(ar).isSucceeded() && msg.entity == entity && msg.status == status;
+}
+
+// Hands a processor a message as its host task would.
+int16_t Deliver(cMsgProcessor& proc, const Bytes& bytes, int32_t source) {
+  return proc.ProcessMsg(bytes.data(), BaseMsg::getMsgHead(bytes.data(), bytes.size()), source);
+}
+
+// Feeds every frame from LOGIC_Q to the processor until one held a status
+// of the entity.
+bool FeedUntilStatus(cLinkedProcess& process, cMsgProcessor& proc, int32_t entity, int32_t status) {
+  bool seen = false;
+  return Eventually([&] {
+    for (const cReadFrame& frame : process.Frames()) {
+      Deliver(proc, frame.bytes, frame.envelope.source_entity);
+      seen = seen || IsStatus(frame, entity, status);
+    }
+    return seen;
+  });
 }
 
 // Peer 2001 comes and goes; while it is there it subscribes to the station
@@ -366,26 +391,18 @@ TEST(LinkEndToEndConcurrency, APeerSubscribesWhileItIsThere) {
   cMsgTask host("BASIC_SCHD", nullptr, nullptr);
   cCollectProc serving(&host, kOwn);
   ASSERT_EQ(serving.Start(), 0);
-  auto feed = [&](const cReadFrame& frame) {
-    serving.ProcessMsg(frame.bytes.data(), BaseMsg::getMsgHead(frame.bytes.data(), frame.bytes.size()),
-                       frame.envelope.source_entity);
-  };
   pair.process.Run();
   ASSERT_TRUE(Eventually([&] { return pair.process.LoggedIn(); }));
   pair.standIn->Events("status query e1001");
 
   auto peer = std::make_unique<cPumpedPeer>(pair.standInFolder, COMM_IMPL::kEntityB, pair.standIn->Port());
   ASSERT_TRUE(peer->Started());
-  bool up = false;
-  ASSERT_TRUE(Eventually([&] {
-    for (const cReadFrame& frame : pair.process.Frames()) up = up || IsStatus(frame, COMM_IMPL::kEntityB, 0);
-    return up;
-  }));
+  ASSERT_TRUE(FeedUntilStatus(pair.process, serving, COMM_IMPL::kEntityB, 0));
   EXPECT_EQ(pair.process.Table().IsActive(COMM_IMPL::kEntityB), 0);
   ASSERT_TRUE(Eventually([&] { return peer->Connected(); }));
 
   MsgCollector request;
-  request.msg_id = 2;
+  request.msg_id = MsgDSSDisplay::kTypeId;
   make_station_key(request.key, MsgCollector::kKeySize, 7);
   const Bytes requestBytes = Encoded(request);
   ASSERT_EQ(peer->Send(kOwn, requestBytes), 1);
@@ -396,13 +413,13 @@ TEST(LinkEndToEndConcurrency, APeerSubscribesWhileItIsThere) {
   }));
   ASSERT_EQ(frames[0].bytes, requestBytes);
   EXPECT_EQ(frames[0].envelope.source_entity, COMM_IMPL::kEntityB);
-  feed(frames[0]);
+  Deliver(serving, frames[0].bytes, frames[0].envelope.source_entity);
   ASSERT_EQ(serving.GetRegistry()->GetCount(), 1);
 
   MsgDSSDisplay display;
   display.nStation = 7;
   const Bytes displayBytes = Encoded(display);
-  serving.ProcessMsg(displayBytes.data(), BaseMsg::getMsgHead(displayBytes.data(), displayBytes.size()), kOwn);
+  Deliver(serving, displayBytes, kOwn);
   ASSERT_TRUE(Eventually([&] { return peer->Arrived().size() >= 2; }));
   const std::vector<Bytes> arrived = peer->Arrived();
   MsgCollectorEcho echo(request);
@@ -412,18 +429,60 @@ TEST(LinkEndToEndConcurrency, APeerSubscribesWhileItIsThere) {
   // The peer goes: the communication server says so, and the serving side
   // forgets its subscription.
   peer.reset();
-  bool down = false;
-  ASSERT_TRUE(Eventually([&] {
-    for (const cReadFrame& frame : pair.process.Frames()) {
-      if (!IsStatus(frame, COMM_IMPL::kEntityB, 1)) continue;
-      down = true;
-      feed(frame);
-    }
-    return down;
-  }));
+  ASSERT_TRUE(FeedUntilStatus(pair.process, serving, COMM_IMPL::kEntityB, 1));
   EXPECT_EQ(pair.process.Table().IsActive(COMM_IMPL::kEntityB), -1);
   EXPECT_EQ(serving.GetRegistry()->GetCount(), 0);
   serving.Stop();
+}
+
+// The subscribing side wants the station displays.
+class cDisplayRegister : public cTgRegister {
+ public:
+  cDisplayRegister(cMsgTask* owner, const cEntityGroupList* group) : cTgRegister(owner, group, nullptr) {
+    cDisplayRegister::set_my_msg();
+  }
+  void set_my_msg() override {
+    static const uint16_t kIds[] = {MsgDSSDisplay::kTypeId};
+    append_my_msg(1, kIds);
+  }
+};
+
+// Peer 2001 is a train-graph server of this process's group: once the
+// communication server says it is up, the subscribing side asks it for
+// the displays, and its echo ends the resending.
+TEST(LinkEndToEndConcurrency, ThisProcessSubscribesAtAPeerThatComesUp) {
+  cLinkedPair pair(true, "TransferName = transfer\n");
+  ASSERT_TRUE(pair.process.Ready());
+  cEntityGroupList group(pair.process.ConfigData(), "EQUIP_TG");
+  cQueue input(nullptr, "DISPATCH_Q", cQueue::kAnyLength, 65536, 64);
+  cMsgTask host("BASIC_SCHD", &input, nullptr);
+  cDisplayRegister subscribing(&host, &group);
+  host.SetProcessor(&subscribing);
+  ASSERT_EQ(subscribing.Start(), 0);
+  EXPECT_EQ(pair.process.Table().Contains(COMM_IMPL::kEntityB), 0);
+  pair.process.Run();
+  ASSERT_TRUE(Eventually([&] { return pair.process.LoggedIn(); }));
+
+  cPumpedPeer peer(pair.standInFolder, COMM_IMPL::kEntityB, pair.standIn->Port());
+  ASSERT_TRUE(peer.Started());
+  ASSERT_TRUE(FeedUntilStatus(pair.process, subscribing, COMM_IMPL::kEntityB, 0));
+  ASSERT_TRUE(Eventually([&] { return !peer.Arrived().empty(); }));
+  const Bytes arrived = peer.Arrived()[0];
+  MsgCollector request;
+  Archive ar(Archive::load, uint32_t(arrived.size()), const_cast<uint8_t*>(arrived.data()));
+  ASSERT_TRUE(request.serializeWithHead(ar).isSucceeded());
+  EXPECT_EQ(request.msg_id, MsgDSSDisplay::kTypeId);
+  EXPECT_EQ(request.receiver, 0);
+  EXPECT_EQ(subscribing.GetTimerInterval(), cTgRegister::kResendSeconds);
+
+  MsgCollectorEcho echo(request);
+  ASSERT_EQ(peer.Send(kOwn, Encoded(echo)), 1);
+  ASSERT_TRUE(Eventually([&] {
+    for (const cReadFrame& frame : pair.process.Frames())
+      Deliver(subscribing, frame.bytes, frame.envelope.source_entity);
+    subscribing.OnTimer(0);
+    return subscribing.GetTimerInterval() != cTgRegister::kResendSeconds;
+  }));
 }
 
 }  // namespace

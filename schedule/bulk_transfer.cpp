@@ -1,0 +1,195 @@
+#include "schedule/bulk_transfer.h"
+
+#include <memory>
+
+#include "framework/config.h"
+#include "framework/connect_inf.h"
+#include "framework/task.h"
+#include "framework/time_utils.h"
+#include "message/msg_terminal.h"
+#include "schedule/block_store.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_train_edit.h"
+#include "schedule/schedule_convert.h"
+#include "schedule/train_store.h"
+
+namespace {
+
+bool NoWindow(int32_t begin, int32_t end) { return begin == -1 || end == -1; }
+
+void Stamp(MsgSchdStamp& stamp, uint8_t conid, uint8_t schdType, int32_t index) {
+  stamp.conid = conid;
+  stamp.schd_type = schdType;
+  stamp.index = index;
+  stamp.stamp_time = GetCurTime();
+  cConfig* config = g_pConfig.load();
+  stamp.stamp_entity = config ? config->GetLocalEntity() : 0;
+}
+
+// The pack of one transfer and the scratch archive each message is
+// encoded into once: measured there, then copied behind the pack.
+class cTransferPack {
+ public:
+  cTransferPack(cTaskInfo* task, int32_t entityCount, const int32_t* entities)
+      : m_pTask(task), m_nCount(entityCount), m_pEntities(entities), m_pConnect(g_pConnectInf.load()) {}
+
+  bool HasConnection() const { return m_pConnect != nullptr; }
+  // Encodes the message: its length with head, or -1 when it cannot travel.
+  int32_t Encode(BaseMsg& msg) {
+    m_scratch.truncate(m_scratch.getCount());
+    if (msg.serializeWithHead(m_scratch).isFailed()) return -1;
+    return int32_t(m_scratch.getPosition());
+  }
+  // The message encoded last goes behind the pack, after a flush when it
+  // would take the pack past the largest send: the flush's result.
+  int16_t Append() {
+    const int32_t length = int32_t(m_scratch.getPosition());
+    const int16_t flushed = m_pConnect->FlushIfFull(m_pTask, m_nCount, m_pEntities, m_pack, length);
+    m_pack.writeBytes(m_scratch.getBuffer(), uint32_t(length));
+    return flushed;
+  }
+  int16_t AppendUnflushed(BaseMsg& msg) {
+    if (Encode(msg) < 0) return -1;
+    m_pack.writeBytes(m_scratch.getBuffer(), m_scratch.getPosition());
+    return 0;
+  }
+  int16_t Send() { return m_pConnect->SendData(m_pTask, m_nCount, m_pEntities, m_pack); }
+
+ private:
+  cTaskInfo* m_pTask;
+  int32_t m_nCount;
+  const int32_t* m_pEntities;
+  cConnectInf* m_pConnect;
+  Archive m_pack{Archive::store, 4096, 1024, 10};
+  Archive m_scratch{Archive::store, 4096, 1024, 10};
+};
+
+}  // namespace
+
+int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
+                    cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
+  constexpr uint16_t kDataId = MsgTrainData::kTypeId;
+  cTransferPack pack(task, entityCount, entities);
+  if (!pack.HasConnection()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d no connection", entityCount);
+    return -1;
+  }
+  MsgHugeDataCtrl control;
+  control.setBegin(kDataId, conid, schdType);
+  pack.AppendUnflushed(control);
+  LogThrough(task, LOG_LEVEL_INFO, "begin send train to elist count %d schedule conid %d schd_type %d %d-%d %s",
+             entityCount, conid, schdType, begin, end, store ? "" : "0");
+  for (int32_t i = 0; i < entityCount; ++i) LogThrough(task, LOG_LEVEL_DEBUG, "send train to %d e%d", i, entities[i]);
+
+  uint32_t count = 0;
+  if (store) {
+    auto train = std::make_unique<cTrainTextDef>();
+    auto msg = std::make_unique<MsgTrainData>();
+    char error[512] = {};
+    const int32_t trains = store->GetCount();
+    for (int32_t position = 0; position < trains; ++position) {
+      train->Init();
+      if (store->ReadTrainAt(position, *train, sizeof error, error) == -1) {
+        LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d schedule read err %s", entityCount, error);
+        return -1;
+      }
+      if (!NoWindow(begin, end)) {
+        const int16_t inside = stationCount != 0 ? train->CheckStationWindow(stationCount, stations, begin, end)
+                                                 : train->IsInWindow(begin, end);
+        if (inside != 0) continue;
+      }
+      train_def_to_msg(*msg, *train);
+      Stamp(msg->stamp, conid, schdType, train->GetTrainIndex());
+      const int32_t length = pack.Encode(*msg);
+      if (length < 0) {
+        LogThrough(task, LOG_LEVEL_ERROR, "send train t%d len %u too long for a message, left out",
+                   train->GetTrainIndex(), msg->getObjectLength());
+        continue;
+      }
+      if (pack.Append() == -1) {
+        LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d schedule snap err t%d", entityCount,
+                   train->GetTrainIndex());
+        return -1;
+      }
+      if (entityCount == 1)
+        LogThrough(task, LOG_LEVEL_DEBUG, "send train %s t%d to e%d", train->GetTrainId(), train->GetTrainIndex(),
+                   entities[0]);
+      else
+        LogThrough(task, LOG_LEVEL_DEBUG, "send train %s t%d to elist count %d", train->GetTrainId(),
+                   train->GetTrainIndex(), entityCount);
+      ++count;
+    }
+  }
+  control.setEnd(kDataId, count, conid, schdType);
+  pack.Encode(control);
+  pack.Append();
+  if (pack.Send() == -1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "send to elist count %d schedule snap err with last package", entityCount);
+    return -1;
+  }
+  LogThrough(task, LOG_LEVEL_INFO, "end send train to elist count %d schedule conid %d schd_type %d send_count %u",
+             entityCount, conid, schdType, count);
+  return 0;
+}
+
+int16_t send_trains_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cTrainInfo* store,
+                       int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
+  return send_trains(task, 1, &entity, conid, schdType, store, begin, end, stationCount, stations);
+}
+
+int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
+                    cBlockInfo* store, int32_t begin, int32_t end) {
+  constexpr uint16_t kDataId = MsgSchdBlockData::kTypeId;
+  cTransferPack pack(task, entityCount, entities);
+  if (!pack.HasConnection()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "send block to elist count %d no connection", entityCount);
+    return -1;
+  }
+  MsgHugeDataCtrl control;
+  control.setBegin(kDataId, conid, schdType);
+  pack.AppendUnflushed(control);
+  LogThrough(task, LOG_LEVEL_INFO, "begin send block to elist count %d schedule conid %d schd_type %d %d-%d %s",
+             entityCount, conid, schdType, begin, end, store ? "" : "0");
+  for (int32_t i = 0; i < entityCount; ++i) LogThrough(task, LOG_LEVEL_DEBUG, "send block to %d e%d", i, entities[i]);
+
+  uint32_t count = 0;
+  if (store) {
+    MsgSchdBlockData msg;
+    const int32_t blocks = store->GetCount();
+    for (int32_t position = 0; position < blocks; ++position) {
+      const cBlockDef* block = store->GetBlockAt(position);
+      if (!block) return -1;
+      if (!NoWindow(begin, end) && block->IsInWindow(begin, end) != 0) continue;
+      block_def_to_msg(msg, *block);
+      Stamp(msg.stamp, conid, schdType, block->GetBlockIndex());
+      if (pack.Encode(msg) < 0) {
+        LogThrough(task, LOG_LEVEL_ERROR, "send block b%d too long for a message, left out", block->GetBlockIndex());
+        continue;
+      }
+      if (pack.Append() == -1) {
+        LogThrough(task, LOG_LEVEL_ERROR, "send block to elist count %d block snap err", entityCount);
+        return -1;
+      }
+      if (entityCount == 1)
+        LogThrough(task, LOG_LEVEL_DEBUG, "send block b%d to e%d", block->GetBlockIndex(), entities[0]);
+      else
+        LogThrough(task, LOG_LEVEL_DEBUG, "send block b%d to elist count %d", block->GetBlockIndex(), entityCount);
+      ++count;
+    }
+  }
+  control.setEnd(kDataId, count, conid, schdType);
+  pack.Encode(control);
+  pack.Append();
+  if (pack.Send() == -1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "send block to elist count %d block snap err with last package", entityCount);
+    return -1;
+  }
+  LogThrough(task, LOG_LEVEL_INFO, "send block to elist count %d schedule conid %d schd_type %d count %u", entityCount,
+             conid, schdType, count);
+  return 0;
+}
+
+int16_t send_blocks_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cBlockInfo* store,
+                       int32_t begin, int32_t end) {
+  return send_blocks(task, 1, &entity, conid, schdType, store, begin, end);
+}

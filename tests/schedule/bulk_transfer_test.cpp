@@ -1,0 +1,235 @@
+// Bulk transfers of trains and blocks through a recording connection
+// interface, with a fixed clock and a configuration that names the own
+// entity.
+#include "schedule/bulk_transfer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/clock.h"
+#include "framework/config.h"
+#include "framework/connect_inf.h"
+#include "framework/task.h"
+#include "message/msg_terminal.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_train_edit.h"
+#include "schedule/schedule_convert.h"
+#include "tests/framework/captured_log.h"
+#include "tests/schedule/recording_connect.h"
+#include "tests/schedule/schedule_fixture.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr int32_t kOwnEntity = 1100;
+constexpr int32_t kNow = 1700000000;
+
+class BulkTransfer : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_pConnectInf.store(&connect);
+    g_pConfig.store(&config);
+  }
+  void TearDown() override {
+    g_pConnectInf.store(nullptr);
+    g_pConfig.store(nullptr);
+  }
+  // A group of one slot holding trains 11, 12, 13 of 3 records, an hour
+  // apart from 1000, 20000 and 40000.
+  void FillTrains(int count = 3) {
+    group.PrepareSlot(3, 1);
+    cTrainTextDef train;
+    for (int i = 0; i < count; ++i) {
+      schedule_test::makeTrain(train, 11 + i, 3, 1000 + 19000 * i);
+      ASSERT_EQ(group.InsertTrain(3, train, 1), 0);
+    }
+  }
+  std::vector<std::vector<uint8_t>> AllMessages() { return connect.Messages(); }
+  std::vector<int32_t> TrainIndexes() {
+    std::vector<int32_t> indexes;
+    for (const auto& m : AllMessages()) {
+      if (IdOfMessage(m) != MsgTrainData::kTypeId) continue;
+      auto train = std::make_unique<MsgTrainData>();
+      EXPECT_TRUE(DecodeMessage(m, *train));
+      indexes.push_back(train->stamp.index);
+    }
+    return indexes;
+  }
+
+  cCapturedLog log;
+  cTaskInfo task{"BASIC_SCHD", 0, 60};
+  cManualClock clock{kNow};
+  cScopedClock useClock{clock};
+  cRecordingConnect connect{4096};
+  cOwnEntityConfig config{kOwnEntity};
+  cScheduleGroup group{&task, 1, 64, 16, 64, 16, schedule_test::kRecords, schedule_test::kEngines, 2048, 256, 8};
+};
+
+TEST_F(BulkTransfer, ThreeTrainsToOneReceiver) {
+  FillTrains();
+  ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
+  ASSERT_EQ(connect.sends.size(), 1u);
+  EXPECT_THAT(connect.sends[0].entities, ElementsAre(2001));
+  const auto messages = AllMessages();
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[0], (std::vector<uint8_t>{0x0C, 0x00, 0x4B, 0x00, 0xAD, 0x01, 0x00, 0x00, 0x01, 0x03, 0x00, 0x00}));
+  for (int i = 0; i < 3; ++i) {
+    auto train = std::make_unique<MsgTrainData>();
+    ASSERT_TRUE(DecodeMessage(messages[size_t(1 + i)], *train));
+    EXPECT_EQ(train->stamp.index, 11 + i);
+    EXPECT_EQ(train->stamp.conid, 3);
+    EXPECT_EQ(train->stamp.schd_type, 1);
+    EXPECT_EQ(train->stamp.stamp_time, kNow);
+    EXPECT_EQ(train->stamp.stamp_entity, kOwnEntity);
+    EXPECT_EQ(train->stamp.reserved, 0);
+    EXPECT_STREQ(train->info.train_id, ("T" + std::to_string(11 + i)).c_str());
+    EXPECT_EQ(train->record_count, 3);
+  }
+  const MsgHugeDataCtrl end = ControlOf(messages[4]);
+  EXPECT_EQ(end.data_id, 429);
+  EXPECT_EQ(end.phase, 1);
+  EXPECT_EQ(end.key, 3 << 16 | 3 << 8 | 1);
+  EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:end send train to elist count 1 schedule conid 3 schd_type 1 send_count 3"));
+}
+
+TEST_F(BulkTransfer, WindowsChooseTrains) {
+  FillTrains();
+  struct Case {
+    int32_t begin, end;
+    std::vector<int32_t> trains;
+  };
+  const Case cases[] = {
+      {-1, -1, {11, 12, 13}},
+      {-1, 5000, {11, 12, 13}},      // one side -1: no window
+      {100000, 200000, {}},          // no train touches it
+      {25000, 26000, {12}},          // inside train 12's span
+      {0, 20000, {11, 12}},          // train 12's first arrival on the edge
+  };
+  for (const Case& c : cases) {
+    connect.sends.clear();
+    ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), c.begin, c.end, 0, nullptr), 0);
+    EXPECT_EQ(TrainIndexes(), c.trains) << c.begin << ".." << c.end;
+    EXPECT_EQ(ControlOf(AllMessages().back()).getCount(), c.trains.size());
+  }
+  // With stations, a train must touch the window at one of them.
+  connect.sends.clear();
+  const uint16_t station = 102;  // the third record: 1000 + 7200 for train 11
+  ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), 8000, 9000, 1, &station), 0);
+  EXPECT_THAT(TrainIndexes(), ElementsAre(11));
+}
+
+TEST_F(BulkTransfer, NoStoreIsAStartAndAnEndInOneSend) {
+  ASSERT_EQ(send_trains_to(&task, 2001, 4, 2, nullptr, -1, -1, 0, nullptr), 0);
+  ASSERT_EQ(connect.sends.size(), 1u);
+  ASSERT_EQ(connect.sends[0].messages.size(), 2u);
+  EXPECT_EQ(ControlOf(connect.sends[0].messages[0]).key, 4 << 8 | 2);
+  EXPECT_EQ(ControlOf(connect.sends[0].messages[1]).key, 4 << 8 | 2);
+  EXPECT_THAT(log.Texts(), testing::Contains(
+      "[BASIC_SCHD]:begin send train to elist count 1 schedule conid 4 schd_type 2 -1--1 0"));
+}
+
+TEST_F(BulkTransfer, SendsStayWithinCommLength) {
+  FillTrains();
+  auto probe = std::make_unique<MsgTrainData>();
+  Archive ar(Archive::store, 256, 32, 10);
+  cTrainTextDef train;
+  group.GetTrainInfo(3, 1)->ReadTrainAt(0, train);
+  train_def_to_msg(*probe, train);
+  ASSERT_FALSE(probe->serializeWithHead(ar).isFailed());
+  const int32_t trainBytes = int32_t(ar.getPosition());
+  cRecordingConnect narrow(trainBytes + 20);  // a train and a control, never two trains
+  g_pConnectInf.store(&narrow);
+  ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
+  ASSERT_EQ(narrow.sends.size(), 3u);
+  std::vector<std::vector<uint16_t>> ids;
+  for (const cRecordedSend& s : narrow.sends) {
+    EXPECT_LE(s.bytes, size_t(trainBytes + 20));
+    std::vector<uint16_t> sendIds;
+    for (const auto& m : s.messages) sendIds.push_back(IdOfMessage(m));
+    ids.push_back(sendIds);
+  }
+  EXPECT_THAT(ids, ElementsAre(ElementsAre(75, 429), ElementsAre(429), ElementsAre(429, 75)));
+}
+
+TEST_F(BulkTransfer, FailedSendsEndTheTransfer) {
+  FillTrains();
+  cRecordingConnect narrow(100);  // every train flushes what is before it
+  g_pConnectInf.store(&narrow);
+  narrow.failFrom = 1;
+  EXPECT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), -1);
+  EXPECT_EQ(narrow.sends.size(), 2u);  // the start, then the first train's flush failed
+  EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:send train to elist count 1 schedule snap err t12"));
+
+  narrow.sends.clear();
+  narrow.failFrom = 0;
+  cRecordingConnect wide(-1);
+  wide.failFrom = 0;
+  g_pConnectInf.store(&wide);
+  EXPECT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), -1);
+  EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:send to elist count 1 schedule snap err with last package"));
+}
+
+TEST_F(BulkTransfer, BlocksOutsideTheWindowStayBehind) {
+  group.PrepareSlot(3, 1);
+  cBlockDef block;
+  schedule_test::makeBlock(block, 5, 1000, 2000);
+  group.InsertBlock(3, block, 1);
+  schedule_test::makeBlock(block, 6, 50000, 60000);
+  group.InsertBlock(3, block, 1);
+  ASSERT_EQ(send_blocks_to(&task, 2001, 3, 1, group.GetBlockInfo(3, 1), 0, 10000), 0);
+  const auto messages = AllMessages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(ControlOf(messages[0]).data_id, 436);
+  MsgSchdBlockData data;
+  ASSERT_TRUE(DecodeMessage(messages[1], data));
+  EXPECT_EQ(data.stamp.index, 5);
+  EXPECT_EQ(data.stamp.stamp_entity, kOwnEntity);
+  EXPECT_EQ(ControlOf(messages[2]).key, 1 << 16 | 3 << 8 | 1);
+  EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:send block to elist count 1 schedule conid 3 schd_type 1 count 1"));
+}
+
+TEST_F(BulkTransfer, AListOfReceiversGetsEverySendAtOnce) {
+  FillTrains(2);
+  const int32_t receivers[] = {2001, 2002};
+  cRecordingConnect narrow(100);
+  g_pConnectInf.store(&narrow);
+  ASSERT_EQ(send_trains(&task, 2, receivers, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
+  ASSERT_EQ(narrow.sends.size(), 4u);  // the start, each train, the end
+  for (const cRecordedSend& s : narrow.sends) EXPECT_THAT(s.entities, ElementsAre(2001, 2002));
+}
+
+// A train whose message would pass what a head can say is left out with a
+// line; the trains around it go, and the count is theirs.
+TEST_F(BulkTransfer, ATrainTooLargeForAMessageIsLeftOut) {
+  constexpr int32_t kRecordsEach = 100;
+  cScheduleGroup big(&task, 1, 4 * kRecordsEach, 4, 4 * kRecordsEach, 4, kRecordsEach, 1, 2048, 256, 1);
+  ASSERT_EQ(big.GetState(), 0);
+  big.PrepareSlot(3, 1);
+  const std::string longText(250, 'x');
+  cTrainTextDef train;
+  for (int32_t index : {21, 22, 23}) {
+    const int records = index == 22 ? kRecordsEach : 2;
+    schedule_test::makeTrain(train, index, records);
+    if (index == 22)
+      for (int r = 0; r < records; ++r)
+        for (int t = 0; t < 3; ++t) train.SetRecordText(r, t, longText.c_str());
+    ASSERT_EQ(big.InsertTrain(3, train, 1), 0);
+  }
+  connect.sends.clear();
+  ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, big.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
+  EXPECT_THAT(TrainIndexes(), ElementsAre(21, 23));
+  EXPECT_EQ(ControlOf(AllMessages().back()).getCount(), 2);
+  bool logged = false;
+  for (const std::string& line : log.Texts())
+    logged = logged || line.find("send train t22 len ") != std::string::npos;
+  EXPECT_TRUE(logged);
+  schedule_test::setTestLimits();
+}
+
+}  // namespace

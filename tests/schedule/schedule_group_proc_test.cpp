@@ -1,0 +1,208 @@
+// The schedule group processor's loads and registrations, with a recording
+// connection interface and a real collection registry.
+#include "schedule/schedule_group_proc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/clock.h"
+#include "framework/msg_task.h"
+#include "schedule/data_style_key.h"
+#include "schedule/msg_schedule_request.h"
+#include "schedule/schedule_group.h"
+#include "tests/framework/captured_log.h"
+#include "tests/schedule/recording_connect.h"
+#include "tests/schedule/schedule_fixture.h"
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+constexpr int32_t kOwn = 1100;
+constexpr int32_t kTerminal = 2001;
+
+std::vector<uint8_t> Encoded(BaseMsg& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+MsgHead HeadOf(const std::vector<uint8_t>& bytes) {
+  return MsgHead{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
+}
+
+// A request of one entry per console, all with the same bits.
+std::unique_ptr<MsgDataStyleReq2> Request(std::vector<uint16_t> consoles, int32_t bits, int32_t close = 0) {
+  auto request = std::make_unique<MsgDataStyleReq2>();
+  request->count = uint8_t(consoles.size());
+  for (size_t i = 0; i < consoles.size(); ++i) {
+    request->id[i] = consoles[i];
+    request->data_style[i] = bits;
+    request->close[i] = close;
+  }
+  request->begin_time = request->end_time = -1;
+  return request;
+}
+
+class GroupProc : public testing::Test {
+ protected:
+  explicit GroupProc(int32_t collectIds = 256) : config(kOwn, collectIds) {}
+  void SetUp() override {
+    g_pConnectInf.store(&connect);
+    g_pConfig.store(&config);
+    proc = std::make_unique<cSchdGroupProc>(&task, nullptr, nullptr, &group, nullptr, kOwn);
+    proc->AddSchdType(1, DATA_STYLE_BASIC_TRAIN, DATA_STYLE_BASIC_BLOCK);
+    proc->AddSchdType(2, DATA_STYLE_PREV_TRAIN, DATA_STYLE_PREV_BLOCK);
+    ASSERT_EQ(proc->GetCollector()->Start(), 0);
+    group.PrepareSlot(3, 1);
+    cTrainTextDef train;
+    for (int32_t index : {11, 12}) {
+      schedule_test::makeTrain(train, index, 2);
+      group.InsertTrain(3, train, 1);
+    }
+    cBlockDef block;
+    schedule_test::makeBlock(block, 5, 1000, 2000);
+    group.InsertBlock(3, block, 1);
+  }
+  void TearDown() override {
+    proc->GetCollector()->Stop();
+    proc.reset();
+    g_pConnectInf.store(nullptr);
+    g_pConfig.store(nullptr);
+  }
+  // The transfers sent, each as its data id, console and count.
+  std::vector<std::vector<uint32_t>> Transfers() {
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto& m : connect.MessagesOf(MsgHugeDataCtrl::kTypeId)) {
+      const MsgHugeDataCtrl control = ControlOf(m);
+      if (control.phase == 1) out.push_back({control.data_id, control.getConid(), control.getCount()});
+    }
+    return out;
+  }
+  // The registrations of the terminal: id and the key's first four bytes.
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Registrations() {
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
+    const cCollectRegistry* registry = proc->GetCollector()->GetRegistry();
+    for (int32_t i = 0; i < registry->GetCount(); ++i) {
+      const cCollectRegistry::EntryView entry = registry->GetEntry(i);
+      for (int32_t r = 0; r < entry.receiverCount; ++r)
+        if (entry.receivers[r] == kTerminal) out.emplace_back(entry.msgId, std::vector<uint8_t>(entry.key, entry.key + 4));
+    }
+    return out;
+  }
+
+  cCapturedLog log;
+  cMsgTask task{"BASIC_SCHD", nullptr, nullptr};
+  cRecordingConnect connect;
+  cOwnEntityConfig config;
+  cScheduleGroup group{&task, 4, 16, 4, 64, 8, schedule_test::kRecords, schedule_test::kEngines, 2048, 256, 8};
+  std::unique_ptr<cSchdGroupProc> proc;
+};
+
+TEST_F(GroupProc, IdsTypesAndTimer) {
+  uint16_t ids[32];
+  const int32_t count = proc->GetMsgIdCount();
+  ASSERT_EQ(proc->GetMsgIds(32, ids), 0);
+  EXPECT_THAT(std::vector<uint16_t>(ids, ids + count),
+              ElementsAre(41, 502, 173, 179, 439, 431, 427, 425, 426, 428, 430, 434, 433, 435));
+  EXPECT_EQ(proc->AddSchdType(4, 0x2000, 0x4000), 0);
+  EXPECT_EQ(proc->AddSchdType(5, 0x20, 0x40), 0);
+  EXPECT_EQ(proc->AddSchdType(6, 1, 2), -1);  // a fifth
+  EXPECT_EQ(proc->CheckSchdType(5), 0);
+  EXPECT_EQ(proc->CheckSchdType(6), -1);
+  EXPECT_EQ(proc->GetTimerInterval(), 180);
+}
+
+TEST_F(GroupProc, CollectKeys) {
+  auto keys = [&](cSchdGroupProc& p, uint16_t id, int16_t* last) {
+    std::vector<std::vector<uint8_t>> out;
+    int32_t cursor = 0;
+    do {
+      MsgCollector request;
+      *last = p.GetCollectKey(request, id, cursor);
+      if (*last == -1) break;
+      EXPECT_EQ(request.msg_id, id);
+      out.emplace_back(request.key, request.key + 4);
+    } while (cursor != -1);
+    EXPECT_EQ(cursor, -1);
+    return out;
+  };
+  int16_t last = 0;
+  EXPECT_THAT(keys(*proc, 425, &last), ElementsAre(ElementsAre(0xE1, 0x01, 0xFF, 0x01), ElementsAre(0xE1, 0x01, 0xFF, 0x02)));
+  EXPECT_THAT(keys(*proc, 173, &last), ElementsAre(ElementsAre(0, 0, 0, 0)));
+  cSchdGroupProc none(&task, nullptr, nullptr, &group, nullptr, kOwn);
+  EXPECT_TRUE(keys(none, 425, &last).empty());
+  EXPECT_EQ(last, -1);
+}
+
+TEST_F(GroupProc, TrainsAndBlocksOfTheConsoleAndItsRegistrations) {
+  const std::vector<uint8_t> bytes = Encoded(*Request({3}, 0x1800));
+  EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), 0);
+  EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(429, 3, 2), ElementsAre(436, 3, 1)));
+  for (const cRecordedSend& s : connect.sends) EXPECT_THAT(s.entities, ElementsAre(kTerminal));
+  const std::vector<uint8_t> key = {0xE1, 0x01, 0x03, 0x01};
+  EXPECT_THAT(Registrations(),
+              ElementsAre(std::make_pair(uint16_t(431), key), std::make_pair(uint16_t(427), key),
+                          std::make_pair(uint16_t(425), key), std::make_pair(uint16_t(426), key),
+                          std::make_pair(uint16_t(428), key), std::make_pair(uint16_t(430), key),
+                          std::make_pair(uint16_t(434), key), std::make_pair(uint16_t(433), key),
+                          std::make_pair(uint16_t(435), key)));
+
+  // A close entry sends nothing and takes the registrations back.
+  connect.sends.clear();
+  proc->proc_msg(kTerminal, *Request({3}, 0x1800, 1));
+  EXPECT_TRUE(connect.sends.empty());
+  EXPECT_TRUE(Registrations().empty());
+}
+
+TEST_F(GroupProc, AConsoleNotHeldGetsEmptyTransfers) {
+  EXPECT_EQ(proc->proc_msg(kTerminal, *Request({5}, 0x1800)), 0);
+  EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(429, 5, 0), ElementsAre(436, 5, 0)));
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:cannot load conid 5 schd_type 1 to e2001 schedule train not exist"));
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:cannot load conid 5 schd_type 1 to e2001 schedule block not exist"));
+}
+
+TEST_F(GroupProc, TwoEntriesInEntryOrder) {
+  proc->proc_msg(kTerminal, *Request({3, 4}, 0x800));
+  EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(429, 3, 2), ElementsAre(429, 4, 0)));
+}
+
+TEST_F(GroupProc, UndecodableAndUnhandledMessages) {
+  std::vector<uint8_t> bytes = Encoded(*Request({3}, 0x800));
+  bytes.resize(bytes.size() - 2);
+  bytes[0] = uint8_t(bytes.size());
+  EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), -1);
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:MsgDataStyleReq2 serialize err msgid 173 msglen " +
+                                    std::to_string(bytes.size()) + " from e2001"));
+  EXPECT_TRUE(connect.sends.empty());
+
+  // The station-record load is not served here yet.
+  auto stations = std::make_unique<MsgDataStyleReq3>();
+  stations->count = 1;
+  const std::vector<uint8_t> other = Encoded(*stations);
+  EXPECT_EQ(proc->ProcessMsg(other.data(), HeadOf(other), kTerminal), -1);
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:recv unknown message 179 from e2001"));
+}
+
+// A registry of nine entries: the first request takes them all, the next
+// is answered and its registration refused.
+class SmallRegistry : public GroupProc {
+ protected:
+  SmallRegistry() : GroupProc(9) {}
+};
+
+TEST_F(SmallRegistry, ARefusedRegistrationIsReported) {
+  EXPECT_EQ(proc->proc_msg(kTerminal, *Request({3}, 0x1800)), 0);
+  EXPECT_EQ(Registrations().size(), 9u);
+  EXPECT_EQ(proc->proc_msg(kTerminal, *Request({4}, 0x800)), -1);
+  EXPECT_THAT(Transfers(), Contains(ElementsAre(429, 4, 0)));  // answered all the same
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:register err conid 4 schd_type 1"));
+}
+
+}  // namespace

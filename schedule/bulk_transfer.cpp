@@ -33,7 +33,32 @@ class cTransferPack {
   cTransferPack(cTaskInfo* task, int32_t entityCount, const int32_t* entities)
       : m_pTask(task), m_nCount(entityCount), m_pEntities(entities), m_pConnect(g_pConnectInf.load()) {}
 
-  bool HasConnection() const { return m_pConnect != nullptr; }
+  // The start control and the opening lines of a transfer of that kind
+  // ("train" or "block"): false, with nothing sent, without a connection
+  // interface.
+  bool Begin(const char* kind, uint16_t dataId, uint8_t conid, uint8_t schdType, int32_t begin, int32_t end,
+             bool hasStore) {
+    if (!m_pConnect) {
+      LogThrough(m_pTask, LOG_LEVEL_ERROR, "send %s to elist count %d no connection", kind, m_nCount);
+      return false;
+    }
+    MsgHugeDataCtrl control;
+    control.setBegin(dataId, conid, schdType);
+    AppendUnflushed(control);
+    LogThrough(m_pTask, LOG_LEVEL_INFO, "begin send %s to elist count %d schedule conid %d schd_type %d %d-%d %s", kind,
+               m_nCount, conid, schdType, begin, end, hasStore ? "" : "0");
+    for (int32_t i = 0; i < m_nCount; ++i)
+      LogThrough(m_pTask, LOG_LEVEL_DEBUG, "send %s to %d e%d", kind, i, m_pEntities[i]);
+    return true;
+  }
+  // The end control with the count behind the pack, and the last send.
+  int16_t Finish(uint16_t dataId, uint32_t count, uint8_t conid, uint8_t schdType) {
+    MsgHugeDataCtrl control;
+    control.setEnd(dataId, count, conid, schdType);
+    Encode(control);
+    Append();
+    return Send();
+  }
   // Encodes the message: its length with head, or -1 when it cannot travel.
   int32_t Encode(BaseMsg& msg) {
     m_scratch.truncate(m_scratch.getCount());
@@ -70,16 +95,7 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
                     cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
   constexpr uint16_t kDataId = MsgTrainData::kTypeId;
   cTransferPack pack(task, entityCount, entities);
-  if (!pack.HasConnection()) {
-    LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d no connection", entityCount);
-    return -1;
-  }
-  MsgHugeDataCtrl control;
-  control.setBegin(kDataId, conid, schdType);
-  pack.AppendUnflushed(control);
-  LogThrough(task, LOG_LEVEL_INFO, "begin send train to elist count %d schedule conid %d schd_type %d %d-%d %s",
-             entityCount, conid, schdType, begin, end, store ? "" : "0");
-  for (int32_t i = 0; i < entityCount; ++i) LogThrough(task, LOG_LEVEL_DEBUG, "send train to %d e%d", i, entities[i]);
+  if (!pack.Begin("train", kDataId, conid, schdType, begin, end, store != nullptr)) return -1;
 
   uint32_t count = 0;
   if (store) {
@@ -120,10 +136,7 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
       ++count;
     }
   }
-  control.setEnd(kDataId, count, conid, schdType);
-  pack.Encode(control);
-  pack.Append();
-  if (pack.Send() == -1) {
+  if (pack.Finish(kDataId, count, conid, schdType) == -1) {
     LogThrough(task, LOG_LEVEL_ERROR, "send to elist count %d schedule snap err with last package", entityCount);
     return -1;
   }
@@ -141,16 +154,7 @@ int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
                     cBlockInfo* store, int32_t begin, int32_t end) {
   constexpr uint16_t kDataId = MsgSchdBlockData::kTypeId;
   cTransferPack pack(task, entityCount, entities);
-  if (!pack.HasConnection()) {
-    LogThrough(task, LOG_LEVEL_ERROR, "send block to elist count %d no connection", entityCount);
-    return -1;
-  }
-  MsgHugeDataCtrl control;
-  control.setBegin(kDataId, conid, schdType);
-  pack.AppendUnflushed(control);
-  LogThrough(task, LOG_LEVEL_INFO, "begin send block to elist count %d schedule conid %d schd_type %d %d-%d %s",
-             entityCount, conid, schdType, begin, end, store ? "" : "0");
-  for (int32_t i = 0; i < entityCount; ++i) LogThrough(task, LOG_LEVEL_DEBUG, "send block to %d e%d", i, entities[i]);
+  if (!pack.Begin("block", kDataId, conid, schdType, begin, end, store != nullptr)) return -1;
 
   uint32_t count = 0;
   if (store) {
@@ -177,10 +181,7 @@ int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
       ++count;
     }
   }
-  control.setEnd(kDataId, count, conid, schdType);
-  pack.Encode(control);
-  pack.Append();
-  if (pack.Send() == -1) {
+  if (pack.Finish(kDataId, count, conid, schdType) == -1) {
     LogThrough(task, LOG_LEVEL_ERROR, "send block to elist count %d block snap err with last package", entityCount);
     return -1;
   }

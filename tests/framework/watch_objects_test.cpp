@@ -4,10 +4,15 @@
 
 #include <string>
 
+#include "framework/back_task.h"
 #include "framework/clock.h"
+#include "framework/detect_entity_list.h"
+#include "framework/link_status.h"
 #include "framework/msg_task.h"
 #include "framework/queue.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/fake_comm_task.h"
+#include "tests/framework/link_env.h"
 #include "tests/framework/test_item.h"
 
 namespace {
@@ -87,6 +92,87 @@ TEST_F(WatchObjects, ItemObjectReportsCapacityAndPendingItems) {
   EXPECT_STREQ(watch.GetName(), "DBItem");
   EXPECT_EQ(all, 10);
   EXPECT_EQ(wait, 4);
+}
+
+TEST(WatchObjectsOfLinks, BackTaskObjectsReadTheCommTaskOrReportOneAndOne) {
+  cLinkEnv env;
+  ASSERT_TRUE(env.IsReady());
+  auto* fake = new cFakeCommTask;  // 300 used and 700 free bytes in every queue
+  cFakeCommTaskFactory factory(fake);
+  cBackTask comm00("Comm00", "SVR_BASIC");
+  ASSERT_EQ(comm00.IsCreated(), 0);
+  cBackTask comm01("Comm01", &comm00, 1);
+  cTesselLogQueueSpeedWatcher log("CommLog", &comm00);
+  cTesselQueueSpeedWatcher received("CommRecvQueue01", &comm01);
+  cTesselQueueSpeedWatcher unlinked("CommRecvQueue00", nullptr);
+  struct Case {
+    cProcessSpeedWatcher* watch;
+    int usageResult;
+    int32_t all, wait;
+  };
+  const Case cases[] = {
+      {&log, 1, 1000, 300}, {&received, 1, 1000, 300},
+      {&log, 0, 1, 1},      {&received, 0, 1, 1},  // the comm task refuses
+      {&unlinked, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.watch->GetName()) + " " + std::to_string(c.usageResult));
+    fake->usageResult = c.usageResult;
+    int32_t all = -1, wait = -1;
+    c.watch->GetSpeed(all, wait);
+    EXPECT_EQ(all, c.all);
+    EXPECT_EQ(wait, c.wait);
+  }
+  EXPECT_STREQ(log.GetName(), "CommLog");
+}
+
+TEST_F(WatchObjects, PeerTableObjectReportsItsFullWidth) {
+  cDetectEntityList table(40000);
+  ASSERT_EQ(table.IsCreated(), 0);
+  for (int32_t entity = 1; entity <= 40000; ++entity) ASSERT_EQ(table.Add(entity), 0);
+  cBackSpaceWatcher watch("Entity", &table);
+  int32_t all = 0, used = 0;
+  watch.GetSpace(all, used);
+  EXPECT_STREQ(watch.GetName(), "Entity");
+  EXPECT_EQ(all, 40000);
+  EXPECT_EQ(used, 40000);
+}
+
+TEST_F(WatchObjects, EventObjectReportsAtFirstThenOnlyChanges) {
+  cEventCounter counter("CommBroken00");
+  cEventStatusWatcher watch(&counter);
+  EXPECT_STREQ(watch.GetName(), "CommBroken00");
+  EXPECT_EQ(watch.GetChanged(), &counter);  // at 0: the first call reports
+  EXPECT_EQ(watch.GetChanged(), nullptr);
+  counter.Count(int32_t(kNoon) + 5);
+  EXPECT_EQ(watch.GetChanged(), &counter);
+  EXPECT_EQ(watch.GetChanged(), nullptr);
+  int32_t count = 0, time = 0;
+  watch.GetCount(count, time);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(time, int32_t(kNoon) + 5);
+  EXPECT_EQ(watch.GetAttrType(), -1);
+}
+
+TEST_F(WatchObjects, LinkObjectReportsAStatusOnceWhileItStays) {
+  cLinkStatus status("Comm_Status00");
+  status.SetStatus(cLinkStatus::kLoggedIn);
+  cCommStatusWatcher watch(&status);
+  EXPECT_STREQ(watch.GetName(), "Comm_Status00");
+  EXPECT_EQ(watch.GetChanged(), &status);
+  EXPECT_EQ(watch.GetChanged(), nullptr);
+  int32_t all = 0, used = 0;
+  watch.GetStatus(all, used);
+  EXPECT_EQ(all, 1);
+  EXPECT_EQ(used, 3);
+  // A change and a change back between two calls is not seen.
+  status.SetStatus(cLinkStatus::kBroken);
+  status.SetStatus(cLinkStatus::kLoggedIn);
+  EXPECT_EQ(watch.GetChanged(), nullptr);
+  status.SetStatus(cLinkStatus::kBroken);
+  EXPECT_EQ(watch.GetChanged(), &status);
+  watch.GetStatus(all, used);
+  EXPECT_EQ(used, 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -54,16 +55,18 @@ bool WaitFor(Condition condition, int timeoutMs = 15000) {
   return true;
 }
 
-// The stand-in communication server and one framework server, each with a
+// The stand-in communication server and framework servers, each with a
 // folder of its own:
 //   svr/                       the stand-in's comm files (entity 1000)
-//   basic/cfg/a.cfg            the server's configuration
+//   basic/cfg/a.cfg            a server's configuration
 //   basic/cfg/mm.cfg           its maintenance list file
 //   basic/config/comm/         its comm main file, service, host and
 //                              entity files; the service file names the
 //                              comm task's text service after the
 //                              process name, basic03
 //   basic/log/                 its logs
+// The entity file knows basic (1001) and basicb (1002), the one member of
+// EQUIP_TG, each with a folder of its name.
 class cServerRun {
  public:
   cServerRun() {
@@ -78,40 +81,58 @@ class cServerRun {
   bool Ready() const { return m_nCommPort > 0 && m_nTextPort > 0; }
   int TextPort() const { return m_nTextPort; }
   cChildProcess& CommSvr() { return *m_commsvr; }
-  std::string Log(const std::string& name = "basic.log") const { return m_folder.Read("basic/log/" + name); }
+  std::string Log(const std::string& name = "basic.log", const std::string& process = "basic") const {
+    return m_folder.Read(process + "/log/" + name);
+  }
   std::string LogFolder() const { return m_folder / "basic/log"; }
-  std::string ConfigPath() const { return m_folder / "basic/cfg/a.cfg"; }
 
-  // The server's files; baseInfo and the list file's text are added.
-  void WriteServerFiles(const std::string& baseInfo = "", const std::string& mmList = "") {
-    m_folder.Write("basic/cfg/a.cfg",
-                   "[BASE_INFO]\nEntityName = basic\nCommSvrName = commsvr\nMsgSvcName = basic\n"
-                   "EntityCount = 50\nMMProcUdpList = mm.cfg\n" + baseInfo);
-    m_folder.Write("basic/cfg/mm.cfg", mmList);
-    m_folder.Write("basic/config/comm/commsvc.cfg", "[SERVICE]\ncomm_tcp = " + std::to_string(m_nCommPort) +
-                                                        " 1024 3\nbasic03 = " + std::to_string(m_nTextPort) +
-                                                        " 512 0\n");
-    m_folder.Write("basic/config/comm/commhost.cfg", "[HOSTS]\ncommsvr = 127.0.0.1\nbasic = 127.0.0.1\n");
-    m_folder.Write("basic/config/comm/entity.cfg",
-                   "[GROUP]\n8 = EQUIP_TG\n[ENTITY]\n1000 = commsvr x 5 y 1 0\n1001 = basic x 6 y 3 0\n");
-    m_folder.Write("basic/config/comm/commlc.cfg",
+  // A server's files; baseInfo and the list file's text are added. Only
+  // basic has a text service.
+  void WriteServerFiles(const std::string& baseInfo = "", const std::string& mmList = "",
+                        const std::string& process = "basic") {
+    const int32_t entity = process == "basic" ? kOwnEntity : kOwnEntity + 1;
+    m_folder.Write(process + "/cfg/a.cfg", "[BASE_INFO]\nEntityName = " + process + "\nCommSvrName = commsvr\n" +
+                                               "MsgSvcName = " + process + "\nEntityCount = 50\nMMProcUdpList = mm.cfg\n" +
+                                               baseInfo);
+    m_folder.Write(process + "/cfg/mm.cfg", mmList);
+    const std::string text = process == "basic" ? "basic03 = " + std::to_string(m_nTextPort) + " 512 0\n" : "";
+    m_folder.Write(process + "/config/comm/commsvc.cfg",
+                   "[SERVICE]\ncomm_tcp = " + std::to_string(m_nCommPort) + " 1024 3\n" + text);
+    m_folder.Write(process + "/config/comm/commhost.cfg",
+                   "[HOSTS]\ncommsvr = 127.0.0.1\nbasic = 127.0.0.1\nbasicb = 127.0.0.1\n");
+    m_folder.Write(process + "/config/comm/entity.cfg",
+                   "[GROUP]\n8 = EQUIP_TG\n[ENTITY]\n1000 = commsvr x 5 y 1 0\n1001 = basic x 6 y 3 0\n"
+                   "1002 = basicb x 8 y 4 0\n");
+    m_folder.Write(process + "/config/comm/commlc.cfg",
                    "[COMMCFG]\nSERVICE = commsvc.cfg\nHOST = commhost.cfg\nENTITY = entity.cfg\n"
-                   "ENTITY_ID = 1001\nLOCAL_HOST_NAME = basic\nCONN_CNT = 16\nMAX_DELAY = 10000\nCHECK_GW = 0\n"
+                   "ENTITY_ID = " + std::to_string(entity) + "\nLOCAL_HOST_NAME = " + process +
+                   "\nCONN_CNT = 16\nMAX_DELAY = 10000\nCHECK_GW = 0\n"
                    "[CLIENT]\ncommlink = comm_tcp commsvr 3000\n"
                    "[COMMTASK]\nCLIENT_SOCKET = commlink\nCOMSVR_ID = 1000\nQUEUE_SIZE = 64\n");
-    m_folder.AddFolder("basic/log");
+    m_folder.AddFolder(process + "/log");
   }
 
-  // Starts the server and waits until it has logged in.
-  cChildProcess& Start() {
-    m_server = std::make_unique<cChildProcess>(std::vector<std::string>{FRAMEWORK_SERVER, ConfigPath()});
-    m_bLoggedIn = WaitFor([&] { return Log().find("[Comm00]:login success") != std::string::npos; });
-    return *m_server;
+  // Starts a server (with its role's option, if any) and waits until it has
+  // logged in; a log left by a killed run is removed first, as if archived.
+  cChildProcess& Start(const std::string& process = "basic", const std::string& role = "") {
+    std::vector<std::string> argv = {FRAMEWORK_SERVER, m_folder / (process + "/cfg/a.cfg")};
+    if (!role.empty()) argv.push_back(role);
+    std::unique_ptr<cChildProcess>& child = m_servers[process];
+    if (child) std::filesystem::remove(m_folder / (process + "/log/basic.log"));
+    child.reset();
+    child = std::make_unique<cChildProcess>(argv);
+    m_bLoggedIn = WaitFor([&] { return Logged(process, "[Comm00]:login success"); });
+    return *child;
   }
   bool LoggedIn() const { return m_bLoggedIn; }
-  cChildProcess& Server() { return *m_server; }
+  cChildProcess& Server(const std::string& process = "basic") { return *m_servers[process]; }
+  // The running log of the process (the main task's log, basic.log, in the
+  // process's folder) holds the text.
+  bool Logged(const std::string& process, const std::string& text) const {
+    return Log("basic.log", process).find(text) != std::string::npos;
+  }
 
-  // The names of the archived logs in the log folder.
+  // The names of the files in basic's log folder.
   std::vector<std::string> LogNames() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(LogFolder()))
@@ -122,7 +143,7 @@ class cServerRun {
  private:
   cTempFolder m_folder;
   std::unique_ptr<cChildProcess> m_commsvr;
-  std::unique_ptr<cChildProcess> m_server;
+  std::map<std::string, std::unique_ptr<cChildProcess>> m_servers;
   int m_nCommPort = 0;
   int m_nTextPort = 0;
   bool m_bLoggedIn = false;
@@ -137,7 +158,7 @@ int ExitCode(cChildProcess& child) {
 
 TEST(FrameworkServer, NoArgumentGivesTheUsageLines) {
   cChildProcess child({FRAMEWORK_SERVER});
-  const std::string out = child.ReadOut("pontar -v") + child.ReadErr("pontar -v", 200);
+  const std::string out = child.ReadOut("pontar -v") + child.ReadErr("\x01", 2000);
   EXPECT_THAT(out, HasSubstr("pontar config_file_name"));
   EXPECT_THAT(out, HasSubstr("pontar -v"));
   EXPECT_EQ(ExitCode(child), 255);
@@ -163,7 +184,7 @@ TEST(FrameworkServer, StartsLogsInAndStopsOnEitherSignal) {
     ASSERT_TRUE(run.Ready());
     run.WriteServerFiles();
     run.Start();
-    ASSERT_TRUE(run.LoggedIn()) << run.Log() << run.Server().ReadErr("", 100);
+    ASSERT_TRUE(run.LoggedIn()) << run.Log() << run.Server().ReadErr("\x01", 2000);
 
     // The queues come first, in their order, on the error stream.
     const std::string err = run.Server().ReadErr("[BASIC]:Create LOG success");
@@ -184,7 +205,7 @@ TEST(FrameworkServer, StartsLogsInAndStopsOnEitherSignal) {
     ASSERT_EQ(kill(run.Server().Pid(), signal), 0);
     EXPECT_THAT(run.Server().ReadOut("recv signal to shutdown !!!"), HasSubstr("recv signal to shutdown !!!"));
     EXPECT_EQ(ExitCode(run.Server()), 0);
-    EXPECT_THAT(run.Server().ReadErr("", 100), Not(HasSubstr("Sanitizer")));
+    EXPECT_THAT(run.Server().ReadErr("\x01", 2000), Not(HasSubstr("Sanitizer")));
 
     // The log is archived as .end; its last line is the Logger's.
     std::string ended;
@@ -299,6 +320,41 @@ TEST(FrameworkServer, TheAgentAnswersAnAttributeFromTheMap) {
   EXPECT_EQ(reply.value, 0);  // the peer table's count
   EXPECT_EQ(reply.total, 50);  // EntityCount
   EXPECT_EQ(std::string(reply.valueBytes, size_t(reply.valueLength)), "Entity");
+  kill(run.Server().Pid(), SIGTERM);
+  EXPECT_EQ(ExitCode(run.Server()), 0);
+}
+
+// ---------------------------------------------------------------- collection
+
+// basic subscribes at basicb, its one EQUIP_TG member, which forwards a
+// message of its own every second.
+TEST(FrameworkServer, CollectionAcrossTwoProcessesSurvivesARestartOfTheServer) {
+  cServerRun run;
+  ASSERT_TRUE(run.Ready());
+  run.WriteServerFiles();
+  run.WriteServerFiles("", "", "basicb");
+  run.Start("basic", "--subscriber");
+  ASSERT_TRUE(run.LoggedIn());
+  auto copies = [&] {
+    const std::string log = run.Log();
+    size_t n = 0;
+    for (size_t at = log.find("recv collected msgid 499 text copy"); at != std::string::npos;
+         at = log.find("recv collected msgid 499 text copy", at + 1))
+      ++n;
+    return n;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const size_t before = copies();
+    run.Start("basicb", "--server");
+    ASSERT_TRUE(run.LoggedIn());
+    EXPECT_TRUE(WaitFor([&] { return copies() > before + 1; }, 40000))
+        << run.Log() << run.Log("basic.log", "basicb") << run.CommSvr().ReadErr("\x01", 100);
+    EXPECT_THAT(run.Log(), HasSubstr("from e1002"));
+    // basicb goes without a word; it is started again.
+    ASSERT_EQ(kill(run.Server("basicb").Pid(), SIGKILL), 0);
+    run.Server("basicb").Wait();
+  }
   kill(run.Server().Pid(), SIGTERM);
   EXPECT_EQ(ExitCode(run.Server()), 0);
 }

@@ -336,8 +336,14 @@ TEST_F(MainTaskConcurrency, ShutDownMidTrafficJoinsEveryTaskBeforeAnythingGoes) 
 TEST(MainTaskShutdown, ATaskThatNeverEndsEndsTheProcessWithoutRelease) {
   cChildProcess child({FRAMEWORK_SIGNAL_HELPER, "--stuck"});
   ASSERT_TRUE(child.Started());
-  const std::string out = child.ReadOut("exit without release", 20000) + child.ReadErr("", 100);
-  EXPECT_THAT(out, HasSubstr("task stuck not end at shutdown, exit without release"));
+  // The Logger prints the line, or, when it could not in time, the main
+  // task writes it to the error stream itself.
+  const std::string line = "task stuck not end at shutdown, exit without release";
+  std::string out;
+  EXPECT_TRUE(Eventually([&] {
+    out = child.ReadOut(line, 10) + child.ReadErr(line, 10);
+    return out.find(line) != std::string::npos;
+  }));
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -16,6 +16,14 @@ inline std::string ReadFileText(const std::string& path) {
   return text.str();
 }
 
+// How often part stands in text, counting from after each find.
+inline size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos && !part.empty(); at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
 class cTempFolder {
  public:
   cTempFolder() {

@@ -214,11 +214,7 @@ TEST(FrameworkServer, StartsLogsInAndStopsOnEitherSignal) {
       if (std::regex_match(name, std::regex(R"(basic\.\d{6}\.\d{2}\.end)"))) ended = run.Log(name);
     }
     ASSERT_FALSE(ended.empty());
-    size_t starts = 0;
-    for (size_t p = ended.find("[BASIC]:start success"); p != std::string::npos;
-         p = ended.find("[BASIC]:start success", p + 1))
-      ++starts;
-    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(CountOf(ended, "[BASIC]:start success"), 1u);
     EXPECT_THAT(ended, HasSubstr("[Watcher]:Want to quit"));
     ASSERT_GE(ended.size(), 2u);
     const std::string last = ended.substr(ended.rfind('\n', ended.size() - 2) + 1);
@@ -335,14 +331,7 @@ TEST(FrameworkServer, CollectionAcrossTwoProcessesSurvivesARestartOfTheServer) {
   run.WriteServerFiles("", "", "basicb");
   run.Start("basic", "--subscriber");
   ASSERT_TRUE(run.LoggedIn());
-  auto copies = [&] {
-    const std::string log = run.Log();
-    size_t n = 0;
-    for (size_t at = log.find("recv collected msgid 499 text copy"); at != std::string::npos;
-         at = log.find("recv collected msgid 499 text copy", at + 1))
-      ++n;
-    return n;
-  };
+  auto copies = [&] { return CountOf(run.Log(), "recv collected msgid 499 text copy"); };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const size_t before = copies();

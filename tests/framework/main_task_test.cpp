@@ -214,11 +214,7 @@ TEST(MainTaskRun, PointersAndWatchObjectsOfOneLinkOrTwo) {
     main.Exit();
     EXPECT_EQ(Published(), kNone);
     const std::string log = EndedLog(env);
-    size_t starts = 0;
-    for (size_t at = log.find("[BASIC]:start success"); at != std::string::npos;
-         at = log.find("[BASIC]:start success", at + 1))
-      ++starts;
-    EXPECT_EQ(starts, 1u);
+    EXPECT_EQ(CountOf(log, "[BASIC]:start success"), 1u);
     EXPECT_THAT(log, HasSubstr("[Watcher]:Want to quit"));
   }
 }

@@ -10,14 +10,9 @@
 #include <thread>
 
 #include "tests/common/child_process.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
-
-int CountOf(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 TEST(OsSignals, InterruptAndTerminateEachPrintOneLineAndRaiseTheCounter) {
   cChildProcess child({FRAMEWORK_SIGNAL_HELPER});
@@ -44,8 +39,8 @@ TEST(OsSignals, InterruptAndTerminateEachPrintOneLineAndRaiseTheCounter) {
   ASSERT_EQ(err, "[helper]:ready\n[helper]:shutdown counter 2\n");
   int status = child.Wait();
   out = child.ReadOut("to the end of the pipe");
-  EXPECT_EQ(CountOf(out, tail), 2) << out;
-  EXPECT_EQ(CountOf(out, "\n"), 4) << out;
+  EXPECT_EQ(CountOf(out, tail), 2u) << out;
+  EXPECT_EQ(CountOf(out, "\n"), 4u) << out;
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

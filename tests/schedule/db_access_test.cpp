@@ -1,0 +1,216 @@
+#include "schedule/db_access.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/clock.h"
+#include "framework/task.h"
+#include "tests/framework/captured_log.h"
+#include "tests/schedule/db_test_env.h"
+#include "tests/schedule/schedule_fixture.h"
+
+namespace {
+
+using namespace schedule_test;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+
+constexpr int64_t kNow = 1773072000;
+
+// An access object whose connect can be made to fail, counting its calls.
+class cTestDB : public cDBTg {
+ public:
+  explicit cTestDB(cTaskInfo* owner) : cDBTg(owner, kNoConsole) {}
+  void SetTableName() override {}
+  int16_t Connect() override {
+    ++connects;
+    return connectFails ? -1 : cDBTg::Connect();
+  }
+  int16_t Disconnect() override {
+    ++disconnects;
+    return cDBTg::Disconnect();
+  }
+
+  bool connectFails = false;
+  int connects = 0;
+  int disconnects = 0;
+};
+
+struct DBAccessFixture : testing::Test {
+  DBAccessFixture() { setTestLimits(); }
+
+  cCapturedLog log;
+  cManualClock clock{kNow};
+  cScopedClock useClock{clock};
+  cTaskInfo task{"BASIC_DB", 0, 60};
+};
+
+TEST_F(DBAccessFixture, AFreshObject) {
+  cAlarmServerConfig config;
+  cRecordingConnectInf sent;
+  cTestDB db(&task);
+  EXPECT_EQ(db.IsReady(), 0);
+  EXPECT_EQ(db.IsDisconnected(), 0);
+  EXPECT_EQ(db.GetState(), DB_STATE_NOT_CONNECTED);
+  EXPECT_EQ(db.GetLinkStatus().GetStatus(), 0);
+  EXPECT_STREQ(db.GetLinkStatus().GetName(), "BASIC_DB_DBLink");
+  EXPECT_EQ(db.GetConId(), 255);
+  EXPECT_EQ(db.GetMinTryTimes(), 3);
+  EXPECT_EQ(db.GetMaxTryTimes(), 10);
+  EXPECT_EQ(db.GetConnection(), nullptr);
+  // Without a watcher the object works on, unwatched.
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_DB]:register db linkstatus err"));
+  EXPECT_THAT(sent.Alarms(), IsEmpty());
+
+  db.SetState(DB_STATE_READY);
+  EXPECT_EQ(db.IsReady(), -1);
+  EXPECT_EQ(db.IsDisconnected(), -1);
+  EXPECT_FALSE(db.ChangeState(DB_STATE_BUSY, DB_STATE_NOT_CONNECTED));
+  EXPECT_TRUE(db.ChangeState(DB_STATE_READY, DB_STATE_BUSY));
+  EXPECT_EQ(db.IsReady(), 0);
+}
+
+TEST_F(DBAccessFixture, TheFirstCheckConnectsAndSendsTheAlarm) {
+  cAlarmServerConfig config;
+  ASSERT_EQ(config.AlarmEntity(), 1004);
+  cRecordingConnectInf sent;
+  cTestDB db(&task);
+  EXPECT_EQ(db.Check(), -1);
+  EXPECT_EQ(db.GetLinkStatus().GetStatus(), 3);
+  EXPECT_THAT(sent.Alarms(),
+              ElementsAre(SentAlarm{1004, 1, 1, 20003, int32_t(kNow), "pontar BASIC_DB connect to database"}));
+  EXPECT_EQ(db.Check(), 0);
+  EXPECT_EQ(sent.Alarms().size(), 1u);
+  // The state word is not the link's.
+  EXPECT_EQ(db.GetState(), DB_STATE_NOT_CONNECTED);
+}
+
+TEST_F(DBAccessFixture, WithoutAnAlarmServerNothingIsSent) {
+  cAlarmServerConfig config(false);
+  ASSERT_EQ(config.AlarmEntity(), 0);
+  cRecordingConnectInf sent;
+  cTestDB db(&task);
+  EXPECT_EQ(db.Check(), -1);
+  EXPECT_EQ(db.GetLinkStatus().GetStatus(), 3);
+  EXPECT_THAT(sent.Alarms(), IsEmpty());
+}
+
+TEST_F(DBAccessFixture, InitAndTheOperationsOfThisForm) {
+  cTestDB db(&task);
+  EXPECT_EQ(db.InitDB(), 0);
+  const cDBConnection* connection = db.GetConnection();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(connection->GetOwner(), &task);
+  EXPECT_EQ(db.InitDB(), 0);
+  EXPECT_EQ(db.GetConnection(), connection);
+  const std::vector<std::string> lines = log.Texts();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[BASIC_DB]:no database connect version!!!"), 2);
+
+  uint8_t conids[128] = {7};
+  int16_t count = 128;
+  EXPECT_EQ(db.ReadConids(count, conids, 0), 0);
+  EXPECT_EQ(count, 0);
+
+  cTrainTextDef train;
+  cBlockDef block;
+  makeTrain(train, 5, 2);
+  EngineRecord engine;
+  for (uint8_t conid : {0, 3, 255}) {
+    for (uint8_t type : {1, 2, 5}) {
+      SCOPED_TRACE(std::to_string(conid) + " " + std::to_string(type));
+      db.SetConId(conid);
+      db.SetSchdType(type);
+      EXPECT_EQ(db.GetConId(), conid);
+      EXPECT_EQ(db.GetSchdType(), type);
+      // The base loaders have nothing, whatever the window.
+      EXPECT_EQ(db.cDBTg::DBLoadTrain(-1, -1, train, 0), 1);
+      EXPECT_EQ(db.cDBTg::DBLoadTrain(2026031101, 2026031102, train, 0), 1);
+      EXPECT_EQ(db.cDBTg::DBLoadBlock(-1, -1, block, 0), 1);
+      EXPECT_EQ(db.InsertTrain(train), 0);
+      EXPECT_EQ(db.DeleteTrain(train), 0);
+      EXPECT_EQ(db.UpdateTrain(train), 0);
+      EXPECT_EQ(db.UpdateTrainInfo(5, train), 0);
+      EXPECT_EQ(db.UpdateEngineInfo(5, 1, &engine), 0);
+      EXPECT_EQ(db.UpdateTrainRecord(5, train, -1), 0);
+      EXPECT_EQ(db.UpdateTrainRecord(5, train, 0), 0);
+      EXPECT_EQ(db.InsertBlock(block), 0);
+      EXPECT_EQ(db.DeleteBlock(block), 0);
+      EXPECT_EQ(db.UpdateBlock(block, -1), 0);
+      EXPECT_EQ(db.UpdateBlock(block, 0), 0);
+    }
+  }
+  int16_t rows = 9;
+  EXPECT_EQ(db.QueryCount("BASIC_TRAIN_INFO", rows, ""), 0);
+  EXPECT_EQ(rows, 0);
+  rows = 9;
+  EXPECT_EQ(db.QueryList("BASIC_TRAIN_INFO", "", 4, rows, nullptr), 0);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(db.Execute("", 0, 0), 0);
+  EXPECT_STREQ(db.GetTrainInfoTableName(), "");
+  EXPECT_STREQ(db.GetBlockEleTableName(), "");
+}
+
+TEST_F(DBAccessFixture, Recover) {
+  cAlarmServerConfig config;
+  cRecordingConnectInf sent;
+  const SentAlarm closed{1004, 1, 1, 20004, int32_t(kNow), "pontar BASIC_DB close connect to database"};
+  const SentAlarm connected{1004, 1, 1, 20003, int32_t(kNow), "pontar BASIC_DB connect to database"};
+  {
+    SCOPED_TRACE("a code that no reconnect mends");
+    cTestDB db(&task);
+    db.SetState(DB_STATE_READY);
+    const size_t lines = log.Texts().size();
+    EXPECT_EQ(db.Recover(-1), -1);
+    EXPECT_EQ(db.GetState(), DB_STATE_NOT_CONNECTED);
+    EXPECT_EQ(db.disconnects, 0);
+    EXPECT_THAT(sent.Alarms(), IsEmpty());
+    EXPECT_EQ(log.Texts().size(), lines);
+  }
+  {
+    SCOPED_TRACE("-12154: no tries");
+    cTestDB db(&task);
+    EXPECT_EQ(db.Recover(-12154), -1);
+    EXPECT_EQ(db.GetState(), DB_STATE_NOT_CONNECTED);
+    EXPECT_EQ(db.connects, 0);
+    EXPECT_THAT(sent.Alarms(), ElementsAre(closed));
+    EXPECT_EQ(log.Texts().back(), "[BASIC_DB]:get unrecoveried database code, so quit");
+    EXPECT_EQ(clock.NowMilliseconds(), kNow * 1000);
+  }
+  {
+    SCOPED_TRACE("-1017: a reconnect");
+    cRecordingConnectInf again;
+    cTestDB db(&task);
+    EXPECT_EQ(db.Recover(-1017), 0);
+    EXPECT_EQ(db.GetState(), DB_STATE_READY);
+    EXPECT_EQ(db.GetLinkStatus().GetStatus(), 3);
+    EXPECT_THAT(again.Alarms(), ElementsAre(closed, connected));
+    EXPECT_EQ(log.Texts().back(), "[BASIC_DB]:recovery by reconnect database");
+  }
+  {
+    SCOPED_TRACE("-10545 with a connect that fails: DBMinTryTimes tries, 15 s after each");
+    cRecordingConnectInf again;
+    cTestDB db(&task);
+    db.connectFails = true;
+    EXPECT_EQ(db.Recover(-10545), -1);
+    EXPECT_EQ(db.connects, 3);
+    EXPECT_EQ(clock.NowMilliseconds(), kNow * 1000 + 3 * 15000);
+    EXPECT_EQ(task.GetHeartbeat(), int32_t(kNow + 45));
+    EXPECT_THAT(again.Alarms(), ElementsAre(closed));
+    EXPECT_EQ(log.Texts().back(), "[BASIC_DB]:get unrecoveried database code, so quit");
+    EXPECT_EQ(db.GetState(), DB_STATE_NOT_CONNECTED);
+  }
+  for (int32_t code : {-1012, -3113, -3114, -3135}) {
+    cRecordingConnectInf again;
+    cTestDB db(&task);
+    db.connectFails = true;
+    EXPECT_EQ(db.Recover(code), -1);
+    EXPECT_EQ(db.connects, 10) << code;  // DBMaxTryTimes
+  }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // A console of 256 trains of 64 records (about 4 MB in its two files)
-// loaded through the text source to its end, beside reading the same two
+// loaded through the text source's table object to its end, beside reading the same two
 // files with fgets and cutting every line at its commas: the bytes must be
 // read and cut once, so the second is the limit and the ratio of their
 // bytes per second is what to read.
@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "app/text_source.h"
+#include "app/db_basic_schedule.h"
 #include "framework/task.h"
 #include "schedule/schedule_records.h"
 
@@ -100,13 +100,13 @@ class cQuietStdout {
 void BM_TextSourceLoad(benchmark::State& state) {
   ScheduleLimits::Set(kRecords, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
   cTaskInfo task("BASIC_DB", 0, 60);
-  cBasicScheduleCache cache(Console().Folder().c_str());
+  cDBBasicSchedule db(&task, kConsole, Console().Folder().c_str());
   auto train = std::make_unique<cTrainTextDef>();
   cQuietStdout quiet;
   int64_t trains = 0;
   for (auto _ : state) {
     int16_t rs = 0;
-    while ((rs = cache.LoadNext(&task, kConsole, *train, 0)) == 0) ++trains;
+    while ((rs = db.DBLoadTrain(-1, -1, *train, 0)) == 0) ++trains;
     if (rs != 1) state.SkipWithError("load failed");
   }
   if (trains != int64_t(state.iterations()) * kTrains) state.SkipWithError("trains missing");

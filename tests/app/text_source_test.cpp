@@ -1,5 +1,7 @@
 #include "app/text_source.h"
 
+#include "app/db_basic_schedule.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -269,7 +271,8 @@ struct TextSourceFixture : testing::Test {
     std::vector<std::unique_ptr<cTrainTextDef>> trains;
     for (int guard = 0; guard < 1000; ++guard) {
       auto train = std::make_unique<cTrainTextDef>();
-      const int16_t rs = cache.LoadNext(&task, conid, *train, 0);
+      db.SetConId(conid);
+      const int16_t rs = db.DBLoadTrain(-1, -1, *train, 0);
       if (rs != 0) {
         if (last) *last = rs;
         break;
@@ -287,7 +290,7 @@ struct TextSourceFixture : testing::Test {
   cCapturedLog log;
   cTaskInfo task{"BASIC_DB", 0, 60};
   cTempFolder folder;
-  cBasicScheduleCache cache{(folder.Path() + "/").c_str()};
+  cDBBasicSchedule db{&task, cDBTg::kNoConsole, (folder.Path() + "/").c_str()};
 };
 
 TEST_F(TextSourceFixture, TheFixtureConsole) {
@@ -341,7 +344,8 @@ TEST_F(TextSourceFixture, TheFixtureConsole) {
   EXPECT_EQ(r1.late_reason, 7);
   EXPECT_EQ(r1.adjust_status, 0);
   EXPECT_EQ(Summarize(t), (TrainSummary{101, "K1", 2, {"K1", "K1"}, {"K1", "K1"}}));
-  EXPECT_THAT(log.Texts(), IsEmpty());
+  // Nothing but the table object's own line: there is no watcher here.
+  EXPECT_THAT(log.Texts(), ElementsAre("[BASIC_DB]:register db linkstatus err"));
 }
 
 TEST_F(TextSourceFixture, CrLfLinesEmptyLinesAndJoinedLinesReadTheSame) {
@@ -515,9 +519,9 @@ TEST_F(TextSourceFixture, FilesThatCannotBeRead) {
     if (!c.info.empty()) folder.Write("bsinfo03.txt", c.info);
     if (!c.schedule.empty()) folder.Write("tntime03.txt", c.schedule);
     cTrainTextDef train;
-    EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), -1);
-    EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), -1);  // again, never an empty schedule
-    EXPECT_EQ(cache.GetConsole(), cBasicScheduleCache::kNoConsole);
+    db.SetConId(3);
+    EXPECT_EQ(db.DBLoadTrain(-1, -1, train, 0), -1);
+    EXPECT_EQ(db.DBLoadTrain(-1, -1, train, 0), -1);  // again, never an empty schedule
     EXPECT_THAT(log.Texts(), Contains(Logged(c.line)));
   }
   testing::internal::GetCapturedStdout();
@@ -534,12 +538,16 @@ TEST_F(TextSourceFixture, EverySequenceReadsTheFilesAgain) {
   WriteConsole(1, {kInfoLine, Info(102, "K2")}, {kRecordLine0, kRecordLine1, Record(102, "K2", 20)});
   EXPECT_EQ(Summaries(1), (std::vector<TrainSummary>{one[0], {102, "K2", 1, {"K2"}, {"K2"}}}));
 
-  // A closing call ends a sequence in its middle.
+  // A closing call ends a sequence in its middle; the window is not looked
+  // at.
   cTrainTextDef train;
-  EXPECT_EQ(cache.LoadNext(&task, 1, train, 0), 0);
-  EXPECT_EQ(cache.LoadNext(&task, 1, train, 1), 1);
-  EXPECT_EQ(cache.GetConsole(), cBasicScheduleCache::kNoConsole);
+  db.SetConId(1);
+  EXPECT_EQ(db.DBLoadTrain(2026031101, 2026031101, train, 0), 0);
+  EXPECT_EQ(db.DBLoadTrain(-1, -1, train, 1), 1);
   EXPECT_EQ(Summaries(1).size(), 2u);
+  // Console 255 is read like any other.
+  WriteConsole(255, {kInfoLine}, {kRecordLine0, kRecordLine1});
+  EXPECT_EQ(Summaries(255), one);
   testing::internal::GetCapturedStdout();
 }
 
@@ -568,19 +576,20 @@ TEST_F(TextSourceConcurrency, TwoCachesOnTwoThreads) {
   auto run = [&](uint8_t first, uint8_t second) {
     Reader a{first, {}}, b{second, {}};
     cTaskInfo archive{"BASIC_SCHD_ARCHIVE", 0, 60};
-    cBasicScheduleCache own((folder.Path() + "/").c_str());
-    auto read = [&](cTaskInfo* t, cBasicScheduleCache* c, Reader* r) {
+    cDBBasicSchedule own(&archive, cDBTg::kNoConsole, (folder.Path() + "/").c_str());
+    auto read = [&](cDBBasicSchedule* table, Reader* r) {
+      table->SetConId(r->conid);
       for (int round = 0; round < 3; ++round) {
         for (;;) {
           cTrainTextDef train;
-          r->last = c->LoadNext(t, r->conid, train, 0);
+          r->last = table->DBLoadTrain(-1, -1, train, 0);
           if (r->last != 0) break;
           if (train.record_count == 5) r->indexes.push_back(train.train_index);
         }
       }
     };
-    std::thread ta(read, &task, &cache, &a);
-    std::thread tb(read, &archive, &own, &b);
+    std::thread ta(read, &db, &a);
+    std::thread tb(read, &own, &b);
     ta.join();
     tb.join();
     for (const Reader* r : {&a, &b}) {

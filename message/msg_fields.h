@@ -23,6 +23,8 @@
 //               i32as16(v) i32as8(v)        a 32-bit member that travels in
 //                                           its low 16 bits (sign-extended
 //                                           on load) or 8 bits (zero-extended)
+//   flag byte   flags({&a, &b, ...})        int32 yes-or-no members as the
+//                                           bits of one byte, a first
 //   raw         raw(p, n)                   n bytes as they are
 //   fixed text  text(buf, n, ends)          the whole n-byte buffer; `ends`
 //                                           (TextEnds) puts a NUL into its
@@ -84,6 +86,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -150,6 +153,26 @@ class MsgFieldVisitor : public MsgFields {
     uint8_t x = uint8_t(v);
     number<1>(x);
     if constexpr (M == kLoad) v = x;
+    return *this;
+  }
+
+  // Up to eight int32 yes-or-no members as the bits of one byte, the first
+  // member bit 0. Storing sets a bit for each non-zero member and leaves the
+  // other bits 0; loading sets each member to 1 or 0 by its bit and ignores
+  // the bits above the last member.
+  MsgFieldVisitor& flags(std::initializer_list<int32_t*> members) {
+    QORIN_ASSERT(members.size() <= 8);
+    uint8_t byte = 0;
+    int bit = 0;
+    if constexpr (M == kStore) {
+      for (const int32_t* m : members) byte |= uint8_t((*m != 0 ? 1u : 0u) << bit++);
+    }
+    number<1>(byte);
+    if constexpr (M == kLoad) {
+      if (!m_failed) {
+        for (int32_t* m : members) *m = (byte >> bit++) & 1;
+      }
+    }
     return *this;
   }
 

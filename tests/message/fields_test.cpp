@@ -1,7 +1,9 @@
 // The generic wire forms of field lists that the message classes share.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "message/msg_fields.h"
@@ -166,3 +168,87 @@ TEST(MsgFields, ColumnsThatRunOutOfBytesLoadAsTheirRowsDo) {
     EXPECT_EQ(loadWith(bytes, 3, asColumns), loadWith(bytes, 3, asRows));
   }
 }
+
+namespace {
+
+struct FlagCase {
+  const char* name;
+  std::vector<int32_t> members;  // three or eight
+  uint8_t byte;                  // what they store
+  std::vector<int32_t> loaded;   // what the byte loads
+};
+
+class FlagByte : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(FlagByte, MembersAreTheBitsFirstMemberFirst) {
+  const FlagCase& c = GetParam();
+  std::vector<int32_t> m = c.members;
+  auto list = [&](auto& f) {
+    if (m.size() == 3) f.flags({&m[0], &m[1], &m[2]});
+    else f.flags({&m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7]});
+  };
+
+  MsgFieldMeasure measure;
+  list(measure);
+  EXPECT_EQ(measure.measured(), 1u);
+  EXPECT_EQ(m, c.members);
+
+  Archive ar(Archive::store, 16, 32, 10);
+  MsgFieldStore store(ar);
+  list(store);
+  ASSERT_FALSE(store.finish().isFailed());
+  EXPECT_EQ(std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition()), std::vector<uint8_t>{c.byte});
+  EXPECT_EQ(m, c.members);  // storing changes no member
+
+  uint8_t wire[] = {c.byte, 0xEE};
+  Archive in(Archive::load, sizeof wire, wire);
+  MsgFieldLoad load(in);
+  list(load);
+  ASSERT_FALSE(load.finish().isFailed());
+  EXPECT_EQ(in.getPosition(), 1u);
+  EXPECT_EQ(m, c.loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlagByte,
+    testing::Values(
+        FlagCase{"NoneSet", {0, 0, 0}, 0x00, {0, 0, 0}},
+        FlagCase{"AnyNonZeroSetsItsBit", {7, 0, -1}, 0x05, {1, 0, 1}},
+        FlagCase{"SecondMemberIsBitOne", {0, 1, 0}, 0x02, {0, 1, 0}},
+        FlagCase{"EightMembersFillTheByte", {1, 0, 0, 0, 0, 0, 0, INT32_MIN}, 0x81, {1, 0, 0, 0, 0, 0, 0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlagByte, LoadIgnoresTheBitsAboveTheLastMember) {
+  int32_t a = 5, b = 5, c = 5;
+  for (uint8_t received : {uint8_t(0xFF), uint8_t(0xF8)}) {
+    SCOPED_TRACE(int(received));
+    uint8_t wire[] = {received};
+    Archive in(Archive::load, sizeof wire, wire);
+    MsgFieldLoad load(in);
+    load.flags({&a, &b, &c});
+    ASSERT_FALSE(load.finish().isFailed());
+    const int32_t expected = received & 1;
+    EXPECT_EQ(a, expected);
+    EXPECT_EQ(b, expected);
+    EXPECT_EQ(c, expected);
+  }
+}
+
+TEST(FlagByte, SkippedOnceTheListFailed) {
+  int32_t a = 1;
+  Archive ar(Archive::store, 16, 32, 10);
+  MsgFieldStore store(ar);
+  store.check(false).flags({&a});
+  EXPECT_TRUE(store.finish().isFailed());
+  EXPECT_EQ(ar.getPosition(), 0u);
+
+  uint8_t wire[] = {0x01};
+  Archive in(Archive::load, sizeof wire, wire);
+  MsgFieldLoad load(in);
+  a = 7;
+  load.check(false).flags({&a});
+  load.finish();
+  EXPECT_EQ(a, 7);
+}
+
+}  // namespace

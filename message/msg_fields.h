@@ -24,7 +24,8 @@
 //                                           its low 16 bits (sign-extended
 //                                           on load) or 8 bits (zero-extended)
 //   flag byte   flags({&a, &b, ...})        int32 yes-or-no members as the
-//                                           bits of one byte, a first
+//                                           bits of one byte, the first
+//                                           member bit 0
 //   raw         raw(p, n)                   n bytes as they are
 //   fixed text  text(buf, n, ends)          the whole n-byte buffer; `ends`
 //                                           (TextEnds) puts a NUL into its
@@ -146,13 +147,17 @@ class MsgFieldVisitor : public MsgFields {
   MsgFieldVisitor& i32as16(int32_t& v) {
     int16_t x = int16_t(v);
     number<2>(x);
-    if constexpr (M == kLoad) v = x;
+    if constexpr (M == kLoad) {
+      if (!m_failed) v = x;  // a skipped field leaves its member
+    }
     return *this;
   }
   MsgFieldVisitor& i32as8(int32_t& v) {
     uint8_t x = uint8_t(v);
     number<1>(x);
-    if constexpr (M == kLoad) v = x;
+    if constexpr (M == kLoad) {
+      if (!m_failed) v = x;  // a skipped field leaves its member
+    }
     return *this;
   }
 

@@ -151,4 +151,50 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{464, 8, 8}),       // MsgRMOperPack
     [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
 
+INSTANTIATE_TEST_SUITE_P(
+    TrainControlMessages, FreshBody,
+    testing::Values(
+        LengthCase{200, 26, 26},    // IPMsgTrainMove
+        LengthCase{201, 24, 24},    // IPMsgRouteStatus
+        LengthCase{202, 14, 14},    // IPMsgSideStatus
+        LengthCase{203, 16, 16},    // IPMsgTrainStatus
+        LengthCase{307, 85, 85},    // MsgTccCommand
+        LengthCase{308, 85, 85},    // MsgTccCommandAdd
+        LengthCase{309, 22, 22},    // MsgTccCommandDel
+        LengthCase{310, 2, 2},      // MsgTccCommandDump
+        LengthCase{311, 4, 4},      // MsgTccCommandQuery
+        LengthCase{313, 33, 33},    // MsgTccCommandStatusChanged
+        LengthCase{304, 36, 36},    // MsgStccCmdSend
+        LengthCase{305, 31, 31},    // MsgStccCmdStatus
+        LengthCase{306, 46, 46},    // MsgStccReport
+        LengthCase{312, 54, 54},    // MsgStccCommandSend
+        LengthCase{314, 60, 60},    // MsgStccCommandSendResult
+        LengthCase{315, 6, 6},      // MsgStccCommandListQuery
+        LengthCase{316, 53, 53},    // MsgStccCommandList
+        LengthCase{411, 60, 60},    // MsgStccCommandDetail
+        LengthCase{355, 121, 121},  // MsgTccCommand2
+        LengthCase{360, 121, 121},  // MsgTccCommandAdd2
+        LengthCase{361, 123, 123},  // MsgTccCommandData2
+        LengthCase{357, 32, 32},    // MsgTccCommandQuery2
+        LengthCase{358, 36, 36},    // MsgTccCommandSet
+        LengthCase{359, 26, 26},    // MsgTccCommandOperEcho
+        LengthCase{352, 5, 5},      // MsgStccReport2
+        LengthCase{354, 87, 87},    // MsgStccCommandSend2
+        LengthCase{356, 93, 93},    // MsgStccCommandSendResult2
+        LengthCase{353, 89, 89},    // MsgStccCommandList2
+        LengthCase{412, 72, 72},    // MsgStccCommandDetail2
+        LengthCase{351, 74, 74},    // MsgStccInitComplete
+        LengthCase{471, 82, 82},    // MsgTSRCmdSend
+        LengthCase{472, 125, 125},  // MsgTSRCmdSendResult
+        LengthCase{477, 61, 61},    // MsgTSRCmdOperation
+        LengthCase{478, 63, 63},    // MsgTSRCmdOperResult
+        LengthCase{479, 64, 64},    // MsgTSRCmdAlarm
+        LengthCase{473, 62, 62},    // MsgTSRCmdStatus
+        LengthCase{476, 69, 69},    // MsgTSRCmdDisplay
+        LengthCase{474, 7, 7},      // MsgTSRCmdQuery
+        LengthCase{481, 1, 1},      // MsgTSRServerRequest
+        LengthCase{480, 7, 7},      // MsgTSRServerStatus
+        LengthCase{475, 10, 10}),   // MsgTSRCmdCount
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
+
 }  // namespace

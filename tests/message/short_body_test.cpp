@@ -64,7 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 5 of the 32 of the RM request's third.
         ShortBodyCase{"ManualRouteSetClosingField", withHead(9, WireBytes{}.zeros(17).bytes("ABCD")), 17, 10},
         ShortBodyCase{"RbcTrainInfoLastField", withHead(451, WireBytes{}.zeros(63).bytes("ABCDE")), 63, 16},
-        ShortBodyCase{"RmRequestThirdField", withHead(460, WireBytes{}.zeros(72).bytes("ABCDE")), 72, 32}),
+        ShortBodyCase{"RmRequestThirdField", withHead(460, WireBytes{}.zeros(72).bytes("ABCDE")), 72, 32},
+        // A train-control command set ends in its 16-byte text; a report in
+        // its 44 bytes.
+        ShortBodyCase{"TccCommandSetText", withHead(358, WireBytes{}.zeros(20).bytes("ABCDE")), 20, 16},
+        ShortBodyCase{"StccReportBytes", withHead(306, WireBytes{}.zeros(2).bytes("ABCDE")), 2, 44}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -102,3 +102,14 @@ inline void put32(Bytes& b, uint32_t v) {
   put16(b, v);
   put16(b, v >> 16);
 }
+
+// `msg` stores `expected` and reports its length, and `expected` loads into
+// a fresh message of the class that stores it again.
+template <class Msg>
+void expectBothWays(Msg& msg, const Bytes& expected) {
+  EXPECT_EQ(bodyOf(msg), expected);
+  EXPECT_EQ(msg.getBodyLength(), expected.size());
+  Msg back;
+  ASSERT_TRUE(loadBody(back, expected).isSucceeded());
+  EXPECT_EQ(bodyOf(back), expected);
+}

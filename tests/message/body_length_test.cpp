@@ -76,6 +76,39 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{499, 8, 8}),     // MsgStringMessage
     [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
 
+// The desk messages report exactly what they store.
+INSTANTIATE_TEST_SUITE_P(
+    DeskMessages, FreshBody,
+    testing::Values(
+        LengthCase{127, 8, 8},        // MsgNotePadFormat
+        LengthCase{128, 6, 6},        // MsgNotePadQuery
+        LengthCase{129, 13, 13},      // MsgAccidentOper
+        LengthCase{130, 6, 6},        // MsgAccidentQuery
+        LengthCase{132, 4, 4},        // MsgUserManager
+        LengthCase{133, 0, 0},        // MsgUserManagerQuery
+        LengthCase{140, 1, 1},        // MsgAdjustSequenceLoad
+        LengthCase{141, 5, 5},        // MsgAdjustSequenceData
+        LengthCase{142, 11, 11},      // MsgAutoAdjustInform
+        LengthCase{143, 11, 11},      // MsgAutoAdjustSingleInform
+        LengthCase{144, 1, 1},        // MsgAutoAdjustUndo
+        LengthCase{400, 4, 4},        // MsgLiRCToGpc
+        LengthCase{152, 34, 34},      // MsgShuntNoteSend2LocoMotive
+        LengthCase{153, 17, 17},      // MsgShuntNote2LocoMotiveStatus
+        LengthCase{318, 12, 12},      // MsgQueryLocomotiveInfo
+        LengthCase{319, 14, 14},      // MsgLocomotiveInfo
+        LengthCase{320, 18, 18},      // MsgElecArmSet
+        LengthCase{321, 6, 6},        // MsgElecArmQuery
+        LengthCase{322, 18, 18},      // MsgElecArmAnswer
+        LengthCase{327, 16, 16},      // MsgTrainDelayTime
+        LengthCase{174, 5, 5},        // MsgParamentRequest
+        LengthCase{175, 10, 10},      // MsgParamentReply
+        LengthCase{176, 6, 6},        // MsgSetDDyName
+        LengthCase{177, 5, 5},        // MsgGetDDyName
+        LengthCase{178, 7, 7},        // MsgGiveDDyName
+        LengthCase{350, 28, 28},      // MsgGpcMessage
+        LengthCase{401, 132, 132}),   // MsgDirectOutput
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
+
 // The station messages report exactly what they store.
 INSTANTIATE_TEST_SUITE_P(
     StationMessages, FreshBody,

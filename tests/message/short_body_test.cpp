@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         ShortBodyCase{"RawText", textCut(303), 0, 24},
         ShortBodyCase{"TextEndedOnStore", textCut(42), 0, 20},
         ShortBodyCase{"TextEndedBothWays", textCut(45), 0, 10},
+        // The locomotive information query and a train's delay time end in
+        // a 10-byte text.
+        ShortBodyCase{"LocomotiveQueryText", withHead(318, WireBytes{}.zeros(2).bytes("ABCDE")), 2, 10},
+        ShortBodyCase{"TrainDelayTimeText", withHead(327, WireBytes{}.zeros(6).bytes("ABCDE")), 6, 10},
         // Cut inside the last fixed field of a body: 4 of the route set's 10
         // closing bytes, 5 of the 16 of the train information's last field,
         // 5 of the 32 of the RM request's third.

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench/bench_ratios.h"
 #include "bench/message_contents.h"
 #include "message/msg_alarm.h"
+#include "message/station/msg_tcc.h"
 
 namespace {
 
@@ -119,6 +121,83 @@ BENCHMARK(BM_DecodeFrame)->Apply(contents);
 BENCHMARK(BM_MemcpyFrame)->Apply(contents);
 BENCHMARK(BM_HandWrittenAlarms);
 
+// A second-form train-control command at its largest: 128 rows of 4 values
+// and 4 header values, 7305 body bytes. Its rows are held as columns, with
+// two position records each, so the walk goes row by row through every
+// column and through the record helpers.
+std::unique_ptr<MsgTccCommand2> fullTccCommand2() {
+  auto c = std::make_unique<MsgTccCommand2>();
+  c->value1 = 1;
+  std::memcpy(c->text2, "TCC-0001-ABCDEFG", 16);
+  c->flag11 = 1;
+  c->pos12 = {1, 2, 3, -4};
+  c->pos13 = {5, 6, 7, -8};
+  c->count23 = MsgTccCommand2::kMaxValues;
+  for (uint32_t i = 0; i < MsgTccCommand2::kMaxValues; ++i) c->values24[i] = int32_t(100 + i);
+  c->rowCount25 = uint16_t(MsgTccCommand2::kMaxRows);
+  for (uint32_t i = 0; i < MsgTccCommand2::kMaxRows; ++i) {
+    c->column26[i] = uint16_t(i);
+    c->column27[i] = uint16_t(i + 1);
+    c->column28[i] = uint16_t(i + 2);
+    c->column29[i] = int32_t(i * 29);
+    c->column30[i] = -int32_t(i * 30);
+    c->column31[i] = int32_t(i * 31);
+    c->pos32[i][0] = {uint16_t(i), uint16_t(i + 10), uint16_t(i + 20), int32_t(i * 1000)};
+    c->pos32[i][1] = {uint16_t(i + 1), uint16_t(i + 11), uint16_t(i + 21), -int32_t(i * 1000)};
+    c->count33[i] = uint16_t(MsgTccCommand2::kMaxRowValues);
+    for (uint32_t j = 0; j < MsgTccCommand2::kMaxRowValues; ++j) c->values34[i][j] = int32_t(i * 4 + j);
+  }
+  return c;
+}
+
+std::vector<uint8_t> encodedTccCommand2() {
+  auto c = fullTccCommand2();
+  Archive ar(Archive::store, 256, 32, 10);
+  if ((ar << *c).isFailed()) return {};
+  return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
+}
+
+void BM_EncodeTccCommand2(benchmark::State& state) {
+  auto c = fullTccCommand2();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    Archive ar(Archive::store, 256, 32, 10);
+    if ((ar << *c).isFailed()) state.SkipWithError("encode");
+    bytes = ar.getPosition();
+    benchmark::DoNotOptimize(ar.getBuffer());
+    benchmark::ClobberMemory();
+  }
+  if (bytes != 4 + 7305) state.SkipWithError("not 7305 body bytes");
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+}
+
+void BM_DecodeTccCommand2(benchmark::State& state) {
+  std::vector<uint8_t> bytes = encodedTccCommand2();
+  auto target = std::make_unique<MsgTccCommand2>();
+  for (auto _ : state) {
+    Archive in(Archive::load, uint32_t(bytes.size()), bytes.data());
+    if ((in >> *target).isFailed()) state.SkipWithError("decode");
+    benchmark::DoNotOptimize(target.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+}
+
+void BM_MemcpyTccCommand2(benchmark::State& state) {
+  std::vector<uint8_t> bytes = encodedTccCommand2();
+  std::vector<uint8_t> copy(bytes.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
+}
+
+BENCHMARK(BM_EncodeTccCommand2);
+BENCHMARK(BM_DecodeTccCommand2);
+BENCHMARK(BM_MemcpyTccCommand2);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,5 +223,7 @@ int main(int argc, char** argv) {
     ratios.push_back({kDecode[k], kMemcpy[k]});
   }
   ratios.push_back({kEncode[kAlarms], "BM_HandWrittenAlarms"});
+  ratios.push_back({"BM_EncodeTccCommand2", "BM_MemcpyTccCommand2"});
+  ratios.push_back({"BM_DecodeTccCommand2", "BM_MemcpyTccCommand2"});
   return runBenchmarksWithRatios(argc, argv, ratios);
 }

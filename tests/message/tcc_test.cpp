@@ -12,19 +12,10 @@
 #include "message/station/msg_ip_channel.h"
 #include "message/station/msg_tcc.h"
 #include "tests/message/count_bounds.h"
+#include "tests/message/tcc_records.h"
 #include "tests/message/wire_bytes.h"
 
 namespace {
-
-const char kSixteen[] = "ABCDEFGHIJKLMNOP";  // fills a char[16] without a NUL
-
-WireBytes& pos(WireBytes& w, const TCC_POS_STRUCT& p) {
-  return w.u16(p.value1).u16(p.value2).u16(p.value3).u32(uint32_t(p.value4));
-}
-
-TCC_POS_STRUCT position(int base) {
-  return {uint16_t(base), uint16_t(base + 1), uint16_t(base + 2), -base};
-}
 
 // ---------------------------------------------------------------- records
 

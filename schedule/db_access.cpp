@@ -8,6 +8,8 @@
 #include "framework/connect_inf.h"
 #include "framework/task.h"
 #include "framework/time_utils.h"
+#include "framework/watch_objects.h"
+#include "framework/watcher.h"
 #include "message/msg_alarm.h"
 #include "schedule/db_config.h"
 
@@ -84,9 +86,17 @@ int32_t ConfiguredTries(bool minimum) {
 }
 
 // Hands the link status to the process's watcher, which reports it to the
-// maintenance system: 0, or -1 when it is not watched. The process has no
-// watcher to report to yet, so the status goes unwatched.
-int16_t RegisterLinkStatus(cLinkStatus& status) { return -1; }
+// maintenance system: 0, or -1 when it is not watched (no watcher started,
+// or its table refused the object). The watcher reads the status from its
+// own thread until it ends, so an access object outlives the watcher's
+// walks: the process joins its watcher before it releases its tasks.
+int16_t RegisterLinkStatus(cLinkStatus& status) {
+  cWatcher* watcher = g_pWatcher.load();
+  if (!watcher) return -1;
+  auto* object = new (std::nothrow) cCommStatusWatcher(&status);
+  if (!object) return -1;
+  return watcher->Register(object);
+}
 
 std::string LinkName(cTaskInfo* owner) {
   const char* task = owner && owner->GetName().GetStr() ? owner->GetName().GetStr() : "";

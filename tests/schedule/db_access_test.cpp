@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "framework/clock.h"
+#include "framework/msg_task.h"
 #include "framework/task.h"
+#include "framework/watch_objects.h"
+#include "framework/watcher.h"
 #include "tests/framework/captured_log.h"
 #include "tests/schedule/db_test_env.h"
 #include "tests/schedule/schedule_fixture.h"
@@ -73,6 +77,40 @@ TEST_F(DBAccessFixture, AFreshObject) {
   EXPECT_FALSE(db.ChangeState(DB_STATE_BUSY, DB_STATE_NOT_CONNECTED));
   EXPECT_TRUE(db.ChangeState(DB_STATE_READY, DB_STATE_BUSY));
   EXPECT_EQ(db.IsReady(), 0);
+}
+
+// A started watcher whose table of link objects a test can read.
+class cLinkTableWatcher : public cWatcher {
+ public:
+  using cWatcher::cWatcher;
+  std::vector<cCommStatusWatcher*> Links() {
+    std::lock_guard<std::mutex> hold(m_tablesLock);
+    std::vector<cCommStatusWatcher*> links;
+    for (auto& link : m_links) links.push_back(link.get());
+    return links;
+  }
+};
+
+TEST_F(DBAccessFixture, TheLinkStatusIsWatchedWhenAWatcherRuns) {
+  cMsgTask watcherTask{"Watcher", nullptr, nullptr};
+  cLinkTableWatcher watcher{&watcherTask, nullptr, "SVR_BASIC", "basic"};
+  ASSERT_EQ(watcher.Start(), 0);
+  {
+    cTestDB db(&task);
+    EXPECT_THAT(log.Texts(), Not(Contains("[BASIC_DB]:register db linkstatus err")));
+    const std::vector<cCommStatusWatcher*> links = watcher.Links();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_STREQ(links[0]->GetName(), "BASIC_DB_DBLink");
+    // The watcher sees the object's own record: closed, then logged in
+    // after the first check.
+    ASSERT_NE(links[0]->GetChanged(), nullptr);
+    EXPECT_EQ(links[0]->GetChanged(), nullptr);
+    db.Check();
+    const cLinkStatus* changed = links[0]->GetChanged();
+    ASSERT_EQ(changed, &db.GetLinkStatus());
+    EXPECT_EQ(changed->GetStatus(), cLinkStatus::kLoggedIn);
+  }
+  watcher.Stop();
 }
 
 TEST_F(DBAccessFixture, TheFirstCheckConnectsAndSendsTheAlarm) {

@@ -64,6 +64,40 @@ Archive& loadRecord(Archive& ar, Record& record) {
   return ar;
 }
 
+// Members 8 and 9 of a station command, as its form holds them.
+template <class F> void place(F& f, int32_t& value) { f.i32(value); }
+template <class F> void place(F& f, TCC_POS_STRUCT& pos) { pos.fields(f); }
+
+// The value list and the rows of a train-control command, alike in both
+// forms but for the two positions that a second-form row carries between
+// its int32 and its value count. The rows are held as columns: row i is
+// entry i of each.
+struct TccCommandLists {
+  uint16_t& valueCount;
+  int32_t* values;
+  uint16_t& rowCount;
+  uint32_t maxRows;
+  uint16_t* u16s[3];
+  int32_t* i32s[3];
+  TCC_POS_STRUCT (*positions)[2] = nullptr;  // none in the first form
+  uint16_t* rowValueCount;
+  int32_t (*rowValues)[kTccMaxRowValues];
+};
+
+template <class F>
+void commandLists(F& f, const TccCommandLists& c) {
+  f.u16(c.valueCount).columns(c.valueCount, kTccMaxValues, c.values);
+  f.u16(c.rowCount).rows(c.rowCount, c.maxRows, [&](uint32_t i) {
+    f.u16(c.u16s[0][i]).u16(c.u16s[1][i]).u16(c.u16s[2][i]);
+    f.i32(c.i32s[0][i]).i32(c.i32s[1][i]).i32(c.i32s[2][i]);
+    if (c.positions != nullptr) {
+      c.positions[i][0].fields(f);
+      c.positions[i][1].fields(f);
+    }
+    f.u16(c.rowValueCount[i]).columns(c.rowValueCount[i], kTccMaxRowValues, c.rowValues[i]);
+  });
+}
+
 // The detail rows and their count, which a store tests before writing it.
 template <class F>
 void detailRows(F& f, uint16_t& count, StccDetailRow* rows) {
@@ -170,12 +204,14 @@ template <class F> void MsgTccCommand::fields(F& f) {
   f.i32(value9).i32(value10).i32(value13).i32(value14).u16(value15);
   f.i32(value17).i32(value18).i32(value19);
   f.flags({&flag8, &flag11, &flag12, &flag16});
-  f.u16(count20).columns(count20, kMaxValues, values21);
-  f.u16(rowCount22).rows(rowCount22, kMaxRows, [&](uint32_t i) {
-    f.u16(column23[i]).u16(column24[i]).u16(column25[i]);
-    f.i32(column26[i]).i32(column27[i]).i32(column28[i]);
-    f.u16(count29[i]).columns(count29[i], kMaxRowValues, values30[i]);
-  });
+  commandLists(f, {.valueCount = count20,
+                   .values = values21,
+                   .rowCount = rowCount22,
+                   .maxRows = kMaxRows,
+                   .u16s = {column23, column24, column25},
+                   .i32s = {column26, column27, column28},
+                   .rowValueCount = count29,
+                   .rowValues = values30});
   f.i32(value31).i32(value32);
 }
 
@@ -200,9 +236,18 @@ template <class F> void MsgStccCmdStatus::fields(F& f) {
   f.u8(value8).i32(value9).i32(value10).u16(value11).u8(value12).u8(value13);
 }
 
-template <class F> void StccCommandHead::headFields(F& f) {
+template <class F, class Place>
+void StccCommandCommon::commonFields(F& f, Place& place8, Place& place9) {
   f.u16(value1).text(text2, kTccTextSize).u16(value3).u16(value4).u16(value5).u16(value6);
-  f.i32(value8).i32(value9).i32(value12).i32(value13);
+  place(f, place8);
+  place(f, place9);
+  f.i32(value12).i32(value13);
+}
+
+template <class F> void StccCommandCommon::commonFlags(F& f) { f.flags({&flag7, &flag10, &flag11}); }
+
+template <class F> void StccCommandHead::headFields(F& f) {
+  commonFields(f, value8, value9);
   f.u16(value14).u16(value15).u16(value16).i32(value17);
 }
 
@@ -219,12 +264,13 @@ template <class F> void MsgStccCommandSendResult::fields(F& f) {
 
 template <class F> void MsgStccCommandList::fields(F& f) {
   headFields(f);
-  f.flags({&flag7, &flag10, &flag11});
+  commonFlags(f);
 }
 
 template <class F> void MsgStccCommandDetail::fields(F& f) {
   headFields(f);
-  f.i32(value18).u8(value19).flags({&flag7, &flag10, &flag11});
+  f.i32(value18).u8(value19);
+  commonFlags(f);
   detailRows(f, rowCount21, rows20);
 }
 
@@ -238,14 +284,15 @@ template <class F> void MsgTccCommand2::fields(F& f) {
   pos13.fields(f);
   f.i32(value16).i32(value17).u16(value18).i32(value20).i32(value21).i32(value22);
   f.flags({&flag11, &flag14, &flag15, &flag19});
-  f.u16(count23).columns(count23, kMaxValues, values24);
-  f.u16(rowCount25).rows(rowCount25, kMaxRows, [&](uint32_t i) {
-    f.u16(column26[i]).u16(column27[i]).u16(column28[i]);
-    f.i32(column29[i]).i32(column30[i]).i32(column31[i]);
-    pos32[i][0].fields(f);
-    pos32[i][1].fields(f);
-    f.u16(count33[i]).columns(count33[i], kMaxRowValues, values34[i]);
-  });
+  commandLists(f, {.valueCount = count23,
+                   .values = values24,
+                   .rowCount = rowCount25,
+                   .maxRows = kMaxRows,
+                   .u16s = {column26, column27, column28},
+                   .i32s = {column29, column30, column31},
+                   .positions = pos32,
+                   .rowValueCount = count33,
+                   .rowValues = values34});
   f.i32(value35).i32(value36);
 }
 
@@ -284,12 +331,7 @@ template <class F> void MsgStccReport2::fields(F& f) {
   });
 }
 
-template <class F> void StccCommandHead2::headFields(F& f) {
-  f.u16(value1).text(text2, kTccTextSize).u16(value3).u16(value4).u16(value5).u16(value6);
-  pos8.fields(f);
-  pos9.fields(f);
-  f.i32(value12).i32(value13);
-}
+template <class F> void StccCommandHead2::headFields(F& f) { commonFields(f, pos8, pos9); }
 
 template <class F> void MsgStccCommandSend2::fields(F& f) {
   headFields(f);
@@ -310,13 +352,13 @@ template <class F> void MsgStccCommandList2::fields(F& f) {
   f.u16(value14).i32(value15).u16(value16).u16(value17).i32(value18);
   pos19.fields(f);
   pos20.fields(f);
-  f.flags({&flag7, &flag10, &flag11});
+  commonFlags(f);
 }
 
 template <class F> void MsgStccCommandDetail2::fields(F& f) {
   headFields(f);
   f.u16(value14).u16(value15).u16(value16).i32(value17).i32(value18).u8(value19);
-  f.flags({&flag7, &flag10, &flag11});
+  commonFlags(f);
   detailRows(f, rowCount21, rows20);
 }
 

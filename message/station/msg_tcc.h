@@ -24,6 +24,10 @@
 #include "message/basemsg.h"
 
 inline constexpr uint32_t kTccTextSize = 16;
+// A train-control command's value list, and each of its rows' values, in
+// both forms.
+inline constexpr uint32_t kTccMaxValues = 4;
+inline constexpr uint32_t kTccMaxRowValues = 4;
 
 // ---------------------------------------------------------------- records
 
@@ -121,9 +125,9 @@ class TccComment {
 // 85 bytes, 4 per entry of values21, and per row 20 and 4 per value.
 class MsgTccCommand : public BaseMsg {
   DECLARE_MSG_CLASS(MsgTccCommand, 307)
-  static constexpr uint32_t kMaxValues = 4;
+  static constexpr uint32_t kMaxValues = kTccMaxValues;
   static constexpr uint32_t kMaxRows = 8;
-  static constexpr uint32_t kMaxRowValues = 4;
+  static constexpr uint32_t kMaxRowValues = kTccMaxRowValues;
   uint16_t value1 = 0;
   char text2[kTccTextSize] = {};
   char text3[kTccTextSize] = {};
@@ -265,9 +269,9 @@ class MsgStccReport : public BaseMsg {
   template <class F> void fields(F& f) { f.u16(value1).raw(values2, sizeof values2); }
 };
 
-// Members 1 to 17 of a first-form command, as the send, list and detail
-// messages hold them.
-struct StccCommandHead {
+// Members 1 to 7 and 10 to 13 of a station command, alike in both forms:
+// the first form holds members 8 and 9 as int32, the second as positions.
+struct StccCommandCommon {
   uint16_t value1 = 0;
   char text2[kTccTextSize] = {};
   uint16_t value3 = 0;
@@ -275,12 +279,23 @@ struct StccCommandHead {
   uint16_t value5 = 0;
   uint16_t value6 = 0;
   int32_t flag7 = 0;
-  int32_t value8 = 0;
-  int32_t value9 = 0;
   int32_t flag10 = 0;
   int32_t flag11 = 0;
   int32_t value12 = 0;
   int32_t value13 = 0;
+
+ protected:
+  // Members 1 to 6, then 8 and 9 as the form holds them, then 12 and 13.
+  template <class F, class Place> void commonFields(F& f, Place& place8, Place& place9);
+  // The flag byte of the list and the detail: members 7, 10 and 11.
+  template <class F> void commonFlags(F& f);
+};
+
+// Members 1 to 17 of a first-form command, as the send, list and detail
+// messages hold them.
+struct StccCommandHead : StccCommandCommon {
+  int32_t value8 = 0;
+  int32_t value9 = 0;
   uint16_t value14 = 0;
   uint16_t value15 = 0;
   uint16_t value16 = 0;
@@ -354,9 +369,9 @@ class MsgStccCommandDetail : public BaseMsg, public StccCommandHead {
 // 121 bytes, 4 per entry of values24, and per row 40 and 4 per value.
 class MsgTccCommand2 : public BaseMsg {
   DECLARE_MSG_CLASS(MsgTccCommand2, 355)
-  static constexpr uint32_t kMaxValues = 4;
+  static constexpr uint32_t kMaxValues = kTccMaxValues;
   static constexpr uint32_t kMaxRows = 128;
-  static constexpr uint32_t kMaxRowValues = 4;
+  static constexpr uint32_t kMaxRowValues = kTccMaxRowValues;
   uint16_t value1 = 0;
   char text2[kTccTextSize] = {};
   int32_t value3 = 0;
@@ -496,21 +511,10 @@ class MsgStccReport2 : public BaseMsg {
 };
 
 // Members 1 to 13 of a second-form command, as the send, list and detail
-// messages hold them: the first form's, with positions for members 8 and 9.
-struct StccCommandHead2 {
-  uint16_t value1 = 0;
-  char text2[kTccTextSize] = {};
-  uint16_t value3 = 0;
-  uint16_t value4 = 0;
-  uint16_t value5 = 0;
-  uint16_t value6 = 0;
-  int32_t flag7 = 0;
+// messages hold them.
+struct StccCommandHead2 : StccCommandCommon {
   TCC_POS_STRUCT pos8 = {};
   TCC_POS_STRUCT pos9 = {};
-  int32_t flag10 = 0;
-  int32_t flag11 = 0;
-  int32_t value12 = 0;
-  int32_t value13 = 0;
 
  protected:
   // Members 1 to 13 but the flags, in wire order.

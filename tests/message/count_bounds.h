@@ -1,12 +1,16 @@
 // A count or length that a message tests against its array: how far a
 // store gets with it, and that a load of a count out of bounds is refused
 // with code 1 however many bytes follow. Each test binary instantiates its
-// own table of cases.
+// own table of cases; in message_tests a file gives its table to the one
+// CountBounds test (in count_bounds_test.cpp):
+//
+//   INSTANTIATE_TEST_SUITE_P(TrainControl, CountBounds, testing::Values(...), countCaseName);
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "tests/message/wire_bytes.h"
@@ -61,3 +65,7 @@ inline void expectCountBounds(const CountCase& c) {
   EXPECT_TRUE(status.isFailed());
   EXPECT_EQ(status.code(), 1);
 }
+
+class CountBounds : public testing::TestWithParam<CountCase> {};
+
+inline std::string countCaseName(const testing::TestParamInfo<CountCase>& info) { return info.param.name; }

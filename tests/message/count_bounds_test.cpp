@@ -9,11 +9,9 @@
 #include "message/msg_terminal.h"
 #include "tests/message/count_bounds.h"
 
-namespace {
-
-class CountBounds : public testing::TestWithParam<CountCase> {};
-
 TEST_P(CountBounds, StoreAndLoad) { expectCountBounds(GetParam()); }
+
+namespace {
 
 using Order = MsgEntityConnStatusOrder;
 using Display = MsgDssDisplayOrder;
@@ -57,6 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"RelayCtrl15", withCount<MsgTgRelayCtrl, int16_t, &MsgTgRelayCtrl::count>, 15, false, 41, 0, 37, 2},
         CountCase{"RelayCtrlMinus1", withCount<MsgTgRelayCtrl, int16_t, &MsgTgRelayCtrl::count>, -1, false, 41, 0, 37,
                   2}),
-    [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+    countCaseName);
 
 }  // namespace

@@ -133,18 +133,14 @@ TEST(IPMsgTrainMove, AFailingFirstTextLeavesTheSecondUnread) {
   EXPECT_STREQ(move.text6, "older");
 }
 
-class IPChannelCounts : public testing::TestWithParam<CountCase> {};
-
-TEST_P(IPChannelCounts, StoreAndLoad) { expectCountBounds(GetParam()); }
-
 using Route = IPMsgRouteStatus;
 
 INSTANTIATE_TEST_SUITE_P(
-    IPChannel, IPChannelCounts,
+    IPChannel, CountBounds,
     testing::Values(CountCase{"RouteEntries7", withCount<Route, uint8_t, &Route::count9>, 7, true, 38, 0, 23, 1},
                     CountCase{"RouteEntries8", withCount<Route, uint8_t, &Route::count9>, 8, false, 24, 0, 23, 1},
                     CountCase{"RouteEntries255", withCount<Route, uint8_t, &Route::count9>, 255, false, 24, 0, 23,
                               1}),
-    [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+    countCaseName);
 
 }  // namespace

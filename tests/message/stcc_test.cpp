@@ -292,12 +292,8 @@ using Detail = MsgStccCommandDetail;
 using Detail2 = MsgStccCommandDetail2;
 using Report2 = MsgStccReport2;
 
-class StccCounts : public testing::TestWithParam<CountCase> {};
-
-TEST_P(StccCounts, StoreAndLoad) { expectCountBounds(GetParam()); }
-
 INSTANTIATE_TEST_SUITE_P(
-    StationExchange, StccCounts,
+    StationExchange, CountBounds,
     testing::Values(
         // Tested before a store writes it.
         CountCase{"Detail128", withCount<Detail, uint16_t, &Detail::rowCount21>, 128, true, 700, 0, 58, 2},
@@ -309,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"ReportRows33", withCount<Report2, uint8_t, &Report2::rowCount4>, 33, false, 5, 0, 4, 1},
         CountCase{"ReportEntries8", reportEntries<Report2>, 8, true, 160, 0, 127, 1},
         CountCase{"ReportEntries9", reportEntries<Report2>, 9, false, 128, 0, 127, 1}),
-    [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+    countCaseName);
 
 // ---------------------------------------------------------------- comments
 

@@ -534,12 +534,8 @@ using Display = MsgTSRCmdDisplay;
 using Query = MsgTSRCmdQuery;
 using Server = MsgTSRServerRequest;
 
-class TccCounts : public testing::TestWithParam<CountCase> {};
-
-TEST_P(TccCounts, StoreAndLoad) { expectCountBounds(GetParam()); }
-
 INSTANTIATE_TEST_SUITE_P(
-    TrainControl, TccCounts,
+    TrainControl, CountBounds,
     testing::Values(
         // Written, then tested.
         CountCase{"Values4", withCount<Tcc, uint16_t, &Tcc::count20>, 4, true, 101, 0, 73, 2},
@@ -566,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Tested before anything is written.
         CountCase{"Server32", withCount<Server, uint8_t, &Server::count2>, 32, true, 33, 0, 0, 1},
         CountCase{"Server33", withCount<Server, uint8_t, &Server::count2>, 33, false, 0, 0, 0, 1}),
-    [](const testing::TestParamInfo<CountCase>& info) { return info.param.name; });
+    countCaseName);
 
 TEST(MsgTSRCmdDisplay, ANegativeRowCountLoadsBack) {
   MsgTSRCmdDisplay display;

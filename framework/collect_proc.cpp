@@ -324,6 +324,14 @@ int16_t cCollectProc::RegisterStringMsgs2(int32_t requester, uint8_t conid, uint
 }
 
 int16_t cCollectProc::RegisterDataStyle(int32_t requester, const MsgDataStyleReq2& request) {
+  return RegisterEntries(requester, request, nullptr);
+}
+
+int16_t cCollectProc::RegisterDataStyle(int32_t requester, const MsgDataStyleReq3& request) {
+  return RegisterEntries(requester, request, request.conids);
+}
+
+int16_t cCollectProc::RegisterEntries(int32_t requester, const MsgDataStyleReq2& request, const uint8_t* conids) {
   int16_t result = 0;
   auto keep = [&result](int16_t rs) {
     if (rs != 0) result = -1;
@@ -331,7 +339,9 @@ int16_t cCollectProc::RegisterDataStyle(int32_t requester, const MsgDataStyleReq
   const int count = std::min<int>(request.count, MsgDataStyleReq2::kMaxEntries);
   for (int i = 0; i < count; ++i) {
     const uint16_t id = request.id[i];
-    const uint8_t conid = request.conidOf(i);
+    // The schedule families take the entry's console; a station-filtered
+    // request carries it apart from the station in id.
+    const uint8_t conid = conids ? conids[i] : request.conidOf(i);
     const uint32_t mask = uint32_t(request.data_style[i]);
     const bool remove = request.close[i] != 0;
     // In this order (schedule type 1 the basic schedule, 2 the previous

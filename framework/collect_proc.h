@@ -28,6 +28,7 @@
 #include "message/msg_collection.h"
 
 class MsgDataStyleReq2;
+class MsgDataStyleReq3;
 
 // Rewrites a message before it is forwarded; nothing in this system sets
 // one.
@@ -118,8 +119,12 @@ class cCollectProc : public cMsgProcessor {
   int16_t AddCollector(cTaskInfo* task, uint8_t flag, int32_t requester, const MsgCollector& request);
   int16_t RemoveCollector(cTaskInfo* task, int32_t requester, const MsgCollector& request);
   // Adds or removes the families of every entry of the request: 0, or -1
-  // when an add was refused (each refusal logged).
+  // when an add was refused (each refusal logged). The schedule families
+  // (train and block edits) are keyed by the console in the low byte of
+  // the entry's id, or, for a station-filtered request, by the entry's
+  // console in conids; the station families always read id.
   int16_t RegisterDataStyle(int32_t requester, const MsgDataStyleReq2& request);
+  int16_t RegisterDataStyle(int32_t requester, const MsgDataStyleReq3& request);
   // The station messages of each station (of station 0 when the count is
   // 0), removed when close is not 0.
   int16_t RegisterStationList(int32_t requester, uint16_t count, const uint16_t* stations, int32_t close);
@@ -140,6 +145,9 @@ class cCollectProc : public cMsgProcessor {
   // removed.
   int16_t RegisterFamily(int32_t requester, const uint8_t* key, const uint16_t* ids, int count, uint8_t flag,
                          bool remove);
+  // conids: the consoles of the schedule families per entry, or null for
+  // the low byte of id.
+  int16_t RegisterEntries(int32_t requester, const MsgDataStyleReq2& request, const uint8_t* conids);
 
   int32_t m_nOwnEntity;
   std::unique_ptr<cCollectRegistry> m_pRegistry;

@@ -255,6 +255,28 @@ TEST(CollectProc, DataStyleFamilies) {
   EXPECT_EQ(s.Entries(3)[16].receivers, (std::vector<int32_t>{kPeer}));
 }
 
+// A station-filtered request names the station in id and its console in
+// conids: the schedule families go under the console, the station ones
+// under the station.
+TEST(CollectProc, AStationRequestRegistersEditsUnderItsConsole) {
+  cServing s;
+  auto request = std::make_unique<MsgDataStyleReq3>();
+  request->count = 1;
+  request->id[0] = 0x0104;  // station 260, whose low byte is console 4
+  request->conids[0] = 3;
+  request->data_style[0] = 0x800 | 0x400 | 0x1;
+  EXPECT_EQ(s.proc.RegisterDataStyle(kPeer, *request), 0);
+  const auto entries = s.Entries(4);
+  ASSERT_EQ(entries.size(), 5u + 6 + 3);
+  EXPECT_EQ(entries[4], (cServing::Entry{507, {0xE0, 0x04, 0x01, 0}, {kPeer}}));
+  for (size_t i = 5; i < 11; ++i) EXPECT_EQ(entries[i].key, (std::vector<uint8_t>{0xE1, 1, 3, 1})) << i;
+  for (size_t i = 11; i < 14; ++i) EXPECT_EQ(entries[i].key, (std::vector<uint8_t>{0xE1, 1, 3, 2})) << i;
+
+  request->close[0] = 1;
+  EXPECT_EQ(s.proc.RegisterDataStyle(kPeer, *request), 0);
+  EXPECT_EQ(s.proc.GetRegistry()->GetCount(), 0);
+}
+
 TEST(CollectProc, AFullRegistryIsReported) {
   MsgDataStyleReq2 request;
   request.count = 1;

@@ -124,6 +124,8 @@ int32_t GetShiftId(int32_t time) {
   return (fields.tm_year + 1900) * 1000000 + (fields.tm_mon + 1) * 10000 + fields.tm_mday * 100 + n;
 }
 
+int32_t GetWindowShiftId(int32_t time) { return time == -1 ? -1 : GetShiftId(time); }
+
 int32_t ShiftIdToTime(int32_t shiftId) {
   uint32_t id = uint32_t(shiftId);
   int32_t year = int32_t(id / 1000000);

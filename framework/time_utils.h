@@ -29,6 +29,9 @@ int32_t DayNumToTime(int32_t dayNum, int32_t secondOfDay);
 // For a negative time (-1 among them) the current time is taken.
 int32_t GetShiftStartTime(int32_t time);
 int32_t GetShiftId(int32_t time);
+// A bound of a time window as a shift id: -1, no bound, stays -1 (where
+// GetShiftId would take the current shift).
+int32_t GetWindowShiftId(int32_t time);
 // The start time of the shift; -1 for a month outside 1..12 or a day
 // outside 1..31.
 int32_t ShiftIdToTime(int32_t shiftId);

@@ -51,6 +51,24 @@ TEST_F(TimeUtils, ShiftIdAroundTheShiftChanges) {
   }
 }
 
+// A window without a bound keeps it; real times become their shifts.
+TEST_F(TimeUtils, WindowBoundsAsShiftIds) {
+  struct Case {
+    int32_t time;
+    int32_t shiftId;
+  };
+  const Case cases[] = {
+      {-1, -1},
+      {Cst(2026, 12, 14, 17, 59, 59), 2026121402},
+      {Cst(2026, 12, 14, 18, 0, 0), 2026121501},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    EXPECT_EQ(GetWindowShiftId(c.time), c.shiftId);
+  }
+  EXPECT_NE(GetShiftId(-1), -1);  // the plain form reads -1 as now
+}
+
 TEST_F(TimeUtils, ShiftStartAndShiftIdToTime) {
   EXPECT_EQ(GetShiftStartTime(Cst(2026, 12, 15, 3)), Cst(2026, 12, 14, 18));
   EXPECT_EQ(GetShiftStartTime(Cst(2026, 12, 15, 12)), Cst(2026, 12, 15, 6));

@@ -1,6 +1,7 @@
 #include "schedule/bulk_transfer.h"
 
 #include <memory>
+#include <vector>
 
 #include "framework/config.h"
 #include "framework/connect_inf.h"
@@ -9,6 +10,7 @@
 #include "message/msg_terminal.h"
 #include "schedule/block_store.h"
 #include "schedule/msg_block.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "schedule/train_store.h"
@@ -89,18 +91,18 @@ class cTransferPack {
   Archive m_scratch{Archive::store, 4096, 1024, 10};
 };
 
-}  // namespace
-
-int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
-                    cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
-  constexpr uint16_t kDataId = MsgTrainData::kTypeId;
+// The one walk over a store's trains behind both train transfers: build
+// gives the message of the train at hand, or null to leave it out.
+template <class Build>
+int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint16_t dataId,
+                        uint8_t conid, uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end,
+                        Build build) {
   cTransferPack pack(task, entityCount, entities);
-  if (!pack.Begin("train", kDataId, conid, schdType, begin, end, store != nullptr)) return -1;
+  if (!pack.Begin("train", dataId, conid, schdType, begin, end, store != nullptr)) return -1;
 
   uint32_t count = 0;
   if (store) {
     auto train = std::make_unique<cTrainTextDef>();
-    auto msg = std::make_unique<MsgTrainData>();
     char error[512] = {};
     const int32_t trains = store->GetCount();
     for (int32_t position = 0; position < trains; ++position) {
@@ -109,15 +111,9 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
         LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d schedule read err %s", entityCount, error);
         return -1;
       }
-      if (!NoWindow(begin, end)) {
-        const int16_t inside = stationCount != 0 ? train->CheckStationWindow(stationCount, stations, begin, end)
-                                                 : train->IsInWindow(begin, end);
-        if (inside != 0) continue;
-      }
-      train_def_to_msg(*msg, *train);
-      Stamp(msg->stamp, conid, schdType, train->GetTrainIndex());
-      const int32_t length = pack.Encode(*msg);
-      if (length < 0) {
+      BaseMsg* msg = build(*train);
+      if (!msg) continue;
+      if (pack.Encode(*msg) < 0) {
         LogThrough(task, LOG_LEVEL_ERROR, "send train t%d len %u too long for a message, left out",
                    train->GetTrainIndex(), msg->getObjectLength());
         continue;
@@ -136,7 +132,7 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
       ++count;
     }
   }
-  if (pack.Finish(kDataId, count, conid, schdType) == -1) {
+  if (pack.Finish(dataId, count, conid, schdType) == -1) {
     LogThrough(task, LOG_LEVEL_ERROR, "send to elist count %d schedule snap err with last package", entityCount);
     return -1;
   }
@@ -145,9 +141,60 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
   return 0;
 }
 
+}  // namespace
+
+int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
+                    cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
+  auto msg = std::make_unique<MsgTrainData>();
+  return sendTrainStream(task, entityCount, entities, MsgTrainData::kTypeId, conid, schdType, store, begin, end,
+                         [&](const cTrainTextDef& train) -> BaseMsg* {
+                           if (!NoWindow(begin, end)) {
+                             const int16_t inside = stationCount != 0
+                                                        ? train.CheckStationWindow(stationCount, stations, begin, end)
+                                                        : train.IsInWindow(begin, end);
+                             if (inside != 0) return nullptr;
+                           }
+                           train_def_to_msg(*msg, train);
+                           Stamp(msg->stamp, conid, schdType, train.GetTrainIndex());
+                           return msg.get();
+                         });
+}
+
 int16_t send_trains_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cTrainInfo* store,
                        int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
   return send_trains(task, 1, &entity, conid, schdType, store, begin, end, stationCount, stations);
+}
+
+int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid,
+                           uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount,
+                           const uint16_t* stations) {
+  auto msg = std::make_unique<MsgTrainRecordData>();
+  std::vector<TrainRecord> selected;
+  std::vector<int16_t> positions;
+  return sendTrainStream(task, entityCount, entities, MsgTrainRecordData::kTypeId, conid, schdType, store, begin, end,
+                         [&](const cTrainTextDef& train) -> BaseMsg* {
+                           // A station is passed at most three times by one train.
+                           int32_t room = stationCount != 0 ? stationCount * 3 : train.record_count;
+                           if (room <= 0) return nullptr;
+                           selected.resize(size_t(room));
+                           positions.resize(size_t(room));
+                           train.SelectRecords(room, selected.data(), positions.data(), begin, end, stationCount,
+                                               stations);
+                           if (room == 0) return nullptr;
+                           if (train_records_to_update_msg(*msg, train, room, positions.data()) != 0) {
+                             LogThrough(task, LOG_LEVEL_ERROR, "send train t%d records no memory, left out",
+                                        train.GetTrainIndex());
+                             return nullptr;
+                           }
+                           train_info_to_msg(msg->train_info, train.info);
+                           Stamp(msg->stamp, conid, schdType, train.GetTrainIndex());
+                           return msg.get();
+                         });
+}
+
+int16_t send_train_records_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cTrainInfo* store,
+                              int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
+  return send_train_records(task, 1, &entity, conid, schdType, store, begin, end, stationCount, stations);
 }
 
 int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,

@@ -1,9 +1,9 @@
 // A schedule leaves the process as a bulk transfer: a start control
 // message (MsgHugeDataCtrl, phase 0, key conid << 8 | schd_type), one data
-// message per train or block, and an end control message (phase 1, the
-// count of data messages in the key's upper 16 bits), packed back to back
-// into sends of at most the connection interface's largest length, each
-// send a run of whole messages.
+// message per train or block (or per train's selected station records),
+// and an end control message (phase 1, the count of data messages in the
+// key's upper 16 bits), packed back to back into sends of at most the
+// connection interface's largest length, each send a run of whole messages.
 //
 // Every data message carries the stamp of the slot: conid, schd_type, the
 // train or block index, the current time and the process's own entity.
@@ -31,6 +31,17 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
                     cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations);
 int16_t send_trains_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cTrainInfo* store,
                        int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations);
+
+// One MsgTrainRecordData per train with a record selected by
+// cTrainTextDef::SelectRecords: at most three records per asked station
+// (with no station, all of the train's), each with its texts and its
+// position in the train, then the train's header. A train without a
+// selected record is left out and not counted.
+int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid,
+                           uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount,
+                           const uint16_t* stations);
+int16_t send_train_records_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cTrainInfo* store,
+                              int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations);
 
 int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
                     cBlockInfo* store, int32_t begin, int32_t end);

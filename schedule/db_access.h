@@ -182,8 +182,8 @@ class cDBTg : public cDBAccess {
 
   // The distinct consoles that have a schedule of the selected type, at
   // most count (in: the array's capacity, out: the consoles written): none
-  // in this form, 0.
-  int16_t ReadConids(int16_t& count, uint8_t* conids, int32_t flag);
+  // in this form, 0. Virtual for a table object that lists its own.
+  virtual int16_t ReadConids(int16_t& count, uint8_t* conids, int32_t flag);
 
  protected:
   // The names in the order of their getters.

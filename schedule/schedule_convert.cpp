@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 static_assert(MsgTrainRecord::kStopRoom == TrainRecord::kMaxStops);
 static_assert(ScheduleBlockMembers::kElementRoom == ScheduleBlock::kMaxElements);
@@ -269,15 +270,23 @@ int32_t train_def_to_msg(MsgTrain& msg, const cTrainTextDef& copy) {
 }
 
 int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy) {
-  msg.record_count = copy.record_count;
+  if (copy.record_count > copy.max_records) return -1;
+  std::vector<int16_t> positions(size_t(std::max<int>(copy.record_count, 0)));
+  for (size_t i = 0; i < positions.size(); ++i) positions[i] = int16_t(i);
+  return train_records_to_update_msg(msg, copy, copy.record_count, positions.data());
+}
+
+int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy, int32_t count,
+                                    const int16_t* positions) {
+  msg.record_count = int16_t(count);
   msg.records.clear();
   msg.record_index.clear();
-  if (copy.record_count > 0) {
-    if (copy.record_count > copy.max_records || !msg.allocateRecords(copy.record_count)) return -1;
-  }
-  for (int i = 0; i < copy.record_count; ++i) {
-    if (recordToMsg(msg.records[size_t(i)], copy, i) != 0) return -1;
-    msg.record_index[size_t(i)] = int16_t(i);
+  if (count > 0 && !msg.allocateRecords(count)) return -1;
+  const int32_t held = std::min<int32_t>(copy.record_count, copy.max_records);
+  for (int32_t i = 0; i < count; ++i) {
+    if (positions[i] < 0 || positions[i] >= held) return -1;
+    if (recordToMsg(msg.records[size_t(i)], copy, positions[i]) != 0) return -1;
+    msg.record_index[size_t(i)] = positions[i];
   }
   return 0;
 }

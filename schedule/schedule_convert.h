@@ -60,6 +60,10 @@ int32_t train_record_to_msg(MsgTrainRecord& msg, const TrainRecord& record);
 int32_t train_def_to_msg(MsgTrain& msg, const cTrainTextDef& copy);
 // Every record of the copy, each at its own position.
 int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy);
+// The records at the positions, in their order, each with its texts and
+// its position; -1 for a position outside the copy's records.
+int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy, int32_t count,
+                                    const int16_t* positions);
 // text3 becomes the note with its terminating zero: a block sent this way
 // always has a note.
 int32_t block_def_to_msg(MsgSchdBlock& msg, const cBlockDef& block);

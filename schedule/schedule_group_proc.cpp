@@ -88,6 +88,16 @@ int16_t cSchdGroupProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int3
       if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
       return proc_msg(sourceEntity, *request) == 1 ? 1 : 0;
     }
+    case MsgDataStyleReq3::kTypeId: {
+      auto request = std::make_unique<MsgDataStyleReq3>();
+      if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq3", msg, head, sourceEntity) != 0) return -1;
+      return proc_msg(sourceEntity, *request) == 1 ? 1 : 0;
+    }
+    case MsgSchdLoad::kTypeId: {
+      MsgSchdLoad load;
+      if (DecodeCollectionMsg(task, load, "MsgSchdLoad", msg, head, sourceEntity) != 0) return -1;
+      return proc_msg(sourceEntity, load) == 1 ? 1 : 0;
+    }
     default:
       return cTgRegister::ProcessMsg(msg, head, sourceEntity);
   }
@@ -128,16 +138,63 @@ int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, const MsgDataStyleReq2& r
     }
   }
   const int16_t registered = RegisterRequest(sourceEntity, request);
-  if (registered == -1) {
-    // The load was answered; only the later edits will not reach it.
-    const uint32_t bits = request.count > 0 ? uint32_t(request.data_style[0]) : 0;
-    const SchdType* type = FindTrainType(bits) ? FindTrainType(bits) : FindBlockType(bits);
-    LogThrough(task, LOG_LEVEL_ERROR, "register err conid %d schd_type %d", request.conidOf(0),
-               type ? type->schd_type : 0);
-  }
+  if (registered == -1) LogRegisterErr(request.conidOf(0), request.count > 0 ? uint32_t(request.data_style[0]) : 0);
   return registered;
+}
+
+int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, const MsgDataStyleReq3& request) {
+  cTaskInfo* task = GetOwner();
+  LogThrough(task, LOG_LEVEL_INFO, "recv schedule3 %s conid %d staid %d type %d %d->%d from e%d",
+             request.close[0] != 0 ? "close" : "load", request.conids[0], request.id[0], request.data_style[0],
+             request.begin_time, request.end_time, sourceEntity);
+  for (int entry = 0; entry < request.count; ++entry) {
+    if (request.close[entry] != 0) continue;
+    const uint8_t conid = request.conids[entry];
+    const uint16_t station = request.id[entry];
+    const SchdType* type = FindTrainType(uint32_t(request.data_style[entry]));
+    if (!type) continue;
+    cTrainInfo* store = m_pGroup->GetTrainInfo(conid, type->schd_type);
+    if (!store)
+      LogThrough(task, LOG_LEVEL_INFO, "cannot load conid %d schd_type %d to e%d schedule train not exist", conid,
+                 type->schd_type, sourceEntity);
+    if (send_train_records_to(task, sourceEntity, conid, type->schd_type, store, request.begin_time,
+                              request.end_time, 1, &station) == -1) {
+      LogThrough(task, LOG_LEVEL_ERROR, "send schdule train conid %d staid %d schd_type %d to e%d err", conid, station,
+                 type->schd_type, sourceEntity);
+      break;
+    }
+  }
+  const int16_t registered = RegisterRequest(sourceEntity, request);
+  if (registered == -1) LogRegisterErr(request.conids[0], request.count > 0 ? uint32_t(request.data_style[0]) : 0);
+  return registered;
+}
+
+int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, const MsgSchdLoad& msg) {
+  LogThrough(GetOwner(), LOG_LEVEL_INFO, "recv schedule conid %d type %d %d-%d sta_count %d from e%d", msg.conid,
+             msg.schd_type, msg.begin_time, msg.end_time, msg.station_count, sourceEntity);
+  auto request = std::make_unique<MsgDataStyleReq2>();
+  request->count = 1;
+  request->id[0] = msg.conid;
+  for (int32_t i = 0; i < m_nSchdTypeCount; ++i) {
+    if (m_schdTypes[i].schd_type != msg.schd_type) continue;
+    request->data_style[0] = int32_t(m_schdTypes[i].train_mask | m_schdTypes[i].block_mask);
+    break;
+  }
+  request->begin_time = msg.begin_time;
+  request->end_time = msg.end_time;
+  return proc_msg(sourceEntity, *request);
 }
 
 int16_t cSchdGroupProc::RegisterRequest(int32_t sourceEntity, const MsgDataStyleReq2& request) {
   return m_pCollector->RegisterDataStyle(sourceEntity, request);
+}
+
+int16_t cSchdGroupProc::RegisterRequest(int32_t sourceEntity, const MsgDataStyleReq3& request) {
+  return m_pCollector->RegisterDataStyle(sourceEntity, request);
+}
+
+void cSchdGroupProc::LogRegisterErr(uint8_t conid, uint32_t dataStyle) {
+  // The load was answered; only the later edits will not reach it.
+  const SchdType* type = FindTrainType(dataStyle) ? FindTrainType(dataStyle) : FindBlockType(dataStyle);
+  LogThrough(GetOwner(), LOG_LEVEL_ERROR, "register err conid %d schd_type %d", conid, type ? type->schd_type : 0);
 }

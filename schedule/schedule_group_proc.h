@@ -28,6 +28,8 @@
 class cScheduleGroup;
 class cTgDBItem;
 class MsgDataStyleReq2;
+class MsgDataStyleReq3;
+class MsgSchdLoad;
 
 class cSchdGroupProc : public cTgRegister {
  public:
@@ -67,9 +69,18 @@ class cSchdGroupProc : public cTgRegister {
   // trains and blocks its bits and window select, then registers the
   // requester: RegisterRequest's result.
   int16_t proc_msg(int32_t sourceEntity, const MsgDataStyleReq2& request);
+  // Answers every open entry with the station records of its console's
+  // trains at its station (no blocks), then registers the requester.
+  int16_t proc_msg(int32_t sourceEntity, const MsgDataStyleReq3& request);
+  // A one-entry MsgDataStyleReq2 for the console with the masks of the
+  // message's schedule type (none when the type is not served); its
+  // stations do not narrow it.
+  int16_t proc_msg(int32_t sourceEntity, const MsgSchdLoad& msg);
   // The requester's registrations for the request's entries: 0, or -1
-  // when the registry refused one of them (each refusal logged by it).
+  // when the registry refused one of them (each refusal logged by it). A
+  // station-filtered request registers its edits under its consoles.
   int16_t RegisterRequest(int32_t sourceEntity, const MsgDataStyleReq2& request);
+  int16_t RegisterRequest(int32_t sourceEntity, const MsgDataStyleReq3& request);
 
   cScheduleGroup* GetGroup() const { return m_pGroup; }
   cTgDBItem* GetItems() const { return m_pItems; }
@@ -85,6 +96,9 @@ class cSchdGroupProc : public cTgRegister {
   // none.
   const SchdType* FindTrainType(uint32_t dataStyle) const;
   const SchdType* FindBlockType(uint32_t dataStyle) const;
+  // The line of a registration the registry refused, for the schedule of
+  // the request's first entry.
+  void LogRegisterErr(uint8_t conid, uint32_t dataStyle);
 
  private:
   cScheduleGroup* m_pGroup;

@@ -16,6 +16,7 @@
 #include "framework/task.h"
 #include "message/msg_terminal.h"
 #include "schedule/msg_block.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "tests/framework/captured_log.h"
@@ -204,6 +205,64 @@ TEST_F(BulkTransfer, AListOfReceiversGetsEverySendAtOnce) {
   for (const cRecordedSend& s : narrow.sends) EXPECT_THAT(s.entities, ElementsAre(2001, 2002));
 }
 
+// The station records of trains of 10 records at station 0x0104 between
+// 1000 and 29800 (the ninth record's arrival).
+TEST_F(BulkTransfer, StationRecordsOfEachTrainAtTheStation) {
+  constexpr uint16_t kStation = 0x0104;
+  cScheduleGroup tens(&task, 1, 64, 8, 64, 8, 10, 1, 2048, 256, 1);
+  ASSERT_EQ(tens.GetState(), 0);
+  tens.PrepareSlot(3, 1);
+  cTrainTextDef train;
+  struct Fill {
+    int32_t index;
+    std::vector<int> atStation;  // positions of the records at the station
+  };
+  const Fill fills[] = {
+      {31, {2, 7, 9}},     // 9 lies after the window
+      {32, {}},            // never there
+      {33, {0, 1, 2, 3}},  // four visits: room for three
+  };
+  const std::string longText(300, 'y');
+  for (const Fill& f : fills) {
+    schedule_test::makeTrain(train, f.index, 10);
+    for (int at : f.atStation) train.records[size_t(at)].station = kStation;
+    train.SetRecordText(7, 1, "second of 7");
+    train.SetRecordText(7, 2, longText.c_str());
+    ASSERT_EQ(tens.InsertTrain(3, train, 1), 0);
+  }
+  ASSERT_EQ(send_train_records_to(&task, 2001, 3, 1, tens.GetTrainInfo(3, 1), 1000, 29800, 1, &kStation), 0);
+  schedule_test::setTestLimits();
+
+  const auto messages = AllMessages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(ControlOf(messages[0]).data_id, 441);
+  const MsgHugeDataCtrl end = ControlOf(messages[3]);
+  EXPECT_EQ(end.data_id, 441);
+  EXPECT_EQ(end.key, 2 << 16 | 3 << 8 | 1);
+
+  auto first = std::make_unique<MsgTrainRecordData>();
+  ASSERT_TRUE(DecodeMessage(messages[1], *first));
+  EXPECT_EQ(first->stamp.index, 31);
+  EXPECT_EQ(first->stamp.stamp_entity, kOwnEntity);
+  EXPECT_STREQ(first->train_info.train_id, "T31");
+  ASSERT_EQ(first->record_count, 2);
+  EXPECT_EQ(first->record_index[0], 2);
+  EXPECT_EQ(first->record_index[1], 7);
+  EXPECT_EQ(first->records[0].station, kStation);
+  EXPECT_EQ(first->records[1].arrive_time, 1000 + 7 * 3600);
+  EXPECT_STREQ(first->records[0].texts[0], "text 31/2");
+  EXPECT_STREQ(first->records[0].texts[1], "");
+  EXPECT_STREQ(first->records[1].texts[0], "text 31/7");
+  EXPECT_STREQ(first->records[1].texts[1], "second of 7");
+  EXPECT_EQ(std::string(first->records[1].texts[2]), std::string(255, 'y'));
+
+  auto third = std::make_unique<MsgTrainRecordData>();
+  ASSERT_TRUE(DecodeMessage(messages[2], *third));
+  EXPECT_EQ(third->stamp.index, 33);
+  ASSERT_EQ(third->record_count, 3);
+  EXPECT_EQ(third->record_index[2], 2);
+}
+
 // A train whose message would pass what a head can say is left out with a
 // line; the trains around it go, and the count is theirs.
 TEST_F(BulkTransfer, ATrainTooLargeForAMessageIsLeftOut) {
@@ -225,10 +284,25 @@ TEST_F(BulkTransfer, ATrainTooLargeForAMessageIsLeftOut) {
   ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, big.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
   EXPECT_THAT(TrainIndexes(), ElementsAre(21, 23));
   EXPECT_EQ(ControlOf(AllMessages().back()).getCount(), 2);
-  bool logged = false;
-  for (const std::string& line : log.Texts())
-    logged = logged || line.find("send train t22 len ") != std::string::npos;
-  EXPECT_TRUE(logged);
+  auto loggedTooLong = [&] {
+    int lines = 0;
+    for (const std::string& line : log.Texts()) lines += line.find("send train t22 len ") != std::string::npos;
+    return lines;
+  };
+  EXPECT_EQ(loggedTooLong(), 1);
+
+  // The station records of every record of the train are as large.
+  connect.sends.clear();
+  ASSERT_EQ(send_train_records_to(&task, 2001, 3, 1, big.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
+  std::vector<int32_t> indexes;
+  for (const auto& m : connect.MessagesOf(MsgTrainRecordData::kTypeId)) {
+    auto data = std::make_unique<MsgTrainRecordData>();
+    ASSERT_TRUE(DecodeMessage(m, *data));
+    indexes.push_back(data->stamp.index);
+  }
+  EXPECT_THAT(indexes, ElementsAre(21, 23));
+  EXPECT_EQ(ControlOf(AllMessages().back()).getCount(), 2);
+  EXPECT_EQ(loggedTooLong(), 2);
   schedule_test::setTestLimits();
 }
 

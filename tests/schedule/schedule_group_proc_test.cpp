@@ -12,6 +12,7 @@
 #include "framework/clock.h"
 #include "framework/msg_task.h"
 #include "schedule/data_style_key.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
 #include "tests/framework/captured_log.h"
@@ -182,12 +183,103 @@ TEST_F(GroupProc, UndecodableAndUnhandledMessages) {
                                     std::to_string(bytes.size()) + " from e2001"));
   EXPECT_TRUE(connect.sends.empty());
 
-  // The station-record load is not served here yet.
-  auto stations = std::make_unique<MsgDataStyleReq3>();
-  stations->count = 1;
-  const std::vector<uint8_t> other = Encoded(*stations);
+  // A plain load of 128 stations: one more than the message carries.
+  MsgSchdLoad load;
+  load.station_count = 127;
+  std::vector<uint8_t> tooMany = Encoded(load);
+  tooMany[4 + 10] = 128;
+  tooMany.insert(tooMany.end(), {0, 0});
+  tooMany[0] = uint8_t(tooMany.size());
+  tooMany[1] = uint8_t(tooMany.size() >> 8);
+  EXPECT_EQ(proc->ProcessMsg(tooMany.data(), HeadOf(tooMany), kTerminal), -1);
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:MsgSchdLoad serialize err msgid 439 msglen " +
+                                    std::to_string(tooMany.size()) + " from e2001"));
+  EXPECT_TRUE(connect.sends.empty());
+
+  MsgConvertBasicSchd convert;
+  const std::vector<uint8_t> other = Encoded(convert);
   EXPECT_EQ(proc->ProcessMsg(other.data(), HeadOf(other), kTerminal), -1);
-  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:recv unknown message 179 from e2001"));
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:recv unknown message 438 from e2001"));
+}
+
+// Station 0x0104 of console 3: its low byte would name console 4.
+TEST_F(GroupProc, StationRecordsOfTheConsoleAndEditsOfThatConsole) {
+  cTrainTextDef train;
+  schedule_test::makeTrain(train, 15, 3);
+  train.records[1].station = 0x0104;
+  group.InsertTrain(3, train, 1);
+  auto request = std::make_unique<MsgDataStyleReq3>();
+  request->count = 2;
+  request->id[0] = 0x0104;
+  request->conids[0] = 3;
+  request->data_style[0] = DATA_STYLE_BASIC_TRAIN;
+  request->id[1] = 0x0104;
+  request->conids[1] = 4;
+  request->data_style[1] = DATA_STYLE_BASIC_TRAIN;
+  request->close[1] = 1;
+  request->begin_time = request->end_time = -1;
+  const std::vector<uint8_t> bytes = Encoded(*request);
+  EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), 0);
+
+  EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(441, 3, 1)));
+  const auto data = connect.MessagesOf(MsgTrainRecordData::kTypeId);
+  ASSERT_EQ(data.size(), 1u);
+  auto records = std::make_unique<MsgTrainRecordData>();
+  ASSERT_TRUE(DecodeMessage(data[0], *records));
+  EXPECT_EQ(records->stamp.index, 15);
+  ASSERT_EQ(records->record_count, 1);
+  EXPECT_EQ(records->record_index[0], 1);
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:recv schedule3 load conid 3 staid 260 type 2048 -1->-1 from e2001"));
+
+  const std::vector<uint8_t> key = {0xE1, 0x01, 0x03, 0x01};
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> expected;
+  for (uint16_t id : {431, 427, 425, 426, 428, 430}) expected.emplace_back(id, key);
+  EXPECT_EQ(Registrations(), expected);
+
+  // A console nobody loaded: a start and an end.
+  connect.sends.clear();
+  request->conids[0] = 6;
+  request->count = 1;
+  EXPECT_EQ(proc->proc_msg(kTerminal, *request), 0);
+  EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(441, 6, 0)));
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:cannot load conid 6 schd_type 1 to e2001 schedule train not exist"));
+}
+
+// The plain load asks for the trains and blocks of its schedule type, and
+// its stations narrow nothing.
+TEST_F(GroupProc, PlainLoadOfAScheduleType) {
+  group.PrepareSlot(3, 2);
+  cTrainTextDef train;
+  schedule_test::makeTrain(train, 21, 2);
+  group.InsertTrain(3, train, 2);
+  struct Case {
+    uint8_t schdType;
+    std::vector<std::vector<uint32_t>> transfers;
+    size_t registrations;
+  };
+  const Case cases[] = {
+      {2, {{429, 3, 1}, {436, 3, 0}}, 9},
+      {1, {{429, 3, 2}, {436, 3, 1}}, 9},
+      {3, {}, 0},  // not served
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.schdType));
+    connect.sends.clear();
+    MsgSchdLoad load;
+    load.conid = 3;
+    load.schd_type = c.schdType;
+    load.begin_time = load.end_time = -1;
+    load.station_count = 1;
+    load.stations[0] = 999;
+    const std::vector<uint8_t> bytes = Encoded(load);
+    EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), 0);
+    EXPECT_EQ(Transfers(), c.transfers);
+    const auto registrations = Registrations();
+    EXPECT_EQ(registrations.size(), c.registrations);
+    for (const auto& r : registrations) EXPECT_EQ(r.second, (std::vector<uint8_t>{0xE1, 0x01, 0x03, c.schdType}));
+    proc->proc_msg(kTerminal, *Request({3}, 0x1800 | 0x600, 1));  // take them back
+  }
+  EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:recv schedule conid 3 type 2 -1--1 sta_count 1 from e2001"));
 }
 
 // A registry of nine entries: the first request takes them all, the next

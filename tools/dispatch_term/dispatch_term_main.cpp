@@ -2,6 +2,12 @@
 //
 //   dispatch_term [options] load CONID [basic|prev] [trains|blocks|both] [BEGIN END]
 //   dispatch_term [options] names CONID
+//   dispatch_term [options] archive CONID [basic|prev|TYPE] [BEGIN END]
+//   dispatch_term [options] station CONID STATION [basic|prev] [BEGIN END]
+//   dispatch_term [options] schdload CONID [basic|prev|TYPE] [BEGIN END]
+//   dispatch_term [options] convert CONID FLAG
+//   dispatch_term [options] convert-new CONID FROM_TYPE TO_TYPE [FLAG]
+//   dispatch_term [options] set CONID TYPE NAME [INT1 INT2 INT3 INT4]
 //   dispatch_term [options] listen [--hex]
 //
 // Options: --comm MAINFILE (default ../config/comm/term.cfg, as run from
@@ -12,10 +18,18 @@
 // load prints the trains as a table (train index, train number, type,
 // first station and departure, last station and arrival, records), then
 // the block count and the end messages' counts; names prints the schedule
-// names. Both exit with 1 when no end message arrives in time, 255 when
-// the terminal cannot log in or the call is wrong. listen prints every
+// names. archive prints the trains streamed from the schedule files and
+// the end's count; station prints per train its records at the station
+// (position, station, arrival, departure); schdload asks with the plain
+// load message and prints its trains and blocks. station and schdload are
+// answered from memory: load the console first. convert, convert-new and
+// set print the echo. All exit with 1 when no end message (or echo)
+// arrives in time, 255 when the terminal cannot log in or the call is
+// wrong. listen prints every
 // message it receives by class name (with --hex its bytes) until the time
 // is up or SIGINT; it exits with 0.
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +39,8 @@
 
 #include "framework/os_layer.h"
 #include "message/basemsg.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "tools/dispatch_term/terminal_client.h"
@@ -40,6 +56,12 @@ int Usage(const char* why) {
                "usage: dispatch_term [--comm MAINFILE] [--as ENTITY] [--to ENTITY] [--timeout SECONDS]\n"
                "         load CONID [basic|prev] [trains|blocks|both] [BEGIN END]\n"
                "       | names CONID\n"
+               "       | archive CONID [basic|prev|TYPE] [BEGIN END]\n"
+               "       | station CONID STATION [basic|prev] [BEGIN END]   (load the console first)\n"
+               "       | schdload CONID [basic|prev|TYPE] [BEGIN END]     (load the console first)\n"
+               "       | convert CONID FLAG\n"
+               "       | convert-new CONID FROM_TYPE TO_TYPE [FLAG]\n"
+               "       | set CONID TYPE NAME [INT1 INT2 INT3 INT4]\n"
                "       | listen [--hex]\n");
   return kBadCall;
 }
@@ -53,13 +75,18 @@ bool ReadNumber(const char* text, long low, long high, long* out) {
   return true;
 }
 
+int NoEnd(int timeoutMs, const char* what = "end message") {
+  std::fprintf(stderr, "dispatch_term: no %s within %d ms\n", what, timeoutMs);
+  return kNoEnd;
+}
+
 std::string EndCount(const cLoadAnswer::Transfer& transfer) {
   return transfer.ended ? std::to_string(transfer.end.getCount()) : "none";
 }
 
 void PrintTrains(const cLoadAnswer::Transfer& trains) {
-  std::printf("%6s  %-10s %4s  %5s %8s  %5s %8s  %7s\n", "index", "train", "type", "from", "departs", "to",
-              "arrives", "records");
+  std::printf("%6s  %-10s %4s  %5s %8s  %5s %8s  %7s\n", "index", "train", "type", "from", "departs", "to", "arrives",
+              "records");
   for (const cTerminalMessage& message : trains.items) {
     auto train = std::make_unique<MsgTrainData>();
     Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
@@ -84,11 +111,7 @@ int Load(cTerminalClient& client, int32_t server, const cLoadRequest& request, i
   if (request.blocks) std::printf("blocks %zu\n", answer.blocks.items.size());
   if (request.trains) std::printf("trains end count %s\n", EndCount(answer.trains).c_str());
   if (request.blocks) std::printf("blocks end count %s\n", EndCount(answer.blocks).c_str());
-  if (!ended) {
-    std::fprintf(stderr, "dispatch_term: no end message within %d ms\n", timeoutMs);
-    return kNoEnd;
-  }
-  return 0;
+  return ended ? 0 : NoEnd(timeoutMs);
 }
 
 int Names(cTerminalClient& client, int32_t server, uint8_t conid, int timeoutMs) {
@@ -101,8 +124,60 @@ int Names(cTerminalClient& client, int32_t server, uint8_t conid, int timeoutMs)
     std::printf("conid %d schd_type %d %s\n", set.conid, set.schd_type, PrintableText(set.name).c_str());
   }
   std::printf("names end count %s\n", EndCount(names).c_str());
-  if (!ended) {
-    std::fprintf(stderr, "dispatch_term: no end message within %d ms\n", timeoutMs);
+  return ended ? 0 : NoEnd(timeoutMs);
+}
+
+template <class Message>
+bool DecodeInto(const cTerminalMessage& message, Message& msg) {
+  Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
+  return !msg.serializeWithHead(ar).isFailed();
+}
+
+// The transfers of a request, the trains as a table and each end's count.
+int Transfers(cTerminalClient& client, int32_t server, BaseMsg& request, int ends, int timeoutMs) {
+  std::vector<cLoadAnswer::Transfer> transfers;
+  const bool ended = client.Request(server, request, ends, &transfers, timeoutMs);
+  for (const cLoadAnswer::Transfer& transfer : transfers) {
+    if (transfer.start.data_id == MsgTrainData::getTypeID()) PrintTrains(transfer);
+    if (transfer.start.data_id == MsgSchdBlockData::getTypeID()) std::printf("blocks %zu\n", transfer.items.size());
+    std::printf("data %d end count %s\n", transfer.start.data_id, EndCount(transfer).c_str());
+  }
+  return ended ? 0 : NoEnd(timeoutMs);
+}
+
+// Per train its records at the station: position, station, arrival and
+// departure.
+int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, int timeoutMs) {
+  std::vector<cLoadAnswer::Transfer> transfers;
+  const bool ended = client.Request(server, request, 1, &transfers, timeoutMs);
+  for (const cLoadAnswer::Transfer& transfer : transfers) {
+    for (const cTerminalMessage& message : transfer.items) {
+      auto data = std::make_unique<MsgTrainRecordData>();
+      if (!DecodeInto(message, *data)) {
+        std::printf("(a record message that does not decode, %zu bytes)\n", message.bytes.size());
+        continue;
+      }
+      std::printf("t%d %s records %d\n", data->stamp.index, PrintableText(data->train_info.train_id).c_str(),
+                  data->record_count);
+      for (int i = 0; i < data->record_count; ++i) {
+        const MsgTrainRecord& r = data->records[size_t(i)];
+        std::printf("  %3d  %5d %8s %8s\n", data->record_index[size_t(i)], r.station, ClockText(r.arrive_time).c_str(),
+                    ClockText(r.depart_time).c_str());
+      }
+    }
+    std::printf("records end count %s\n", EndCount(transfer).c_str());
+  }
+  return ended ? 0 : NoEnd(timeoutMs);
+}
+
+// Sends the message and waits for the message of its id that comes back.
+template <class Message>
+int Echo(cTerminalClient& client, int32_t server, Message& msg, int timeoutMs, Message* echo) {
+  cTerminalMessage reply;
+  if (!client.Send(server, msg) || !client.NextOf(Message::getTypeID(), &reply, timeoutMs))
+    return NoEnd(timeoutMs, "echo");
+  if (!DecodeInto(reply, *echo)) {
+    std::fprintf(stderr, "dispatch_term: an echo that does not decode, %zu bytes\n", reply.bytes.size());
     return kNoEnd;
   }
   return 0;
@@ -129,6 +204,145 @@ int Listen(cTerminalClient& client, bool hex, int timeoutMs) {
     std::fflush(stdout);
   }
   return 0;
+}
+
+// "basic" 1, "prev" 2, or a schedule type as a number.
+bool ReadSchdType(const std::string& text, uint8_t* out) {
+  long value = 0;
+  if (text == "basic" || text == "prev") {
+    *out = text == "basic" ? 1 : 2;
+    return true;
+  }
+  if (!ReadNumber(text.c_str(), 0, 255, &value)) return false;
+  *out = uint8_t(value);
+  return true;
+}
+
+bool ReadWindow(const std::vector<std::string>& args, size_t at, int32_t* begin, int32_t* end) {
+  *begin = *end = -1;
+  if (at == args.size()) return true;
+  long b = 0, e = 0;
+  if (at + 2 != args.size() || !ReadNumber(args[at].c_str(), -1, 0x7FFFFFFF, &b) ||
+      !ReadNumber(args[at + 1].c_str(), -1, 0x7FFFFFFF, &e))
+    return false;
+  *begin = int32_t(b);
+  *end = int32_t(e);
+  return true;
+}
+
+// The request of one of the message commands, or null with the reason.
+std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vector<std::string>& args, int* ends,
+                                      std::string* why) {
+  auto number = [&](size_t at, long low, long high, long* out) {
+    return at < args.size() && ReadNumber(args[at].c_str(), low, high, out);
+  };
+  long conid = 0;
+  if (!number(0, 0, 255, &conid)) {
+    *why = "a console id from 0 to 255";
+    return nullptr;
+  }
+  int32_t begin = -1, end = -1;
+  if (command == "archive" || command == "schdload") {
+    uint8_t schdType = 1;
+    size_t at = 1;
+    if (at < args.size() && ReadSchdType(args[at], &schdType)) ++at;
+    if (!ReadWindow(args, at, &begin, &end)) {
+      *why = "a window is two times in seconds, -1 for none";
+      return nullptr;
+    }
+    if (command == "archive") return MakeArchiveRequest(uint8_t(conid), schdType, begin, end);
+    auto load = std::make_unique<MsgSchdLoad>();
+    load->conid = uint8_t(conid);
+    load->schd_type = schdType;
+    load->begin_time = begin;
+    load->end_time = end;
+    *ends = 2;
+    return load;
+  }
+  if (command == "station") {
+    long station = 0;
+    uint8_t schdType = 1;
+    size_t at = 2;
+    if (!number(1, 0, 65535, &station)) {
+      *why = "a station id from 0 to 65535";
+      return nullptr;
+    }
+    if (at < args.size() && (args[at] == "basic" || args[at] == "prev")) ReadSchdType(args[at++], &schdType);
+    if (!ReadWindow(args, at, &begin, &end)) {
+      *why = "a window is two times in seconds, -1 for none";
+      return nullptr;
+    }
+    return MakeStationRequest(uint8_t(conid), uint16_t(station), schdType, begin, end);
+  }
+  if (command == "convert") {
+    long flag = 0;
+    if (args.size() != 2 || !number(1, -32768, 32767, &flag)) {
+      *why = "convert needs a console id and a flag";
+      return nullptr;
+    }
+    auto convert = std::make_unique<MsgConvertBasicSchd>();
+    convert->conid = uint8_t(conid);
+    convert->flag = int32_t(flag);
+    return convert;
+  }
+  if (command == "convert-new") {
+    long from = 0, to = 0, flag = 0;
+    if ((args.size() != 3 && args.size() != 4) || !number(1, 0, 255, &from) || !number(2, 0, 255, &to) ||
+        (args.size() == 4 && !number(3, -32768, 32767, &flag))) {
+      *why = "convert-new needs a console id, two schedule types and perhaps a flag";
+      return nullptr;
+    }
+    auto convert = std::make_unique<MsgConvertBasicSchdNew>();
+    convert->conid = uint8_t(conid);
+    convert->from_schd_type = uint8_t(from);
+    convert->to_schd_type = uint8_t(to);
+    convert->flag = int32_t(flag);
+    return convert;
+  }
+  // set
+  long schdType = 0;
+  long ints[4] = {};
+  bool ok = (args.size() == 3 || args.size() == 7) && number(1, 0, 255, &schdType);
+  for (size_t i = 3; ok && i < args.size(); ++i) ok = number(i, INT32_MIN, INT32_MAX, &ints[i - 3]);
+  if (!ok || args[2].size() >= size_t(MsgBasicScheduleSet::kNameSize)) {
+    *why = "set needs a console id, a schedule type, a name of at most 255 bytes and perhaps four numbers";
+    return nullptr;
+  }
+  auto set = std::make_unique<MsgBasicScheduleSet>();
+  set->conid = uint8_t(conid);
+  set->schd_type = uint8_t(schdType);
+  std::snprintf(set->name, sizeof set->name, "%s", args[2].c_str());
+  set->int1 = int32_t(ints[0]);
+  set->int2 = int32_t(ints[1]);
+  set->int3 = int32_t(ints[2]);
+  set->int4 = int32_t(ints[3]);
+  return set;
+}
+
+int RunMessage(cTerminalClient& client, int32_t server, const std::string& command, BaseMsg& message, int ends,
+               int timeoutMs) {
+  if (command == "archive" || command == "schdload") return Transfers(client, server, message, ends, timeoutMs);
+  if (command == "station") return Stations(client, server, message, timeoutMs);
+  if (command == "convert") {
+    MsgConvertBasicSchd echo;
+    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchd&>(message), timeoutMs, &echo);
+    if (rs == 0) std::printf("convert echo conid %d flag %d reserved %d\n", echo.conid, echo.flag, echo.reserved);
+    return rs;
+  }
+  if (command == "convert-new") {
+    MsgConvertBasicSchdNew echo;
+    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchdNew&>(message), timeoutMs, &echo);
+    if (rs == 0)
+      std::printf("convert-new echo conid %d from %d to %d flag %d\n", echo.conid, echo.from_schd_type,
+                  echo.to_schd_type, echo.flag);
+    return rs;
+  }
+  MsgBasicScheduleSet echo;
+  const int rs = Echo(client, server, static_cast<MsgBasicScheduleSet&>(message), timeoutMs, &echo);
+  if (rs == 0)
+    std::printf("set echo conid %d schd_type %d result %d ints %d %d %d %d name %s\n", echo.conid, echo.schd_type,
+                echo.result, echo.int1, echo.int2, echo.int3, echo.int4, PrintableText(echo.name).c_str());
+  return rs;
 }
 
 }  // namespace
@@ -181,6 +395,9 @@ int main(int argc, char** argv) {
       }
     }
     if (next != args.size()) return Usage(("unexpected argument " + args[next]).c_str());
+  } else if (command == "archive" || command == "station" || command == "schdload" || command == "convert" ||
+             command == "convert-new" || command == "set") {
+    // Parsed below, where the message is built.
   } else if (command == "listen") {
     for (const std::string& arg : args) {
       if (arg != "--hex") return Usage(("unexpected argument " + arg).c_str());
@@ -188,6 +405,14 @@ int main(int argc, char** argv) {
     }
   } else {
     return Usage(("unknown command " + command).c_str());
+  }
+
+  std::unique_ptr<BaseMsg> message;
+  int ends = 1;
+  if (command != "load" && command != "names" && command != "listen") {
+    std::string why;
+    message = BuildMessage(command, args, &ends, &why);
+    if (!message) return Usage(why.c_str());
   }
 
   cTerminalClient client;
@@ -199,5 +424,6 @@ int main(int argc, char** argv) {
   const int timeoutMs = int(seconds * 1000);
   if (command == "load") return Load(client, int32_t(server), request, timeoutMs);
   if (command == "names") return Names(client, int32_t(server), uint8_t(conid), timeoutMs);
-  return Listen(client, hex, timeoutMs);
+  if (command == "listen") return Listen(client, hex, timeoutMs);
+  return RunMessage(client, int32_t(server), command, *message, ends, timeoutMs);
 }

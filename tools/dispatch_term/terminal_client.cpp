@@ -33,6 +33,9 @@ int OnTaskEvent(uint32_t context, int event, const MSG_PARA_STRUCT* desc, const 
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point DeadlineAfter(int timeoutMs) { return Clock::now() + std::chrono::milliseconds(timeoutMs); }
+int RemainingMs(Clock::time_point deadline) {
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
 
 std::vector<uint8_t> Encoded(BaseMsg& msg) {
   Archive ar(Archive::store, 256, 32, 10);
@@ -111,7 +114,7 @@ bool cTerminalClient::Open(const std::string& mainFile, int32_t entity, std::str
   const std::vector<uint8_t> bytes = Encoded(*login);
   if (!SendBytes(0, bytes.data(), int32_t(bytes.size()))) return fail("the login cannot be posted");
   for (;;) {
-    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    const int remaining = RemainingMs(deadline);
     cTerminalMessage reply;
     if (remaining <= 0 || !Next(&reply, remaining)) return fail("no login reply from the communication server");
     if (reply.id != MsgLoginReply::getTypeID()) continue;
@@ -192,7 +195,7 @@ bool cTerminalClient::LoadWith(int32_t server, const std::vector<uint8_t>& reque
   const auto deadline = DeadlineAfter(timeoutMs);
   auto done = [&] { return (!trains || answer->trains.ended) && (!blocks || answer->blocks.ended); };
   while (!done()) {
-    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    const int remaining = RemainingMs(deadline);
     cTerminalMessage message;
     if (remaining <= 0 || !Next(&message, remaining)) return false;
     if (FileInto(answer->trains, MsgTrainData::getTypeID(), message)) continue;
@@ -212,7 +215,7 @@ bool cTerminalClient::Names(int32_t server, uint8_t conid, cLoadAnswer::Transfer
   if (!Send(server, *request)) return false;
   const auto deadline = DeadlineAfter(timeoutMs);
   while (!answer->ended) {
-    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    const int remaining = RemainingMs(deadline);
     cTerminalMessage message;
     if (remaining <= 0 || !Next(&message, remaining)) return false;
     FileInto(*answer, MsgBasicScheduleSet::getTypeID(), message);
@@ -225,7 +228,7 @@ bool cTerminalClient::ReadTransfers(int ends, std::vector<cLoadAnswer::Transfer>
   const auto deadline = DeadlineAfter(timeoutMs);
   int ended = 0;
   while (ended < ends) {
-    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    const int remaining = RemainingMs(deadline);
     cTerminalMessage message;
     if (remaining <= 0 || !Next(&message, remaining)) return false;
     MsgHugeDataCtrl control;
@@ -244,6 +247,44 @@ bool cTerminalClient::ReadTransfers(int ends, std::vector<cLoadAnswer::Transfer>
     }
   }
   return true;
+}
+
+bool cTerminalClient::Request(int32_t server, BaseMsg& request, int ends, std::vector<cLoadAnswer::Transfer>* out,
+                              int timeoutMs) {
+  out->clear();
+  return Send(server, request) && ReadTransfers(ends, out, timeoutMs);
+}
+
+bool cTerminalClient::NextOf(uint16_t id, cTerminalMessage* out, int timeoutMs) {
+  const auto deadline = DeadlineAfter(timeoutMs);
+  for (;;) {
+    const int remaining = RemainingMs(deadline);
+    if (remaining <= 0 || !Next(out, remaining)) return false;
+    if (out->id == id) return true;
+  }
+}
+
+std::unique_ptr<MsgDataStyleReq4> MakeArchiveRequest(uint8_t conid, uint8_t schdType, int32_t begin, int32_t end) {
+  auto msg = std::make_unique<MsgDataStyleReq4>();
+  msg->count = 1;
+  msg->id[0] = conid;
+  msg->data_style[0] = DATA_STYLE_ARCHIVE_TRAIN;
+  msg->schd_types[0] = schdType;
+  msg->begin_time = begin;
+  msg->end_time = end;
+  return msg;
+}
+
+std::unique_ptr<MsgDataStyleReq3> MakeStationRequest(uint8_t conid, uint16_t station, uint8_t schdType, int32_t begin,
+                                                     int32_t end) {
+  auto msg = std::make_unique<MsgDataStyleReq3>();
+  msg->count = 1;
+  msg->id[0] = station;
+  msg->conids[0] = conid;
+  msg->data_style[0] = schdType == 1 ? DATA_STYLE_BASIC_TRAIN : DATA_STYLE_PREV_TRAIN;
+  msg->begin_time = begin;
+  msg->end_time = end;
+  return msg;
 }
 
 std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "message/msg_terminal.h"
+#include "schedule/msg_schedule_request.h"
 
 class BaseMsg;
 
@@ -96,6 +97,12 @@ class cTerminalClient {
   // of them have ended: true when they did within timeoutMs. Messages
   // outside a transfer are left out.
   bool ReadTransfers(int ends, std::vector<cLoadAnswer::Transfer>* out, int timeoutMs = kDefaultTimeoutMs);
+  // Sends the request, then ReadTransfers.
+  bool Request(int32_t server, BaseMsg& request, int ends, std::vector<cLoadAnswer::Transfer>* out,
+               int timeoutMs = kDefaultTimeoutMs);
+  // The next message of that id, those before it passed over: true, or
+  // false on time-out.
+  bool NextOf(uint16_t id, cTerminalMessage* out, int timeoutMs = kDefaultTimeoutMs);
 
   // The comm task's callback lands here.
   void OnArrived(int32_t source, const uint8_t* data, int32_t length);
@@ -116,6 +123,12 @@ class cTerminalClient {
 
 // The bytes of a MsgDataStyleReq2 of one entry for the request.
 std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request);
+// One entry asking for the archive trains of the schedule.
+std::unique_ptr<MsgDataStyleReq4> MakeArchiveRequest(uint8_t conid, uint8_t schdType, int32_t begin, int32_t end);
+// One entry asking for the station records of the console's trains of the
+// schedule type (1 basic, 2 previous) at the station.
+std::unique_ptr<MsgDataStyleReq3> MakeStationRequest(uint8_t conid, uint16_t station, uint8_t schdType, int32_t begin,
+                                                     int32_t end);
 
 // Bytes above 127 and control bytes as \xNN, the rest as they are.
 std::string PrintableText(const char* text);

@@ -1,5 +1,6 @@
 #include "schedule/block_store.h"
 
+#include <algorithm>
 #include <new>
 
 #include "schedule/byte_count.h"
@@ -13,10 +14,13 @@ int64_t cBlockInfo::BytesFor(int32_t capacity) {
   return BytesPlus(sizeof(cBlockInfo), BytesTimes(Count(capacity), sizeof(cBlockDef)));
 }
 
-cBlockDef* cBlockInfo::FindBlock(int32_t blockIndex) {
+cBlockDef* cBlockInfo::FindBlock(int32_t blockIndex, int32_t* position) {
   const int32_t count = GetCount();
   for (int32_t i = 0; i < count; ++i) {
-    if (m_blocks[size_t(i)].block_index == blockIndex) return &m_blocks[size_t(i)];
+    if (m_blocks[size_t(i)].block_index == blockIndex) {
+      if (position) *position = i;
+      return &m_blocks[size_t(i)];
+    }
   }
   return nullptr;
 }
@@ -58,6 +62,17 @@ void cBlockInfo::RemoveAt(int32_t position) {
   for (int32_t i = position; i + 1 < count; ++i) m_blocks[size_t(i)].CopyFrom(m_blocks[size_t(i) + 1]);
   m_blocks[size_t(count - 1)].Init();
   m_count.store(count - 1, std::memory_order_relaxed);
+}
+
+int16_t cBlockInfo::MoveBlock(int32_t from, int32_t to) {
+  const int32_t count = GetCount();
+  if (from < 0 || from >= count || to < 0 || to >= count) return -1;
+  cBlockDef* first = &m_blocks[0];
+  if (from < to)
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  else
+    std::rotate(first + to, first + from, first + from + 1);
+  return 0;
 }
 
 void cBlockInfo::Clear() {

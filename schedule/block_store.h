@@ -30,9 +30,12 @@ class cBlockInfo {
   int16_t DeleteBlock(const cBlockDef& block);
   int16_t UpdateBlock(const cBlockDef& block);
   void RemoveAt(int32_t position);
+  // Moves the block at `from` to `to`, those between moving one place
+  // towards `from`: -1 for a position out of use.
+  int16_t MoveBlock(int32_t from, int32_t to);
   void Clear();
 
-  cBlockDef* FindBlock(int32_t blockIndex);
+  cBlockDef* FindBlock(int32_t blockIndex, int32_t* position = nullptr);
   cBlockDef* GetBlock(int32_t blockIndex) { return FindBlock(blockIndex); }
   int16_t ReadBlock(int32_t blockIndex, cBlockDef& out);
   cBlockDef* GetBlockAt(int32_t position);

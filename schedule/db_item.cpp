@@ -55,17 +55,6 @@ int16_t cDBItem::CheckExecStatus(cItemEntry& entry, const cItemData& item, int16
 
 namespace {
 
-// The labels of the add operations in their log lines.
-constexpr const char* kInsertTrain = "insert train";
-constexpr const char* kDeleteTrain = "delete train";
-constexpr const char* kUpdateTrain = "update train";
-constexpr const char* kUpdateTrainInfo = "update traininfo";
-constexpr const char* kUpdateEngineInfo = "update engineinfo";
-constexpr const char* kUpdateTrainRecord = "update train record";
-constexpr const char* kInsertBlock = "insert";
-constexpr const char* kDeleteBlock = "delete";
-constexpr const char* kUpdateBlock = "update";
-
 constexpr uint8_t kLastTrainType = 15;  // 15 counts as a train item; nothing makes one
 
 bool IsTrainType(uint8_t type) { return type >= DB_DATA_TRAIN && type <= kLastTrainType; }
@@ -78,6 +67,14 @@ bool Decode(Archive& ar, BaseMsg& msg) {
 }
 
 }  // namespace
+
+DBEditKind DBUpdateTrainRecord(int16_t whole) {
+  return {"update train record", DB_DATA_TRAIN_RECORD, whole != 0 ? DB_OPER_UPDATE : DB_OPER_PARTIAL};
+}
+
+DBEditKind DBUpdateBlock(int32_t changeFlags) {
+  return {"update", DB_DATA_BLOCK, changeFlags != 0 ? DB_OPER_UPDATE : DB_OPER_PARTIAL};
+}
 
 int16_t cTgDBItem::CheckType(const cItemData& item) {
   if (item.data_type == DB_DATA_BLOCK) return 0;
@@ -138,43 +135,41 @@ int16_t cTgDBItem::AddMsgItem(cTaskInfo* task, const char* label, uint8_t dataTy
 }
 
 int16_t cTgDBItem::AddInsertTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
-  return AddMsgItem(task, kInsertTrain, DB_DATA_TRAIN, DB_OPER_INSERT, key, train, msg);
+  return AddMsgItem(task, kDBInsertTrain, key, train, msg);
 }
 
 int16_t cTgDBItem::AddDeleteTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
-  return AddMsgItem(task, kDeleteTrain, DB_DATA_TRAIN, DB_OPER_DELETE, key, train, msg);
+  return AddMsgItem(task, kDBDeleteTrain, key, train, msg);
 }
 
 int16_t cTgDBItem::AddUpdateTrain(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
-  return AddMsgItem(task, kUpdateTrain, DB_DATA_TRAIN, DB_OPER_UPDATE, key, train, msg);
+  return AddMsgItem(task, kDBUpdateTrain, key, train, msg);
 }
 
 int16_t cTgDBItem::AddUpdateTrainInfo(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
-  return AddMsgItem(task, kUpdateTrainInfo, DB_DATA_TRAIN_INFO, DB_OPER_UPDATE, key, train, msg);
+  return AddMsgItem(task, kDBUpdateTrainInfo, key, train, msg);
 }
 
 int16_t cTgDBItem::AddUpdateEngineInfo(cTaskInfo* task, int32_t key, BaseMsg& msg, const cTrainDef& train) {
-  return AddMsgItem(task, kUpdateEngineInfo, DB_DATA_ENGINE_INFO, DB_OPER_UPDATE, key, train, msg);
+  return AddMsgItem(task, kDBUpdateEngineInfo, key, train, msg);
 }
 
 int16_t cTgDBItem::AddUpdateTrainRecord(cTaskInfo* task, int32_t key, BaseMsg& msg, int16_t whole,
                                         const cTrainDef& train) {
-  return AddMsgItem(task, kUpdateTrainRecord, DB_DATA_TRAIN_RECORD, whole != 0 ? DB_OPER_UPDATE : DB_OPER_PARTIAL,
-                    key, train, msg);
+  return AddMsgItem(task, DBUpdateTrainRecord(whole), key, train, msg);
 }
 
 int16_t cTgDBItem::AddInsertBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, const cBlockDef& block) {
-  return AddMsgItem(task, kInsertBlock, DB_DATA_BLOCK, DB_OPER_INSERT, key, block, msg);
+  return AddMsgItem(task, kDBInsertBlock, key, block, msg);
 }
 
 int16_t cTgDBItem::AddDeleteBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, const cBlockDef& block) {
-  return AddMsgItem(task, kDeleteBlock, DB_DATA_BLOCK, DB_OPER_DELETE, key, block, msg);
+  return AddMsgItem(task, kDBDeleteBlock, key, block, msg);
 }
 
 int16_t cTgDBItem::AddUpdateBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, int32_t changeFlags,
                                   const cBlockDef& block) {
-  return AddMsgItem(task, kUpdateBlock, DB_DATA_BLOCK, changeFlags != 0 ? DB_OPER_UPDATE : DB_OPER_PARTIAL, key,
-                    block, msg);
+  return AddMsgItem(task, DBUpdateBlock(changeFlags), key, block, msg);
 }
 
 int16_t cTgDBItem::IsTrainItem(const cItemData& item) { return IsTrainType(item.data_type) ? 0 : -1; }

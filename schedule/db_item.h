@@ -40,6 +40,28 @@ enum DBOperType : uint8_t {
   DB_OPER_PARTIAL = 3,  // only part of the data changed
 };
 
+// What the item of an edit is: the label its log lines name it by, its
+// data type and its operation.
+struct DBEditKind {
+  const char* label;
+  uint8_t data_type;
+  uint8_t oper_type;
+};
+
+inline constexpr DBEditKind kDBInsertTrain{"insert train", DB_DATA_TRAIN, DB_OPER_INSERT};
+inline constexpr DBEditKind kDBDeleteTrain{"delete train", DB_DATA_TRAIN, DB_OPER_DELETE};
+inline constexpr DBEditKind kDBUpdateTrain{"update train", DB_DATA_TRAIN, DB_OPER_UPDATE};
+inline constexpr DBEditKind kDBUpdateTrainInfo{"update traininfo", DB_DATA_TRAIN_INFO, DB_OPER_UPDATE};
+inline constexpr DBEditKind kDBUpdateEngineInfo{"update engineinfo", DB_DATA_ENGINE_INFO, DB_OPER_UPDATE};
+inline constexpr DBEditKind kDBInsertBlock{"insert", DB_DATA_BLOCK, DB_OPER_INSERT};
+inline constexpr DBEditKind kDBDeleteBlock{"delete", DB_DATA_BLOCK, DB_OPER_DELETE};
+
+// A station-record update: whole (not 0) or partial.
+DBEditKind DBUpdateTrainRecord(int16_t whole);
+// A block update: an update when the change flags are not 0, else a
+// partial update.
+DBEditKind DBUpdateBlock(int32_t changeFlags);
+
 class cDBItem : public cItem {
  public:
   static constexpr int32_t kDefaultLangLength = 1024;  // DBLangLength
@@ -106,7 +128,19 @@ class cTgDBItem : public cDBItem {
   int16_t MakeMsgItem(cTaskInfo* task, const char* label, uint8_t dataType, uint8_t operType, int32_t key,
                       const cPrivateScheduleDef& window, BaseMsg& msg, cItemData& item);
   int16_t QueueMsgItem(cTaskInfo* task, const cItemData& item, const char* label, int32_t key);
+  // The same by the edit's kind.
+  int16_t MakeMsgItem(cTaskInfo* task, const DBEditKind& kind, int32_t key, const cPrivateScheduleDef& window,
+                      BaseMsg& msg, cItemData& item) {
+    return MakeMsgItem(task, kind.label, kind.data_type, kind.oper_type, key, window, msg, item);
+  }
+  int16_t QueueMsgItem(cTaskInfo* task, const cItemData& item, const DBEditKind& kind, int32_t key) {
+    return QueueMsgItem(task, item, kind.label, key);
+  }
   // Both steps.
+  int16_t AddMsgItem(cTaskInfo* task, const DBEditKind& kind, int32_t key, const cPrivateScheduleDef& window,
+                     BaseMsg& msg) {
+    return AddMsgItem(task, kind.label, kind.data_type, kind.oper_type, key, window, msg);
+  }
   int16_t AddMsgItem(cTaskInfo* task, const char* label, uint8_t dataType, uint8_t operType, int32_t key,
                      const cPrivateScheduleDef& window, BaseMsg& msg);
 

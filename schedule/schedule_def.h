@@ -9,6 +9,10 @@ inline constexpr int32_t kPurgeWindowSeconds = 345600;
 
 struct cPrivateScheduleDef {
   cPrivateScheduleDef() { cPrivateScheduleDef::Init(); }
+  // A copy keeps the window and the spare word.
+  cPrivateScheduleDef(const cPrivateScheduleDef& other) = default;
+  cPrivateScheduleDef& operator=(const cPrivateScheduleDef& other) = default;
+  virtual ~cPrivateScheduleDef() = default;
   virtual void Init() {
     window_min = -1;
     window_max = -1;
@@ -18,10 +22,19 @@ struct cPrivateScheduleDef {
   int32_t window_min = -1;  // shift id of the earliest time
   int32_t window_max = -1;  // shift id of the latest time
   int32_t spare = -1;
+
+  // True when the other definition covers other shifts.
+  bool IsWindowChanged(const cPrivateScheduleDef& other) const {
+    return window_min != other.window_min || window_max != other.window_max;
+  }
 };
 
 struct cPrivateTrainDef : cPrivateScheduleDef {};
-struct cPrivateBlockDef : cPrivateScheduleDef {};
+struct cPrivateBlockDef : cPrivateScheduleDef {
+  cPrivateBlockDef() = default;
+  cPrivateBlockDef(const cPrivateBlockDef& other) = default;
+  cPrivateBlockDef& operator=(const cPrivateBlockDef& other) = default;
+};
 
 // 0 when [minTime, maxTime] touches [begin, end] (bounds inclusive), else -1.
 inline int16_t spanInWindow(int32_t minTime, int32_t maxTime, int32_t begin, int32_t end) {

@@ -41,6 +41,17 @@ void cTrainDef::CopyFrom(const cTrainDef& other) {
   comment_handle = other.comment_handle;
 }
 
+void cTrainDef::SwapWith(cTrainDef& other) {
+  std::swap(static_cast<cPrivateTrainDef&>(*this), static_cast<cPrivateTrainDef&>(other));
+  std::swap(train_index, other.train_index);
+  std::swap(info, other.info);
+  std::swap(engine_count, other.engine_count);
+  engines.swap(other.engines);
+  std::swap(record_count, other.record_count);
+  record_handles.swap(other.record_handles);
+  std::swap(comment_handle, other.comment_handle);
+}
+
 bool cTrainDef::IsEqual(const cTrainDef& other) const {
   if (train_index != other.train_index || !train_info_equal(info, other.info)) return false;
   if (engine_count != other.engine_count) return false;

@@ -24,8 +24,12 @@ struct cTrainDef : cPrivateTrainDef {
   void SetTrainInfo(const TrainInfoRecord& record) { info = record; }
   const char* GetTrainId() const { return info.train_id; }
   int32_t GetTrainIndex() const { return train_index; }
+  void SetTrainIndex(int32_t index) { train_index = index; }
   int16_t CheckTrainIndex() const { return train_index != 0 ? 0 : -1; }
   bool IsEqual(const cTrainDef& other) const;
+  // Exchanges everything, the window included, with a definition of the
+  // same limits.
+  void SwapWith(cTrainDef& other);
 
   int32_t train_index = 0;
   TrainInfoRecord info;

@@ -303,6 +303,14 @@ void cTrainInfo::RemoveAt(int32_t position) {
   m_trains[size_t(count - 1)].Init();
 }
 
+int16_t cTrainInfo::MoveTrain(int32_t from, int32_t to) {
+  const int32_t count = GetCount();
+  if (from < 0 || from >= count || to < 0 || to >= count) return -1;
+  for (; from < to; ++from) m_trains[size_t(from)].SwapWith(m_trains[size_t(from) + 1]);
+  for (; from > to; --from) m_trains[size_t(from)].SwapWith(m_trains[size_t(from) - 1]);
+  return 0;
+}
+
 void cTrainInfo::Clear() {
   for (int32_t i = GetCount() - 1; i >= 0; --i) RemoveAt(i);
 }

@@ -81,6 +81,9 @@ class cTrainInfo {
   int16_t ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize = 0, char* errBuf = nullptr);
   cTrainDef* GetTrainAt(int32_t position);
   void RemoveAt(int32_t position);
+  // Moves the train at `from` to `to`, those between moving one place
+  // towards `from`: -1 for a position out of use.
+  int16_t MoveTrain(int32_t from, int32_t to);
   void Clear();
   // Removes the trains whose span does not touch [t, t + 4 days]; writes
   // their indexes while room lasts, then sets the first entry to 0.

@@ -82,6 +82,8 @@ int16_t cSchdGroupProc::GetCollectKey(MsgCollector& request, uint16_t msgId, int
 
 int16_t cSchdGroupProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
   cTaskInfo* task = GetOwner();
+  if (const ScheduleMsgIdList edits; edits.IsTrainEdit(head.id) || edits.IsBlockEdit(head.id))
+    return ProcessEditMsg(msg, head, sourceEntity);
   switch (head.id) {
     case MsgDataStyleReq2::kTypeId: {
       auto request = std::make_unique<MsgDataStyleReq2>();

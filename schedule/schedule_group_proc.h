@@ -25,11 +25,23 @@
 #include "framework/tg_register.h"
 #include "schedule/schedule_msg_ids.h"
 
+class cBlockInfo;
 class cScheduleGroup;
 class cTgDBItem;
+class cTrainInfo;
+class MsgSchdStamp;
 class MsgDataStyleReq2;
 class MsgDataStyleReq3;
 class MsgSchdLoad;
+class MsgSchdBlockAdd;
+class MsgSchdBlockDelete;
+class MsgSchdBlockUpdate;
+class MsgTrainAdd;
+class MsgTrainDelete;
+class MsgTrainUpdate;
+class MsgTrainUpdateEngine;
+class MsgTrainUpdateInfo;
+class MsgTrainUpdateRecord;
 
 class cSchdGroupProc : public cTgRegister {
  public:
@@ -82,6 +94,21 @@ class cSchdGroupProc : public cTgRegister {
   int16_t RegisterRequest(int32_t sourceEntity, const MsgDataStyleReq2& request);
   int16_t RegisterRequest(int32_t sourceEntity, const MsgDataStyleReq3& request);
 
+  // The edits, each applied by an operator on the stack to the store of
+  // the stamp's schedule: the operator's result (0 applied or echoed), 0
+  // for a schedule type not served here (ignored, not logged), -1 when
+  // the schedule has no store (an add or update first takes a slot for
+  // it).
+  int16_t proc_msg(int32_t sourceEntity, MsgTrainAdd& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgTrainUpdate& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgTrainDelete& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgTrainUpdateInfo& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgTrainUpdateEngine& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgTrainUpdateRecord& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgSchdBlockAdd& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgSchdBlockUpdate& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgSchdBlockDelete& msg);
+
   cScheduleGroup* GetGroup() const { return m_pGroup; }
   cTgDBItem* GetItems() const { return m_pItems; }
   cCollectProc* GetCollector() const { return m_pCollector.get(); }
@@ -101,6 +128,17 @@ class cSchdGroupProc : public cTgRegister {
   void LogRegisterErr(uint8_t conid, uint32_t dataStyle);
 
  private:
+  // Decodes one of the nine edits and calls its handler: 1 when that
+  // returned 1, else 0; -1 for an edit that does not decode.
+  int16_t ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity);
+  // The store of an edit's schedule that must be held already: null, with
+  // "<operation> err search ..." logged, when there is none.
+  cTrainInfo* HeldTrainStore(int32_t sourceEntity, const MsgSchdStamp& stamp, const char* operation);
+  cBlockInfo* HeldBlockStore(int32_t sourceEntity, const MsgSchdStamp& stamp, const char* operation);
+  // The train store of an add or update, in a slot taken for it when
+  // needed: null, logged, when no slot is free.
+  cTrainInfo* PreparedTrainStore(int32_t sourceEntity, const MsgSchdStamp& stamp, bool add);
+
   cScheduleGroup* m_pGroup;
   cTgDBItem* m_pItems;
   std::unique_ptr<cCollectProc> m_pCollector;

@@ -1,0 +1,463 @@
+#include "schedule/train_operator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/collect_proc.h"
+#include "framework/config.h"
+#include "framework/connect_inf.h"
+#include "framework/msg_task.h"
+#include "framework/tg_register.h"
+#include "schedule/db_item.h"
+#include "schedule/schedule_convert.h"
+#include "schedule/schedule_msg_ids.h"
+#include "schedule/train_store.h"
+
+namespace {
+
+// The train number the log lines show: that of the first record.
+const char* TrainNumberOf(const MsgTrain& msg) {
+  return msg.record_count > 0 && msg.records.size() > 0 ? msg.records[0].depart_train_id : "";
+}
+
+// Station-record times: -1 for none, else not negative.
+bool IsValidTime(int32_t t) { return t == -1 || t >= 0; }
+
+// A whole-train message rebuilt from the copy, with the stamp of the edit
+// it stands for. The comment travels in the header's note.
+int32_t RebuildTrainMsg(MsgStampedTrain& target, const cTrainTextDef& copy, const MsgSchdStamp& stamp) {
+  if (train_def_to_msg(target, copy) != 0) return -1;
+  const char* comment = copy.GetComment();
+  if (comment != nullptr && target.info.setNote(comment).isFailed()) return -1;
+  return copy_schd_stamp(target.stamp, stamp);
+}
+
+}  // namespace
+
+int16_t send_operator_echo(cTaskInfo* task, int32_t sourceEntity, MsgSchdMsgEcho& echo) {
+  cConnectInf* inf = g_pConnectInf.load();
+  if (inf == nullptr || inf->SendMsgTo(task, sourceEntity, echo) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "send source e%d train operator echo %d-%d err", sourceEntity, echo.msg_id,
+               echo.result);
+    return -1;
+  }
+  return 0;
+}
+
+int16_t broadcast_to_collector(cCollectProc* collector, BaseMsg& msg) {
+  Archive ar(Archive::store, 4096, 4096, 10);
+  if (msg.serializeWithHead(ar).isFailed() || !ar.isValid() || ar.getPosition() < 4) return -1;
+  const uint8_t* bytes = ar.getBuffer();
+  const MsgHead head{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
+  cConfig* config = g_pConfig.load();
+  return collector->ProcessMsg(bytes, head, config ? config->GetLocalEntity() : 0);
+}
+
+// ---------------------------------------------------------------- cTrainInfoOperator
+
+cTrainInfoOperator::cTrainInfoOperator(cMsgTask* owner, cQueue* outputQueue, cTrainInfo* store, cTgDBItem* items,
+                                       uint8_t conid)
+    : cMsgProcessor(owner, outputQueue),
+      m_nConId(conid),
+      m_pStore(store),
+      m_pItems(items),
+      m_pCopy(std::make_unique<cTrainTextDef>()) {
+  cTrainInfoOperator::set_my_msg();
+}
+
+cTrainInfoOperator::~cTrainInfoOperator() = default;
+
+void cTrainInfoOperator::set_my_msg() {
+  cMsgProcessor::set_my_msg();
+  const ScheduleMsgIdList ids;
+  append_my_msg(ScheduleMsgIdList::kTrainCount, ids.train_ids);
+}
+
+int16_t cTrainInfoOperator::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
+  cTaskInfo* task = GetOwner();
+  auto run = [&](auto& edit, const char* name, auto operation) -> int16_t {
+    if (DecodeCollectionMsg(task, edit, name, msg, head, sourceEntity) != 0) return -1;
+    return (this->*operation)(sourceEntity, edit) == 1 ? 1 : 0;
+  };
+  switch (head.id) {
+    case MsgTrainUpdateRecord::kTypeId: {
+      auto edit = std::make_unique<MsgTrainUpdateRecord>();
+      return run(*edit, "MsgTrainUpdateRecord", &cTrainInfoOperator::UpdateTrainRecord);
+    }
+    case MsgTrainUpdate::kTypeId: {
+      auto edit = std::make_unique<MsgTrainUpdate>();
+      return run(*edit, "MsgTrainUpdate", &cTrainInfoOperator::UpdateTrain);
+    }
+    case MsgTrainUpdateInfo::kTypeId: {
+      auto edit = std::make_unique<MsgTrainUpdateInfo>();
+      return run(*edit, "MsgTrainUpdateInfo", &cTrainInfoOperator::UpdateTrainInfo);
+    }
+    case MsgTrainUpdateEngine::kTypeId: {
+      auto edit = std::make_unique<MsgTrainUpdateEngine>();
+      return run(*edit, "MsgTrainUpdateEngine", &cTrainInfoOperator::UpdateTrainEngine);
+    }
+    case MsgTrainDelete::kTypeId: {
+      auto edit = std::make_unique<MsgTrainDelete>();
+      return run(*edit, "MsgTrainDelete", &cTrainInfoOperator::DeleteTrain);
+    }
+    case MsgTrainAdd::kTypeId: {
+      auto edit = std::make_unique<MsgTrainAdd>();
+      return run(*edit, "MsgTrainAdd", &cTrainInfoOperator::AddTrain);
+    }
+    default:
+      return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
+  }
+}
+
+int16_t cTrainInfoOperator::SendEcho(int32_t sourceEntity, MsgSchdMsgEcho& echo) {
+  return send_operator_echo(GetOwner(), sourceEntity, echo);
+}
+
+int16_t cTrainInfoOperator::Echo(int32_t sourceEntity, uint16_t msgId, int32_t result, const MsgSchdStamp& stamp) {
+  MsgSchdMsgEcho echo;
+  echo.reserved = 0;
+  echo.msg_id = msgId;
+  echo.result = result;
+  echo.setStamp(stamp);
+  return SendEcho(sourceEntity, echo);
+}
+
+int16_t cTrainInfoOperator::CheckTrain(int32_t trainIndex, const MsgTrain& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t maximum = m_pCopy->GetMaxRecordCount();
+  if (msg.record_count < 1 || msg.record_count > maximum || msg.record_count > msg.records.size()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "recv invalid add train rec count %d max %d t%d", msg.record_count, maximum,
+               trainIndex);
+    return -1;
+  }
+  for (int32_t i = 0; i < msg.record_count; ++i) {
+    const MsgTrainRecord& record = msg.records[size_t(i)];
+    if (!IsValidTime(record.arrive_time)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "recv invalid arrive time %d t%d at sta %d %d", record.arrive_time,
+                 trainIndex, record.station, i);
+      return -1;
+    }
+    if (!IsValidTime(record.depart_time)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "recv invalid depart time %d t%d at sta %d %d", record.depart_time,
+                 trainIndex, record.station, i);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int16_t cTrainInfoOperator::ReorgTrain(int32_t trainIndex, cTrainTextDef& copy, int32_t& removed) {
+  copy.SetTrainIndex(trainIndex);
+  copy.CalcWindow();
+  removed = 0;
+  int32_t count = std::min<int32_t>(copy.engine_count, int32_t(copy.engines.size()));
+  for (int32_t at = 0; at < count;) {
+    if (copy.engines[size_t(at)].id1[0] != 0) {
+      ++at;
+      continue;
+    }
+    for (int32_t later = at; later + 1 < count; ++later) {
+      EngineRecord& to = copy.engines[size_t(later)];
+      const EngineRecord& from = copy.engines[size_t(later) + 1];
+      std::strncpy(to.id1, from.id1, sizeof to.id1 - 1);
+      to.id1[sizeof to.id1 - 1] = 0;
+      std::strncpy(to.id2, from.id2, sizeof to.id2 - 1);
+      to.id2[sizeof to.id2 - 1] = 0;
+      to.int1 = from.int1;
+      to.short1 = from.short1;
+      to.short2 = from.short2;
+    }
+    --count;
+    if (removed < 10000) ++removed;
+  }
+  copy.engine_count = int16_t(count);
+  return 0;
+}
+
+bool cTrainInfoOperator::MakeItem(const DBEditKind& kind, int32_t trainIndex, BaseMsg& payload,
+                                  const cPrivateScheduleDef& window) {
+  return m_pItems != nullptr && m_pItems->MakeMsgItem(GetOwner(), kind, trainIndex, window, payload, m_item) == 0;
+}
+
+void cTrainInfoOperator::Keep(int32_t trainIndex) {
+  m_nKeptPosition = -1;
+  m_bKeptHeld = m_pStore->FindTrain(trainIndex, &m_nKeptPosition) != nullptr;
+  if (!m_bKeptHeld) return;
+  if (!m_pKept) m_pKept = std::make_unique<cTrainTextDef>();
+  m_pStore->ReadTrainAt(m_nKeptPosition, *m_pKept);
+}
+
+bool cTrainInfoOperator::QueueItem(const DBEditKind& kind, int32_t trainIndex) {
+  if (m_pItems->QueueMsgItem(GetOwner(), m_item, kind, trainIndex) == 0) return true;
+  Restore(trainIndex);
+  return false;
+}
+
+void cTrainInfoOperator::Restore(int32_t trainIndex) {
+  int32_t position = -1;
+  if (!m_bKeptHeld) {
+    if (m_pStore->FindTrain(trainIndex, &position)) m_pStore->RemoveAt(position);
+    return;
+  }
+  // In place when the train is still held, else at the end; then back to
+  // where it stood.
+  int32_t code = 0;
+  if (m_pStore->InsertTrain(*m_pKept, &code) == 0 && m_pStore->FindTrain(trainIndex, &position))
+    m_pStore->MoveTrain(position, m_nKeptPosition);
+}
+
+int16_t cTrainInfoOperator::InsertNewTrain(int32_t sourceEntity, MsgStampedTrain& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  m_pCopy->Init();
+  if (CheckTrain(index, msg) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "recv invalid add train t%d from e%d", index, sourceEntity);
+    return 1;
+  }
+  if (train_def_from_msg(*m_pCopy, msg) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "add train convert err t%d %s", index, TrainNumberOf(msg));
+    return 1;
+  }
+  int32_t removed = 0;
+  ReorgTrain(index, *m_pCopy, removed);
+  // With engines dropped, the database gets the train as stored.
+  MsgTrainAdd rebuilt;
+  BaseMsg* payload = &msg;
+  if (removed > 0) {
+    if (RebuildTrainMsg(rebuilt, *m_pCopy, msg.stamp) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "add train convert err t%d %s", index, TrainNumberOf(msg));
+      return 1;
+    }
+    payload = &rebuilt;
+  }
+  if (!MakeItem(kDBInsertTrain, index, *payload, *m_pCopy)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "insert train into db item t%d err", index);
+    return 1;
+  }
+  Keep(index);
+  int32_t code = 0;
+  if (m_pStore->Insert(task, *m_pCopy, &code) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "insert train into mem t%d err for %s", index, cTrainInfo::GetResultName(code));
+    return 1;
+  }
+  if (!QueueItem(kDBInsertTrain, index)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "insert train into db item t%d err", index);
+    return 1;
+  }
+  return 0;
+}
+
+int16_t cTrainInfoOperator::ReplaceTrain(int32_t sourceEntity, MsgStampedTrain& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  m_pCopy->Init();
+  if (CheckTrain(index, msg) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "recv invalid update train t%d from e%d", index, sourceEntity);
+    return 1;
+  }
+  if (train_def_from_msg(*m_pCopy, msg) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "update train convert t%d err", index);
+    return 1;
+  }
+  int32_t removed = 0;
+  ReorgTrain(index, *m_pCopy, removed);
+  MsgTrainUpdate rebuilt;
+  BaseMsg* payload = &msg;
+  if (removed > 0) {
+    if (RebuildTrainMsg(rebuilt, *m_pCopy, msg.stamp) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "update train convert t%d err", index);
+      return 1;
+    }
+    payload = &rebuilt;
+  }
+  if (!MakeItem(kDBUpdateTrain, index, *payload, *m_pCopy)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "db item update train t%d err", index);
+    return 1;
+  }
+  Keep(index);
+  int32_t code = 0;
+  if (m_pStore->Update(task, *m_pCopy, &code) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "mem update train t%d err %s %d", index, cTrainInfo::GetResultName(code), code);
+    return 1;
+  }
+  if (!QueueItem(kDBUpdateTrain, index)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "db item update train t%d err", index);
+    return 1;
+  }
+  return 0;
+}
+
+int16_t cTrainInfoOperator::AddTrain(int32_t sourceEntity, MsgTrainAdd& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  const char* number = TrainNumberOf(msg);
+  LogThrough(task, LOG_LEVEL_INFO, "recv add train t%d %s conid %d schd_type %d from e%d", index, number,
+             msg.stamp.conid, msg.stamp.schd_type, sourceEntity);
+  int16_t result;
+  if (const cTrainDef* held = m_pStore->FindTrainDef(index)) {
+    LogThrough(task, LOG_LEVEL_INFO, "recv add train t%d %s gpc_index %d change to update from e%d", index, number,
+               held->info.gpc_index, sourceEntity);
+    auto update = std::make_unique<MsgTrainUpdate>(msg);
+    result = ReplaceTrain(sourceEntity, *update);
+  } else {
+    result = InsertNewTrain(sourceEntity, msg);
+  }
+  if (result != 0) return Echo(sourceEntity, MsgTrainAdd::kTypeId, kEchoFailed, msg.stamp);
+  if (Broadcast(msg) == -1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "broadcast add train t%d %s err", index, number);
+    return -1;
+  }
+  return 0;
+}
+
+int16_t cTrainInfoOperator::UpdateTrain(int32_t sourceEntity, MsgTrainUpdate& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  const char* number = TrainNumberOf(msg);
+  LogThrough(task, LOG_LEVEL_INFO, "recv train update whole t%d %s %02d-%02d conid %d schd_type %d from e%d", index,
+             number, msg.info.rec_count, msg.record_count, msg.stamp.conid, msg.stamp.schd_type, sourceEntity);
+  int16_t result;
+  if (m_pStore->FindTrainDef(index) != nullptr) {
+    result = ReplaceTrain(sourceEntity, msg);
+  } else {
+    LogThrough(task, LOG_LEVEL_INFO, "recv update train t%d %s gpc_index %d change to add from e%d", index, number,
+               msg.info.gpc_index, sourceEntity);
+    auto add = std::make_unique<MsgTrainAdd>(msg);
+    result = InsertNewTrain(sourceEntity, *add);
+  }
+  if (result != 0) return Echo(sourceEntity, MsgTrainUpdate::kTypeId, kEchoFailed, msg.stamp);
+  if (Broadcast(msg) == -1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "broadcast update train t%d %s err", index, number);
+    return -1;
+  }
+  return 0;
+}
+
+int16_t cTrainInfoOperator::DeleteTrain(int32_t sourceEntity, MsgTrainDelete& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  m_pCopy->Init();
+  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "delete train", index, sourceEntity);
+    return Echo(sourceEntity, MsgTrainDelete::kTypeId, kEchoTrainNotHeld, msg.stamp);
+  }
+  LogThrough(task, LOG_LEVEL_INFO, "recv delete train t%d conid %d schd_type %d from e%d", index, msg.stamp.conid,
+             msg.stamp.schd_type, sourceEntity);
+  Keep(index);
+  bool failed = true;
+  int32_t code = 0;
+  if (train_def_from_msg(*m_pCopy, msg) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "delete train convert t%d err", index);
+  } else if (!MakeItem(kDBDeleteTrain, index, msg, *m_pCopy)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "db item deletet train t%d err", index);
+  } else if (m_pStore->Delete(task, *m_pCopy, &code) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "mem deletet train t%d err %s %d", index, cTrainInfo::GetResultName(code), code);
+  } else if (!QueueItem(kDBDeleteTrain, index)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "db item deletet train t%d err", index);
+  } else {
+    failed = false;
+  }
+  if (failed) return Echo(sourceEntity, MsgTrainDelete::kTypeId, kEchoFailed, msg.stamp);
+  if (Broadcast(msg) == -1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "broadcast del train t%d %s err", index, TrainNumberOf(msg));
+    return -1;
+  }
+  return 0;
+}
+
+int16_t cTrainInfoOperator::UpdateTrainInfo(int32_t sourceEntity, MsgTrainUpdateInfo& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  m_pCopy->Init();
+  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "update info", index, sourceEntity);
+    return Echo(sourceEntity, MsgTrainUpdateInfo::kTypeId, kEchoTrainNotHeld, msg.stamp);
+  }
+  LogThrough(task, LOG_LEVEL_INFO, "recv update train info t%d conid %d from e%d", index, msg.stamp.conid,
+             sourceEntity);
+  train_info_from_msg(m_pCopy->info, msg);
+  Keep(index);
+  bool failed = true;
+  if (!MakeItem(kDBUpdateTrainInfo, index, msg, *m_pCopy)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "db item update train info t%d err", index);
+  } else if (m_pStore->UpdateInfo(task, index, m_pCopy->info, msg.note.text()) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "mem update train info t%d err", index);
+  } else if (!QueueItem(kDBUpdateTrainInfo, index)) {
+    LogThrough(task, LOG_LEVEL_ERROR, "db item update train info t%d err", index);
+  } else {
+    failed = false;
+  }
+  if (failed) return Echo(sourceEntity, MsgTrainUpdateInfo::kTypeId, kEchoFailed, msg.stamp);
+  return Broadcast(msg);
+}
+
+int16_t cTrainInfoOperator::UpdateTrainEngine(int32_t sourceEntity, MsgTrainUpdateEngine& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  m_pCopy->Init();
+  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "update engine", index, sourceEntity);
+    return Echo(sourceEntity, MsgTrainUpdateEngine::kTypeId, kEchoTrainNotHeld, msg.stamp);
+  }
+  LogThrough(task, LOG_LEVEL_INFO, "recv update train engine t%d conid %d from e%d", index, msg.stamp.conid,
+             sourceEntity);
+  const int32_t limit = m_pCopy->max_engines;
+  bool failed = true;
+  if (msg.engine_count < 0 || msg.engine_count > limit || msg.engine_count > msg.engines.size()) {
+    LogThrough(task, LOG_LEVEL_ERROR, "recv update engine t%d err engine_count %d oveflow %d", index,
+               msg.engine_count, limit);
+  } else {
+    m_pCopy->engine_count = msg.engine_count;
+    for (int32_t i = 0; i < msg.engine_count; ++i)
+      engine_from_msg(m_pCopy->engines[size_t(i)], msg.engines[size_t(i)]);
+    Keep(index);
+    if (!MakeItem(kDBUpdateEngineInfo, index, msg, *m_pCopy)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "db item update engine t%d err", index);
+    } else if (m_pStore->UpdateEngine(task, index, m_pCopy->engine_count, m_pCopy->engines.data()) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "mem update engine t%d err", index);
+    } else if (!QueueItem(kDBUpdateEngineInfo, index)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "db item update engine t%d err", index);
+    } else {
+      failed = false;
+    }
+  }
+  if (failed) return Echo(sourceEntity, MsgTrainUpdateEngine::kTypeId, kEchoFailed, msg.stamp);
+  return Broadcast(msg);
+}
+
+int16_t cTrainInfoOperator::UpdateTrainRecord(int32_t sourceEntity, MsgTrainUpdateRecord& msg) {
+  cTaskInfo* task = GetOwner();
+  const int32_t index = msg.stamp.index;
+  m_pCopy->Init();
+  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "update record", index, sourceEntity);
+    return Echo(sourceEntity, MsgTrainUpdateRecord::kTypeId, kEchoTrainNotHeld, msg.stamp);
+  }
+  // Only records the train has can be replaced.
+  const int32_t held = m_pCopy->record_count;
+  const int32_t count = std::min({int32_t(msg.record_count), msg.records.size(), msg.record_index.size()});
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t at = msg.record_index[size_t(i)];
+    if (at < 0 || at >= held) {
+      LogThrough(task, LOG_LEVEL_ERROR, "recv update record t%d err record_index %d outside %d records from e%d",
+                 index, at, held, sourceEntity);
+      return Echo(sourceEntity, MsgTrainUpdateRecord::kTypeId, kEchoFailed, msg.stamp);
+    }
+  }
+  auto update = std::make_unique<MsgTrainUpdate>();
+  if (RebuildTrainMsg(*update, *m_pCopy, msg.stamp) != 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "update record convert t%d err", index);
+    return Echo(sourceEntity, MsgTrainUpdateRecord::kTypeId, kEchoFailed, msg.stamp);
+  }
+  for (int32_t i = 0; i < count; ++i)
+    update->records[size_t(msg.record_index[size_t(i)])].copyFrom(msg.records[size_t(i)]);
+  return UpdateTrain(sourceEntity, *update);
+}
+
+// ---------------------------------------------------------------- cGroupTrainOperator
+
+cGroupTrainOperator::cGroupTrainOperator(cMsgTask* owner, cTrainInfo* store, cTgDBItem* items, uint8_t conid,
+                                         cCollectProc* collector)
+    : cTrainInfoOperator(owner, nullptr, store, items, conid), m_pCollector(collector) {}
+
+int16_t cGroupTrainOperator::Broadcast(BaseMsg& msg) { return broadcast_to_collector(m_pCollector, msg); }

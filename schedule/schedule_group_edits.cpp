@@ -26,6 +26,16 @@ int16_t DecodeAndRun(cTaskInfo* task, const char* name, const uint8_t* bytes, co
   return handler(*msg) == 1 ? 1 : 0;
 }
 
+// Runs the operation of a group operator built on the stack for the
+// store: -1 when there is no store.
+template <class GroupOperator, class Store, class Message, class Operator>
+int16_t ApplyEdit(cSchdGroupProc& proc, Store* store, int32_t sourceEntity, Message& msg,
+                  int16_t (Operator::*operation)(int32_t, Message&)) {
+  if (store == nullptr) return -1;
+  GroupOperator op(proc.GetOwner(), store, proc.GetItems(), msg.stamp.conid, proc.GetCollector());
+  return (op.*operation)(sourceEntity, msg);
+}
+
 }  // namespace
 
 int16_t cSchdGroupProc::ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
@@ -93,84 +103,70 @@ cTrainInfo* cSchdGroupProc::PreparedTrainStore(int32_t sourceEntity, const MsgSc
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainAdd& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cTrainInfo* store = PreparedTrainStore(sourceEntity, msg.stamp, true);
-  if (store == nullptr) return -1;
-  cGroupTrainOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.AddTrain(sourceEntity, msg);
+  return ApplyEdit<cGroupTrainOperator>(*this, PreparedTrainStore(sourceEntity, msg.stamp, true), sourceEntity, msg,
+                   &cTrainInfoOperator::AddTrain);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdate& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cTrainInfo* store = PreparedTrainStore(sourceEntity, msg.stamp, false);
-  if (store == nullptr) return -1;
-  cGroupTrainOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.UpdateTrain(sourceEntity, msg);
+  return ApplyEdit<cGroupTrainOperator>(*this, PreparedTrainStore(sourceEntity, msg.stamp, false), sourceEntity, msg,
+                   &cTrainInfoOperator::UpdateTrain);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainDelete& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cTrainInfo* store = HeldTrainStore(sourceEntity, msg.stamp, "delete train");
-  if (store == nullptr) return -1;
-  cGroupTrainOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.DeleteTrain(sourceEntity, msg);
+  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "delete train"), sourceEntity, msg,
+                   &cTrainInfoOperator::DeleteTrain);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateInfo& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cTrainInfo* store = HeldTrainStore(sourceEntity, msg.stamp, "update info");
-  if (store == nullptr) return -1;
-  cGroupTrainOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.UpdateTrainInfo(sourceEntity, msg);
+  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "update info"), sourceEntity, msg,
+                   &cTrainInfoOperator::UpdateTrainInfo);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateEngine& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cTrainInfo* store = HeldTrainStore(sourceEntity, msg.stamp, "update engine");
-  if (store == nullptr) return -1;
-  cGroupTrainOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.UpdateTrainEngine(sourceEntity, msg);
+  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "update engine"), sourceEntity, msg,
+                   &cTrainInfoOperator::UpdateTrainEngine);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateRecord& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cTrainInfo* store = HeldTrainStore(sourceEntity, msg.stamp, "update record");
-  if (store == nullptr) return -1;
-  cGroupTrainOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.UpdateTrainRecord(sourceEntity, msg);
+  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "update record"), sourceEntity, msg,
+                   &cTrainInfoOperator::UpdateTrainRecord);
 }
 
 // ---------------------------------------------------------------- blocks
 
+cBlockInfo* cSchdGroupProc::PreparedBlockStore(int32_t sourceEntity, const MsgSchdStamp& stamp) {
+  cTaskInfo* task = GetOwner();
+  if (m_pGroup->PrepareSlot(stamp.conid, stamp.schd_type) == -1) {
+    LogThrough(task, LOG_LEVEL_ERROR, "cannot contain more block conid %d schd_type %d from e%d", stamp.conid,
+               stamp.schd_type, sourceEntity);
+    return nullptr;
+  }
+  cBlockInfo* store = m_pGroup->GetBlockInfo(stamp.conid, stamp.schd_type);
+  if (store == nullptr)
+    LogThrough(task, LOG_LEVEL_ERROR, "fatal err search block conid %d schd_type %d from e%d", stamp.conid,
+               stamp.schd_type, sourceEntity);
+  return store;
+}
+
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockAdd& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cTaskInfo* task = GetOwner();
-  if (m_pGroup->PrepareSlot(msg.stamp.conid, msg.stamp.schd_type) == -1) {
-    LogThrough(task, LOG_LEVEL_ERROR, "cannot contain more block conid %d schd_type %d from e%d", msg.stamp.conid,
-               msg.stamp.schd_type, sourceEntity);
-    return -1;
-  }
-  cBlockInfo* store = m_pGroup->GetBlockInfo(msg.stamp.conid, msg.stamp.schd_type);
-  if (store == nullptr) {
-    LogThrough(task, LOG_LEVEL_ERROR, "fatal err search block conid %d schd_type %d from e%d", msg.stamp.conid,
-               msg.stamp.schd_type, sourceEntity);
-    return -1;
-  }
-  cGroupBlockOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.AddBlock(sourceEntity, msg);
+  return ApplyEdit<cGroupBlockOperator>(*this, PreparedBlockStore(sourceEntity, msg.stamp), sourceEntity, msg,
+                   &cBlockInfoOperator::AddBlock);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockUpdate& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cBlockInfo* store = HeldBlockStore(sourceEntity, msg.stamp, "update block");
-  if (store == nullptr) return -1;
-  cGroupBlockOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.UpdateBlock(sourceEntity, msg);
+  return ApplyEdit<cGroupBlockOperator>(*this, HeldBlockStore(sourceEntity, msg.stamp, "update block"), sourceEntity, msg,
+                   &cBlockInfoOperator::UpdateBlock);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockDelete& msg) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  cBlockInfo* store = HeldBlockStore(sourceEntity, msg.stamp, "delete block");
-  if (store == nullptr) return -1;
-  cGroupBlockOperator op(GetOwner(), store, m_pItems, msg.stamp.conid, GetCollector());
-  return op.DeleteBlock(sourceEntity, msg);
+  return ApplyEdit<cGroupBlockOperator>(*this, HeldBlockStore(sourceEntity, msg.stamp, "delete block"), sourceEntity, msg,
+                   &cBlockInfoOperator::DeleteBlock);
 }

@@ -138,6 +138,7 @@ class cSchdGroupProc : public cTgRegister {
   // The train store of an add or update, in a slot taken for it when
   // needed: null, logged, when no slot is free.
   cTrainInfo* PreparedTrainStore(int32_t sourceEntity, const MsgSchdStamp& stamp, bool add);
+  cBlockInfo* PreparedBlockStore(int32_t sourceEntity, const MsgSchdStamp& stamp);
 
   cScheduleGroup* m_pGroup;
   cTgDBItem* m_pItems;

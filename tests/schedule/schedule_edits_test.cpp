@@ -112,7 +112,10 @@ struct ItemSeen {
 struct EchoSeen {
   int msg_id;
   int32_t result;
+  bool operator==(const EchoSeen&) const = default;
 };
+
+std::ostream& operator<<(std::ostream& os, const EchoSeen& e) { return os << "(" << e.msg_id << ", " << e.result << ")"; }
 
 class Edits : public testing::Test {
  public:
@@ -307,10 +310,7 @@ TEST_F(Edits, ADeleteRemovesAHeldTrainAndEchoesOneNotHeld) {
   EXPECT_EQ(Send(*missing), 0);
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
   EXPECT_FALSE(TakeItem());
-  const std::vector<EchoSeen> echoes = Echoes();
-  ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_EQ(echoes[0].msg_id, 426);
-  EXPECT_EQ(echoes[0].result, 1002);
+  EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{426, 1002}));
   EXPECT_EQ(lastEchoReserved, 0);
   EXPECT_EQ(lastEcho.conid, 3);
   EXPECT_EQ(lastEcho.schd_type, 1);
@@ -354,10 +354,7 @@ TEST_F(Edits, TrainsThatCannotBeStoredAreEchoedWithCodeOne) {
     EXPECT_EQ(Snapshot(), before);
     EXPECT_FALSE(TakeItem());
     EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
-    const std::vector<EchoSeen> echoes = Echoes();
-    ASSERT_EQ(echoes.size(), 1u);
-    EXPECT_EQ(echoes[0].msg_id, 425);
-    EXPECT_EQ(echoes[0].result, 1);
+    EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{425, 1}));
   }
 
   // Times of -1 (none) and 0 are times.
@@ -430,10 +427,7 @@ TEST_F(Edits, AHeaderUpdateReplacesTheHeaderOfAHeldTrain) {
   EXPECT_EQ(Send(info), 0);
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
-  const std::vector<EchoSeen> echoes = Echoes();
-  ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_EQ(echoes[0].msg_id, 428);
-  EXPECT_EQ(echoes[0].result, 1002);
+  EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{428, 1002}));
 }
 
 TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
@@ -460,10 +454,7 @@ TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
-  const std::vector<EchoSeen> echoes = Echoes();
-  ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_EQ(echoes[0].msg_id, 430);
-  EXPECT_EQ(echoes[0].result, 1);
+  EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{430, 1}));
 }
 
 TEST_F(Edits, ARecordUpdateReplacesOnlyItsRecordsAndIsPassedOnAsTheWholeTrain) {
@@ -534,10 +525,7 @@ TEST_F(Edits, ARecordUpdateOutsideTheTrainOrOfATrainNotHeldIsRefused) {
     EXPECT_EQ(Snapshot(), before);
     EXPECT_FALSE(TakeItem());
     EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
-    const std::vector<EchoSeen> echoes = Echoes();
-    ASSERT_EQ(echoes.size(), 1u);
-    EXPECT_EQ(echoes[0].msg_id, c.echo.msg_id);
-    EXPECT_EQ(echoes[0].result, c.echo.result);
+    EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{c.echo.msg_id, c.echo.result}));
   }
 }
 
@@ -684,10 +672,7 @@ TEST_F(Edits, BlockDeletesAndAFullBlockStore) {
   EXPECT_EQ(Send(*missing), 0);
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
-  std::vector<EchoSeen> echoes = Echoes();
-  ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_EQ(echoes[0].msg_id, 435);
-  EXPECT_EQ(echoes[0].result, 1);
+  EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{435, 1}));
   EXPECT_EQ(lastEcho.index, 7);
 
   connect.sends.clear();
@@ -708,10 +693,7 @@ TEST_F(Edits, BlockDeletesAndAFullBlockStore) {
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
-  echoes = Echoes();
-  ASSERT_EQ(echoes.size(), 1u);
-  EXPECT_EQ(echoes[0].msg_id, 433);
-  EXPECT_EQ(echoes[0].result, 1);
+  EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{433, 1}));
 }
 
 // ---------------------------------------------------------------- edits whose item cannot be queued
@@ -814,10 +796,7 @@ void ExpectEveryEditRefusedWhole(Edits& t, const std::string& dbLineOf, const ch
     EXPECT_EQ(t.TrainOrder(), order);
     EXPECT_EQ(t.items.GetCount(), pending);
     EXPECT_THAT(t.ReceivedBy(kTerminal), IsEmpty());
-    const std::vector<EchoSeen> echoes = t.Echoes();
-    ASSERT_EQ(echoes.size(), 1u);
-    EXPECT_EQ(echoes[0].msg_id, e.msg_id);
-    EXPECT_EQ(echoes[0].result, 1);
+    EXPECT_THAT(t.Echoes(), ElementsAre(EchoSeen{e.msg_id, 1}));
 
     const std::vector<std::string> lines = t.log.Texts();
     auto last = [&](const std::string& prefix) {

@@ -3,11 +3,16 @@
 // routing, superseded logins; and the commsvr executable as a child.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_result.h"
@@ -60,6 +65,19 @@ class PlainClient {
     return ReceiveWhole(m_channel, data, head, timeoutMs);
   }
   IDataInterface* Channel() { return m_channel; }
+  // True once every byte sent has reached the peer's socket (waits at most
+  // timeoutMs).
+  bool AllSentArrived(int timeoutMs = 5000) {
+    const int handle = static_cast<CDataSocket*>(m_channel)->GetHandle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int unacknowledged = -1;
+      if (ioctl(handle, SIOCOUTQ, &unacknowledged) != 0) return false;
+      if (unacknowledged == 0) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+  }
 
  private:
   CTCPCommSupply m_transport;
@@ -112,6 +130,30 @@ class StandIn : public testing::Test {
     EXPECT_TRUE(server->WaitFor([&](const StandInEvent& e) {
       return e.kind == StandInEventKind::kLinkLogin && e.entity == entity && e.link == link;
     }));
+    return client;
+  }
+
+  // The stand-in without its loop thread: the test runs its passes.
+  void Open() {
+    server = std::make_unique<CStandInServer>();
+    std::string error;
+    ASSERT_TRUE(server->Open(WriteStandInFiles(folder).c_str(), "commsvr", &error)) << error;
+  }
+  // A client of entity logged in on link 0 while the test runs the passes
+  // that accept it.
+  std::unique_ptr<PlainClient> ClientByPasses(int32_t entity) {
+    auto client = std::make_unique<PlainClient>();
+    const std::string main = Main(entity);
+    std::atomic<bool> done{false};
+    bool connected = false;
+    std::thread connect([&] {
+      connected = client->Connect(main, 0);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) server->RunOnce();
+    connect.join();
+    EXPECT_TRUE(connected);
     return client;
   }
 
@@ -230,6 +272,31 @@ TEST_F(StandIn, RoutesToTheDestinationAndItsList) {
   ASSERT_TRUE(server->WaitFor([](const StandInEvent& e) {
     return e.kind == StandInEventKind::kRouteDrop && e.target == 9999;
   }));
+}
+
+// A relay that took one packet of a channel per pass fell behind a client
+// that sends in bulk.
+TEST_F(StandIn, RelaysWhatAChannelSentInOnePass) {
+  Open();
+  auto sender = ClientByPasses(kEntityA);
+  auto target = ClientByPasses(2001);
+  constexpr int kSent = 20;
+  for (uint32_t i = 0; i < kSent; ++i) ASSERT_EQ(sender->Send(2001, Pattern(100, i), {}, 0x100 + i), 0);
+  ASSERT_TRUE(sender->AllSentArrived());
+  server->ClearEvents();
+  server->RunOnce();
+  std::vector<uint32_t> routed;
+  for (const StandInEvent& e : server->Events())
+    if (e.kind == StandInEventKind::kRoute) routed.push_back(e.msg_id);
+  ASSERT_EQ(routed.size(), size_t(kSent));
+  for (uint32_t i = 0; i < kSent; ++i) {
+    EXPECT_EQ(routed[i], 0x100 + i);
+    PACKET_HEAD_STRUCT head;
+    Bytes got;
+    ASSERT_EQ(target->Receive(&head, &got), 0);
+    EXPECT_EQ(head.msg_id, 0x100 + i);
+    EXPECT_EQ(got, Pattern(100, i));
+  }
 }
 
 TEST_F(StandIn, ASecondLoginOfALinkSupersedesTheFirst) {

@@ -138,12 +138,19 @@ void CStandInServer::Stop() {
 }
 
 void CStandInServer::Run(const std::atomic<bool>& stop) {
-  // Busy, the loop only yields between passes; it sleeps once it has found
-  // nothing to do for a while.
+  // A pass that did work is followed by the next at once: on a loaded
+  // machine a yield hands the processor to every other runnable thread, and
+  // a relay that gives it away after each pass falls behind its clients,
+  // whose packets then wait in the socket buffers until they are too late
+  // for the receiver's delay check. Idle, the loop yields, and sleeps once
+  // it has found nothing to do for a while.
   int idle = 0;
   while (!stop && !m_stop) {
-    idle = RunOnce() ? 0 : idle + 1;
-    if (idle > kIdlePasses) m_system.Sleep(1);
+    if (RunOnce()) {
+      idle = 0;
+      continue;
+    }
+    if (++idle > kIdlePasses) m_system.Sleep(1);
     else std::this_thread::yield();
   }
 }
@@ -154,8 +161,11 @@ bool CStandInServer::RunOnce() {
   const size_t before = m_channels.size();
   Accept();
   bool worked = m_channels.size() != before;
-  for (size_t i = 0; i < m_channels.size(); ++i)
-    if (!m_channels[i].closing && Serve(m_channels[i])) worked = true;
+  for (size_t i = 0; i < m_channels.size(); ++i) {
+    // What a channel has already sent is relayed in the same pass, up to a
+    // bound that keeps one busy client from holding up the others.
+    for (int n = 0; n < kPacketsPerPass && !m_channels[i].closing && Serve(m_channels[i]); ++n) worked = true;
+  }
   CloseMarked();
   return worked;
 }

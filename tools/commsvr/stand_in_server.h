@@ -19,8 +19,10 @@
 // its copy on the link the packet came in on, else on the other.
 //
 // One loop thread does everything; the test calls take the same guard as
-// one pass of the loop, so they never run beside it. The stand-in must
-// never fail on what a client sends: a channel that errs is closed.
+// one pass of the loop, so they never run beside it. A pass accepts, then
+// relays from each channel the packets it has sent, up to kPacketsPerPass.
+// The stand-in must never fail on what a client sends: a channel that errs
+// is closed.
 #pragma once
 
 #include <atomic>
@@ -99,6 +101,8 @@ class CStandInServer {
   static constexpr int kBufferSize = 0x10000;
   // Passes without work before the loop sleeps a millisecond between them.
   static constexpr int kIdlePasses = 200;
+  // Packets of one channel relayed in one pass at most.
+  static constexpr int kPacketsPerPass = 64;
 
   explicit CStandInServer(const StandInOptions& options = {});
   ~CStandInServer();

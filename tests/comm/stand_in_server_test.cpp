@@ -280,15 +280,22 @@ TEST_F(StandIn, RelaysWhatAChannelSentInOnePass) {
   Open();
   auto sender = ClientByPasses(kEntityA);
   auto target = ClientByPasses(2001);
-  constexpr int kSent = 20;
+  // One pass more than the bound: the rest waits for the next pass.
+  constexpr uint32_t kSent = CStandInServer::kPacketsPerPass + 4;
   for (uint32_t i = 0; i < kSent; ++i) ASSERT_EQ(sender->Send(2001, Pattern(100, i), {}, 0x100 + i), 0);
   ASSERT_TRUE(sender->AllSentArrived());
   server->ClearEvents();
-  server->RunOnce();
   std::vector<uint32_t> routed;
-  for (const StandInEvent& e : server->Events())
-    if (e.kind == StandInEventKind::kRoute) routed.push_back(e.msg_id);
-  ASSERT_EQ(routed.size(), size_t(kSent));
+  auto routedNow = [&] {
+    routed.clear();
+    for (const StandInEvent& e : server->Events())
+      if (e.kind == StandInEventKind::kRoute) routed.push_back(e.msg_id);
+    return routed.size();
+  };
+  server->RunOnce();
+  EXPECT_EQ(routedNow(), size_t(CStandInServer::kPacketsPerPass));
+  server->RunOnce();
+  ASSERT_EQ(routedNow(), size_t(kSent));
   for (uint32_t i = 0; i < kSent; ++i) {
     EXPECT_EQ(routed[i], 0x100 + i);
     PACKET_HEAD_STRUCT head;

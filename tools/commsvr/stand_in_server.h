@@ -101,8 +101,11 @@ class CStandInServer {
   static constexpr int kBufferSize = 0x10000;
   // Passes without work before the loop sleeps a millisecond between them.
   static constexpr int kIdlePasses = 200;
-  // Packets of one channel relayed in one pass at most.
-  static constexpr int kPacketsPerPass = 64;
+  // Packets of one channel relayed in one pass at most. Small enough that
+  // the copies a client sends over both its links stay near each other: a
+  // receiver takes a copy that lags the other link's by more than 62
+  // sequence numbers for a gap.
+  static constexpr int kPacketsPerPass = 16;
 
   explicit CStandInServer(const StandInOptions& options = {});
   ~CStandInServer();

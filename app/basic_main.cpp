@@ -1,0 +1,187 @@
+#include "app/basic_main.h"
+
+#include <memory>
+#include <new>
+
+#include "app/basic_config.h"
+#include "app/basic_schd_archive_proc.h"
+#include "app/basic_schd_db_agent.h"
+#include "app/basic_schd_proc.h"
+#include "app/schedule_group_watchers.h"
+#include "framework/config.h"
+#include "framework/msg_task.h"
+#include "framework/os_layer.h"
+#include "framework/queue.h"
+#include "framework/version_output.h"
+#include "framework/watch_objects.h"
+#include "framework/watcher.h"
+#include "schedule/db_config.h"
+#include "schedule/db_item.h"
+#include "schedule/dispatch_proc.h"
+#include "schedule/schedule_group.h"
+
+namespace {
+
+constexpr int kExitFailed = 255;
+
+}  // namespace
+
+cBasicMain::cBasicMain(const char* configName)
+    : cMainTask("BASIC", kLogicQueueSize, kDispatchQueueSize, kLogQueueSize, kLogicQueueSlots, kDispatchQueueSlots,
+                kLogQueueSlots),
+      m_strConfigName(configName) {}
+
+cBasicMain::~cBasicMain() {
+  // Exit has run, or the tasks were never started: nothing to join here
+  // but what the main task's own destructor joins.
+  g_pEquipTgList.store(nullptr);
+  g_pBasicConfig.store(nullptr);
+  g_pDBConfig.store(nullptr);
+  g_pConfig.store(nullptr);
+}
+
+int16_t cBasicMain::Init() {
+  m_pConfig.reset(new (std::nothrow) cBasicConfig(m_strConfigName.GetStr(), new (std::nothrow) cBasicConfigData));
+  if (!m_pConfig) {
+    LogError("create config fail");
+    return -1;
+  }
+  if (m_pConfig->Init(this) == -1) {
+    LogError("init config err");
+    return -1;
+  }
+  const int32_t own = m_pConfig->GetLocalEntity();
+  if (own == 0) {
+    LogError("cannot set entity as %d", own);
+    return -1;
+  }
+  g_pConfig.store(m_pConfig.get());
+  g_pDBConfig.store(m_pConfig.get());
+  g_pBasicConfig.store(m_pConfig.get());
+  OsSetSignals(this);
+  g_pEquipTgList.store(m_pConfig->GetEquipTgList());
+
+  cBasicConfig& config = *m_pConfig;
+  m_pGroup.reset(new (std::nothrow) cScheduleGroupLock(
+      this, config.GetConsoleCount() * 2, config.GetWholeTextCount() * 2, config.GetWholeCommentCount(),
+      config.GetWholeRecordCount() * 2, config.GetTrainCount(), config.GetRecordCount(), config.GetEngineCount(),
+      ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen, config.GetBlockCount()));
+  m_pItems.reset(new (std::nothrow) cTgDBItem(this, "BASICITEM", config.GetDBItemCount(), config.GetDBLangLength(),
+                                              config.GetDBTryCount()));
+  m_pScheduleQueue.reset(new (std::nothrow) cQueue(this, "BS_QUEUE", -1, kScheduleQueueSize, kScheduleQueueSlots));
+  if (!m_pGroup || m_pGroup->GetState() == -1 || !m_pItems || m_pItems->GetState() == -1 || !m_pScheduleQueue) {
+    LogError("create basic schedule resource failed");
+    return -1;
+  }
+  LogInfo("pontar start as e%d", own);
+  return cMainTask::Init();
+}
+
+int16_t cBasicMain::RegisterWatchers(cMsgTask* const* tasks) {
+  cWatcherIntern* watcher = GetWatcher();
+  if (!watcher) return -1;
+  cScheduleGroup* group = m_pGroup.get();
+  if (watcher->Register(new cScheduleGroupTrainWatcher("TrainInfo", group)) == -1) return -1;
+  if (watcher->Register(new cScheduleGroupTextWatcher("TrainText", group)) == -1) return -1;
+  if (watcher->Register(new cScheduleGroupCommentWatcher("TrainComment", group)) == -1) return -1;
+  if (watcher->Register(new cScheduleGroupRecordWatcher("TrainRecord", group)) == -1) return -1;
+  if (watcher->Register(new cDBItemSpeedWatcher("DBItem", m_pItems.get())) == -1) return -1;
+  for (int i = 0; i < 4; ++i)
+    if (watcher->Register(new cQueueSpeedWatcher(tasks[i], tasks[i]->GetName().GetStr())) == -1) return -1;
+  // BASIC_DB and BASIC_SCHD_ARCHIVE read the text source: they may be
+  // silent for as long as a database task.
+  const int32_t dbLimit = m_pConfig->GetDBCheckTaskItvl();
+  const int32_t limits[4] = {dbLimit, m_pConfig->GetCheckTaskItvl(), dbLimit, m_pConfig->GetCheckTaskItvl()};
+  for (int i = 0; i < 4; ++i)
+    if (watcher->Register(new cTaskStatusWatcher(tasks[i], tasks[i]->GetName().GetStr(), limits[i])) == -1) return -1;
+  return 0;
+}
+
+int16_t cBasicMain::MainProcess() {
+  auto dbTask = std::make_unique<cMsgTask>("BASIC_DB", m_pScheduleQueue.get(), nullptr);
+  auto dbProc = std::make_unique<cBasicSchdDBAgent>(dbTask.get(), m_pConfig->GetDBCheckItvl(), m_pItems.get(),
+                                                    m_pGroup.get());
+  dbTask->SetProcessor(dbProc.get());
+  bool started = dbTask->Start(this) == 0;
+
+  auto schdTask = std::make_unique<cMsgTask>("BASIC_SCHD", GetDispatchQueue(), nullptr);
+  auto schdProc = std::make_unique<cBasicSchdProc>(schdTask.get(), m_pScheduleQueue.get(), m_pGroup.get(),
+                                                   m_pItems.get(), dbProc.get());
+  schdTask->SetProcessor(schdProc.get());
+  started = schdTask->Start(this) == 0 && started;
+
+  auto archiveTask = std::make_unique<cMsgTask>("BASIC_SCHD_ARCHIVE", GetDispatchQueue(), nullptr);
+  auto archiveProc = std::make_unique<cBasicSchdArchiveProc>(archiveTask.get());
+  archiveTask->SetProcessor(archiveProc.get());
+  started = archiveTask->Start(this) == 0 && started;
+
+  auto logicTask = std::make_unique<cMsgTask>("BASIC_LOGIC", GetLogicQueue(), nullptr);
+  auto logicProc = std::make_unique<cDispatchProc>(logicTask.get(), GetDispatchQueue());
+  logicTask->SetProcessor(logicProc.get());
+  started = logicTask->Start(this) == 0 && started;
+
+  cMsgTask* const tasks[4] = {dbTask.get(), schdTask.get(), archiveTask.get(), logicTask.get()};
+  int16_t result = 0;
+  if (RegisterWatchers(tasks) == -1) {
+    LogError("register with watcher err, want to shutdown");
+    OsShutdown();
+    Wait();
+    result = -1;
+  } else {
+    result = cMainTask::MainProcess();  // until shutdown; joins the tasks
+  }
+  // A task that did not start leaves a shutdown that no signal asked for.
+  if (!started) result = -1;
+  if (result == -1) m_bFailed = true;
+
+  // Every task has been joined: its processor can go.
+  logicTask->SetProcessor(nullptr);
+  logicProc.reset();
+  logicTask.reset();
+  archiveTask->SetProcessor(nullptr);
+  archiveProc.reset();
+  archiveTask.reset();
+  schdTask->SetProcessor(nullptr);
+  schdProc.reset();
+  schdTask.reset();
+  dbTask->SetProcessor(nullptr);
+  dbProc.reset();
+  dbTask.reset();
+  return result;
+}
+
+int16_t cBasicMain::Exit() {
+  // No thread that could touch the group, the table, the queue or the
+  // configuration is left once Wait returns.
+  Wait();
+  m_pGroup.reset();
+  m_pItems.reset();
+  m_pScheduleQueue.reset();
+  g_pEquipTgList.store(nullptr);
+  g_pBasicConfig.store(nullptr);
+  g_pDBConfig.store(nullptr);
+  g_pConfig.store(nullptr);
+  cMainTask::Exit();
+  m_pConfig.reset();
+  return 0;
+}
+
+int RunBasicMain(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage("pontar config_file_name", nullptr);
+    PrintUsage("pontar -v", nullptr);
+    return kExitFailed;
+  }
+  if (PrintVersion(argc, argv) == 0) return 0;
+  int16_t result = 0;
+  bool failed = false;
+  {
+    auto process = std::make_unique<cBasicMain>(argv[1]);
+    {
+      cTaskRunner runner(process.get());
+      result = runner.Run();
+    }
+    failed = process->Failed();
+  }
+  return result != 0 || failed ? kExitFailed : 0;
+}

@@ -1,0 +1,73 @@
+// The main task "BASIC" of the pontar process: its configuration, the
+// shared schedule group, the database item table "BASICITEM" and the queue
+// "BS_QUEUE", then the framework's part; the four application tasks and
+// their watch objects; and the release of everything in the reverse order.
+//
+// The four tasks, each started only after the previous one's processor
+// has run its Start:
+//   BASIC_DB            reads BS_QUEUE      cBasicSchdDBAgent
+//   BASIC_SCHD          reads DISPATCH_Q    cBasicSchdProc
+//   BASIC_SCHD_ARCHIVE  reads DISPATCH_Q    cBasicSchdArchiveProc
+//   BASIC_LOGIC         reads LOGIC_Q       cDispatchProc (writes DISPATCH_Q)
+//
+// Nothing is released while a thread may still use it: the tasks are
+// joined (cMainTask's Wait) before their processors go, and Exit waits
+// again before the group, the item table, BS_QUEUE and the configuration.
+// The process fails (exit code 255) when Init fails, when a processor
+// does not start or a watch object is refused; a shutdown by signal is a
+// normal end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/cstring.h"
+#include "framework/main_task.h"
+
+class cBasicConfig;
+class cQueue;
+class cScheduleGroupLock;
+class cTgDBItem;
+
+class cBasicMain : public cMainTask {
+ public:
+  static constexpr int32_t kLogicQueueSize = 4194304;
+  static constexpr int32_t kDispatchQueueSize = 4194304;
+  static constexpr int32_t kLogQueueSize = 2097152;
+  static constexpr int16_t kLogicQueueSlots = 1024;
+  static constexpr int16_t kDispatchQueueSlots = 1024;
+  static constexpr int16_t kLogQueueSlots = 2048;
+  static constexpr int32_t kScheduleQueueSize = 2097152;
+  static constexpr int16_t kScheduleQueueSlots = 1024;
+
+  explicit cBasicMain(const char* configName);
+  ~cBasicMain() override;
+
+  int16_t Init() override;
+  // The tasks and watch objects, the framework's run, then the tasks
+  // released after they were joined: 0, or -1 when the process failed.
+  int16_t MainProcess() override;
+  int16_t Exit() override;
+
+  // True when a processor did not start or a watch object was refused.
+  bool Failed() const { return m_bFailed; }
+
+  cScheduleGroupLock* GetGroup() const { return m_pGroup.get(); }
+  cTgDBItem* GetItems() const { return m_pItems.get(); }
+  cQueue* GetScheduleQueue() const { return m_pScheduleQueue.get(); }
+
+ private:
+  // Registers the watch objects of the tasks, the item table and the
+  // group: 0, or -1 at the first refusal.
+  int16_t RegisterWatchers(cMsgTask* const* tasks);
+
+  cString m_strConfigName;
+  std::unique_ptr<cBasicConfig> m_pConfig;
+  std::unique_ptr<cScheduleGroupLock> m_pGroup;
+  std::unique_ptr<cTgDBItem> m_pItems;
+  std::unique_ptr<cQueue> m_pScheduleQueue;
+  bool m_bFailed = false;
+};
+
+// main's work: the command line, then the process: its exit code.
+int RunBasicMain(int argc, char** argv);

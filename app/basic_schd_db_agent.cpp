@@ -1,0 +1,279 @@
+#include "app/basic_schd_db_agent.h"
+
+#include <memory>
+
+#include "app/basic_config.h"
+#include "app/db_basic_schedule.h"
+#include "framework/connect_inf.h"
+#include "framework/msg_task.h"
+#include "framework/tg_register.h"
+#include "message/msg_terminal.h"
+#include "schedule/bulk_transfer.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
+#include "schedule/schedule_group.h"
+
+namespace {
+
+// The schedule type that entry 0's bits ask for: 1, 2, or 0 for none.
+uint8_t RequestedType(uint32_t bits) {
+  if (bits & (DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)) return 1;
+  if (bits & (DATA_STYLE_PREV_TRAIN | DATA_STYLE_PREV_BLOCK)) return 2;
+  return 0;
+}
+
+constexpr uint32_t kTrainBits = DATA_STYLE_BASIC_TRAIN | DATA_STYLE_PREV_TRAIN;
+constexpr uint32_t kBlockBits = DATA_STYLE_BASIC_BLOCK | DATA_STYLE_PREV_BLOCK;
+
+}  // namespace
+
+cDBBusyMark::cDBBusyMark(cDBAccessIntern* access) : m_pMarked(access) {
+  if (m_pMarked) m_pMarked->SetState(DB_STATE_BUSY);
+}
+
+cDBBusyMark::~cDBBusyMark() {
+  if (m_pMarked) m_pMarked->ChangeState(DB_STATE_BUSY, DB_STATE_READY);
+}
+
+cBasicSchdDBAgent::cBasicSchdDBAgent(cMsgTask* task, int32_t checkItvl, cTgDBItem* items,
+                                     cScheduleGroupLock* sharedGroup)
+    : cTgDBAgent(task, nullptr, checkItvl, items), m_pShared(sharedGroup), m_pSchedule(new cDBBasicSchedule(task)) {
+  SetDBAccess(m_pSchedule);
+  cBasicSchdDBAgent::set_my_msg();
+}
+
+cBasicSchdDBAgent::~cBasicSchdDBAgent() = default;
+
+void cBasicSchdDBAgent::set_my_msg() {
+  const uint16_t ids[] = {MsgDataStyleReq2::kTypeId};
+  append_my_msg(1, ids);
+}
+
+int16_t cBasicSchdDBAgent::Start() {
+  if (cTgDBAgent::Start() == -1) return -1;
+  cBasicConfig* config = g_pBasicConfig.load();
+  if (config) {
+    m_pPrivate = std::make_unique<cScheduleGroup>(
+        GetOwner(), 1, config->GetWholeTextCount(), config->GetWholeCommentCount(), config->GetWholeRecordCount(),
+        config->GetTrainCount(), config->GetRecordCount(), config->GetEngineCount(), ScheduleLimits::kCommentLen,
+        ScheduleLimits::kTextLen, config->GetBlockCount());
+  }
+  if (!m_pPrivate || m_pPrivate->GetState() == -1) {
+    m_pPrivate.reset();
+    GetOwner()->LogError("create resource failed");
+    return -1;
+  }
+  m_pPrivate->Clear();
+  ResetSchdType();
+  return 0;
+}
+
+int16_t cBasicSchdDBAgent::Stop() {
+  m_pPrivate.reset();
+  return cTgDBAgent::Stop();
+}
+
+int16_t cBasicSchdDBAgent::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
+  switch (head.id) {
+    case MsgDataStyleReq2::kTypeId: {
+      auto request = std::make_unique<MsgDataStyleReq2>();
+      if (DecodeCollectionMsg(GetOwner(), *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
+      proc_msg(sourceEntity, *request);
+      return 0;
+    }
+    default:
+      return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
+  }
+}
+
+void cBasicSchdDBAgent::ResetSchdType() { m_pSchedule->SetSchdType(2); }
+
+void cBasicSchdDBAgent::SendFailedLoad(int32_t requester, uint16_t dataId, uint8_t conid, uint8_t schdType) {
+  cConnectInf* connect = g_pConnectInf.load();
+  if (!connect) return;
+  Archive pack(Archive::store, 256, 32, 10);
+  MsgHugeDataCtrl control;
+  control.setBegin(dataId, conid, schdType);
+  pack << control;
+  control.setEnd(dataId, MsgHugeDataCtrl::kMaxCount, conid, schdType);
+  pack << control;
+  if (connect->SendDataTo(GetOwner(), requester, pack) == -1)
+    GetOwner()->LogError("send e%d failed load of conid %d schd_type %d err", requester, conid, schdType);
+}
+
+int16_t cBasicSchdDBAgent::proc_msg(int32_t sourceEntity, const MsgDataStyleReq2& request) {
+  cMsgTask* task = GetOwner();
+  const uint8_t conid = request.conidOf(0);
+  const uint32_t bits = uint32_t(request.data_style[0]);
+  if (bits & DATA_STYLE_SCHEDULE_NAME) return SendScheduleName(sourceEntity, conid);
+  const uint8_t schdType = RequestedType(bits);
+  if (schdType == 0) return 0;
+  task->LogInfo("recv schedule %s conid %d type %d from e%d", request.close[0] != 0 ? "close" : "load", conid,
+                schdType, sourceEntity);
+
+  // A load that fails answers what it has not answered yet with the error
+  // end; LoadTrain and LoadBlock send nothing when their read fails.
+  const bool trains = (bits & kTrainBits) != 0;
+  const bool blocks = (bits & kBlockBits) != 0;
+  int16_t result = 0;
+  bool trainsAnswered = false;
+  if (m_pPrivate->PrepareSlot(conid, schdType) == -1) {
+    task->LogError("load schedule from db err conid %d schd_type %d", conid, schdType);
+    result = -1;
+  } else {
+    m_pSchedule->SetConId(conid);
+    m_pSchedule->SetSchdType(schdType);
+    if (trains) {
+      if (LoadTrain(sourceEntity, conid, schdType, request.begin_time, request.end_time) == -1) {
+        task->LogError("load train of conid %d schd_type %d for e%d err", conid, schdType, sourceEntity);
+        result = -1;
+      } else {
+        trainsAnswered = true;
+      }
+    }
+    // After a failed train load the blocks are not read: the load failed as
+    // a whole, and nothing may mark BASIC_DB ready.
+    if (blocks && result == 0 && LoadBlock(sourceEntity, conid, schdType, request.begin_time, request.end_time) == -1) {
+      task->LogError("load block of conid %d schd_type %d for e%d err", conid, schdType, sourceEntity);
+      result = -1;
+    }
+  }
+  if (result == -1) {
+    if (trains && !trainsAnswered) SendFailedLoad(sourceEntity, MsgTrainData::kTypeId, conid, schdType);
+    if (blocks) SendFailedLoad(sourceEntity, MsgSchdBlockData::kTypeId, conid, schdType);
+  }
+  m_pPrivate->Clear();
+  ResetSchdType();
+  return result;
+}
+
+int16_t cBasicSchdDBAgent::LoadTrain(int32_t requester, uint8_t conid, uint8_t schdType, int32_t begin,
+                                     int32_t end) {
+  cMsgTask* task = GetOwner();
+  auto train = std::make_unique<cTrainTextDef>();
+  int32_t count = 0;
+  int16_t result = 0;
+  for (;;) {
+    train->Init();
+    const int16_t rs = m_pSchedule->DBLoadTrain(-1, -1, *train, 0);
+    if (rs == -1) {
+      task->LogError("load train from db err count %d", count);
+      result = -1;
+      break;
+    }
+    if (rs == 1) {
+      task->LogInfo("load basic train from db count %d conid %d schdtype %d", count, conid, schdType);
+      break;
+    }
+    if (m_pPrivate->InsertTrain(conid, *train, schdType) == -1) {
+      task->LogError("load train into mem t%d err count %d", train->train_index, count);
+      train->Init();
+      m_pSchedule->DBLoadTrain(-1, -1, *train, 1);
+      result = -1;
+      break;
+    }
+    ++count;
+  }
+  if (result == 0) {
+    cDBBusyGuard busy(m_pSchedule);
+    if (m_pCopyHook) m_pCopyHook(this);
+    cTrainInfo* store = m_pPrivate->GetTrainInfo(conid, schdType);
+    if (count > 0 && store) {
+      if (m_pShared->ReplaceTrains(task, conid, schdType, *store) == -1)
+        task->LogError("update basic schedule of train conid %d schd_type %d into mem err", conid, schdType);
+      else
+        task->LogError("update basic schedule of train conid %d schd_type %d into mem success", conid, schdType);
+    } else {
+      task->LogError("update basic schedule of train conid %d schd_type %d into mem success", conid, schdType);
+    }
+    if (send_trains_to(task, requester, conid, schdType, store, begin, end, 0, nullptr) == -1)
+      task->LogError("send e%d train conid %d schd_type %d err", requester, conid, schdType);
+  }
+  m_pPrivate->Clear();
+  return result;
+}
+
+int16_t cBasicSchdDBAgent::LoadBlock(int32_t requester, uint8_t conid, uint8_t schdType, int32_t begin,
+                                     int32_t end) {
+  cMsgTask* task = GetOwner();
+  auto block = std::make_unique<cBlockDef>();
+  int32_t count = 0;
+  int16_t result = 0;
+  for (;;) {
+    block->Init();
+    const int16_t rs = m_pSchedule->DBLoadBlock(-1, -1, *block, 0);
+    if (rs == -1) {
+      task->LogError("load block from db err count %d", count);
+      result = -1;
+      break;
+    }
+    if (rs == 1) {
+      task->LogInfo("load basic schedule of block from db count %d conid %d schdtype %d", count, conid, schdType);
+      break;
+    }
+    if (m_pPrivate->InsertBlock(conid, *block, schdType) == -1) {
+      task->LogError("load block into mem t%d err count %d", block->block_index, count);
+      block->Init();
+      m_pSchedule->DBLoadBlock(-1, -1, *block, 1);
+      result = -1;
+      break;
+    }
+    ++count;
+  }
+  if (result == 0) {
+    cDBBusyGuard busy(m_pSchedule);
+    if (m_pCopyHook) m_pCopyHook(this);
+    cBlockInfo* store = m_pPrivate->GetBlockInfo(conid, schdType);
+    if (send_blocks_to(task, requester, conid, schdType, store, begin, end) == -1)
+      task->LogError("send e%d block conid %d schd_type %d err", requester, conid, schdType);
+    if (count > 0 && store && m_pShared->ReplaceBlocks(task, conid, schdType, *store) == -1)
+      task->LogError("update basic schedule of block conid %d schd_type %d into mem err", conid, schdType);
+    else
+      task->LogError("update basic schedule of block conid %d schd_type %d into mem success", conid, schdType);
+  }
+  m_pPrivate->Clear();
+  return result;
+}
+
+int16_t cBasicSchdDBAgent::SendScheduleName(int32_t requester, uint8_t conid) {
+  cMsgTask* task = GetOwner();
+  cConnectInf* connect = g_pConnectInf.load();
+  if (!connect) return -1;
+  Archive pack(Archive::store, 256, 32, 10);
+  MsgHugeDataCtrl control;
+  control.setBegin(MsgBasicScheduleSet::kTypeId, conid, 0);
+  pack << control;
+  auto set = std::make_unique<MsgBasicScheduleSet>();
+  set->conid = conid;
+  uint32_t count = 0;
+  bool failed = false;
+  for (;;) {
+    const int16_t rs = m_pSchedule->GetScheduleName(conid, set->schd_type, set->name, set->int1, set->int2,
+                                                    set->int3, set->int4, set->result);
+    if (rs == -1) {
+      task->LogError("load basic schedule id from db err count %d conid %d", count, conid);
+      failed = true;
+      break;
+    }
+    if (rs == 1) {
+      task->LogInfo("load basic schedule id from db count %d conid %d", count, conid);
+      break;
+    }
+    if (connect->FlushBeforeMsgTo(task, requester, pack, *set) == -1) {
+      task->LogError("send basic schedule id to entity %d count %d err", requester, count);
+      return -1;
+    }
+    pack << *set;
+    ++count;
+  }
+  if (failed) {
+    uint8_t type = 0;
+    int32_t ignored = 0;
+    m_pSchedule->GetScheduleName(conid, type, nullptr, ignored, ignored, ignored, ignored, ignored);
+  }
+  control.setEnd(MsgBasicScheduleSet::kTypeId, count, conid, 0);
+  connect->FlushBeforeMsgTo(task, requester, pack, control);
+  pack << control;
+  return connect->SendDataTo(task, requester, pack);
+}

@@ -1,0 +1,132 @@
+#include "app/basic_schd_proc.h"
+
+#include <memory>
+
+#include "app/basic_config.h"
+#include "app/basic_schd_db_agent.h"
+#include "framework/lock.h"
+#include "framework/msg_task.h"
+#include "framework/os_layer.h"
+#include "schedule/msg_schedule_request.h"
+#include "schedule/schedule_group.h"
+
+namespace {
+
+int32_t OwnEntity() {
+  cBasicConfig* config = g_pBasicConfig.load();
+  return config ? config->GetLocalEntity() : 0;
+}
+
+int32_t ForceReadCount() {
+  cBasicConfig* config = g_pBasicConfig.load();
+  return config ? config->GetForceReadDBCount() : 5;
+}
+
+const char* LogPath() {
+  cBasicConfig* config = g_pBasicConfig.load();
+  return config ? config->GetLogPath() : "";
+}
+
+const char* ReloadName() {
+  cBasicConfig* config = g_pBasicConfig.load();
+  return config ? config->GetReloadCtrlName() : nullptr;
+}
+
+}  // namespace
+
+cBasicSchdProc::cBasicSchdProc(cMsgTask* task, cQueue* bsQueue, cScheduleGroupLock* group, cTgDBItem* items,
+                               cBasicSchdDBAgent* database)
+    : cSchdGroupProc(task, g_pEquipTgList.load(), bsQueue, group, items, OwnEntity()),
+      m_pShared(group),
+      m_pDatabase(database),
+      m_nOwnEntity(OwnEntity()),
+      m_readCounts(ForceReadCount(), LogPath(), ReloadName()) {
+  AddSchdType(1, DATA_STYLE_BASIC_TRAIN, DATA_STYLE_BASIC_BLOCK);
+  AddSchdType(2, DATA_STYLE_PREV_TRAIN, DATA_STYLE_PREV_BLOCK);
+}
+
+int16_t cBasicSchdProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
+  cMsgTask* task = GetOwner();
+  if (head.id == MsgDataStyleReq2::kTypeId) {
+    auto request = std::make_unique<MsgDataStyleReq2>();
+    if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
+    return proc_msg(sourceEntity, *request);
+  }
+  cShareLockCtrl lock(task, m_pShared->GetLock());
+  if (lock.IsLocked() != -1) {
+    task->LogError("lock to process train err timeout, msgid %d, source %d", head.id, sourceEntity);
+    return -1;
+  }
+  return cSchdGroupProc::ProcessMsg(msg, head, sourceEntity);
+}
+
+int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgDataStyleReq2& request) {
+  cMsgTask* task = GetOwner();
+  const uint8_t conid = request.conidOf(0);
+  const uint32_t bits = uint32_t(request.data_style[0]);
+  uint8_t schdType = 0;
+  if (bits & (DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)) {
+    schdType = 1;
+  } else if (bits & (DATA_STYLE_PREV_TRAIN | DATA_STYLE_PREV_BLOCK)) {
+    schdType = 2;
+  } else if (bits & DATA_STYLE_SCHEDULE_NAME) {
+    if (ForwardMsg(request, sourceEntity, m_nOwnEntity, "MsgDataStyleReq2") == -1)
+      task->LogError("send SCHEDULE_NAME request to db err");
+    return RegisterRequest(sourceEntity, request);
+  } else {
+    return 0;
+  }
+  task->LogInfo("recv schedule %s conid %d type %d from e%d", request.close[0] != 0 ? "close" : "load", conid,
+                schdType, sourceEntity);
+  if (request.close[0] == 1) return RegisterRequest(sourceEntity, request);
+
+  // Readiness before the reload check: a control file is taken only by a
+  // reload that is sent on.
+  const cTrainInfo* store = m_pShared->GetTrainInfoLocked(task, conid, schdType);
+  std::string controlFile;
+  const bool fromSource =
+      store == nullptr || (request.count == 1 && WaitDBReady() == -1 && CheckReload(conid, schdType, &controlFile) == 0);
+  if (fromSource) {
+    ResetReadCount(conid, schdType);
+    if (ForwardMsg(request, sourceEntity, m_nOwnEntity, "MsgDataStyleReq2") == -1) {
+      task->LogError("send data request to db err conid %d schd_type %d", conid, schdType);
+      return 0;
+    }
+    if (!controlFile.empty() && OsUnlink(controlFile.c_str()) != 0)
+      task->LogError("cannot delete %s, it asks for a reload again", controlFile.c_str());
+    if (RegisterRequest(sourceEntity, request) == -1)
+      task->LogError("register err conid %d schd_type %d", conid, schdType);
+    return 0;
+  }
+
+  AddReadCount(conid, schdType);
+  cShareLockCtrl lock(task, m_pShared->GetLock());
+  if (lock.IsLocked() != -1) {
+    task->LogError("lock to load train err timeout, source %d", sourceEntity);
+    return -1;
+  }
+  cSchdGroupProc::proc_msg(sourceEntity, request);
+  return 0;
+}
+
+int16_t cBasicSchdProc::CheckReload(uint8_t conid, uint8_t schdType, std::string* controlFile) {
+  return m_readCounts.CheckReload(GetOwner(), conid, schdType, controlFile);
+}
+
+void cBasicSchdProc::ResetReadCount(uint8_t conid, uint8_t schdType) {
+  m_readCounts.ResetReadCount(GetOwner(), conid, schdType);
+}
+
+void cBasicSchdProc::AddReadCount(uint8_t conid, uint8_t schdType) {
+  m_readCounts.AddReadCount(GetOwner(), conid, schdType);
+}
+
+void cBasicSchdProc::MarkForceRead(uint8_t conid, uint8_t schdType) {
+  m_readCounts.MarkForceRead(GetOwner(), conid, schdType);
+}
+
+int16_t cBasicSchdProc::WaitDBReady() {
+  if (!m_pDatabase) return 0;
+  for (int i = 0; i < kReadyTries && m_pDatabase->IsDBReady() == 0; ++i) GetOwner()->Sleep(kReadySleepMs);
+  return m_pDatabase->IsDBReady();
+}

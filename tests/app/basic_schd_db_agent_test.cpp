@@ -1,0 +1,142 @@
+// BASIC_DB's loads: a real private group and shared group, the text source
+// over the example's files.
+#include "app/basic_schd_db_agent.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/db_basic_schedule.h"
+#include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+
+constexpr int32_t kTerminal = 2001;
+
+std::unique_ptr<MsgDataStyleReq2> Request(uint8_t conid, int32_t bits, int32_t begin = -1, int32_t end = -1) {
+  auto request = std::make_unique<MsgDataStyleReq2>();
+  request->count = 1;
+  request->id[0] = conid;
+  request->data_style[0] = bits;
+  request->begin_time = begin;
+  request->end_time = end;
+  return request;
+}
+
+class DBAgent : public testing::Test {
+ protected:
+  explicit DBAgent(std::initializer_list<std::pair<const char*, const char*>> keys = {}) : app(keys) {}
+  void SetUp() override {
+    ASSERT_EQ(app.InitResult(), 0);
+    shared = std::make_unique<cScheduleGroupLock>(&task, 8, 2, 1, 8192, 64, 64, 1, 2048, 256, 16);
+    items = std::make_unique<cTgDBItem>(&task, "BASICITEM", 16, 65535);
+    agent = std::make_unique<cBasicSchdDBAgent>(&task, 300, items.get(), shared.get());
+    ASSERT_EQ(agent->Start(), 0);
+  }
+  void TearDown() override { agent->Stop(); }
+
+  // The transfers sent: data id, schedule type and count of each end.
+  std::vector<std::vector<uint32_t>> Ends() {
+    std::vector<std::vector<uint32_t>> out;
+    for (const auto& m : app.connect.MessagesOf(MsgHugeDataCtrl::kTypeId)) {
+      const MsgHugeDataCtrl control = ControlOf(m);
+      if (control.phase == 1) out.push_back({control.data_id, control.getSchdType(), control.getCount()});
+    }
+    return out;
+  }
+
+  cAppFixture app;
+  cMsgTask task{"BASIC_DB", nullptr, nullptr};
+  std::unique_ptr<cScheduleGroupLock> shared;
+  std::unique_ptr<cTgDBItem> items;
+  std::unique_ptr<cBasicSchdDBAgent> agent;
+};
+
+int32_t g_stateDuringCopy = -1;
+
+TEST_F(DBAgent, ALoadReplacesTheSharedTrainsAndStreamsThem) {
+  EXPECT_EQ(agent->GetSchedule()->GetSchdType(), 2);
+  EXPECT_EQ(agent->GetSchedule()->GetState(), DB_STATE_NOT_CONNECTED);
+  agent->SetCopyHook([](cBasicSchdDBAgent* a) { g_stateDuringCopy = a->GetSchedule()->GetState(); });
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN)), 0);
+  EXPECT_EQ(g_stateDuringCopy, DB_STATE_BUSY);
+  EXPECT_EQ(agent->GetSchedule()->GetState(), DB_STATE_READY);
+  EXPECT_EQ(agent->GetSchedule()->GetSchdType(), 2);
+  ASSERT_NE(shared->GetTrainInfo(3, 1), nullptr);
+  EXPECT_EQ(shared->GetTrainInfo(3, 1)->GetCount(), 48);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 48)));
+  EXPECT_EQ(app.connect.MessagesOf(MsgTrainData::kTypeId).size(), 48u);
+  EXPECT_EQ(agent->GetPrivateGroup()->GetTrainInfo(3, 1), nullptr);  // cleared between requests
+}
+
+// The basic train bit with the previous block bit: the basic schedule's
+// trains, then its (empty) blocks.
+TEST_F(DBAgent, TheFirstTypeDecidesForBoth) {
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN | DATA_STYLE_PREV_BLOCK)), 0);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 48), ElementsAre(436, 1, 0)));
+  EXPECT_EQ(agent->GetSchedule()->GetSchdType(), 2);
+}
+
+// A window chooses the trains of a files load as it does from memory.
+TEST_F(DBAgent, TheWindowOfTheRequestApplies) {
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN, 8 * 3600, 9 * 3600)), 0);
+  const auto ends = Ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_GT(ends[0][2], 0u);
+  EXPECT_LT(ends[0][2], 48u);
+  EXPECT_EQ(shared->GetTrainInfo(3, 1)->GetCount(), 48);  // the copy is whole
+}
+
+// Files that cannot be read: the error end for each asked kind, twice in a
+// row, the shared copy as it was, and not ready.
+TEST_F(DBAgent, AConsoleWithoutFilesGetsTheErrorEnd) {
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(agent->proc_msg(kTerminal, *Request(9, DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)), -1);
+    EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 0xFFFF), ElementsAre(436, 1, 0xFFFF)));
+    app.connect.sends.clear();
+  }
+  EXPECT_EQ(shared->GetTrainInfo(9, 1), nullptr);
+  EXPECT_NE(agent->GetSchedule()->GetState(), DB_STATE_READY);
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:load train of conid 9 schd_type 1 for e2001 err"));
+}
+
+TEST_F(DBAgent, ScheduleNamesAreAnEmptyTransfer) {
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_SCHEDULE_NAME)), 0);
+  const auto controls = app.connect.MessagesOf(MsgHugeDataCtrl::kTypeId);
+  ASSERT_EQ(controls.size(), 2u);
+  EXPECT_EQ(ControlOf(controls[0]).data_id, 184);
+  EXPECT_EQ(ControlOf(controls[0]).key, 3 << 8);
+  EXPECT_EQ(ControlOf(controls[1]).key, 3 << 8);
+  EXPECT_EQ(ControlOf(controls[1]).phase, 1);
+}
+
+// A private group of 10 trains: the console's 48 do not fit.
+class SmallPrivateGroup : public DBAgent {
+ protected:
+  SmallPrivateGroup() : DBAgent({{"TrainCount", "10"}}) {}
+};
+
+TEST_F(SmallPrivateGroup, ATrainThatDoesNotFitKeepsTheSharedCopy) {
+  cTrainTextDef train;
+  train.Init();
+  train.train_index = train.info.train_index = 777;
+  train.info.rec_count = train.record_count = 1;
+  shared->PrepareSlot(3, 1);
+  ASSERT_EQ(shared->InsertTrain(3, train, 1), 0);
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN)), -1);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 0xFFFF)));
+  EXPECT_EQ(shared->GetTrainInfo(3, 1)->GetCount(), 1);
+  bool logged = false;
+  for (const std::string& line : app.log.Texts())
+    logged = logged || line.find("load train into mem t") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_NE(agent->GetSchedule()->GetState(), DB_STATE_READY);
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The pontar process end to end: the real pontar and the stand-in
+// communication server as child processes on a scratch copy of the
+// example, with a free loopback port, and terminals of the client library
+// talking to them. Every wait is bounded and waits on a condition.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/text_source.h"
+#include "framework/task.h"
+#include "message/msg_collection.h"
+#include "message/msg_terminal.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
+#include "schedule/schedule_convert.h"
+#include "tests/common/child_process.h"
+#include "tests/common/temp_folder.h"
+#include "tools/dispatch_term/example_run.h"
+#include "tools/dispatch_term/terminal_client.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+constexpr int32_t kPontar = cExampleRun::kPontarEntity;
+
+std::string Output(const std::vector<std::string>& argv, int* exitCode) {
+  cChildProcess child(argv);
+  const std::string err = child.ReadErr("\x01", 10000);  // until the stream ends
+  const int status = child.Wait();
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return err;
+}
+
+// ---------------------------------------------------------------- the command line
+
+TEST(PontarCommandLine, UsageAndVersion) {
+  int code = 0;
+  const std::string usage = Output({PONTAR_BINARY}, &code);
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(usage, "Usage: pontar config_file_name\nUsage: pontar -v\n");
+
+  const std::string version = Output({PONTAR_BINARY, "-v"}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(version.empty());
+  EXPECT_THAT(version, testing::Not(HasSubstr("Usage: pontar config_file_name")));
+}
+
+TEST(PontarCommandLine, MissingConfigurationFails) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string name;
+  };
+  const Case cases[] = {{{PONTAR_BINARY, "-v", "x"}, "-v"}, {{PONTAR_BINARY, "nope.cfg"}, "nope.cfg"}};
+  for (const Case& c : cases) {
+    int code = 0;
+    const std::string err = Output(c.argv, &code);
+    EXPECT_EQ(code, 255) << c.name;
+    EXPECT_THAT(err, HasSubstr("open file " + c.name + " fatal err No such file or directory")) << err;
+    EXPECT_THAT(err, HasSubstr("init config err")) << err;
+  }
+}
+
+// ---------------------------------------------------------------- a running process
+
+class PontarProcess : public testing::Test {
+ protected:
+  void SetUp() override {
+    run = std::make_unique<cExampleRun>(PONTAR_EXAMPLE_DIR, folder / "example");
+    ASSERT_TRUE(run->Copied());
+  }
+  void TearDown() override {
+    if (run->PontarRunning()) run->InterruptPontar();
+    run->StopCommsvr();
+  }
+  // The stand-in, then pontar, logged in.
+  void Start() {
+    ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    ASSERT_TRUE(run->WaitLoggedIn()) << run->Log() << run->Read("pontar.err");
+  }
+  void Open(cTerminalClient& terminal, int32_t entity = cExampleRun::kTerminalEntity) {
+    std::string error;
+    ASSERT_TRUE(terminal.Open(run->TerminalMain(), entity, &error)) << error;
+  }
+  // The type of train 1 in the copy's info file: which read a load came
+  // from shows in the type it reports.
+  void MarkFiles(int type) {
+    std::string info = run->Read("input/bsinfo03.txt");
+    const std::string from = "TRAIN_INDEX=1, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=";
+    const size_t at = info.find(from);
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = info.find(',', at + from.size());
+    info.replace(at + from.size(), end - at - from.size(), std::to_string(type));
+    run->Write("input/bsinfo03.txt", info);
+  }
+  // Train 1's type in a load of console 3, -1 when the load did not end.
+  int FetchMark(cTerminalClient& terminal, uint8_t schdType = 1) {
+    cLoadRequest request;
+    request.conid = 3;
+    request.schdType = schdType;
+    cLoadAnswer answer;
+    if (!terminal.Load(kPontar, request, &answer)) return -1;
+    for (const cTerminalMessage& m : answer.trains.items) {
+      auto train = std::make_unique<MsgTrainData>();
+      Archive ar(Archive::load, uint32_t(m.bytes.size()), const_cast<uint8_t*>(m.bytes.data()));
+      if (!train->serializeWithHead(ar).isFailed() && train->stamp.index == 1) return train->info.train_type;
+    }
+    return -2;
+  }
+
+  cTempFolder folder;
+  std::unique_ptr<cExampleRun> run;
+};
+
+TEST_F(PontarProcess, OwnEntityNotInTheEntityFile) {
+  run->SetKey("EntityName", "nobody");
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  EXPECT_EQ(run->WaitPontar(), 255);
+  EXPECT_THAT(run->Read("pontar.err"), HasSubstr("cannot set entity as 0"));
+}
+
+// The peer table holds fewer entities than BASIC_SCHD enters into it: its
+// start fails, and so does the process.
+TEST_F(PontarProcess, AProcessorThatDoesNotStartFailsTheProcess) {
+  run->SetKey("EntityCount", "1");
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  EXPECT_EQ(run->WaitPontar(), 255);
+  EXPECT_THAT(run->Log(), HasSubstr("start err"));
+}
+
+TEST_F(PontarProcess, RunsUntilInterrupted) {
+  Start();
+  EXPECT_TRUE(run->WaitForLog("start success"));
+  EXPECT_THAT(run->Log(), HasSubstr("pontar start as e1100"));
+  EXPECT_EQ(run->InterruptPontar(), 0);
+  std::string log = run->Log();
+  while (!log.empty() && log.back() == '\n') log.pop_back();
+  EXPECT_THAT(log.substr(log.rfind('\n') + 1), HasSubstr("shutdown !!!"));
+  EXPECT_THAT(run->Read("pontar.out"), HasSubstr("recv signal to shutdown !!!"));
+}
+
+// The request of a console 3 basic train load, no window, as bytes: the
+// terminal receives the start, one train per train of the files, equal to
+// what the text source reads, and the end; memory then answers the same.
+TEST_F(PontarProcess, AnswersALoadWithTheTrainsOfTheFiles) {
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  const std::vector<uint8_t> request = {0x17, 0x00, 0xAD, 0x00, 0x01, 0x03, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                        0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const int32_t before = int32_t(std::time(nullptr));
+  cLoadAnswer files;
+  ASSERT_TRUE(terminal.LoadWith(kPontar, request, true, false, &files));
+  const int32_t after = int32_t(std::time(nullptr));
+  EXPECT_EQ(files.trains.start.data_id, 429);
+  EXPECT_EQ(files.trains.start.phase, 0);
+  EXPECT_EQ(files.trains.start.key, 3 << 8 | 1);
+  EXPECT_EQ(files.trains.end.phase, 1);
+  EXPECT_EQ(uint32_t(files.trains.end.key), 48u << 16 | 3 << 8 | 1);
+
+  // What the text source reads from the same files, as messages.
+  cTaskInfo task{"TEST", 0, 60};
+  ScheduleLimits::Set(64, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(run->Path("config"));
+  cBasicScheduleCache cache;
+  std::vector<std::vector<uint8_t>> expected;
+  cTrainTextDef train;
+  while (cache.LoadNext(&task, 3, train, 0) == 0) {
+    auto msg = std::make_unique<MsgTrainData>();
+    train_def_to_msg(*msg, train);
+    msg->stamp.conid = 3;
+    msg->stamp.schd_type = 1;
+    msg->stamp.index = train.GetTrainIndex();
+    msg->stamp.stamp_entity = kPontar;
+    Archive ar(Archive::store, 4096, 1024, 10);
+    ASSERT_FALSE(msg->serializeWithHead(ar).isFailed());
+    expected.emplace_back(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+  }
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(expected.size(), 48u);
+  ASSERT_EQ(files.trains.items.size(), expected.size());
+  // The stamp's time is the last but one field of the message: compare
+  // everything else byte by byte.
+  auto withoutTime = [](std::vector<uint8_t> bytes, int32_t* time) {
+    const size_t at = bytes.size() - 8;
+    std::memcpy(time, bytes.data() + at, 4);
+    std::memset(bytes.data() + at, 0, 4);
+    return bytes;
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    int32_t stampTime = 0, none = 0;
+    EXPECT_EQ(withoutTime(files.trains.items[i].bytes, &stampTime), withoutTime(expected[i], &none)) << "train " << i;
+    EXPECT_GE(stampTime, before - 1);
+    EXPECT_LE(stampTime, after + 1);
+  }
+
+  // From memory now: the same trains in the same order, and with the block
+  // bit a second transfer of blocks, none held.
+  std::vector<uint8_t> both = request;
+  both[9] = 0x18;
+  cLoadAnswer memory;
+  ASSERT_TRUE(terminal.LoadWith(kPontar, both, true, true, &memory));
+  ASSERT_EQ(memory.trains.items.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    int32_t a = 0, b = 0;
+    EXPECT_EQ(withoutTime(memory.trains.items[i].bytes, &a), withoutTime(files.trains.items[i].bytes, &b));
+  }
+  EXPECT_EQ(memory.blocks.start.data_id, 436);
+  EXPECT_EQ(memory.blocks.end.getCount(), 0);
+  EXPECT_TRUE(memory.blocks.items.empty());
+}
+
+// Which answers come from the files and which from memory: the files are
+// changed before each request, and train 1's type tells which was read.
+TEST_F(PontarProcess, LoadsFromFilesAndFromMemory) {
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  MarkFiles(11);
+  EXPECT_EQ(FetchMark(terminal), 11);  // the first: files
+  for (int i = 2; i <= 6; ++i) {
+    MarkFiles(10 + i);
+    EXPECT_EQ(FetchMark(terminal), 11) << "request " << i;  // ForceReadDBCount 5: memory
+  }
+  MarkFiles(20);
+  EXPECT_EQ(FetchMark(terminal), 20);  // the seventh: files again
+  MarkFiles(21);
+  EXPECT_EQ(FetchMark(terminal), 20);  // memory
+
+  // A control file asks for one reload and is taken by it.
+  run->Write("log/update_basic.basic.03", "");
+  MarkFiles(22);
+  EXPECT_EQ(FetchMark(terminal), 22);
+  EXPECT_FALSE(std::filesystem::exists(run->Path("log/update_basic.basic.03")));
+  MarkFiles(23);
+  EXPECT_EQ(FetchMark(terminal), 22);
+
+  // The previous schedule: its first load reads the files; then its own
+  // control file reloads it and leaves the basic one's alone.
+  MarkFiles(30);
+  EXPECT_EQ(FetchMark(terminal, 2), 30);
+  run->Write("log/update_basic.basic.03", "");
+  run->Write("log/update_basic.prev.03", "");
+  MarkFiles(31);
+  EXPECT_EQ(FetchMark(terminal, 2), 31);
+  EXPECT_FALSE(std::filesystem::exists(run->Path("log/update_basic.prev.03")));
+  EXPECT_TRUE(std::filesystem::exists(run->Path("log/update_basic.basic.03")));
+}
+
+TEST_F(PontarProcess, EveryLoadReadsTheFilesWithForceReadDBCountZero) {
+  run->SetKey("ForceReadDBCount", "0");
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  for (int mark = 40; mark < 43; ++mark) {
+    MarkFiles(mark);
+    EXPECT_EQ(FetchMark(terminal), mark);
+  }
+}
+
+// A console without files: each request is answered with the error end,
+// and a later request reads the files once they are there.
+TEST_F(PontarProcess, AConsoleWithoutFilesGetsTheErrorEnd) {
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  cLoadRequest request;
+  request.conid = 9;
+  for (int i = 0; i < 2; ++i) {
+    cLoadAnswer answer;
+    ASSERT_TRUE(terminal.Load(kPontar, request, &answer)) << "request " << i;
+    EXPECT_EQ(answer.trains.start.key, 9 << 8 | 1);
+    EXPECT_EQ(answer.trains.end.getCount(), 0xFFFF);
+    EXPECT_TRUE(answer.trains.items.empty());
+  }
+  std::filesystem::copy_file(run->Path("input/bsinfo03.txt"), run->Path("input/bsinfo09.txt"));
+  std::filesystem::copy_file(run->Path("input/tntime03.txt"), run->Path("input/tntime09.txt"));
+  cLoadAnswer answer;
+  ASSERT_TRUE(terminal.Load(kPontar, request, &answer));
+  EXPECT_EQ(answer.trains.end.getCount(), 48);
+}
+
+TEST_F(PontarProcess, TwoEntriesAndScheduleNames) {
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  cLoadRequest first;
+  first.conid = 3;
+  cLoadAnswer answer;
+  ASSERT_TRUE(terminal.Load(kPontar, first, &answer));  // console 3 is held from now on
+
+  // Two entries, consoles 3 and 4: memory answers both, in entry order.
+  auto request = std::make_unique<MsgDataStyleReq2>();
+  request->count = 2;
+  request->id[0] = 3;
+  request->id[1] = 4;
+  request->data_style[0] = request->data_style[1] = DATA_STYLE_BASIC_TRAIN;
+  request->begin_time = request->end_time = -1;
+  ASSERT_TRUE(terminal.Send(kPontar, *request));
+  std::vector<cLoadAnswer::Transfer> transfers;
+  ASSERT_TRUE(terminal.ReadTransfers(2, &transfers));
+  EXPECT_EQ(transfers[0].start.getConid(), 3);
+  EXPECT_EQ(transfers[0].end.getCount(), 48);
+  EXPECT_EQ(transfers[1].start.getConid(), 4);
+  EXPECT_EQ(transfers[1].end.getCount(), 0);
+
+  cLoadAnswer::Transfer names;
+  ASSERT_TRUE(terminal.Names(kPontar, 3, &names));
+  EXPECT_EQ(names.start.key, 3 << 8);
+  EXPECT_EQ(names.end.getCount(), 0);
+}
+
+// A windowed request gets the same trains from the files and from memory.
+TEST_F(PontarProcess, AWindowSelectsTheSameTrainsEitherWay) {
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  cLoadRequest request;
+  request.conid = 3;
+  request.begin = 8 * 3600;
+  request.end = 9 * 3600;
+  cLoadAnswer files, memory;
+  ASSERT_TRUE(terminal.Load(kPontar, request, &files));
+  ASSERT_TRUE(terminal.Load(kPontar, request, &memory));
+  auto indexes = [](const cLoadAnswer& answer) {
+    std::vector<int32_t> out;
+    for (const cTerminalMessage& m : answer.trains.items) {
+      auto train = std::make_unique<MsgTrainData>();
+      Archive ar(Archive::load, uint32_t(m.bytes.size()), const_cast<uint8_t*>(m.bytes.data()));
+      if (!train->serializeWithHead(ar).isFailed()) out.push_back(train->stamp.index);
+    }
+    return out;
+  };
+  EXPECT_FALSE(indexes(files).empty());
+  EXPECT_LT(indexes(files).size(), 48u);
+  EXPECT_EQ(indexes(files), indexes(memory));
+}
+
+// A terminal logged in as the train-graph server before pontar starts gets
+// the collection requests of BASIC_SCHD in one send: the nine edit ids
+// once per served type, the loads once, nothing from BASIC_SCHD_ARCHIVE.
+TEST_F(PontarProcess, AsksTheTrainGraphServerForItsIds) {
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  cTerminalClient tg;
+  Open(tg, cExampleRun::kTrainGraphEntity);
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  ASSERT_TRUE(run->WaitLoggedIn());
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> requests;
+  cTerminalMessage m;
+  while (requests.size() < 21 && tg.Next(&m, 20000)) {
+    if (m.id != MsgCollector::kTypeId) continue;
+    MsgCollector request;
+    Archive ar(Archive::load, uint32_t(m.bytes.size()), m.bytes.data());
+    ASSERT_FALSE(request.serializeWithHead(ar).isFailed());
+    requests.emplace_back(request.msg_id, std::vector<uint8_t>(request.key, request.key + 4));
+  }
+  ASSERT_EQ(requests.size(), 21u);
+  const std::vector<uint8_t> all = {0, 0, 0, 0};
+  EXPECT_EQ(requests[0], std::make_pair(uint16_t(173), all));
+  EXPECT_EQ(requests[1], std::make_pair(uint16_t(179), all));
+  EXPECT_EQ(requests[2], std::make_pair(uint16_t(439), all));
+  EXPECT_EQ(requests[3], std::make_pair(uint16_t(431), std::vector<uint8_t>{0xE1, 0x01, 0xFF, 0x01}));
+  EXPECT_EQ(requests[4], std::make_pair(uint16_t(431), std::vector<uint8_t>{0xE1, 0x01, 0xFF, 0x02}));
+  EXPECT_FALSE(tg.Next(&m, 300) && m.id == MsgCollector::kTypeId);
+}
+
+// ---------------------------------------------------------------- shutdown
+
+// Terminals fetching in a loop while SIGINT arrives: a clean end.
+TEST(PontarConcurrency, ShutdownInTheMiddleOfTraffic) {
+  cTempFolder folder;
+  cExampleRun run(PONTAR_EXAMPLE_DIR, folder / "example");
+  ASSERT_TRUE(run.Copied());
+  run.SetKey("ForceReadDBCount", "1");
+  ASSERT_TRUE(run.StartCommsvr(COMMSVR_BINARY));
+  ASSERT_TRUE(run.StartPontar(PONTAR_BINARY));
+  ASSERT_TRUE(run.WaitLoggedIn());
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> terminals;
+  for (int32_t entity : {2001, 2002, 2003}) {
+    terminals.emplace_back([&, entity] {
+      cTerminalClient terminal;
+      std::string error;
+      if (!terminal.Open(run.TerminalMain(), entity, &error)) return;
+      cLoadRequest request;
+      request.conid = 3;
+      request.blocks = true;
+      while (!stop) {
+        cLoadAnswer answer;
+        if (terminal.Load(kPontar, request, &answer, 2000)) ++answered;
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (answered < 6 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(answered.load(), 6);
+  EXPECT_EQ(run.InterruptPontar(30000), 0);
+  stop = true;
+  for (std::thread& t : terminals) t.join();
+  std::string log = run.Log();
+  while (!log.empty() && log.back() == '\n') log.pop_back();
+  EXPECT_THAT(log.substr(log.rfind('\n') + 1), HasSubstr("shutdown !!!"));
+  EXPECT_THAT(run.Read("pontar.err"), testing::Not(HasSubstr("Sanitizer")));
+  run.StopCommsvr();
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tools/dispatch_term/example_run.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool PollUntil(int timeoutMs, const auto& condition) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+cExampleRun::cExampleRun(const std::string& example, const std::string& folder) : m_strFolder(folder) {
+  std::error_code error;
+  std::filesystem::copy(example, folder, std::filesystem::copy_options::recursive, error);
+  m_bCopied = !error;
+}
+
+cExampleRun::~cExampleRun() {
+  for (pid_t* pid : {&m_nPontar, &m_nCommsvr}) {
+    if (*pid <= 0) continue;
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+    *pid = -1;
+  }
+}
+
+std::string cExampleRun::Read(const std::string& relative) const {
+  std::ifstream in(Path(relative), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void cExampleRun::Write(const std::string& relative, const std::string& content) const {
+  std::ofstream(Path(relative), std::ios::binary) << content;
+}
+
+void cExampleRun::SetKey(const std::string& key, const std::string& value) const {
+  std::string text = Read("config/pontar.cfg");
+  const size_t at = text.find("\n" + key + " =");
+  if (at == std::string::npos) return;
+  const size_t end = text.find('\n', at + 1);
+  text.replace(at + 1, end - at - 1, key + " = " + value);
+  Write("config/pontar.cfg", text);
+}
+
+void cExampleRun::SetPort(int port) const {
+  const std::string line = "[SERVICE]\ncomm_tcp = " + std::to_string(port) + " 1024 3\n";
+  Write("config/comm/commsvc.cfg", line);
+  Write("commsvr/commsvc.cfg", line);
+}
+
+pid_t cExampleRun::Spawn(std::vector<std::string> words, const std::string& folder, const std::string& out,
+                         const std::string& err) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool cExampleRun::StartCommsvr(const std::string& binary, int timeoutMs) {
+  if (!m_bCopied || m_nCommsvr > 0) return false;
+  m_nCommsvr = Spawn({binary, "commlc.cfg", "commsvr", "--port", "0", "-q"}, Path("commsvr"), Path("commsvr.out"),
+                     Path("commsvr.err"));
+  if (m_nCommsvr <= 0) return false;
+  const bool listening = PollUntil(timeoutMs, [&] {
+    const std::string out = Read("commsvr.out");
+    const size_t at = out.find("listening on port ");
+    if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+    m_nPort = std::atoi(out.c_str() + at + 18);
+    return true;
+  });
+  if (listening) SetPort(m_nPort);
+  return listening;
+}
+
+bool cExampleRun::StartPontar(const std::string& binary, const std::string& configName) {
+  if (!m_bCopied || m_nPontar > 0) return false;
+  m_nPontar = Spawn({binary, configName}, Path("config"), Path("pontar.out"), Path("pontar.err"));
+  return m_nPontar > 0;
+}
+
+bool cExampleRun::WaitForLog(const std::string& text, int timeoutMs) const {
+  return PollUntil(timeoutMs, [&] { return Log().find(text) != std::string::npos; });
+}
+
+int cExampleRun::WaitExit(pid_t& pid, int timeoutMs) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  const bool ended = PollUntil(timeoutMs, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) return -1;
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int cExampleRun::InterruptPontar(int timeoutMs) {
+  if (m_nPontar <= 0) return -1;
+  kill(m_nPontar, SIGINT);
+  return WaitExit(m_nPontar, timeoutMs);
+}
+
+int cExampleRun::WaitPontar(int timeoutMs) { return WaitExit(m_nPontar, timeoutMs); }
+
+bool cExampleRun::PontarRunning() {
+  if (m_nPontar <= 0) return false;
+  int status = 0;
+  if (waitpid(m_nPontar, &status, WNOHANG) != m_nPontar) return true;
+  m_nPontar = -1;
+  return false;
+}
+
+void cExampleRun::StopCommsvr() {
+  if (m_nCommsvr <= 0) return;
+  kill(m_nCommsvr, SIGTERM);
+  if (WaitExit(m_nCommsvr, 5000) == -1 && m_nCommsvr > 0) {
+    kill(m_nCommsvr, SIGKILL);
+    waitpid(m_nCommsvr, nullptr, 0);
+    m_nCommsvr = -1;
+  }
+}

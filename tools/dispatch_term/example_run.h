@@ -1,0 +1,75 @@
+// The shipped example run for real, for the end-to-end tests and the
+// benchmark: a scratch copy of example/ in a folder of the caller's,
+// the stand-in communication server and pontar started on it as child
+// processes, and their ends.
+//
+// The copy's layout is the example's: config/ (pontar.cfg, comm/ with the
+// main files of pontar and of the terminals), commsvr/ (the stand-in's
+// files), input/ and log/. The stand-in takes any free port, which the
+// copy's service files are then changed to. pontar runs in config/, as its
+// paths expect, its standard output and error going to pontar.out and
+// pontar.err of the copy. Every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class cExampleRun {
+ public:
+  static constexpr int32_t kPontarEntity = 1100;
+  static constexpr int32_t kTrainGraphEntity = 1200;
+  static constexpr int32_t kTerminalEntity = 2001;
+
+  // Copies the example folder into folder (which must exist and be empty).
+  cExampleRun(const std::string& example, const std::string& folder);
+  // Kills what is still running.
+  ~cExampleRun();
+  cExampleRun(const cExampleRun&) = delete;
+  cExampleRun& operator=(const cExampleRun&) = delete;
+
+  bool Copied() const { return m_bCopied; }
+  std::string Path(const std::string& relative) const { return m_strFolder + "/" + relative; }
+  std::string TerminalMain() const { return Path("config/comm/term.cfg"); }
+  std::string Read(const std::string& relative) const;
+  void Write(const std::string& relative, const std::string& content) const;
+  // Replaces the line of the key in pontar.cfg by "key = value".
+  void SetKey(const std::string& key, const std::string& value) const;
+  // Both service files name port instead of the one they name.
+  void SetPort(int port) const;
+
+  // Starts the stand-in from the copy's commsvr/ on a free port and moves
+  // the service files to it: true once it listens.
+  bool StartCommsvr(const std::string& binary, int timeoutMs = 10000);
+  int GetPort() const { return m_nPort; }
+  // Starts pontar on config/<configName> with extra arguments appended.
+  bool StartPontar(const std::string& binary, const std::string& configName = "pontar.cfg");
+  // True once the log file holds the text.
+  bool WaitForLog(const std::string& text, int timeoutMs = 20000) const;
+  // True once pontar is logged in to the stand-in.
+  bool WaitLoggedIn(int timeoutMs = 20000) const { return WaitForLog("login success", timeoutMs); }
+  std::string Log() const { return Read("log/basic.log"); }
+
+  // SIGINT, then the exit code once pontar ended (-1 when it did not end
+  // within the time, or was killed by a signal).
+  int InterruptPontar(int timeoutMs = 20000);
+  // The exit code of a pontar that ends by itself.
+  int WaitPontar(int timeoutMs = 20000);
+  bool PontarRunning();
+  void StopCommsvr();
+
+ private:
+  // The binary with its arguments, in folder, its output and errors into
+  // the two files: its pid, or -1.
+  static pid_t Spawn(std::vector<std::string> words, const std::string& folder, const std::string& out,
+                     const std::string& err);
+  static int WaitExit(pid_t& pid, int timeoutMs);
+
+  std::string m_strFolder;
+  bool m_bCopied = false;
+  pid_t m_nCommsvr = -1;
+  pid_t m_nPontar = -1;
+  int m_nPort = 0;
+};

@@ -5,6 +5,11 @@
 // SetConId (text_source.h), whatever window and schedule type are asked
 // for; it has no blocks. Each object reads through a cache of its own, so
 // the two tasks that load schedules never share a cursor or an array.
+//
+// Its table names follow the selected schedule type: BASIC_... for 1,
+// PREV_... for 2, ARCHIVE_... for any other (no block tables there). The
+// queries find nothing and the schedule names are none: there is no
+// database behind this object.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +26,35 @@ class cDBBasicSchedule : public cDBTg {
 
   // The names are fixed: nothing to set.
   void SetTableName() override {}
+
+  // Count 0, result 0.
+  int16_t QueryCount(const char* table, int16_t& count, const char* condition) override;
+  int16_t QueryList(const char* table, const char* condition, int32_t capacity, int16_t& count,
+                    void* rows) override;
+  int16_t Execute(const char* statement, int32_t length, int32_t flags) override;
+
+  const char* GetTrainInfoTableName() override;
+  const char* GetEngineInfoTableName() override;
+  const char* GetAbsStopTableName() override;
+  const char* GetTrainTextTableName() override;
+  const char* GetScheduleTableName() override;
+  // Null for a type other than 1 and 2.
+  const char* GetBlockTableName() override;
+  const char* GetBlockEleTableName() override;
+
+  // The schedule names of a console, one per call (0 one filled, 1 the end,
+  // -1 an error; name is null on a closing call): there are none, 1.
+  int16_t GetScheduleName(uint8_t conid, uint8_t& schdType, char* name, int32_t& int1, int32_t& int2,
+                          int32_t& int3, int32_t& int4, int32_t& result);
   // The loader of the selected console's trains, by the contract of the
   // access layer: 0 one train, 1 no more (and a closing call), -1 when the
   // files cannot be read. Begin and end are not looked at.
   int16_t DBLoadTrain(int32_t begin, int32_t end, cTrainTextDef& train, int16_t closeFlag) override;
 
  private:
+  // The table's name for the selected schedule type; a null archive name
+  // means no such table.
+  const char* TableName(const char* basic, const char* prev, const char* archive) const;
+
   cBasicScheduleCache m_cache;
 };

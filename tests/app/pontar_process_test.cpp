@@ -144,7 +144,8 @@ TEST_F(PontarProcess, AProcessorThatDoesNotStartFailsTheProcess) {
 TEST_F(PontarProcess, RunsUntilInterrupted) {
   Start();
   EXPECT_TRUE(run->WaitForLog("start success"));
-  EXPECT_THAT(run->Log(), HasSubstr("pontar start as e1100"));
+  // Written before the Logger exists: to the error stream.
+  EXPECT_THAT(run->Read("pontar.err"), HasSubstr("pontar start as e1100"));
   EXPECT_EQ(run->InterruptPontar(), 0);
   std::string log = run->Log();
   while (!log.empty() && log.back() == '\n') log.pop_back();
@@ -211,7 +212,7 @@ TEST_F(PontarProcess, AnswersALoadWithTheTrainsOfTheFiles) {
   // From memory now: the same trains in the same order, and with the block
   // bit a second transfer of blocks, none held.
   std::vector<uint8_t> both = request;
-  both[9] = 0x18;
+  both[8] = 0x18;  // data_style 0x1800
   cLoadAnswer memory;
   ASSERT_TRUE(terminal.LoadWith(kPontar, both, true, true, &memory));
   ASSERT_EQ(memory.trains.items.size(), expected.size());

@@ -52,6 +52,18 @@ std::string cExampleRun::Read(const std::string& relative) const {
   return text.str();
 }
 
+std::string cExampleRun::Log() const {
+  if (std::filesystem::exists(Path("log/basic.log"))) return Read("log/basic.log");
+  // basic.YYMMDD.NN.end: the names sort by date and number.
+  std::string newest;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("log"), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("basic.") && name.ends_with(".end") && name > newest) newest = name;
+  }
+  return newest.empty() ? std::string() : Read("log/" + newest);
+}
+
 void cExampleRun::Write(const std::string& relative, const std::string& content) const {
   std::ofstream(Path(relative), std::ios::binary) << content;
 }

@@ -50,7 +50,9 @@ class cExampleRun {
   bool WaitForLog(const std::string& text, int timeoutMs = 20000) const;
   // True once pontar is logged in to the stand-in.
   bool WaitLoggedIn(int timeoutMs = 20000) const { return WaitForLog("login success", timeoutMs); }
-  std::string Log() const { return Read("log/basic.log"); }
+  // The log being written, or once pontar ended (and the file was
+  // archived) the newest archive of a finished run.
+  std::string Log() const;
 
   // SIGINT, then the exit code once pontar ended (-1 when it did not end
   // within the time, or was killed by a signal).

@@ -41,6 +41,8 @@ std::string cLogFile::Prefix(int32_t time) const {
 }
 
 void cLogFile::Start() {
+  if (m_bStarted) return;
+  m_bStarted = true;
   const int32_t now = GetCurTime();
   m_nLastCheck = now;
   m_nLineCounter = kCounterAtStart;
@@ -120,6 +122,7 @@ bool cLogFile::WriteLine(int32_t time, std::string_view text) {
 }
 
 void cLogFile::Write(int32_t time, std::string_view text) {
+  if (!m_bStarted) Start();
   if (!m_pFile && GetClock().NowMilliseconds() >= m_nNextOpenMs) OpenFile();
   if (!m_pFile || !WriteLine(time, text)) {
     fprintf(stderr, "%s:%.*s\n", GetTimeText(time), int(std::min(text.size(), size_t(256))), text.data());

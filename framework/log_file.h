@@ -50,10 +50,11 @@ class cLogFile {
 
   // Archives a leftover <name>.log as .kpt and opens a new one. A file that
   // cannot be opened is reported ("open file %s err %s") on the standard
-  // error stream; lines then go there.
+  // error stream; lines then go there. Only the first call does anything.
   void Start();
-  // Writes one line; without a file, "HH:MM:SS:text" on the standard error
-  // stream. Then counts it towards the next rotation check.
+  // Writes one line (a line before Start starts the file first, so that it
+  // is not taken for a leftover); without a file, "HH:MM:SS:text" on the
+  // standard error stream. Then counts it towards the next rotation check.
   void Write(int32_t time, std::string_view text);
   // Closes the file and archives it as .end.
   void Shutdown();
@@ -97,6 +98,7 @@ class cLogFile {
   int64_t m_rotationSize = kRotationSize;
   std::string m_pendingNotice;  // a rename failure, for the next file
   int32_t m_nUnwritten = 0;     // lines that went to the error stream only
+  bool m_bStarted = false;
   bool m_bLineCut = false;      // the file ends inside a line
   int64_t m_nNextOpenMs = 0;    // no file: when to try again (steady clock)
 };

@@ -112,6 +112,19 @@ TEST_F(LogFile, NamingSequenceOfOneDay) {
                                    "basic.261205.04.org", "basic.261205.05.log", "basic.261205.06.end"));
 }
 
+// The Logger's own first line can come before its Start: it starts the
+// file, and belongs to this run, not to the leftover.
+TEST_F(LogFile, ALineBeforeStartIsNotTakenForALeftover) {
+  m_folder.AddFile("basic.log", "left by the last run\n");
+  cLogFile log(m_folder.Path().c_str(), "basic");
+  log.Write(int32_t(kFifth), "first");
+  log.Start();
+  log.Write(int32_t(kFifth), "second");
+  EXPECT_EQ(Content("basic.261205.01.kpt"), "left by the last run\n");
+  EXPECT_EQ(Content("basic.log"), "26-12-05 10:00:00 first\n26-12-05 10:00:00 second\n");
+  EXPECT_THAT(Names(), ElementsAre("basic.261205.01.kpt", "basic.log"));
+}
+
 TEST_F(LogFile, ANewDayArchivesUnderTheOpeningDate) {
   m_clock.AdvanceSeconds(13 * 3600 + 59 * 60 + 50);  // 23:59:50
   cLogFile log(m_folder.Path().c_str(), "basic");

@@ -381,15 +381,29 @@ TEST_F(PontarProcess, AsksTheTrainGraphServerForItsIds) {
 
 // ---------------------------------------------------------------- shutdown
 
-// Terminals fetching in a loop while SIGINT arrives: a clean end.
+// Terminals fetching in a loop while SIGINT arrives: a clean end. The
+// traffic is answered from memory once the first loads have read the files:
+// a read of the files under ThreadSanitizer on a loaded machine takes
+// seconds, and one still running when the 5 s for the tasks to end are up
+// ends the process without release, which is not what this looks at.
 TEST(PontarConcurrency, ShutdownInTheMiddleOfTraffic) {
   cTempFolder folder;
   cExampleRun run(PONTAR_EXAMPLE_DIR, folder / "example");
   ASSERT_TRUE(run.Copied());
-  run.SetKey("ForceReadDBCount", "1");
+  run.SetKey("ForceReadDBCount", "1000000");
   ASSERT_TRUE(run.StartCommsvr(COMMSVR_BINARY));
   ASSERT_TRUE(run.StartPontar(PONTAR_BINARY));
   ASSERT_TRUE(run.WaitLoggedIn());
+  {
+    // The one read of the files, before the traffic.
+    cTerminalClient first;
+    std::string error;
+    ASSERT_TRUE(first.Open(run.TerminalMain(), 2004, &error)) << error;
+    cLoadRequest request;
+    request.conid = 3;
+    cLoadAnswer answer;
+    ASSERT_TRUE(first.Load(kPontar, request, &answer, 30000));
+  }
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0};
   std::vector<std::thread> terminals;
@@ -415,6 +429,7 @@ TEST(PontarConcurrency, ShutdownInTheMiddleOfTraffic) {
   stop = true;
   for (std::thread& t : terminals) t.join();
   std::string log = run.Log();
+  EXPECT_THAT(log, testing::Not(HasSubstr("not end at shutdown"))) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
   while (!log.empty() && log.back() == '\n') log.pop_back();
   EXPECT_THAT(log.substr(log.rfind('\n') + 1), HasSubstr("shutdown !!!"));
   EXPECT_THAT(run.Read("pontar.err"), testing::Not(HasSubstr("Sanitizer")));

@@ -77,21 +77,18 @@ int16_t cBasicMain::Init() {
   return cMainTask::Init();
 }
 
-int16_t cBasicMain::RegisterWatchers(cMsgTask* const* tasks) {
-  cWatcherIntern* watcher = GetWatcher();
+int16_t RegisterBasicWatchers(cWatcherIntern* watcher, cBasicConfig& config, cScheduleGroup* group, cTgDBItem* items,
+                              cMsgTask* const* tasks) {
   if (!watcher) return -1;
-  cScheduleGroup* group = m_pGroup.get();
   if (watcher->Register(new cScheduleGroupTrainWatcher("TrainInfo", group)) == -1) return -1;
   if (watcher->Register(new cScheduleGroupTextWatcher("TrainText", group)) == -1) return -1;
   if (watcher->Register(new cScheduleGroupCommentWatcher("TrainComment", group)) == -1) return -1;
   if (watcher->Register(new cScheduleGroupRecordWatcher("TrainRecord", group)) == -1) return -1;
-  if (watcher->Register(new cDBItemSpeedWatcher("DBItem", m_pItems.get())) == -1) return -1;
+  if (watcher->Register(new cDBItemSpeedWatcher("DBItem", items)) == -1) return -1;
   for (int i = 0; i < 4; ++i)
     if (watcher->Register(new cQueueSpeedWatcher(tasks[i], tasks[i]->GetName().GetStr())) == -1) return -1;
-  // BASIC_DB and BASIC_SCHD_ARCHIVE read the text source: they may be
-  // silent for as long as a database task.
-  const int32_t dbLimit = m_pConfig->GetDBCheckTaskItvl();
-  const int32_t limits[4] = {dbLimit, m_pConfig->GetCheckTaskItvl(), dbLimit, m_pConfig->GetCheckTaskItvl()};
+  const int32_t dbLimit = config.GetDBCheckTaskItvl();
+  const int32_t limits[4] = {dbLimit, config.GetCheckTaskItvl(), dbLimit, config.GetCheckTaskItvl()};
   for (int i = 0; i < 4; ++i)
     if (watcher->Register(new cTaskStatusWatcher(tasks[i], tasks[i]->GetName().GetStr(), limits[i])) == -1) return -1;
   return 0;
@@ -102,27 +99,27 @@ int16_t cBasicMain::MainProcess() {
   auto dbProc = std::make_unique<cBasicSchdDBAgent>(dbTask.get(), m_pConfig->GetDBCheckItvl(), m_pItems.get(),
                                                     m_pGroup.get());
   dbTask->SetProcessor(dbProc.get());
-  bool started = dbTask->Start(this) == 0;
+  dbTask->Start(this);
 
   auto schdTask = std::make_unique<cMsgTask>("BASIC_SCHD", GetDispatchQueue(), nullptr);
   auto schdProc = std::make_unique<cBasicSchdProc>(schdTask.get(), m_pScheduleQueue.get(), m_pGroup.get(),
                                                    m_pItems.get(), dbProc.get());
   schdTask->SetProcessor(schdProc.get());
-  started = schdTask->Start(this) == 0 && started;
+  schdTask->Start(this);
 
   auto archiveTask = std::make_unique<cMsgTask>("BASIC_SCHD_ARCHIVE", GetDispatchQueue(), nullptr);
   auto archiveProc = std::make_unique<cBasicSchdArchiveProc>(archiveTask.get());
   archiveTask->SetProcessor(archiveProc.get());
-  started = archiveTask->Start(this) == 0 && started;
+  archiveTask->Start(this);
 
   auto logicTask = std::make_unique<cMsgTask>("BASIC_LOGIC", GetLogicQueue(), nullptr);
   auto logicProc = std::make_unique<cDispatchProc>(logicTask.get(), GetDispatchQueue());
   logicTask->SetProcessor(logicProc.get());
-  started = logicTask->Start(this) == 0 && started;
+  logicTask->Start(this);
 
   cMsgTask* const tasks[4] = {dbTask.get(), schdTask.get(), archiveTask.get(), logicTask.get()};
   int16_t result = 0;
-  if (RegisterWatchers(tasks) == -1) {
+  if (RegisterBasicWatchers(GetWatcher(), *m_pConfig, m_pGroup.get(), m_pItems.get(), tasks) == -1) {
     LogError("register with watcher err, want to shutdown");
     OsShutdown();
     Wait();
@@ -130,11 +127,15 @@ int16_t cBasicMain::MainProcess() {
   } else {
     result = cMainTask::MainProcess();  // until shutdown; joins the tasks
   }
-  // A task that did not start leaves a shutdown that no signal asked for.
-  if (!started) result = -1;
+  // Every task has been joined. A processor that never became ready failed
+  // its Start ("start err"), which raised a shutdown no signal asked for;
+  // a signal during the start still lets every processor start.
+  const cMsgProcessor* const processors[4] = {dbProc.get(), schdProc.get(), archiveProc.get(), logicProc.get()};
+  for (const cMsgProcessor* processor : processors)
+    if (processor->IsNotReady() != 0) result = -1;
   if (result == -1) m_bFailed = true;
 
-  // Every task has been joined: its processor can go.
+  // Their processors can go.
   logicTask->SetProcessor(nullptr);
   logicProc.reset();
   logicTask.reset();

@@ -25,9 +25,12 @@
 #include "framework/main_task.h"
 
 class cBasicConfig;
+class cMsgTask;
 class cQueue;
+class cScheduleGroup;
 class cScheduleGroupLock;
 class cTgDBItem;
+class cWatcherIntern;
 
 class cBasicMain : public cMainTask {
  public:
@@ -57,10 +60,6 @@ class cBasicMain : public cMainTask {
   cQueue* GetScheduleQueue() const { return m_pScheduleQueue.get(); }
 
  private:
-  // Registers the watch objects of the tasks, the item table and the
-  // group: 0, or -1 at the first refusal.
-  int16_t RegisterWatchers(cMsgTask* const* tasks);
-
   cString m_strConfigName;
   std::unique_ptr<cBasicConfig> m_pConfig;
   std::unique_ptr<cScheduleGroupLock> m_pGroup;
@@ -68,6 +67,15 @@ class cBasicMain : public cMainTask {
   std::unique_ptr<cQueue> m_pScheduleQueue;
   bool m_bFailed = false;
 };
+
+// The application's watch objects, handed to the watcher in this order:
+// the group's four ("TrainInfo", "TrainText", "TrainComment",
+// "TrainRecord"), the item table's ("DBItem"), each task's queue, each
+// task's heartbeat. tasks are BASIC_DB, BASIC_SCHD, BASIC_SCHD_ARCHIVE and
+// BASIC_LOGIC; the two that read the text source may be silent as long as
+// DBCheckTaskItvl, the others CheckTaskItvl. 0, or -1 at the first refusal.
+int16_t RegisterBasicWatchers(cWatcherIntern* watcher, cBasicConfig& config, cScheduleGroup* group, cTgDBItem* items,
+                              cMsgTask* const* tasks);
 
 // main's work: the command line, then the process: its exit code.
 int RunBasicMain(int argc, char** argv);

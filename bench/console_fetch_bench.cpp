@@ -74,6 +74,13 @@ void Fetch(benchmark::State& state, const char* forceReadCount) {
   }
   cLoadRequest request;
   request.conid = 3;
+  // The first fetch also reads the files into memory and finds the links
+  // cold: it is not timed.
+  cLoadAnswer first;
+  if (!example.terminal.Load(cExampleRun::kPontarEntity, request, &first)) {
+    state.SkipWithError("the first fetch did not end");
+    return;
+  }
   size_t bytes = 0;
   for (auto _ : state) {
     cLoadAnswer answer;
@@ -88,10 +95,10 @@ void Fetch(benchmark::State& state, const char* forceReadCount) {
 }
 
 void BM_FetchFromMemory(benchmark::State& state) { Fetch(state, "1000000"); }
-BENCHMARK(BM_FetchFromMemory)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchFromMemory)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 void BM_FetchFromFiles(benchmark::State& state) { Fetch(state, "0"); }
-BENCHMARK(BM_FetchFromFiles)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchFromFiles)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // The sends of a real fetch: its messages packed as the connection
 // interface packs them, runs of whole messages of at most kCommLength.
@@ -200,6 +207,6 @@ BENCHMARK(BM_RawTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return runBenchmarksWithRatios(argc, argv,
-                                 {{"BM_FetchFromMemory/real_time", "BM_RawTcpSameBytes/real_time", true},
-                                  {"BM_FetchFromFiles/real_time", "BM_RawTcpSameBytes/real_time", true}});
+                                 {{"BM_FetchFromMemory", "BM_RawTcpSameBytes", true},
+                                  {"BM_FetchFromFiles", "BM_RawTcpSameBytes", true}});
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/basic_config.h"
+#include "app/bs_tg_db_init.h"
 #include "app/db_basic_schedule.h"
 #include "framework/connect_inf.h"
 #include "framework/msg_task.h"
@@ -10,6 +11,7 @@
 #include "message/msg_terminal.h"
 #include "schedule/bulk_transfer.h"
 #include "schedule/msg_block.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_group.h"
@@ -21,6 +23,13 @@ uint8_t RequestedType(uint32_t bits) {
   if (bits & (DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)) return 1;
   if (bits & (DATA_STYLE_PREV_TRAIN | DATA_STYLE_PREV_BLOCK)) return 2;
   return 0;
+}
+
+// The answer to a conversion, to its requester alone.
+void SendConvertEcho(cMsgTask* task, int32_t requester, BaseMsg& echo) {
+  cConnectInf* connect = g_pConnectInf.load();
+  if (!connect || connect->SendMsgTo(task, requester, echo) == -1)
+    task->LogError("send basic schedule convert echo err");
 }
 
 constexpr uint32_t kTrainBits = DATA_STYLE_BASIC_TRAIN | DATA_STYLE_PREV_TRAIN;
@@ -38,16 +47,21 @@ cDBBusyMark::~cDBBusyMark() {
 
 cBasicSchdDBAgent::cBasicSchdDBAgent(cMsgTask* task, int32_t checkItvl, cTgDBItem* items,
                                      cScheduleGroupLock* sharedGroup)
-    : cTgDBAgent(task, nullptr, checkItvl, items), m_pShared(sharedGroup), m_pSchedule(new cDBBasicSchedule(task)) {
+    : cTgDBAgent(task, nullptr, checkItvl, items),
+      m_pShared(sharedGroup),
+      m_pSchedule(new cDBBasicSchedule(task)),
+      m_pDBInit(std::make_unique<cBsTgDBInit>(task, sharedGroup)) {
   SetDBAccess(m_pSchedule);
+  SetDBInit(m_pDBInit.get());
   cBasicSchdDBAgent::set_my_msg();
 }
 
 cBasicSchdDBAgent::~cBasicSchdDBAgent() = default;
 
 void cBasicSchdDBAgent::set_my_msg() {
-  const uint16_t ids[] = {MsgDataStyleReq2::kTypeId};
-  append_my_msg(1, ids);
+  const uint16_t ids[] = {MsgDataStyleReq2::kTypeId, MsgConvertBasicSchd::kTypeId, MsgConvertBasicSchdNew::kTypeId,
+                          MsgBasicScheduleSet::kTypeId};
+  append_my_msg(4, ids);
 }
 
 int16_t cBasicSchdDBAgent::Start() {
@@ -82,9 +96,71 @@ int16_t cBasicSchdDBAgent::ProcessMsg(const uint8_t* msg, const MsgHead& head, i
       proc_msg(sourceEntity, *request);
       return 0;
     }
+    case MsgConvertBasicSchd::kTypeId: {
+      MsgConvertBasicSchd convert;
+      if (DecodeCollectionMsg(GetOwner(), convert, "MsgConvertBasicSchd", msg, head, sourceEntity) != 0) return -1;
+      return proc_msg(sourceEntity, convert);
+    }
+    case MsgConvertBasicSchdNew::kTypeId: {
+      MsgConvertBasicSchdNew convert;
+      if (DecodeCollectionMsg(GetOwner(), convert, "MsgConvertBasicSchdNew", msg, head, sourceEntity) != 0) return -1;
+      return proc_msg(sourceEntity, convert);
+    }
+    case MsgBasicScheduleSet::kTypeId: {
+      MsgBasicScheduleSet set;
+      if (DecodeCollectionMsg(GetOwner(), set, "MsgBasicScheduleSet", msg, head, sourceEntity) != 0) return -1;
+      proc_msg(sourceEntity, set);
+      return 0;
+    }
     default:
       return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
   }
+}
+
+int16_t cBasicSchdDBAgent::proc_msg(int32_t sourceEntity, const MsgConvertBasicSchd& msg) {
+  cMsgTask* task = GetOwner();
+  task->LogInfo("recv basic schedule convert msg conid %d flag %d from e%d", msg.conid, msg.flag, sourceEntity);
+  int32_t kind = msg.flag == 0 ? 1 : msg.flag == 1 ? 2 : 0;  // 0: none
+  if (kind == 0)
+    task->LogError("recv invalid convert basic schedule flag %d conid %d from e%d", msg.flag, msg.conid, sourceEntity);
+  if (kind != 0 && m_pSchedule->ConvertBasicSchd(msg.conid, kind) == -1) {
+    task->LogError("convert basic schedule err flag %d conid %d from e%d", msg.flag, msg.conid, sourceEntity);
+    kind = 0;
+  }
+  MsgConvertBasicSchd echo;
+  echo.reserved = 0;
+  echo.conid = msg.conid;
+  echo.flag = kind != 0 ? 2 : 3;
+  SendConvertEcho(task, sourceEntity, echo);
+  return 0;
+}
+
+int16_t cBasicSchdDBAgent::proc_msg(int32_t sourceEntity, const MsgConvertBasicSchdNew& msg) {
+  cMsgTask* task = GetOwner();
+  task->LogInfo("recv basic schedule convert new msg conid %d flag %d from_schd_type %d to_schd_type %d from e%d",
+                msg.conid, msg.flag, msg.from_schd_type, msg.to_schd_type, sourceEntity);
+  MsgConvertBasicSchdNew echo(msg);
+  echo.flag = 2;
+  if (msg.flag != 0) {
+    task->LogError("recv invalid convert basic schedule flag %d from_schd_type %d to_schd_type %d conid %d from e%d",
+                   msg.flag, msg.from_schd_type, msg.to_schd_type, msg.conid, sourceEntity);
+  } else if (m_pSchedule->ConvertBasicSchdNew(msg.conid, msg.from_schd_type, msg.to_schd_type) == -1) {
+    task->LogError("convert basic schedule err flag %d conid %d from e%d", msg.flag, msg.conid, sourceEntity);
+  } else {
+    echo.flag = 1;
+  }
+  SendConvertEcho(task, sourceEntity, echo);
+  return 0;
+}
+
+int16_t cBasicSchdDBAgent::proc_msg(int32_t sourceEntity, MsgBasicScheduleSet& msg) {
+  cMsgTask* task = GetOwner();
+  task->LogInfo("recv MsgBasicScheduleSet conid %d schd_type %d from e%d", msg.conid, msg.schd_type, sourceEntity);
+  if (m_pSchedule->SetBasicSchedule(msg.conid, msg.schd_type, msg.name, msg.int1, msg.int2, msg.int3, msg.int4,
+                                    msg.result) == -1)
+    msg.result = -1;
+  cConnectInf* connect = g_pConnectInf.load();
+  return connect ? connect->SendMsgTo(task, sourceEntity, msg) : -1;
 }
 
 void cBasicSchdDBAgent::ResetSchdType() { m_pSchedule->SetSchdType(2); }

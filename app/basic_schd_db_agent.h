@@ -19,10 +19,14 @@
 
 #include "schedule/db_agent.h"
 
+class cBsTgDBInit;
 class cDBAccessIntern;
 class cDBBasicSchedule;
 class cScheduleGroup;
 class cScheduleGroupLock;
+class MsgBasicScheduleSet;
+class MsgConvertBasicSchd;
+class MsgConvertBasicSchdNew;
 class MsgDataStyleReq2;
 
 // Marks an access object busy for its life: DB_STATE_BUSY at construction,
@@ -69,6 +73,14 @@ class cBasicSchdDBAgent : public cTgDBAgent {
   int16_t LoadBlock(int32_t requester, uint8_t conid, uint8_t schdType, int32_t begin, int32_t end);
   // Start, one MsgBasicScheduleSet per name, end (data id 184).
   int16_t SendScheduleName(int32_t requester, uint8_t conid);
+  // The conversions and the schedule setting, each echoed to the requester
+  // alone: MsgConvertBasicSchd with flag 2 done or 3 refused (a request
+  // flag other than 0 and 1, or a failed conversion); MsgConvertBasicSchdNew
+  // as a copy with flag 1 done or 2 refused (a request flag other than 0);
+  // MsgBasicScheduleSet as sent, result -1 when the setting was not stored.
+  int16_t proc_msg(int32_t sourceEntity, const MsgConvertBasicSchd& msg);
+  int16_t proc_msg(int32_t sourceEntity, const MsgConvertBasicSchdNew& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgBasicScheduleSet& msg);
   void ResetSchdType();
 
   cDBBasicSchedule* GetSchedule() const { return m_pSchedule; }
@@ -84,6 +96,7 @@ class cBasicSchdDBAgent : public cTgDBAgent {
 
   cScheduleGroupLock* m_pShared;
   cDBBasicSchedule* m_pSchedule;  // owned by the agent's base
+  std::unique_ptr<cBsTgDBInit> m_pDBInit;
   std::unique_ptr<cScheduleGroup> m_pPrivate;
   void (*m_pCopyHook)(cBasicSchdDBAgent*) = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "framework/lock.h"
 #include "framework/msg_task.h"
 #include "framework/os_layer.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
 
@@ -43,14 +44,40 @@ cBasicSchdProc::cBasicSchdProc(cMsgTask* task, cQueue* bsQueue, cScheduleGroupLo
       m_readCounts(ForceReadCount(), LogPath(), ReloadName()) {
   AddSchdType(1, DATA_STYLE_BASIC_TRAIN, DATA_STYLE_BASIC_BLOCK);
   AddSchdType(2, DATA_STYLE_PREV_TRAIN, DATA_STYLE_PREV_BLOCK);
+  cBasicSchdProc::set_my_msg();
+}
+
+void cBasicSchdProc::set_my_msg() {
+  const uint16_t ids[] = {MsgConvertBasicSchd::kTypeId, MsgConvertBasicSchdNew::kTypeId, MsgBasicScheduleSet::kTypeId};
+  append_my_msg(3, ids);
 }
 
 int16_t cBasicSchdProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
   cMsgTask* task = GetOwner();
-  if (head.id == MsgDataStyleReq2::kTypeId) {
-    auto request = std::make_unique<MsgDataStyleReq2>();
-    if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
-    return proc_msg(sourceEntity, *request);
+  switch (head.id) {
+    case MsgDataStyleReq2::kTypeId: {
+      auto request = std::make_unique<MsgDataStyleReq2>();
+      if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
+      return proc_msg(sourceEntity, *request);
+    }
+    case MsgConvertBasicSchd::kTypeId: {
+      MsgConvertBasicSchd convert;
+      if (DecodeCollectionMsg(task, convert, "MsgConvertBasicSchd", msg, head, sourceEntity) != 0) return -1;
+      return proc_msg(sourceEntity, convert);
+    }
+    case MsgConvertBasicSchdNew::kTypeId: {
+      MsgConvertBasicSchdNew convert;
+      if (DecodeCollectionMsg(task, convert, "MsgConvertBasicSchdNew", msg, head, sourceEntity) != 0) return -1;
+      return proc_msg(sourceEntity, convert);
+    }
+    case MsgBasicScheduleSet::kTypeId: {
+      MsgBasicScheduleSet set;
+      if (DecodeCollectionMsg(task, set, "MsgBasicScheduleSet", msg, head, sourceEntity) != 0) return -1;
+      proc_msg(sourceEntity, set);  // a failed forward is logged there
+      return 0;
+    }
+    default:
+      break;
   }
   cShareLockCtrl lock(task, m_pShared->GetLock());
   if (lock.IsLocked() != -1) {
@@ -106,6 +133,32 @@ int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgDataStyleReq2& request
     return -1;
   }
   cSchdGroupProc::proc_msg(sourceEntity, request);
+  return 0;
+}
+
+int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgConvertBasicSchd& msg) {
+  GetOwner()->LogInfo("recv basic schedule convert msg conid %d flag %d from e%d", msg.conid, msg.flag, sourceEntity);
+  ForwardMsg(msg, sourceEntity, m_nOwnEntity, "MsgConvertBasicSchd");
+  // Marked whatever the flag: BASIC_DB judges it.
+  MarkForceRead(msg.conid, 1);
+  return 0;
+}
+
+int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgConvertBasicSchdNew& msg) {
+  GetOwner()->LogInfo("recv basic schedule convert new msg conid %d flag %d from e%d", msg.conid, msg.flag,
+                      sourceEntity);
+  ForwardMsg(msg, sourceEntity, m_nOwnEntity, "MsgConvertBasicSchdNew");
+  if (msg.to_schd_type == 1 || msg.to_schd_type == 2) MarkForceRead(msg.conid, msg.to_schd_type);
+  return 0;
+}
+
+int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgBasicScheduleSet& msg) {
+  GetOwner()->LogInfo("recv basic schedule set msg conid %d scheduleid %d from e%d", msg.conid, msg.schd_type,
+                      sourceEntity);
+  if (ForwardMsg(msg, sourceEntity, m_nOwnEntity, "MsgBasicScheduleSet") == -1) {
+    GetOwner()->LogError("send SCHEDULE_NAME request to db err");
+    return -1;
+  }
   return 0;
 }
 

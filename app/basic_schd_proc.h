@@ -19,6 +19,9 @@
 
 class cBasicSchdDBAgent;
 class cScheduleGroupLock;
+class MsgBasicScheduleSet;
+class MsgConvertBasicSchd;
+class MsgConvertBasicSchdNew;
 class MsgDataStyleReq2;
 
 class cBasicSchdProc : public cSchdGroupProc {
@@ -32,10 +35,19 @@ class cBasicSchdProc : public cSchdGroupProc {
   cBasicSchdProc(cMsgTask* task, cQueue* bsQueue, cScheduleGroupLock* group, cTgDBItem* items,
                  cBasicSchdDBAgent* database);
 
+  // The group processor's ids, then the conversions and the schedule
+  // setting, which go on to BASIC_DB.
+  void set_my_msg() override;
   // -1 for a message that does not decode or a lock that is not obtained.
   int16_t ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) override;
 
   int16_t proc_msg(int32_t sourceEntity, MsgDataStyleReq2& request);
+  // Forwarded to BASIC_DB, which answers; a conversion marks the schedule
+  // it changes for a forced read, so that its next single-entry load reads
+  // the files (a conversion to a type other than 1 and 2 marks nothing).
+  int16_t proc_msg(int32_t sourceEntity, MsgConvertBasicSchd& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgConvertBasicSchdNew& msg);
+  int16_t proc_msg(int32_t sourceEntity, MsgBasicScheduleSet& msg);
 
   // 0 when the schedule is to be read from the source, -1 when memory may
   // answer; a control file found is named in *controlFile.

@@ -57,6 +57,15 @@ const char* cDBBasicSchedule::GetBlockEleTableName() {
   return TableName("BASIC_BLOCK_ELE", "PREV_BLOCK_ELE", nullptr);
 }
 
+int16_t cDBBasicSchedule::ConvertBasicSchd(uint8_t conid, int32_t kind) { return 0; }
+
+int16_t cDBBasicSchedule::ConvertBasicSchdNew(uint8_t conid, uint8_t fromSchdType, uint8_t toSchdType) { return 0; }
+
+int16_t cDBBasicSchedule::SetBasicSchedule(uint8_t conid, uint8_t schdType, const char* name, int32_t int1,
+                                           int32_t int2, int32_t int3, int32_t int4, int32_t result) {
+  return 0;
+}
+
 int16_t cDBBasicSchedule::GetScheduleName(uint8_t conid, uint8_t& schdType, char* name, int32_t& int1,
                                           int32_t& int2, int32_t& int3, int32_t& int4, int32_t& result) {
   return 1;

@@ -46,6 +46,14 @@ class cDBBasicSchedule : public cDBTg {
   // -1 an error; name is null on a closing call): there are none, 1.
   int16_t GetScheduleName(uint8_t conid, uint8_t& schdType, char* name, int32_t& int1, int32_t& int2,
                           int32_t& int3, int32_t& int4, int32_t& result);
+  // A console's schedule converted (kind 1 or 2), one schedule type copied
+  // into another, a schedule setting stored: in this form both schedule
+  // types come from the same files and nothing is stored, so each answers
+  // 0 (done) at once; the callers read -1 as not done.
+  int16_t ConvertBasicSchd(uint8_t conid, int32_t kind);
+  int16_t ConvertBasicSchdNew(uint8_t conid, uint8_t fromSchdType, uint8_t toSchdType);
+  int16_t SetBasicSchedule(uint8_t conid, uint8_t schdType, const char* name, int32_t int1, int32_t int2, int32_t int3,
+                           int32_t int4, int32_t result);
   // The loader of the selected console's trains, by the contract of the
   // access layer: 0 one train, 1 no more (and a closing call), -1 when the
   // files cannot be read. Begin and end are not looked at.

@@ -1,6 +1,6 @@
 // A whole fetch of console 3 by a terminal (request, start, every train,
 // end) from a real pontar behind the stand-in communication server, from
-// memory and from the text files, beside the limit: a raw TCP connection
+// memory, from the text files and as an archive stream, beside the limit: a raw TCP connection
 // over loopback that moves the same reply bytes in the same send sizes
 // after a 23-byte request.
 //
@@ -99,6 +99,31 @@ BENCHMARK(BM_FetchFromMemory)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMil
 
 void BM_FetchFromFiles(benchmark::State& state) { Fetch(state, "0"); }
 BENCHMARK(BM_FetchFromFiles)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+
+// One archive stream of console 3: BASIC_SCHD_ARCHIVE reads the files
+// every time, beside BASIC_DB, without the group.
+void BM_ArchiveStream(benchmark::State& state) {
+  RunningExample example("1000000");
+  if (!example.ok) {
+    state.SkipWithError("the example did not start");
+    return;
+  }
+  const auto request = MakeArchiveRequest(3, 1, -1, -1);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<cLoadAnswer::Transfer> streams;
+    if (!example.terminal.Request(cExampleRun::kPontarEntity, *request, 1, &streams)) {
+      state.SkipWithError("a stream did not end");
+      return;
+    }
+    cLoadAnswer answer;
+    answer.trains = streams[0];
+    bytes += ReplyBytes(answer);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+  state.SetBytesProcessed(int64_t(bytes));
+}
+BENCHMARK(BM_ArchiveStream)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // The sends of a real fetch: its messages packed as the connection
 // interface packs them, runs of whole messages of at most kCommLength.
@@ -208,5 +233,7 @@ BENCHMARK(BM_RawTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return runBenchmarksWithRatios(argc, argv,
                                  {{"BM_FetchFromMemory", "BM_RawTcpSameBytes", true},
-                                  {"BM_FetchFromFiles", "BM_RawTcpSameBytes", true}});
+                                  {"BM_FetchFromFiles", "BM_RawTcpSameBytes", true},
+                                  {"BM_ArchiveStream", "BM_RawTcpSameBytes", true},
+                                  {"BM_ArchiveStream", "BM_FetchFromFiles", true}});
 }

@@ -14,82 +14,11 @@
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "schedule/train_store.h"
+#include "schedule/transfer_pack.h"
 
 namespace {
 
 bool NoWindow(int32_t begin, int32_t end) { return begin == -1 || end == -1; }
-
-void Stamp(MsgSchdStamp& stamp, uint8_t conid, uint8_t schdType, int32_t index) {
-  stamp.conid = conid;
-  stamp.schd_type = schdType;
-  stamp.index = index;
-  stamp.stamp_time = GetCurTime();
-  cConfig* config = g_pConfig.load();
-  stamp.stamp_entity = config ? config->GetLocalEntity() : 0;
-}
-
-// The pack of one transfer and the scratch archive each message is
-// encoded into once: measured there, then copied behind the pack.
-class cTransferPack {
- public:
-  cTransferPack(cTaskInfo* task, int32_t entityCount, const int32_t* entities)
-      : m_pTask(task), m_nCount(entityCount), m_pEntities(entities), m_pConnect(g_pConnectInf.load()) {}
-
-  // The start control and the opening lines of a transfer of that kind
-  // ("train" or "block"): false, with nothing sent, without a connection
-  // interface.
-  bool Begin(const char* kind, uint16_t dataId, uint8_t conid, uint8_t schdType, int32_t begin, int32_t end,
-             bool hasStore) {
-    if (!m_pConnect) {
-      LogThrough(m_pTask, LOG_LEVEL_ERROR, "send %s to elist count %d no connection", kind, m_nCount);
-      return false;
-    }
-    MsgHugeDataCtrl control;
-    control.setBegin(dataId, conid, schdType);
-    AppendUnflushed(control);
-    LogThrough(m_pTask, LOG_LEVEL_INFO, "begin send %s to elist count %d schedule conid %d schd_type %d %d-%d %s", kind,
-               m_nCount, conid, schdType, begin, end, hasStore ? "" : "0");
-    for (int32_t i = 0; i < m_nCount; ++i)
-      LogThrough(m_pTask, LOG_LEVEL_DEBUG, "send %s to %d e%d", kind, i, m_pEntities[i]);
-    return true;
-  }
-  // The end control with the count behind the pack, and the last send.
-  int16_t Finish(uint16_t dataId, uint32_t count, uint8_t conid, uint8_t schdType) {
-    MsgHugeDataCtrl control;
-    control.setEnd(dataId, count, conid, schdType);
-    Encode(control);
-    Append();
-    return Send();
-  }
-  // Encodes the message: its length with head, or -1 when it cannot travel.
-  int32_t Encode(BaseMsg& msg) {
-    m_scratch.truncate(m_scratch.getCount());
-    if (msg.serializeWithHead(m_scratch).isFailed()) return -1;
-    return int32_t(m_scratch.getPosition());
-  }
-  // The message encoded last goes behind the pack, after a flush when it
-  // would take the pack past the largest send: the flush's result.
-  int16_t Append() {
-    const int32_t length = int32_t(m_scratch.getPosition());
-    const int16_t flushed = m_pConnect->FlushIfFull(m_pTask, m_nCount, m_pEntities, m_pack, length);
-    m_pack.writeBytes(m_scratch.getBuffer(), uint32_t(length));
-    return flushed;
-  }
-  int16_t AppendUnflushed(BaseMsg& msg) {
-    if (Encode(msg) < 0) return -1;
-    m_pack.writeBytes(m_scratch.getBuffer(), m_scratch.getPosition());
-    return 0;
-  }
-  int16_t Send() { return m_pConnect->SendData(m_pTask, m_nCount, m_pEntities, m_pack); }
-
- private:
-  cTaskInfo* m_pTask;
-  int32_t m_nCount;
-  const int32_t* m_pEntities;
-  cConnectInf* m_pConnect;
-  Archive m_pack{Archive::store, 4096, 1024, 10};
-  Archive m_scratch{Archive::store, 4096, 1024, 10};
-};
 
 // The one walk over a store's trains behind both train transfers: build
 // gives the message of the train at hand, or null to leave it out.
@@ -155,7 +84,7 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
                              if (inside != 0) return nullptr;
                            }
                            train_def_to_msg(*msg, train);
-                           Stamp(msg->stamp, conid, schdType, train.GetTrainIndex());
+                           StampTransferItem(msg->stamp, conid, schdType, train.GetTrainIndex());
                            return msg.get();
                          });
 }
@@ -187,7 +116,7 @@ int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* 
                              return nullptr;
                            }
                            train_info_to_msg(msg->train_info, train.info);
-                           Stamp(msg->stamp, conid, schdType, train.GetTrainIndex());
+                           StampTransferItem(msg->stamp, conid, schdType, train.GetTrainIndex());
                            return msg.get();
                          });
 }
@@ -212,7 +141,7 @@ int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
       if (!block) return -1;
       if (!NoWindow(begin, end) && block->IsInWindow(begin, end) != 0) continue;
       block_def_to_msg(msg, *block);
-      Stamp(msg.stamp, conid, schdType, block->GetBlockIndex());
+      StampTransferItem(msg.stamp, conid, schdType, block->GetBlockIndex());
       if (pack.Encode(msg) < 0) {
         LogThrough(task, LOG_LEVEL_ERROR, "send block b%d too long for a message, left out", block->GetBlockIndex());
         continue;

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/db_basic_schedule.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
@@ -137,6 +139,57 @@ TEST_F(SmallPrivateGroup, ATrainThatDoesNotFitKeepsTheSharedCopy) {
     logged = logged || line.find("load train into mem t") != std::string::npos;
   EXPECT_TRUE(logged);
   EXPECT_NE(agent->GetSchedule()->GetState(), DB_STATE_READY);
+}
+
+// The echoes of the conversions and of the schedule setting, each to the
+// requester alone.
+TEST_F(DBAgent, ConversionsAndSettingsAreEchoed) {
+  struct Case {
+    int32_t flag;
+    int32_t echo;
+  };
+  for (const Case& c : {Case{0, 2}, Case{1, 2}, Case{5, 3}}) {
+    app.connect.sends.clear();
+    MsgConvertBasicSchd convert(7);
+    convert.conid = 3;
+    convert.flag = c.flag;
+    EXPECT_EQ(agent->proc_msg(kTerminal, convert), 0);
+    ASSERT_EQ(app.connect.sends.size(), 1u);
+    EXPECT_THAT(app.connect.sends[0].entities, ElementsAre(kTerminal));
+    MsgConvertBasicSchd echo;
+    ASSERT_TRUE(DecodeMessage(app.connect.sends[0].messages.at(0), echo));
+    EXPECT_EQ(echo.conid, 3);
+    EXPECT_EQ(echo.flag, c.echo) << c.flag;
+  }
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:recv invalid convert basic schedule flag 5 conid 3 from e2001"));
+
+  for (const Case& c : {Case{0, 1}, Case{1, 2}}) {
+    app.connect.sends.clear();
+    MsgConvertBasicSchdNew convert;
+    convert.conid = 3;
+    convert.from_schd_type = 1;
+    convert.to_schd_type = 2;
+    convert.flag = c.flag;
+    EXPECT_EQ(agent->proc_msg(kTerminal, convert), 0);
+    MsgConvertBasicSchdNew echo;
+    ASSERT_TRUE(DecodeMessage(app.connect.sends.at(0).messages.at(0), echo));
+    EXPECT_EQ(echo.from_schd_type, 1);
+    EXPECT_EQ(echo.to_schd_type, 2);
+    EXPECT_EQ(echo.flag, c.echo) << c.flag;
+  }
+
+  app.connect.sends.clear();
+  MsgBasicScheduleSet set;
+  set.conid = 3;
+  set.schd_type = 2;
+  set.int2 = 5;
+  std::snprintf(set.name, sizeof set.name, "summer");
+  EXPECT_EQ(agent->proc_msg(kTerminal, set), 0);
+  MsgBasicScheduleSet echo;
+  ASSERT_TRUE(DecodeMessage(app.connect.sends.at(0).messages.at(0), echo));
+  EXPECT_EQ(echo.result, 0);
+  EXPECT_EQ(echo.int2, 5);
+  EXPECT_STREQ(echo.name, "summer");
 }
 
 }  // namespace

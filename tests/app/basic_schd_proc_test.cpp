@@ -12,6 +12,7 @@
 #include "app/db_basic_schedule.h"
 #include "framework/buffer.h"
 #include "framework/queue.h"
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "tests/app/app_fixture.h"
 #include "tests/schedule/schedule_fixture.h"
@@ -127,6 +128,31 @@ TEST_F(SchdProc, AnUndecodableRequest) {
   EXPECT_EQ(proc->ProcessMsg(bytes, head, kTerminal), -1);
   EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD]:MsgDataStyleReq2 serialize err msgid 173 msglen " +
                                         std::to_string(head.len) + " from e2001"));
+}
+
+// The conversions go on to BASIC_DB and mark what they change for the next
+// single-entry load; the schedule setting only goes on.
+TEST_F(SchdProc, ConversionsGoOnAndMarkTheirSchedules) {
+  MsgConvertBasicSchd convert;
+  convert.conid = 3;
+  convert.flag = 5;  // judged by BASIC_DB: marked all the same
+  EXPECT_EQ(proc->proc_msg(kTerminal, convert), 0);
+  EXPECT_EQ(Forwarded(), 1);
+  EXPECT_EQ(proc->GetReadCount(3, 1), app.Config().GetForceReadDBCount());
+  MsgConvertBasicSchdNew next;
+  next.conid = 4;
+  next.to_schd_type = 3;
+  EXPECT_EQ(proc->proc_msg(kTerminal, next), 0);
+  EXPECT_EQ(Forwarded(), 1);
+  EXPECT_EQ(proc->GetReadCount(4, 3), -1);  // none taken
+  next.to_schd_type = 2;
+  EXPECT_EQ(proc->proc_msg(kTerminal, next), 0);
+  EXPECT_EQ(Forwarded(), 1);
+  EXPECT_EQ(proc->GetReadCount(4, 2), app.Config().GetForceReadDBCount());
+  MsgBasicScheduleSet set;
+  EXPECT_EQ(proc->proc_msg(kTerminal, set), 0);
+  EXPECT_EQ(Forwarded(), 1);
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD]:recv basic schedule convert msg conid 3 flag 5 from e2001"));
 }
 
 }  // namespace

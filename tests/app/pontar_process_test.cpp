@@ -28,6 +28,7 @@
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
+#include "tests/app/pontar_fixture.h"
 
 namespace {
 
@@ -74,55 +75,6 @@ TEST(PontarCommandLine, MissingConfigurationFails) {
 
 // ---------------------------------------------------------------- a running process
 
-class PontarProcess : public testing::Test {
- protected:
-  void SetUp() override {
-    run = std::make_unique<cExampleRun>(PONTAR_EXAMPLE_DIR, folder / "example");
-    ASSERT_TRUE(run->Copied());
-  }
-  void TearDown() override {
-    if (run->PontarRunning()) run->InterruptPontar();
-    run->StopCommsvr();
-  }
-  // The stand-in, then pontar, logged in.
-  void Start() {
-    ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
-    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-    ASSERT_TRUE(run->WaitLoggedIn()) << run->Log() << run->Read("pontar.err");
-  }
-  void Open(cTerminalClient& terminal, int32_t entity = cExampleRun::kTerminalEntity) {
-    std::string error;
-    ASSERT_TRUE(terminal.Open(run->TerminalMain(), entity, &error)) << error;
-  }
-  // The type of train 1 in the copy's info file: which read a load came
-  // from shows in the type it reports.
-  void MarkFiles(int type) {
-    std::string info = run->Read("input/bsinfo03.txt");
-    const std::string from = "TRAIN_INDEX=1, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=";
-    const size_t at = info.find(from);
-    ASSERT_NE(at, std::string::npos);
-    const size_t end = info.find(',', at + from.size());
-    info.replace(at + from.size(), end - at - from.size(), std::to_string(type));
-    run->Write("input/bsinfo03.txt", info);
-  }
-  // Train 1's type in a load of console 3, -1 when the load did not end.
-  int FetchMark(cTerminalClient& terminal, uint8_t schdType = 1) {
-    cLoadRequest request;
-    request.conid = 3;
-    request.schdType = schdType;
-    cLoadAnswer answer;
-    if (!terminal.Load(kPontar, request, &answer)) return -1;
-    for (const cTerminalMessage& m : answer.trains.items) {
-      auto train = std::make_unique<MsgTrainData>();
-      Archive ar(Archive::load, uint32_t(m.bytes.size()), const_cast<uint8_t*>(m.bytes.data()));
-      if (!train->serializeWithHead(ar).isFailed() && train->stamp.index == 1) return train->info.train_type;
-    }
-    return -2;
-  }
-
-  cTempFolder folder;
-  std::unique_ptr<cExampleRun> run;
-};
 
 TEST_F(PontarProcess, OwnEntityNotInTheEntityFile) {
   run->SetKey("EntityName", "nobody");
@@ -353,7 +305,8 @@ TEST_F(PontarProcess, AWindowSelectsTheSameTrainsEitherWay) {
 
 // A terminal logged in as the train-graph server before pontar starts gets
 // the collection requests of BASIC_SCHD in one send: the nine edit ids
-// once per served type, the loads once, nothing from BASIC_SCHD_ARCHIVE.
+// once per served type, the loads, the conversions and the schedule
+// setting once, nothing from BASIC_SCHD_ARCHIVE.
 TEST_F(PontarProcess, AsksTheTrainGraphServerForItsIds) {
   ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
   cTerminalClient tg;
@@ -362,20 +315,23 @@ TEST_F(PontarProcess, AsksTheTrainGraphServerForItsIds) {
   ASSERT_TRUE(run->WaitLoggedIn());
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> requests;
   cTerminalMessage m;
-  while (requests.size() < 21 && tg.Next(&m, 20000)) {
+  while (requests.size() < 24 && tg.Next(&m, 20000)) {
     if (m.id != MsgCollector::kTypeId) continue;
     MsgCollector request;
     Archive ar(Archive::load, uint32_t(m.bytes.size()), m.bytes.data());
     ASSERT_FALSE(request.serializeWithHead(ar).isFailed());
     requests.emplace_back(request.msg_id, std::vector<uint8_t>(request.key, request.key + 4));
   }
-  ASSERT_EQ(requests.size(), 21u);
+  ASSERT_EQ(requests.size(), 24u);
   const std::vector<uint8_t> all = {0, 0, 0, 0};
   EXPECT_EQ(requests[0], std::make_pair(uint16_t(173), all));
   EXPECT_EQ(requests[1], std::make_pair(uint16_t(179), all));
   EXPECT_EQ(requests[2], std::make_pair(uint16_t(439), all));
   EXPECT_EQ(requests[3], std::make_pair(uint16_t(431), std::vector<uint8_t>{0xE1, 0x01, 0xFF, 0x01}));
   EXPECT_EQ(requests[4], std::make_pair(uint16_t(431), std::vector<uint8_t>{0xE1, 0x01, 0xFF, 0x02}));
+  EXPECT_EQ(requests[21], std::make_pair(uint16_t(438), all));
+  EXPECT_EQ(requests[22], std::make_pair(uint16_t(442), all));
+  EXPECT_EQ(requests[23], std::make_pair(uint16_t(184), all));
   EXPECT_FALSE(tg.Next(&m, 300) && m.id == MsgCollector::kTypeId);
 }
 

@@ -1,0 +1,204 @@
+// BASIC_SCHD_ARCHIVE's streams: the archive requests answered from the
+// example's files through the processor's own table object, with a
+// recording connection interface.
+#include "app/basic_schd_archive_proc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+
+constexpr int32_t kTerminal = 2001;
+
+struct Entry {
+  uint16_t id;
+  int32_t bits;
+  uint8_t schdType;
+  int32_t close;
+};
+
+std::unique_ptr<MsgDataStyleReq4> Request(std::vector<Entry> entries, int32_t begin = -1, int32_t end = -1) {
+  auto request = std::make_unique<MsgDataStyleReq4>();
+  request->count = uint8_t(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    request->id[i] = entries[i].id;
+    request->data_style[i] = entries[i].bits;
+    request->schd_types[i] = entries[i].schdType;
+    request->close[i] = entries[i].close;
+  }
+  request->begin_time = begin;
+  request->end_time = end;
+  return request;
+}
+
+std::vector<uint8_t> Encoded(BaseMsg& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+// One stream as it was sent: its two controls and its trains.
+struct Stream {
+  MsgHugeDataCtrl start, end;
+  std::vector<int32_t> indexes;
+  std::vector<uint8_t> schdTypes;
+};
+
+class ArchiveProc : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(app.InitResult(), 0); }
+
+  // The streams sent, in order; messages outside a stream fail the test.
+  std::vector<Stream> Streams() {
+    std::vector<Stream> streams;
+    bool open = false;
+    for (const auto& m : app.connect.Messages()) {
+      if (IdOfMessage(m) == MsgHugeDataCtrl::kTypeId) {
+        const MsgHugeDataCtrl control = ControlOf(m);
+        if (control.phase == 0) {
+          streams.emplace_back();
+          streams.back().start = control;
+        } else if (!streams.empty()) {
+          streams.back().end = control;
+        }
+        open = control.phase == 0;
+        continue;
+      }
+      EXPECT_TRUE(open && IdOfMessage(m) == MsgTrainData::kTypeId) << "a message outside a stream";
+      auto train = std::make_unique<MsgTrainData>();
+      EXPECT_TRUE(DecodeMessage(m, *train));
+      streams.back().indexes.push_back(train->stamp.index);
+      streams.back().schdTypes.push_back(train->stamp.schd_type);
+      EXPECT_EQ(train->stamp.conid, streams.back().start.getConid());
+      EXPECT_EQ(train->stamp.stamp_entity, 1100);
+      EXPECT_EQ(train->stamp.stamp_time, 1700000000);
+    }
+    return streams;
+  }
+  // The train indexes of console 3's files, in their order.
+  static std::vector<int32_t> FileOrder() {
+    std::vector<int32_t> order;
+    for (int32_t i = 1; i <= 48; ++i) order.push_back(i);
+    return order;
+  }
+
+  cAppFixture app;
+  cMsgTask task{"BASIC_SCHD_ARCHIVE", nullptr, nullptr};
+  cBasicSchdArchiveProc proc{&task};
+};
+
+TEST_F(ArchiveProc, StreamsOfTheFiles) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<MsgDataStyleReq4> request;
+    std::vector<uint32_t> keys;  // start and end key of each stream
+    uint8_t schdType;            // of every train streamed
+  };
+  Case cases[] = {
+      {"one entry", Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {3 << 8 | 1, 48u << 16 | 3 << 8 | 1}, 1},
+      {"a closed entry first",
+       Request({{4, DATA_STYLE_ARCHIVE_TRAIN, 1, 1}, {3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}),
+       {3 << 8 | 1, 48u << 16 | 3 << 8 | 1},
+       1},
+      {"the previous schedule", Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 2, 0}}), {3 << 8 | 2, 48u << 16 | 3 << 8 | 2},
+       2},
+      {"a window no train touches", Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}, 1, 2),
+       {3 << 8 | 1, 48u << 16 | 3 << 8 | 1},
+       1},
+      {"no files", Request({{9, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {9 << 8 | 1, 0xFFFFu << 16 | 9 << 8 | 1}, 1},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.connect.sends.clear();
+    EXPECT_EQ(proc.proc_msg(kTerminal, *c.request), 0);
+    const std::vector<Stream> streams = Streams();
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].start.data_id, 429);
+    EXPECT_EQ(streams[0].end.data_id, 429);
+    EXPECT_EQ(streams[0].end.phase, 1);
+    EXPECT_EQ(std::vector<uint32_t>({uint32_t(streams[0].start.key), uint32_t(streams[0].end.key)}), c.keys);
+    const bool files = streams[0].start.getConid() == 3;
+    EXPECT_EQ(streams[0].indexes, files ? FileOrder() : std::vector<int32_t>{});
+    for (uint8_t type : streams[0].schdTypes) EXPECT_EQ(type, c.schdType);
+    for (const cRecordedSend& s : app.connect.sends) EXPECT_THAT(s.entities, ElementsAre(kTerminal));
+  }
+  EXPECT_THAT(app.log.Texts(),
+              Contains("[BASIC_SCHD_ARCHIVE]:recv schedule load conid 3 type 131072 1->2 from e2001"));
+}
+
+TEST_F(ArchiveProc, EntriesThatAskForNoArchiveAndUndecodableRequests) {
+  const size_t lines = app.log.Texts().size();
+  EXPECT_EQ(proc.proc_msg(kTerminal, *Request({{3, DATA_STYLE_BASIC_TRAIN, 1, 0}})), 0);
+  EXPECT_TRUE(app.connect.sends.empty());
+  EXPECT_EQ(app.log.Texts().size(), lines);
+
+  std::vector<uint8_t> bytes = Encoded(*Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
+  bytes.resize(bytes.size() - 3);
+  bytes[0] = uint8_t(bytes.size());
+  const MsgHead head{uint16_t(bytes.size()), MsgDataStyleReq4::kTypeId};
+  EXPECT_EQ(proc.ProcessMsg(bytes.data(), head, kTerminal), -1);
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:MsgDataStyleReq4 serialize err msgid 183 msglen " +
+                                        std::to_string(bytes.size()) + " from e2001"));
+  EXPECT_TRUE(app.connect.sends.empty());
+
+  const std::vector<uint8_t> whole = Encoded(*Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
+  EXPECT_EQ(proc.ProcessMsg(whole.data(), MsgHead{uint16_t(whole.size()), MsgDataStyleReq4::kTypeId}, kTerminal), 0);
+  ASSERT_EQ(Streams().size(), 1u);
+}
+
+TEST_F(ArchiveProc, AFailedControlEndsTheRequest) {
+  app.connect.failFrom = 0;
+  const auto request = Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}, {4, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}});
+  EXPECT_EQ(proc.proc_msg(kTerminal, *request), -1);
+  EXPECT_EQ(app.connect.sends.size(), 1u);  // the first start only
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:send msg ctrl err to e2001"));
+}
+
+// Console 8 of three trains, the middle one of 500 records: more than a
+// message head can say.
+TEST_F(ArchiveProc, ATrainTooLargeForAMessageIsLeftOut) {
+  ScheduleLimits::Set(600, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  std::string info = "[BASIC_INFO]\n", times = "[BASIC_SCHEDULE]\n";
+  for (int train = 1; train <= 3; ++train) {
+    const int records = train == 2 ? 500 : 2;
+    const std::string index = std::to_string(train), id = "X" + index;
+    info += "TRAIN_INDEX=" + index + ", TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=1, RUN_TYPE=1, DIRECTION=0, " +
+            "TRAIN_PRIORITY=1, TRAIN_ID_1=" + id + ", TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=" + id +
+            ", ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=0, BEGIN_STA_3=0, " +
+            "BEGIN_STA_4=0, END_STA_1=" + std::to_string(records - 1) + ", END_STA_2=0, END_STA_3=0, END_STA_4=0\n";
+    for (int r = 0; r < records; ++r) {
+      const std::string time = std::to_string(1000 + 60 * r);
+      times += "TRAIN_INDEX=" + index + ", TRAIN_ID=" + id + ", INDEX=" + std::to_string(r) +
+               ", STATION=" + std::to_string(100 + r) + ", ENTRY=1, EXIT=2, SIDE=0, PLAN_SIDE=0, ARRIVE_TIME=" + time +
+               ", DEPART_TIME=" + time + ", MIN_STOP_TIME=0, FLAG=1, STOP_CONDITION=0, ADJUST_STATUS=0\n";
+    }
+  }
+  info += "[BASIC_INFO_END]\n";
+  times += "[BASIC_SCHEDULE_END]\n";
+  app.Run().Write("input/bsinfo08.txt", info);
+  app.Run().Write("input/tntime08.txt", times);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(proc.proc_msg(kTerminal, *Request({{8, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}})), 0);
+  testing::internal::GetCapturedStdout();
+  ScheduleLimits::Set(64, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  const std::vector<Stream> streams = Streams();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_THAT(streams[0].indexes, ElementsAre(1, 3));
+  EXPECT_EQ(streams[0].end.getCount(), 2);
+  int lines = 0;
+  for (const std::string& line : app.log.Texts()) lines += line.find("send train t2 len ") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+}
+
+}  // namespace

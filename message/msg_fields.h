@@ -38,6 +38,8 @@
 //   counted     text8/16/32(buf, maxLen, ends)
 //                                           a 1-, 2- or 4-byte count, then the
 //                                           bytes without a NUL (see below)
+//               cutText8/16(buf)            the same for a char[N] member that
+//                                           the store cuts to N - 1 characters
 //   nested      message(msg)                another message, head and all;
 //                                           its failure is the body's
 //               nested(msg)                 the same, but its failure fails
@@ -236,6 +238,19 @@ class MsgFieldVisitor : public MsgFields {
   MsgFieldVisitor& text16(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted<2>(buf, maxLen, ends); }
   MsgFieldVisitor& text32(char* buf, uint32_t maxLen, TextEnds ends = kRaw) { return counted<4>(buf, maxLen, ends); }
   MsgFieldVisitor& text16(std::string& s, uint32_t maxLen) { return counted<2>(s, maxLen); }
+  // A counted text of a whole char[N] member, cut on store: storing ends the
+  // text in the member's last byte, so at most N - 1 characters travel; a
+  // load of a count of N or more fails with code 1.
+  template <size_t N>
+  MsgFieldVisitor& cutText8(char (&buf)[N]) {
+    static_assert(N >= 1 && N <= 256, "a byte count holds lengths up to 255");
+    return counted<1>(buf, N - 1, kTermOnStore);
+  }
+  template <size_t N>
+  MsgFieldVisitor& cutText16(char (&buf)[N]) {
+    static_assert(N >= 1 && N <= 65536, "a word count holds lengths up to 65535");
+    return counted<2>(buf, N - 1, kTermOnStore);
+  }
   MsgFieldVisitor& text32(std::string& s, uint32_t maxLen) { return counted<4>(s, maxLen); }
 
   // A nested message with its own head; its failure status becomes the

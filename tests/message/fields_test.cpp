@@ -67,6 +67,50 @@ TEST(MsgFields, CountedTextCutOnStore) {
   EXPECT_TRUE(refused.failed());
 }
 
+// A whole char[N] member: the store cuts it to N - 1 in the member, and a
+// load takes a count below N only, with a NUL behind the text.
+TEST(MsgFields, CutTextOfAWholeMember) {
+  char text[4];
+  std::memcpy(text, "abcd", 4);
+  char word[4];
+  std::memcpy(word, "wxyz", 4);
+  MsgFieldMeasure measure;
+  measure.cutText8(text).cutText16(word);
+  EXPECT_EQ(measure.measured(), 9u);
+  EXPECT_EQ(text[3], 'd');
+
+  Archive ar(Archive::store, 64, 32, 10);
+  MsgFieldStore store(ar);
+  store.cutText8(text).cutText16(word);
+  ASSERT_FALSE(store.finish().isFailed());
+  const std::vector<uint8_t> stored(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+  EXPECT_EQ(stored, (std::vector<uint8_t>{3, 'a', 'b', 'c', 3, 0, 'w', 'x', 'y'}));
+  EXPECT_STREQ(text, "abc");
+  EXPECT_STREQ(word, "wxy");
+
+  struct LoadCase {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    const char* text;
+    const char* word;
+  };
+  for (const LoadCase& c : {LoadCase{{2, 'p', 'q', 3, 0, 'r', 's', 't'}, true, "pq", "rst"},
+                            LoadCase{{4, 'p', 'q', 'r', 's', 0, 0}, false, "old", "old"},
+                            LoadCase{{0, 4, 0, 'r', 's', 't', 'u'}, false, "", "old"}}) {
+    char back[4] = "old";
+    char backWord[4] = "old";
+    std::vector<uint8_t> bytes = c.bytes;
+    Archive in(Archive::load, uint32_t(bytes.size()), bytes.data());
+    MsgFieldLoad load(in);
+    load.cutText8(back).cutText16(backWord);
+    MsgResult status = load.finish();
+    EXPECT_EQ(status.isSucceeded(), c.ok);
+    if (!c.ok) EXPECT_EQ(status.code(), 1);
+    EXPECT_STREQ(back, c.text);
+    EXPECT_STREQ(backWord, c.word);
+  }
+}
+
 }  // namespace
 
 namespace {

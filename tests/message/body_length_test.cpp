@@ -230,4 +230,79 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{475, 10, 10}),   // MsgTSRCmdCount
     [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
 
+// The plan, shunting and form messages report exactly what they store.
+INSTANTIATE_TEST_SUITE_P(
+    PlanMessages, FreshBody,
+    testing::Values(
+        LengthCase{47, 49, 49},         // MsgStPlanSendOrder
+        LengthCase{48, 4, 4},           // MsgStPlanStatusRequest
+        LengthCase{49, 65, 65},         // MsgStPlanStatusAnswer
+        LengthCase{85, 17, 17},         // MsgStPlanRequest
+        LengthCase{50, 34, 34},         // MsgStPlanSendInit
+        LengthCase{51, 66, 66},         // MsgStPlanInsert
+        LengthCase{52, 22, 22},         // MsgStPlanDelete
+        LengthCase{53, 9, 9},           // MsgStPlanSendComplete
+        LengthCase{54, 10, 10},         // MsgStPlanTrainRecv
+        LengthCase{55, 41, 41},         // MsgStPlanRecvALL
+        LengthCase{110, 25, 25},        // MsgNextPlanSendOrder
+        LengthCase{111, 19, 19},        // MsgNextPlanRequest
+        LengthCase{112, 23, 23},        // MsgNextPlanSendInit
+        LengthCase{113, 25, 25},        // MsgNextPlanSendComplete
+        LengthCase{114, 52, 52},        // MsgNextPlanInsert
+        LengthCase{115, 54, 54},        // MsgNextPlanTrainRecv
+        LengthCase{116, 30, 30},        // MsgNextPlanRecvStatus
+        LengthCase{117, 32, 32},        // MsgNextPlanSignStatus
+        LengthCase{118, 31, 31},        // MsgWordPhasePlanSend
+        LengthCase{119, 32, 32},        // MsgWordPhasePlanStatus
+        LengthCase{120, 7, 7},          // MsgWordPhasePlanQuery
+        LengthCase{56, 16, 16},         // MsgShuntNoteInit
+        LengthCase{57, 16, 16},         // MsgShuntNoteComplete
+        LengthCase{170, 18, 18},        // MsgShuntNoteSingleGouInit
+        LengthCase{171, 18, 18},        // MsgShuntNoteSingleGouComplete
+        LengthCase{83, 10, 10},         // MsgShuntNoteGpcOperEcho
+        LengthCase{58, 31, 31},         // MsgShuntNoteSendOrder
+        LengthCase{59, 26, 26},         // MsgShuntNoteRecvALL
+        LengthCase{172, 28, 28},        // MsgShuntNoteSingleGouRecvALL
+        LengthCase{60, 8, 8},           // MsgShuntNoteDelete
+        LengthCase{61, 6, 6},           // MsgShuntNoteInsert
+        LengthCase{62, 8, 8},           // MsgShuntNoteUpdate
+        LengthCase{63, 10, 10},         // MsgShuntNoteListRequest
+        LengthCase{64, 3, 3},           // MsgShuntNoteListInit
+        LengthCase{65, 5, 5},           // MsgShuntNoteListComplete
+        LengthCase{66, 6, 6},           // MsgShuntNoteRequest
+        LengthCase{67, 22, 22},         // MsgShuntNoteStatus
+        LengthCase{68, 33, 33},         // MsgShuntNoteHead
+        LengthCase{69, 22, 22},         // MsgShuntNoteGou
+        LengthCase{70, 22, 22},         // MsgShuntNoteRouteList
+        LengthCase{71, 8, 8},           // MsgShuntNoteStoreCar
+        LengthCase{72, 12, 12},         // MsgShuntNotePicture
+        LengthCase{123, 17, 17},        // MsgSimpleStationCarFormat
+        LengthCase{124, 10, 10},        // MsgSimpleStationCarCtrl
+        LengthCase{125, 12, 12},        // MsgSimpleStationCarQuery
+        LengthCase{126, 14, 14},        // MsgSimpleStationCarConvert
+        LengthCase{87, 46, 46},         // MsgLoadTrainFormRequest
+        LengthCase{88, 74, 74},         // MsgLoadAsmTrainFormHead
+        LengthCase{89, 55, 55},         // MsgLoadAsmTrainForm
+        LengthCase{90, 15, 15},         // MsgLoadTrainFormResponse
+        LengthCase{95, 32, 32},         // MsgLoadSscRequest
+        LengthCase{96, 17, 17},         // MsgLoadSscResponse
+        LengthCase{91, 15, 15},         // MsgUpdateSscRequest
+        LengthCase{92, 9, 9},           // MsgUpdateSscRequestEnd
+        LengthCase{93, 9, 9},           // MsgUpdateSscResponse
+        LengthCase{94, 17, 17},         // MsgUpdateSscResponseEnd
+        LengthCase{97, 38, 38},         // MsgLoadSscBlock
+        LengthCase{98, 38, 38},         // MsgUpdateSscBlock
+        LengthCase{103, 38, 38},        // MsgInsertSscBlock
+        LengthCase{99, 9, 9},           // MsgUpdateSscBlockPos
+        LengthCase{100, 14, 14},        // MsgUpdateSscBlockStatus
+        LengthCase{101, 9, 9},          // MsgUpdateSscBlockNote
+        LengthCase{102, 7, 7},          // MsgDeleteSscBlock
+        LengthCase{104, 9, 9},          // MsgOperBlockReaponse
+        LengthCase{105, 78, 78},        // MsgLoadSscCarriage
+        LengthCase{106, 78, 78},        // MsgUpdateSscCarriage
+        LengthCase{108, 78, 78},        // MsgInsertSscCarriage
+        LengthCase{107, 10, 10},        // MsgDeleteSscCarriage
+        LengthCase{109, 12, 12}),       // MsgOperSscCarriageReaponse
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
+
 }  // namespace

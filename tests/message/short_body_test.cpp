@@ -72,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A train-control command set ends in its 16-byte text; a report in
         // its 44 bytes.
         ShortBodyCase{"TccCommandSetText", withHead(358, WireBytes{}.zeros(20).bytes("ABCDE")), 20, 16},
-        ShortBodyCase{"StccReportBytes", withHead(306, WireBytes{}.zeros(2).bytes("ABCDE")), 2, 44}),
+        ShortBodyCase{"StccReportBytes", withHead(306, WireBytes{}.zeros(2).bytes("ABCDE")), 2, 44},
+        // Station plan bodies that end in a fixed text of 20: 5 of its bytes.
+        ShortBodyCase{"StPlanStatusAnswerText", withHead(49, WireBytes{}.zeros(45).bytes("ABCDE")), 45, 20},
+        ShortBodyCase{"StPlanSendInitText", withHead(50, WireBytes{}.zeros(14).bytes("ABCDE")), 14, 20},
+        ShortBodyCase{"StPlanRecvALLText", withHead(55, WireBytes{}.zeros(21).bytes("ABCDE")), 21, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "message/plan/msg_shunt_note.h"
+
+IMPLEMENT_MSG_CLASS(MsgShuntNoteInit);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteComplete);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteSingleGouInit);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteSingleGouComplete);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteGpcOperEcho);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteSendOrder);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteRecvALL);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteSingleGouRecvALL);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteDelete);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteInsert);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteUpdate);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteListRequest);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteListInit);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteListComplete);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteRequest);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteStatus);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteHead);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteGou);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteRouteList);
+IMPLEMENT_MSG_CLASS(MsgShuntNoteStoreCar);
+IMPLEMENT_MSG_CLASS(MsgShuntNotePicture);

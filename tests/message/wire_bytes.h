@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -112,4 +113,12 @@ void expectBothWays(Msg& msg, const Bytes& expected) {
   Msg back;
   ASSERT_TRUE(loadBody(back, expected).isSucceeded());
   EXPECT_EQ(bodyOf(back), expected);
+}
+
+// `body` with a counted text of n characters `c` at `at`: the count of
+// `width` bytes found there is replaced and the characters follow it.
+inline Bytes withTextAt(Bytes body, size_t at, int width, size_t n, char c = 'a') {
+  for (int i = 0; i < width; ++i) body[at + i] = uint8_t(n >> (8 * i));
+  body.insert(body.begin() + std::ptrdiff_t(at + width), n, uint8_t(c));
+  return body;
 }

@@ -105,7 +105,9 @@ TEST(MsgFields, CutTextOfAWholeMember) {
     load.cutText8(back).cutText16(backWord);
     MsgResult status = load.finish();
     EXPECT_EQ(status.isSucceeded(), c.ok);
-    if (!c.ok) EXPECT_EQ(status.code(), 1);
+    if (!c.ok) {
+      EXPECT_EQ(status.code(), 1);
+    }
     EXPECT_STREQ(back, c.text);
     EXPECT_STREQ(backWord, c.word);
   }

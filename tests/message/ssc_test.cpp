@@ -78,6 +78,10 @@ TEST(SscBlock, ResponseMemberAsInt16) {
   carriage.nInt1 = 70000;
   Bytes carriageBody = bodyOf(carriage);
   EXPECT_EQ(Bytes(carriageBody.end() - 2, carriageBody.end()), WireBytes{}.u16(4464).v);
+  carriageBody[10] = carriageBody[11] = 0xFF;
+  MsgOperSscCarriageReaponse carriageBack;
+  ASSERT_TRUE(loadBody(carriageBack, carriageBody).isSucceeded());
+  EXPECT_EQ(carriageBack.nInt1, -1);
 }
 
 // The carriage record moves the first code up behind szText2 and sends the

@@ -40,47 +40,13 @@ int BaseMsg::getClassName(char* buf, int size) const {
   return size;
 }
 
-// Encoding writes a head with length 0 and the body, then puts the real
-// length into the head where it stands. Decoding checks the head's class
-// and length against the body it read. A failure puts the cursor back at
-// the message's first byte; a store that overran a fixed buffer, or that
-// came out longer than a head can say, is cut off again so the archive is
-// as it was.
-MsgResult BaseMsg::serializeWithHead(Archive& ar) {
-  const uint32_t p0 = ar.getPosition();
-  const uint32_t c0 = ar.getCount();
-  MsgResult status = MsgResult::failure(kCodeDone);
-  bool tooLong = false;
+MsgResult BaseMsg::serializeWhole(Archive& ar) {
+  auto body = [this](Archive& a) { return serialize(a); };
+  if (ar.isStoring()) return storeWithHead(ar, getTypeIDVirtual(), body);
+  return loadWithHead(ar, getTypeIDVirtual(), body);
+}
 
-  if (ar.isStoring()) {
-    if (ar.getSurplusBufSize() >= 4) {
-      // The head with length 0: the length, then the type id.
-      ar.writeNumber(uint32_t(getTypeIDVirtual()) << 16, 4);
-      status = serialize(ar);
-      if (status.isSucceeded() && ar.isValid()) {
-        uint32_t len = ar.getPosition() - p0;
-        if (len <= kMaxLength) {
-          storeLittleEndian(ar.getBuffer() + p0, len, 2);
-          return status;
-        }
-        tooLong = true;
-        status = MsgResult::failure(kCodeDone);
-      }
-    }
-  } else if (ar.getSurplusCount() >= 4) {
-    const uint32_t word = ar.readNumber(4);
-    const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
-    if (head.id != getTypeIDVirtual()) {
-      status = MsgResult::failedReason(kReasonWrongClass);
-    } else if (ar.getSurplusCount() >= int32_t(head.len) - 4) {
-      status = serialize(ar);
-      if (status.isSucceeded() && ar.isValid()) {
-        if (ar.getPosition() - p0 == head.len) return status;
-        status = MsgResult::failedReason(kReasonLengthMismatch);
-      }
-    }
-  }
-
+MsgResult BaseMsg::headFailed(Archive& ar, uint32_t p0, uint32_t c0, MsgResult status, bool tooLong) {
   ar.seek(Archive::begin, int32_t(p0));
   if (!ar.isValid() || tooLong) {
     // A load that ran dry did not grow the content and stays invalid.

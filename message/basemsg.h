@@ -74,7 +74,7 @@ class BaseMsg {
   virtual void accept(MsgVisitor& visitor) { visitor.visit(*this); }
 
   // Head and body together, by the archive's mode.
-  MsgResult serializeWithHead(Archive& ar);
+  MsgResult serializeWithHead(Archive& ar) { return serializeWhole(ar); }
   // The same over a fixed archive on the caller's buffer, whose pointer
   // moves past the message on success.
   MsgResult serializeWithHead(int mode, uint8_t** buf, uint32_t size);
@@ -109,6 +109,51 @@ class BaseMsg {
   void fields(F&) {}
   // The length of what the field list writes.
   virtual uint32_t measureBody() const { return 0; }
+  // Head and body: BaseMsg's goes through getTypeIDVirtual() and serialize();
+  // a class's own, made by DECLARE_MSG_CLASS, runs its field list inline
+  // behind the head.
+  virtual MsgResult serializeWhole(Archive& ar);
+
+  // Encoding writes a head with length 0 and the body, then puts the real
+  // length into the head where it stands. Decoding checks the head's class
+  // and length against the body it read. body(ar) stores or loads the body
+  // by the archive's mode. A failure puts the cursor back at the message's
+  // first byte; a store that overran a fixed buffer, or that came out longer
+  // than a head can say, is cut off again so the archive is as it was.
+  template <class Body>
+  static MsgResult storeWithHead(Archive& ar, uint16_t id, Body&& body) {
+    const uint32_t p0 = ar.getPosition();
+    const uint32_t c0 = ar.getCount();
+    if (ar.getSurplusBufSize() < 4) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
+    ar.writeNumber(uint32_t(id) << 16, 4);
+    const MsgResult status = body(ar);
+    if (status.isFailed() || !ar.isValid()) return headFailed(ar, p0, c0, status, false);
+    const uint32_t len = ar.getPosition() - p0;
+    if (len > kMaxLength) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), true);
+    storeLittleEndian(ar.getBuffer() + p0, len, 2);
+    return status;
+  }
+  template <class Body>
+  static MsgResult loadWithHead(Archive& ar, uint16_t id, Body&& body) {
+    const uint32_t p0 = ar.getPosition();
+    const uint32_t c0 = ar.getCount();
+    if (ar.getSurplusCount() < 4) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
+    const uint32_t word = ar.readNumber(4);
+    const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
+    if (head.id != id) return headFailed(ar, p0, c0, MsgResult::failedReason(kReasonWrongClass), false);
+    if (ar.getSurplusCount() < int32_t(head.len) - 4) {
+      return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
+    }
+    MsgResult status = body(ar);
+    if (status.isSucceeded() && ar.isValid()) {
+      if (ar.getPosition() - p0 == head.len) return status;
+      status = MsgResult::failedReason(kReasonLengthMismatch);
+    }
+    return headFailed(ar, p0, c0, status, false);
+  }
+  // The cursor back at p0; an archive gone invalid, or a message too long
+  // for its head, cut back to c0 bytes of content and failed by its mode.
+  static MsgResult headFailed(Archive& ar, uint32_t p0, uint32_t c0, MsgResult status, bool tooLong);
 
  private:
   int m_refFlag = 0;
@@ -210,6 +255,7 @@ class MsgDispatcher {
                                                                                           \
  protected:                                                                               \
   uint32_t measureBody() const override;                                                  \
+  MsgResult serializeWhole(Archive& ar) override;                                         \
                                                                                           \
  public:
 
@@ -232,6 +278,20 @@ class MsgDispatcher {
     /* Measuring reads no member and writes none. */                                      \
     const_cast<Class*>(this)->fields(f);                                                  \
     return f.measured();                                                                  \
+  }                                                                                       \
+  [[gnu::flatten]] MsgResult Class::serializeWhole(Archive& ar) {                        \
+    if (ar.isStoring()) {                                                                 \
+      return storeWithHead(ar, kTypeId, [this](Archive& a) {                              \
+        MsgFieldStore f(a);                                                               \
+        fields(f);                                                                        \
+        return f.finish();                                                                \
+      });                                                                                 \
+    }                                                                                     \
+    return loadWithHead(ar, kTypeId, [this](Archive& a) {                                 \
+      MsgFieldLoad f(a);                                                                  \
+      fields(f);                                                                          \
+      return f.finish();                                                                  \
+    });                                                                                   \
   }
 
 // In the class's source file: the field list's entry points, the callbacks

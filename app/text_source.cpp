@@ -467,6 +467,26 @@ void SetTrainNumbers(TrainRecord* records, int32_t count, const InfoLine& line) 
   }
 }
 
+// A schedule line's keys, LATE_REASON when the line has it: the first
+// missing key, or null.
+const char* ReadScheduleLine(const char* line, ScheduleLine& values) {
+  const cLineItems items(line);
+  if (const char* missing = ReadKeys(items, kScheduleKeys, values)) return missing;
+  if (const char* lateReason = items.Find("LATE_REASON")) StoreValue(lateReason, PARAM_INT, &values.late_reason, 0);
+  return nullptr;
+}
+
+// The header of a train of count records and, when records is given, the
+// records' train numbers and the header's from the first record.
+void FillTrain(TrainInfoRecord& info, const InfoLine& line, int16_t count, TrainRecord* records) {
+  FillHeader(info, line, count);
+  // Without records (a record limit of 0) there is no record to number.
+  if (records != nullptr && count > 0) {
+    SetTrainNumbers(records, count, line);
+    SetTrainId(info.train_id, records[0].arrive_train_id);
+  }
+}
+
 // Logs a failed get_line of a reader: its code and the buffer.
 void LogLineError(cTaskInfo* task, const char* what, int32_t code, const char* line) {
   LogThrough(task, LOG_LEVEL_ERROR, "Error in getting a %s line, rs=%d", what, code);
@@ -557,6 +577,25 @@ int16_t get_parameter(const char* line, const char* key, ParamKind kind, void* d
   return StoreValue(value, kind, destination, size);
 }
 
+// ---------------------------------------------------------------- single lines
+
+const char* read_schedule_line(const char* line, cScheduleLine& out) {
+  ScheduleLine values;
+  const char* missing = ReadScheduleLine(line, values);
+  out.train_index = values.train_index;
+  out.index = values.index;
+  std::memcpy(out.train_id, values.train_id, sizeof out.train_id);
+  FillRecord(out.record, values);
+  return missing;
+}
+
+const char* read_info_line(const char* line, TrainInfoRecord& info, int16_t count, TrainRecord* records) {
+  InfoLine values;
+  const char* missing = ReadKeys(cLineItems(line), kInfoKeys, values);
+  FillTrain(info, values, count, records);
+  return missing;
+}
+
 // ---------------------------------------------------------------- the trains
 
 int16_t cBasicTrains::Create(int32_t entries) {
@@ -623,12 +662,10 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& tr
     if (BeginsWith(line, "[BASIC_SCHEDULE_END]")) return 0;
 
     ScheduleLine values;
-    const cLineItems items(line);
-    if (ReadKeys(items, kScheduleKeys, values) != nullptr) {
+    if (ReadScheduleLine(line, values) != nullptr) {
       LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line);
       return -1;
     }
-    if (const char* lateReason = items.Find("LATE_REASON")) StoreValue(lateReason, PARAM_INT, &values.late_reason, 0);
     if (values.train_index == 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
       continue;
@@ -681,13 +718,7 @@ int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
       LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in schedule file", values.train_index);
       continue;
     }
-    const int16_t records = train->record_count;
-    FillHeader(train->info, values, records);
-    // Without records (a record limit of 0) there is no record to number.
-    if (records > 0) {
-      SetTrainNumbers(train->records.data(), records, values);
-      SetTrainId(train->info.train_id, train->records[0].arrive_train_id);
-    }
+    FillTrain(train->info, values, train->record_count, train->records.data());
     trains.described[size_t(trains.entryOfTrain[values.train_index])] = 1;
   }
 }

@@ -69,6 +69,21 @@ enum ParamKind : uint8_t { PARAM_SHORT, PARAM_INT, PARAM_TEXT };
 // end of the line, or a text too long); -1 when it was not.
 int16_t get_parameter(const char* line, const char* key, ParamKind kind, void* destination, int32_t size = 0);
 
+// One line of either file as the readers take it, for a tool that writes
+// trains in the files' own lines. Each gives null, or the name of the first
+// key the line lacks (the outputs then hold part of the line).
+struct cScheduleLine {
+  int32_t train_index = 0;
+  int16_t index = 0;  // INDEX: the record's place as the line gives it
+  char train_id[kTrainIdSize] = {};
+  TrainRecord record;
+};
+const char* read_schedule_line(const char* line, cScheduleLine& out);
+// The header of a train of count records; with records (count of them)
+// also the records' train numbers from the line's segments and the
+// header's train number from the first record.
+const char* read_info_line(const char* line, TrainInfoRecord& info, int16_t count, TrainRecord* records);
+
 // The trains of one console while its files are read: one entry per info
 // line, made into a train by the first schedule line that names it.
 struct cBasicTrains {

@@ -9,6 +9,13 @@
 //   dispatch_term [options] convert-new CONID FROM_TYPE TO_TYPE [FLAG]
 //   dispatch_term [options] set CONID TYPE NAME [INT1 INT2 INT3 INT4]
 //   dispatch_term [options] listen [--hex]
+//   dispatch_term [options] watch CONID [basic|prev] [COUNT]
+//   dispatch_term [options] EDIT CONID [basic|prev] FILE
+//
+// EDIT is one of add-train, update-train, delete-train, update-header,
+// update-engines, update-records, add-block, update-block, delete-block;
+// FILE describes it in the text source's lines (see edit_commands.h), "-"
+// for the standard input, and the deletes take a bare index instead.
 //
 // Options: --comm MAINFILE (default ../config/comm/term.cfg, as run from
 // example/config/), --as ENTITY (the terminal's entity; default the main
@@ -27,7 +34,12 @@
 // arrives in time, 255 when the terminal cannot log in or the call is
 // wrong. listen prints every
 // message it receives by class name (with --hex its bytes) until the time
-// is up or SIGINT; it exits with 0.
+// is up or SIGINT; it exits with 0. watch loads the console's trains and
+// blocks, which registers the terminal for the console's edits, then
+// prints every message that arrives until COUNT of them, the time or
+// SIGINT: 0, or 1 when the load does not end. An edit prints the echo of
+// a refusal (exit 2), the edit as pontar passed it back (a registered
+// terminal; 0) or "no echo" when nothing came in time (0).
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +55,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
+#include "tools/dispatch_term/edit_commands.h"
 #include "tools/dispatch_term/terminal_client.h"
 
 namespace {
@@ -62,7 +75,10 @@ int Usage(const char* why) {
                "       | convert CONID FLAG\n"
                "       | convert-new CONID FROM_TYPE TO_TYPE [FLAG]\n"
                "       | set CONID TYPE NAME [INT1 INT2 INT3 INT4]\n"
-               "       | listen [--hex]\n");
+               "       | listen [--hex]\n"
+               "       | watch CONID [basic|prev] [COUNT]\n"
+               "       | add-train|update-train|delete-train|update-header|update-engines|update-records\n"
+               "         |add-block|update-block|delete-block CONID [basic|prev] FILE|-   (deletes: or INDEX)\n");
   return kBadCall;
 }
 
@@ -372,7 +388,15 @@ int main(int argc, char** argv) {
   cLoadRequest request;
   bool hex = false;
   long conid = 0;
-  if (command == "load" || command == "names") {
+  EditKind editKind = EditKind::kAddTrain;
+  cEdit edit;
+  cWatchRequest watch;
+  std::string why;
+  if (EditKindOf(command, &editKind)) {
+    if (!ParseEditCommand(editKind, args, &edit, &why)) return Usage(why.c_str());
+  } else if (command == "watch") {
+    if (!ParseWatchCommand(args, &watch, &why)) return Usage(why.c_str());
+  } else if (command == "load" || command == "names") {
     if (args.empty() || !ReadNumber(args[0].c_str(), 0, 255, &conid)) return Usage("a console id from 0 to 255");
     request.conid = uint8_t(conid);
     size_t next = 1;
@@ -409,8 +433,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<BaseMsg> message;
   int ends = 1;
-  if (command != "load" && command != "names" && command != "listen") {
-    std::string why;
+  if (command != "load" && command != "names" && command != "listen" && command != "watch" && !edit.message) {
     message = BuildMessage(command, args, &ends, &why);
     if (!message) return Usage(why.c_str());
   }
@@ -425,5 +448,15 @@ int main(int argc, char** argv) {
   if (command == "load") return Load(client, int32_t(server), request, timeoutMs);
   if (command == "names") return Names(client, int32_t(server), uint8_t(conid), timeoutMs);
   if (command == "listen") return Listen(client, hex, timeoutMs);
+  auto print = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  if (edit.message) return RunEdit(client, int32_t(server), edit, timeoutMs, print);
+  if (command == "watch") {
+    if (OsSetSignals(nullptr) != 0) return Usage("cannot install the signal handlers");
+    watch.timeoutMs = timeoutMs;
+    return Watch(client, int32_t(server), watch, print, [] { return OsIsShutdown() != 0; });
+  }
   return RunMessage(client, int32_t(server), command, *message, ends, timeoutMs);
 }

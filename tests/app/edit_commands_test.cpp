@@ -1,0 +1,297 @@
+// The dispatcher terminal's edits read from the text source's lines: the
+// messages each edit command builds, the refusals of bad input with their
+// line and reason, and the command lines.
+#include "tools/dispatch_term/edit_commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/text_source.h"
+#include "framework/task.h"
+#include "message/basemsg.h"
+#include "schedule/msg_block.h"
+#include "schedule/msg_train_edit.h"
+#include "schedule/schedule_convert.h"
+#include "tests/common/temp_folder.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+const std::string kInfo77 =
+    "TRAIN_INDEX=77, TRAIN_ID_COUNT=2, ADJUST_FLAG=0, TRAIN_TYPE=3, RUN_TYPE=1, DIRECTION=1, TRAIN_PRIORITY=4, "
+    "TRAIN_ID_1=K78, TRAIN_ID_2=K77, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=K78, ORIG_TRAIN_ID_2=K77, "
+    "ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=1, BEGIN_STA_3=0, BEGIN_STA_4=0, END_STA_1=0, "
+    "END_STA_2=2, END_STA_3=0, END_STA_4=0";
+
+std::string Record(int index, int station, int arrive, int depart, int train = 77, const char* id = "K78") {
+  std::ostringstream line;
+  line << "TRAIN_INDEX=" << train << ", TRAIN_ID=" << id << ", INDEX=" << index << ", STATION=" << station
+       << ", ENTRY=1, EXIT=2, SIDE=1, PLAN_SIDE=1, ARRIVE_TIME=" << arrive << ", DEPART_TIME=" << depart
+       << ", MIN_STOP_TIME=60, FLAG=0, STOP_CONDITION=1, ADJUST_STATUS=0";
+  return line.str();
+}
+
+const std::string kTrain77 = "# train 77, two numbers\n" + kInfo77 + "\n" + Record(0, 301, 18000, 18000) + "\n" +
+                             Record(1, 302, 18600, 18660) + "\n" + Record(2, 303, 19200, 19200) + "\n" +
+                             "TRAIN_INDEX=77, ENGINE_ID_1=HXD1D, ENGINE_ID_2=0101, ENGINE_INT1=7\n";
+
+std::vector<uint8_t> Encoded(BaseMsg& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+// The edit's message as it travels, read back as Message.
+template <class Message>
+std::unique_ptr<Message> Travelled(cEdit& edit) {
+  auto out = std::make_unique<Message>();
+  std::vector<uint8_t> bytes = Encoded(*edit.message);
+  Archive ar(Archive::load, uint32_t(bytes.size()), bytes.data());
+  EXPECT_FALSE(out->serializeWithHead(ar).isFailed());
+  return out;
+}
+
+cEdit Read(EditKind kind, const std::string& text, uint8_t conid = 3, uint8_t schdType = 1) {
+  cEdit edit;
+  std::string why;
+  EXPECT_TRUE(ReadEdit(kind, text, "edit.txt", conid, schdType, &edit, &why)) << why;
+  return edit;
+}
+
+// A train's lines from the example's files give the train the files give.
+TEST(EditCommands, TheFilesLinesGiveTheTrainTheSourceReads) {
+  std::string info, schedule;
+  for (auto [file, lines] : {std::pair{"bsinfo03.txt", &info}, std::pair{"tntime03.txt", &schedule}}) {
+    std::ifstream in(std::string(PONTAR_EXAMPLE_DIR) + "/input/" + file);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("TRAIN_INDEX=2,", 0) == 0) *lines += line + "\n";
+  }
+  cEdit edit = Read(EditKind::kAddTrain, info + schedule, 3, 1);
+
+  ScheduleLimits::Set(64, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  cTaskInfo task{"BASIC_DB", 0, 60};
+  cBasicScheduleCache cache((std::string(PONTAR_EXAMPLE_DIR) + "/input/").c_str());
+  auto train = std::make_unique<cTrainTextDef>();
+  testing::internal::CaptureStdout();  // the reader counts its records there
+  for (int guard = 0; guard < 100 && train->GetTrainIndex() != 2; ++guard)
+    ASSERT_EQ(cache.LoadNext(&task, 3, *train, 0), 0);
+  cache.LoadNext(&task, 3, *train, 1);
+  testing::internal::GetCapturedStdout();
+  auto expected = std::make_unique<MsgTrainAdd>();
+  ASSERT_EQ(train_def_to_msg(*expected, *train), 0);
+  expected->stamp.conid = 3;
+  expected->stamp.schd_type = 1;
+  expected->stamp.index = 2;
+  EXPECT_EQ(Encoded(*edit.message), Encoded(*expected));
+}
+
+TEST(EditCommands, EachKindBuildsItsMessage) {
+  struct Case {
+    EditKind kind;
+    std::string text;
+    uint16_t id;
+    uint16_t passedId;
+    int32_t index;
+    std::function<void(cEdit&)> check;
+  };
+  const Case cases[] = {
+      {EditKind::kAddTrain, kTrain77, 425, 425, 77,
+       [](cEdit& edit) {
+         auto add = Travelled<MsgTrainAdd>(edit);
+         EXPECT_STREQ(add->info.train_id, "K78");
+         EXPECT_EQ(add->info.train_type, 3);
+         EXPECT_EQ(add->info.train_priority, 4);
+         EXPECT_EQ(add->info.rec_count, 3);
+         ASSERT_EQ(add->record_count, 3);
+         EXPECT_EQ(add->records[1].station, 302);
+         EXPECT_EQ(add->records[1].arrive_time, 18600);
+         EXPECT_EQ(add->records[1].depart_time, 18660);
+         // The numbers change at record 1, as the info line's segments say.
+         EXPECT_STREQ(add->records[1].arrive_train_id, "K78");
+         EXPECT_STREQ(add->records[1].depart_train_id, "K77");
+         EXPECT_STREQ(add->records[2].arrive_train_id, "K77");
+         ASSERT_EQ(add->engine_count, 1);
+         EXPECT_STREQ(add->engines[0].id1, "HXD1D");
+         EXPECT_STREQ(add->engines[0].id2, "0101");
+         EXPECT_EQ(add->engines[0].int1, 7);
+       }},
+      {EditKind::kUpdateTrain, kTrain77, 427, 427, 77,
+       [](cEdit& edit) { EXPECT_EQ(Travelled<MsgTrainUpdate>(edit)->record_count, 3); }},
+      {EditKind::kDeleteTrain, kTrain77, 426, 426, 77,
+       [](cEdit& edit) { EXPECT_EQ(Travelled<MsgTrainDelete>(edit)->record_count, 3); }},
+      {EditKind::kUpdateHeader, kInfo77 + ", REC_COUNT=3\n", 428, 428, 77,
+       [](cEdit& edit) {
+         auto info = Travelled<MsgTrainUpdateInfo>(edit);
+         EXPECT_STREQ(info->train_id, "K78");
+         EXPECT_EQ(info->rec_count, 3);
+         EXPECT_EQ(info->train_type, 3);
+       }},
+      {EditKind::kUpdateEngines,
+       "TRAIN_INDEX=9, ENGINE_ID_1=DF4, ENGINE_SHORT2=-2\nTRAIN_INDEX=9, ENGINE_ID_1=SS3, ENGINE_ID_2=7\n", 430, 430,
+       9,
+       [](cEdit& edit) {
+         auto engines = Travelled<MsgTrainUpdateEngine>(edit);
+         ASSERT_EQ(engines->engine_count, 2);
+         EXPECT_STREQ(engines->engines[0].id1, "DF4");
+         EXPECT_EQ(engines->engines[0].short2, -2);
+         EXPECT_STREQ(engines->engines[1].id2, "7");
+       }},
+      {EditKind::kUpdateRecords, Record(4, 305, 20000, 20100, 9, "G9") + "\n" + Record(1, 302, 19000, 19000, 9, "G9"),
+       431, 427, 9,
+       [](cEdit& edit) {
+         auto records = Travelled<MsgTrainUpdateRecord>(edit);
+         ASSERT_EQ(records->record_count, 2);
+         EXPECT_EQ(records->record_index[0], 4);
+         EXPECT_EQ(records->record_index[1], 1);
+         EXPECT_EQ(records->records[0].station, 305);
+         EXPECT_EQ(records->records[0].depart_time, 20100);
+         EXPECT_STREQ(records->records[0].arrive_train_id, "G9");
+         EXPECT_STREQ(records->records[1].depart_train_id, "G9");
+       }},
+      {EditKind::kAddBlock,
+       "BLOCK_INDEX=5, TYPE=2, FLAG=1, START_TIME=36000, END_TIME=39600, ELEMENTS=304/305/65535, TEXT1=works, "
+       "TEXT2=track2, NOTE=slow, GPC_INDEX=12\n",
+       433, 433, 5,
+       [](cEdit& edit) {
+         auto block = Travelled<MsgSchdBlockAdd>(edit);
+         EXPECT_EQ(block->type, 2);
+         EXPECT_EQ(block->flag, 1);
+         EXPECT_EQ(block->start_time, 36000);
+         EXPECT_EQ(block->end_time, 39600);
+         EXPECT_EQ(block->gpc_index, 12);
+         ASSERT_EQ(block->element_count, 3);
+         EXPECT_EQ(block->elements[2], 65535);
+         EXPECT_STREQ(block->text1, "works");
+         EXPECT_EQ(std::string(block->text2, size_t(block->text2_len)), "track2");
+         EXPECT_STREQ(block->note.text(), "slow");
+       }},
+      {EditKind::kUpdateBlock, "BLOCK_INDEX=6, TYPE=1, START_TIME=0, END_TIME=60", 434, 434, 6,
+       [](cEdit& edit) { EXPECT_EQ(Travelled<MsgSchdBlockUpdate>(edit)->element_count, 0); }},
+      {EditKind::kDeleteBlock, "BLOCK_INDEX=7, TYPE=1, START_TIME=0, END_TIME=60", 435, 435, 7,
+       [](cEdit& edit) { EXPECT_EQ(Travelled<MsgSchdBlockDelete>(edit)->end_time, 60); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    cEdit edit = Read(c.kind, c.text, 4, 2);
+    ASSERT_TRUE(edit.message);
+    EXPECT_EQ(edit.message->getTypeIDVirtual(), c.id);
+    EXPECT_EQ(edit.passedId, c.passedId);
+    ASSERT_NE(edit.stamp, nullptr);
+    EXPECT_EQ(edit.stamp->conid, 4);
+    EXPECT_EQ(edit.stamp->schd_type, 2);
+    EXPECT_EQ(edit.stamp->index, c.index);
+    c.check(edit);
+  }
+}
+
+TEST(EditCommands, BadInputIsRefusedWithItsLineAndReason) {
+  struct Case {
+    EditKind kind;
+    std::string text;
+    std::string why;
+  };
+  const std::string block = "BLOCK_INDEX=5, TYPE=1, START_TIME=0, END_TIME=60";
+  const Case cases[] = {
+      {EditKind::kAddTrain, "", "edit.txt: no line describes the edit"},
+      {EditKind::kAddTrain, "# only a comment\n", "edit.txt: no line describes the edit"},
+      {EditKind::kAddTrain, Record(0, 301, 0, 0) + "\n", "edit.txt: no info line"},
+      {EditKind::kAddTrain, kInfo77 + "\n", "edit.txt: no schedule lines"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + kInfo77 + "\n" + Record(0, 301, 0, 0), "edit.txt line 2: more than 1 info line"},
+      // A comment and a joined line before it: the line is named by the
+      // physical line it ends on.
+      {EditKind::kAddTrain, kInfo77 + "\n# note\nTRAIN_INDEX=77, STATION=301, &\n  ENTRY=1\n",
+       "edit.txt line 4: no TRAIN_ID"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + Record(0, 301, 0, 0, 78), "edit.txt line 2: TRAIN_INDEX 78, but the edit is of 77"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + block, "edit.txt line 2: this edit takes info, schedule and engine lines"},
+      {EditKind::kAddTrain, "TRAIN_INDEX=77, TYPE=1\n", "edit.txt line 1: no info, schedule, engine or block line"},
+      {EditKind::kAddTrain, "TRAIN_INDEX=77, STATION=1=2\n", "edit.txt line 1: a second '=' in one item"},
+      {EditKind::kAddTrain, "TRAIN_INDEX=x7, STATION=3\n", "edit.txt line 1: TRAIN_INDEX is not a number"},
+      {EditKind::kUpdateHeader, kInfo77, "edit.txt line 1: no REC_COUNT (the train's record count)"},
+      {EditKind::kUpdateHeader, kInfo77 + ", REC_COUNT=40000", "edit.txt line 1: REC_COUNT is not a number from -32768 to 32767"},
+      {EditKind::kUpdateEngines, "TRAIN_INDEX=9, ENGINE_ID_1=ABCDEFGHIJ\n", "edit.txt line 1: ENGINE_ID_1 is longer than 9 characters"},
+      {EditKind::kUpdateEngines, "ENGINE_ID_1=DF4\n", "edit.txt line 1: no TRAIN_INDEX"},
+      {EditKind::kUpdateRecords, kInfo77, "edit.txt line 1: this edit takes schedule lines"},
+      {EditKind::kAddBlock, "BLOCK_INDEX=5, START_TIME=0, END_TIME=60", "edit.txt line 1: no TYPE"},
+      {EditKind::kAddBlock, "BLOCK_INDEX=5, TYPE=256, START_TIME=0, END_TIME=60", "edit.txt line 1: TYPE is not a number from 0 to 255"},
+      {EditKind::kAddBlock, block + ", ELEMENTS=304/x", "edit.txt line 1: ELEMENTS holds x, not an id from 0 to 65535"},
+      {EditKind::kAddBlock, block + ", ELEMENTS=304//5", "edit.txt line 1: ELEMENTS holds an empty id"},
+      {EditKind::kAddBlock, block + ", TEXT1=" + std::string(32, 't'), "edit.txt line 1: TEXT1 is longer than 31 characters"},
+      {EditKind::kAddBlock, block + "\n" + block, "edit.txt line 2: more than 1 block line"},
+      {EditKind::kDeleteBlock, kTrain77, "edit.txt line 2: this edit takes one block line"},
+  };
+  std::string elements = "ELEMENTS=1";
+  for (int i = 2; i <= 64; ++i) elements += "/" + std::to_string(i);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({EditKind::kAddBlock, block + ", " + elements, "edit.txt line 1: more than 63 ELEMENTS"});
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.text);
+    cEdit edit;
+    std::string why;
+    EXPECT_FALSE(ReadEdit(c.kind, c.text, "edit.txt", 3, 1, &edit, &why));
+    EXPECT_THAT(why, HasSubstr(c.why));
+    EXPECT_FALSE(edit.message);
+    EXPECT_EQ(edit.stamp, nullptr);
+  }
+}
+
+TEST(EditCommands, CommandLines) {
+  cTempFolder folder;
+  folder.Write("b5.txt", "BLOCK_INDEX=5, TYPE=1, START_TIME=0, END_TIME=60\n");
+  const std::string file = folder.Path() + "/b5.txt";
+  struct Case {
+    EditKind kind;
+    std::vector<std::string> args;
+    uint16_t id;  // 0: refused
+    uint8_t schdType;
+    int32_t index;
+    std::string why;
+  };
+  const Case cases[] = {
+      {EditKind::kAddBlock, {"3", file}, 433, 1, 5, ""},
+      {EditKind::kAddBlock, {"3", "prev", file}, 433, 2, 5, ""},
+      {EditKind::kDeleteTrain, {"3", "79"}, 426, 1, 79, ""},
+      {EditKind::kDeleteBlock, {"3", "basic", "8"}, 435, 1, 8, ""},
+      {EditKind::kAddTrain, {"3", "79"}, 0, 0, 0, "cannot open 79"},
+      {EditKind::kAddBlock, {"300", file}, 0, 0, 0, "a console id from 0 to 255"},
+      {EditKind::kAddBlock, {"3"}, 0, 0, 0, "an edit file is needed"},
+      {EditKind::kAddBlock, {"3", "prev", file, "more"}, 0, 0, 0, "unexpected argument more"},
+      {EditKind::kUpdateTrain, {"3", file}, 0, 0, 0, file + " line 1: this edit takes info, schedule and engine lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    cEdit edit;
+    std::string why;
+    ASSERT_EQ(ParseEditCommand(c.kind, c.args, &edit, &why), c.id != 0);
+    if (c.id == 0) {
+      EXPECT_THAT(why, HasSubstr(c.why));
+      continue;
+    }
+    EXPECT_EQ(edit.message->getTypeIDVirtual(), c.id);
+    EXPECT_EQ(edit.stamp->schd_type, c.schdType);
+    EXPECT_EQ(edit.stamp->index, c.index);
+  }
+  // A delete by its index alone still carries the one record a train has
+  // at the least, so that it decodes.
+  cEdit byIndex;
+  std::string why;
+  ASSERT_TRUE(ParseEditCommand(EditKind::kDeleteTrain, {"3", "79"}, &byIndex, &why));
+  EXPECT_EQ(Travelled<MsgTrainDelete>(byIndex)->record_count, 1);
+
+  cWatchRequest watch;
+  EXPECT_TRUE(ParseWatchCommand({"255", "prev", "4"}, &watch, &why));
+  EXPECT_EQ(watch.conid, 255);
+  EXPECT_EQ(watch.schdType, 2);
+  EXPECT_EQ(watch.count, 4);
+  EXPECT_FALSE(ParseWatchCommand({"3", "many"}, &watch, &why));
+  EXPECT_EQ(why, "a count of messages from 0 (no limit) up");
+}
+
+}  // namespace

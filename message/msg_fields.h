@@ -45,7 +45,9 @@
 //               nested(msg)                 the same, but its failure fails
 //                                           the body with code 1
 //               body(msg)                   another message's body alone,
-//                                           through its own serialize
+//                                           through its own serialize; its
+//                                           failure fails the body with
+//                                           code 1
 //   rows        rows(count, capacity, row)  row(i) for i below count
 //               columns(count, capacity, a, b, ...)
 //                                           rows of one number from each
@@ -255,17 +257,13 @@ class MsgFieldVisitor : public MsgFields {
 
   // A nested message with its own head; its failure status becomes the
   // body's.
-  MsgFieldVisitor& message(BaseMsg& msg) { return throughArchive(msg, true); }
+  MsgFieldVisitor& message(BaseMsg& msg) { return throughArchive(msg, true, false); }
   // The same, but a failure of the nested message fails the body with code
   // 1, as a bound of its own would.
-  MsgFieldVisitor& nested(BaseMsg& msg) {
-    if (m_failed) return *this;
-    message(msg);
-    if (m_failed) m_status = MsgResult::failure(kCodeDone);
-    return *this;
-  }
-  // Another message's body without a head, through its own serialize.
-  MsgFieldVisitor& body(BaseMsg& msg) { return throughArchive(msg, false); }
+  MsgFieldVisitor& nested(BaseMsg& msg) { return throughArchive(msg, true, true); }
+  // Another message's body without a head, through its own serialize and
+  // measured by its getBodyLength; its failure fails the body with code 1.
+  MsgFieldVisitor& body(BaseMsg& msg) { return throughArchive(msg, false, true); }
 
   // Rows 0 to count - 1 of a list held in arrays of `capacity` entries:
   // row(i) lists the fields of row i. A count that is negative or above the
@@ -449,7 +447,9 @@ class MsgFieldVisitor : public MsgFields {
     return !m_failed;
   }
 
-  MsgFieldVisitor& throughArchive(BaseMsg& msg, bool withHead) {
+  // `asOwnBound`: a failure of the nested message is the body's code 1,
+  // else its status is passed on unchanged.
+  MsgFieldVisitor& throughArchive(BaseMsg& msg, bool withHead, bool asOwnBound) {
     if (m_failed) return *this;
     if constexpr (M == kMeasure) {
       m_length += measureNested(msg, withHead);
@@ -457,7 +457,7 @@ class MsgFieldVisitor : public MsgFields {
       give();
       MsgResult status = serializeNested(msg, *m_ar, withHead);
       take();
-      if (status.isFailed()) fail(status);
+      if (status.isFailed()) fail(asOwnBound ? MsgResult::failure(kCodeDone) : status);
     }
     return *this;
   }

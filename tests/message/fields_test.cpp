@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "message/basemsg.h"
 #include "message/msg_fields.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
@@ -295,6 +297,122 @@ TEST(FlagByte, SkippedOnceTheListFailed) {
   load.check(false).flags({&a});
   load.finish();
   EXPECT_EQ(a, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// A nested message: a byte and a counted text, and a failure of its own on
+// demand (code 2 with the archive intact, which serializeWithHead passes
+// on as it stands).
+class NestedPart : public BaseMsg {
+  DECLARE_MSG_CLASS(NestedPart, 620)
+  uint8_t value = 0;
+  char text[8] = {};
+  bool refuse = false;
+
+ protected:
+  template <class F> void fields(F& f) {
+    f.u8(value).text8(text, sizeof text - 1);
+    if (refuse) f.fail(MsgResult::failure(kCodeOutOfBytes));
+  }
+};
+IMPLEMENT_MSG_FIELDS(NestedPart);
+
+// One outer class per nested form: a byte, the part, a byte.
+#define NESTING_CLASS(Class, Id, Form)                                             \
+  class Class : public BaseMsg {                                                   \
+    DECLARE_MSG_CLASS(Class, Id)                                                   \
+    uint8_t lead = 0;                                                              \
+    NestedPart part;                                                               \
+    uint8_t tail = 0;                                                              \
+                                                                                   \
+   protected:                                                                      \
+    template <class F> void fields(F& f) { f.u8(lead).Form(part).u8(tail); }       \
+  };                                                                               \
+  IMPLEMENT_MSG_FIELDS(Class)
+NESTING_CLASS(PassesStatusOn, 621, message);
+NESTING_CLASS(FailsAsItsOwn, 622, nested);
+NESTING_CLASS(CarriesBody, 623, body);
+#undef NESTING_CLASS
+
+struct NestedFailure {
+  const char* name;
+  bool wrongHeadId;  // else the part refuses with code 2
+  uint32_t passedOn;  // what `message` reports; `nested` and `body` report code 1
+};
+
+class NestedForms : public testing::TestWithParam<NestedFailure> {};
+
+// The outer bytes for a part of id `partId` holding value 5 and "ab".
+Bytes outerBytes(uint16_t partId, bool headed) {
+  Bytes part = WireBytes{}.u8(5).u8(2).bytes("ab");
+  Bytes body = WireBytes{}.u8(9);
+  Bytes nested = headed ? withHead(partId, part) : part;
+  body.insert(body.end(), nested.begin(), nested.end());
+  body.push_back(7);
+  return body;
+}
+
+template <class Outer>
+MsgResult loadRefused(const NestedFailure& c, bool headed) {
+  Outer outer;
+  outer.tail = 0x55;
+  outer.part.refuse = !c.wrongHeadId;
+  MsgResult status = loadBody(outer, outerBytes(c.wrongHeadId ? 999 : 620, headed));
+  EXPECT_EQ(outer.lead, 9);
+  EXPECT_EQ(outer.tail, 0x55);  // nothing behind the part is read
+  return status;
+}
+
+template <class Outer>
+MsgResult storeRefused(const NestedFailure& c) {
+  Outer outer;
+  outer.part.refuse = true;
+  BodyStore stored = storeBody(outer);
+  EXPECT_EQ(stored.written, 1u) << "the part takes back what it wrote";
+  return stored.status;
+}
+
+TEST_P(NestedForms, FailureStatusOfTheOuterBody) {
+  const NestedFailure& c = GetParam();
+  EXPECT_EQ(loadRefused<PassesStatusOn>(c, true).word(), c.passedOn);
+  EXPECT_EQ(loadRefused<FailsAsItsOwn>(c, true).word(), MsgResult::failure(1).word());
+  if (c.wrongHeadId) return;  // a bare body has no head to be wrong
+  EXPECT_EQ(loadRefused<CarriesBody>(c, false).word(), MsgResult::failure(1).word());
+  EXPECT_EQ(storeRefused<PassesStatusOn>(c).word(), c.passedOn);
+  EXPECT_EQ(storeRefused<FailsAsItsOwn>(c).word(), MsgResult::failure(1).word());
+  // A bare body has no head to take back: the failure stops the list.
+  CarriesBody outer;
+  outer.part.refuse = true;
+  EXPECT_EQ(storeBody(outer).status.word(), MsgResult::failure(1).word());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MsgFields, NestedForms,
+    testing::Values(NestedFailure{"WrongHeadId", true, MsgResult::failedReason(kReasonWrongClass).word()},
+                    NestedFailure{"PartRefusesWithCode2", false, MsgResult::failure(2).word()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MsgFields, NestedPartsTravelWithOrWithoutTheirHead) {
+  PassesStatusOn withHead;
+  FailsAsItsOwn alsoWithHead;
+  CarriesBody bare;
+  for (BaseMsg* m : {static_cast<BaseMsg*>(&withHead), static_cast<BaseMsg*>(&alsoWithHead),
+                     static_cast<BaseMsg*>(&bare)}) {
+    SCOPED_TRACE(m->getTypeIDVirtual());
+    Bytes body = outerBytes(620, m != &bare);
+    ASSERT_TRUE(loadBody(*m, body).isSucceeded());
+    EXPECT_EQ(bodyOf(*m), body);
+    EXPECT_EQ(m->getBodyLength(), body.size());
+  }
+  EXPECT_STREQ(bare.part.text, "ab");
+  EXPECT_EQ(bare.tail, 7);
+  // The bare body is exactly the part's own body, and measures as it does.
+  const Bytes outer = bodyOf(bare);
+  EXPECT_EQ(Bytes(outer.begin() + 1, outer.end() - 1), bodyOf(bare.part));
+  EXPECT_EQ(bare.getBodyLength(), 2 + bare.part.getBodyLength());
 }
 
 }  // namespace

@@ -305,4 +305,24 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{109, 12, 12}),       // MsgOperSscCarriageReaponse
     [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
 
+// The dispatch command messages, their nested records included, report
+// exactly what they store.
+INSTANTIATE_TEST_SUITE_P(
+    DispatchCommandMessages, FreshBody,
+    testing::Values(
+        LengthCase{331, 45, 45},  // MsgDCmdTitle
+        LengthCase{332, 20, 20},  // MsgDCmdSendList: three empty lists
+        LengthCase{333, 12, 12},  // MsgDCmdContent
+        LengthCase{335, 97, 97},  // MsgDCmdData: three records with their heads, the block, two values
+        LengthCase{336, 97, 97},  // MsgDCmdInsert
+        LengthCase{340, 97, 97},  // MsgDCmdSend
+        LengthCase{337, 9, 9},    // MsgDCmdDelete
+        LengthCase{338, 9, 9},    // MsgDCmdTitleLoad
+        LengthCase{362, 9, 9},    // MsgDCmdTitleClose
+        LengthCase{339, 8, 8},    // MsgDCmdLoad
+        LengthCase{364, 8, 8},    // MsgDCmdLoad2
+        LengthCase{341, 24, 24},  // MsgDCmdRecv
+        LengthCase{344, 75, 75}),  // MsgDCmdStatus: two records with their heads, the block
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
+
 }  // namespace

@@ -93,8 +93,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <type_traits>
 
+#include "message/column_copy.h"
 #include "message/msg_result.h"
 #include "message/qorin_utility.h"
 
@@ -287,8 +289,9 @@ class MsgFieldVisitor : public MsgFields {
   //
   //   f.rows(count, 2048, [&](uint32_t i) { f.i16(words[i]).i32(entities[i]); });
   //
-  // with one count test and one room test for the whole list, and one block
-  // copy for a single column on a little-endian host. A list that does not
+  // with one count test and one room test for the whole list, and on a
+  // little-endian host one block copy for a single column and the vector
+  // rows of column_copy.h for a 2-byte and a 4-byte column. A list that does not
   // fit (a fixed archive's room, the bytes left to read) goes row by row and
   // fails exactly as the rows do.
   template <class... T>
@@ -315,9 +318,12 @@ class MsgFieldVisitor : public MsgFields {
       for (int64_t i = 0; !m_failed && i < count; ++i) (number<int(sizeof(T))>(arrays[i]), ...);
       return *this;
     }
-    if (sizeof...(T) == 1 && std::endian::native == std::endian::little) {
+    if constexpr (sizeof...(T) == 1 && std::endian::native == std::endian::little) {
       if constexpr (M == kStore) (copyBytes(m_cur, arrays, size_t(bytes)), ...);
       else (copyBytes(arrays, m_cur, size_t(bytes)), ...);
+    } else if constexpr (kWordAndLong<T...> && std::endian::native == std::endian::little) {
+      if constexpr (M == kStore) storeRows24(m_cur, arrays..., size_t(count));
+      else loadRows24(m_cur, arrays..., size_t(count));
     } else {
       auto* at = m_cur;
       for (int64_t i = 0; i < count; ++i) ((columnNumber(at, arrays[i]), at += sizeof(T)), ...);
@@ -390,6 +396,11 @@ class MsgFieldVisitor : public MsgFields {
     }
     return *this;
   }
+
+  // A 2-byte and a 4-byte column: the rows of column_copy.h.
+  template <class... T>
+  static constexpr bool kWordAndLong = sizeof...(T) == 2 && sizeof(std::tuple_element_t<0, std::tuple<T...>>) == 2 &&
+                                       sizeof(std::tuple_element_t<sizeof...(T) - 1, std::tuple<T...>>) == 4;
 
   // One number of a column run, whose room is known.
   template <class T>

@@ -15,6 +15,16 @@ IMPLEMENT_MSG_CLASS(MsgDCmdLoad);
 IMPLEMENT_MSG_CLASS(MsgDCmdLoad2);
 IMPLEMENT_MSG_CLASS(MsgDCmdRecv);
 IMPLEMENT_MSG_CLASS(MsgDCmdStatus);
+IMPLEMENT_MSG_CLASS(MsgDcmd_WirelessBroadcast);
+IMPLEMENT_MSG_CLASS(MsgDcmd_BroadCast_Send);
+IMPLEMENT_MSG_CLASS(MsgDcmd_BroadCast_Status);
+IMPLEMENT_MSG_CLASS(MsgDcmd_BroadCast_Command);
+IMPLEMENT_MSG_CLASS(MsgDCmdCurrentNoRequest);
+IMPLEMENT_MSG_CLASS(MsgDCmdCurrentNo);
+IMPLEMENT_MSG_CLASS(MsgDCmdCurrentNoRequest2);
+IMPLEMENT_MSG_CLASS(MsgDCmdRefresh);
+IMPLEMENT_MSG_CLASS(MsgDCmdRequest);
+IMPLEMENT_MSG_CLASS(MsgDCmdAnswer);
 
 namespace {
 
@@ -100,4 +110,68 @@ template <class F> void MsgDCmdRecv::fields(F& f) {
 template <class F> void MsgDCmdStatus::fields(F& f) {
   f.nested(title).nested(sendList);
   commandBlock(f, blockLength, block);
+}
+
+// ---------------------------------------------------------------- broadcasts
+
+template <class F> void MsgDcmd_WirelessBroadcast::fields(F& f) {
+  wordText(f, text1);
+  wordText(f, text2);
+  f.i32(value3).u8(value4).u8(value5).i32(value6).i32(value7).u16(value8);
+  f.i32as16(value9).i32as16(value10).i32as16(value11).i32(value12).i32(value13);
+}
+
+template <class F> void MsgDcmd_BroadCast_Send::fields(F& f) {
+  f.u8(broadcastCount).u8(value3).rows(broadcastCount, kMaxBroadcasts, [&](uint32_t i) { f.body(broadcasts[i]); });
+  wordText(f, text4);
+  wordText(f, text5);
+  wordText(f, text6);
+  wordText(f, text7);
+  f.i32(value8).i32(value9);
+  wordText(f, text10);
+  f.i32(value11).i32(value12).u8(value13).i32(value14);
+  wordText(f, text15);
+  wordText(f, text16);
+  wordText(f, text17);
+  wordText(f, text18);
+  f.i32(value19).u8(value20);
+  wordText(f, text21);
+  f.i32as16(value22).i32as16(value23).i32as16(value24).u8(value25).i32(value26).i32as16(value27).u16(value28);
+  wordText(f, text29);
+  wordText(f, text30);
+}
+
+template <class F> void MsgDcmd_BroadCast_Status::fields(F& f) {
+  wordText(f, text1);
+  wordText(f, text2);
+  f.i32(value3);
+  wordText(f, text4);
+  f.i32as16(value5).u16(value6).i32(value7);
+}
+
+template <class F> void MsgDcmd_BroadCast_Command::fields(F& f) {
+  wordText(f, text1);
+  wordText(f, text2);
+  f.u16(value3);
+}
+
+// ---------------------------------------------------------------- numbering and exchange
+
+template <class F> void MsgDCmdCurrentNo::fields(F& f) {
+  MsgDCmdCurrentNoRequest::fields(f);
+  byteText(f, text6);
+  f.i32(value7);
+}
+
+template <class F> void MsgDCmdCurrentNoRequest2::fields(F& f) {
+  requestFields(f);
+  byteText(f, text6);
+  byteText(f, text7);
+}
+
+template <class F> void MsgDCmdRequest::fields(F& f) { byteText(f, text); }
+
+template <class F> void MsgDCmdAnswer::fields(F& f) {
+  byteText(f, text);
+  f.i16(value2);
 }

@@ -201,3 +201,164 @@ class MsgDCmdStatus : public BaseMsg {
  protected:
   template <class F> void fields(F& f);
 };
+
+// ---------------------------------------------------------------- broadcasts
+
+// One wireless broadcast: a message of its own, and the body that a send
+// carries without head.
+class MsgDcmd_WirelessBroadcast : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgDcmd_WirelessBroadcast, 368)
+  char text1[128] = {};
+  char text2[128] = {};
+  int32_t value3 = 0;
+  uint8_t value4 = 0;
+  uint8_t value5 = 0;
+  int32_t value6 = 0;
+  int32_t value7 = 0;
+  uint16_t value8 = 0;
+  int32_t value9 = 0;   // travels as 16 bits
+  int32_t value10 = 0;  // travels as 16 bits
+  int32_t value11 = 0;  // travels as 16 bits
+  int32_t value12 = 0;
+  int32_t value13 = 0;
+
+ protected:
+  template <class F> void fields(F& f);
+};
+
+// Up to 16 broadcast bodies behind their count, then the command's own
+// members.
+class MsgDcmd_BroadCast_Send : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgDcmd_BroadCast_Send, 365)
+  static constexpr uint32_t kMaxBroadcasts = 16;
+  MsgDcmd_WirelessBroadcast broadcasts[kMaxBroadcasts];
+  uint8_t broadcastCount = 0;  // 0 to 16
+  uint8_t value3 = 0;
+  char text4[128] = {};
+  char text5[128] = {};
+  char text6[16] = {};
+  char text7[16] = {};
+  int32_t value8 = 0;
+  int32_t value9 = 0;
+  char text10[32] = {};
+  int32_t value11 = 0;
+  int32_t value12 = 0;
+  uint8_t value13 = 0;
+  int32_t value14 = 0;
+  char text15[32] = {};
+  char text16[32] = {};
+  char text17[32] = {};
+  char text18[32] = {};
+  int32_t value19 = 0;
+  uint8_t value20 = 0;
+  char text21[512] = {};
+  int32_t value22 = 0;  // travels as 16 bits
+  int32_t value23 = 0;  // travels as 16 bits
+  int32_t value24 = 0;  // travels as 16 bits
+  uint8_t value25 = 0;
+  int32_t value26 = 0;
+  int32_t value27 = 0;  // travels as 16 bits
+  uint16_t value28 = 0;
+  char text29[64] = {};
+  char text30[2048] = {};
+
+ protected:
+  template <class F> void fields(F& f);
+};
+
+class MsgDcmd_BroadCast_Status : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgDcmd_BroadCast_Status, 366)
+  char text1[128] = {};
+  char text2[128] = {};
+  int32_t value3 = 0;
+  char text4[128] = {};
+  int32_t value5 = 0;  // travels as 16 bits
+  uint16_t value6 = 0;
+  int32_t value7 = 0;
+
+ protected:
+  template <class F> void fields(F& f);
+};
+
+class MsgDcmd_BroadCast_Command : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgDcmd_BroadCast_Command, 367)
+  char text1[128] = {};
+  char text2[128] = {};
+  uint16_t value3 = 0;
+
+ protected:
+  template <class F> void fields(F& f);
+};
+
+// ---------------------------------------------------------------- numbering and exchange
+
+// The members that a current-number request and its second form share,
+// with their body: member 5, declared last, travels first.
+struct DCmdCurrentNoData {
+  int32_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;  // travels as 16 bits
+  int32_t value4 = 0;  // travels as 16 bits
+  uint8_t value5 = 0;
+
+  template <class F> void requestFields(F& f) {
+    f.u8(value5).i32(value1).i32(value2).i32as16(value3).i32as16(value4);
+  }
+};
+
+class MsgDCmdCurrentNoRequest : public BaseMsg, public DCmdCurrentNoData {
+  DECLARE_MSG_CLASS(MsgDCmdCurrentNoRequest, 342)
+
+ protected:
+  template <class F> void fields(F& f) { requestFields(f); }
+};
+
+// The request's body, then a text and a number.
+class MsgDCmdCurrentNo : public MsgDCmdCurrentNoRequest {
+  DECLARE_MSG_CLASS(MsgDCmdCurrentNo, 343)
+  char text6[16] = {};
+  int32_t value7 = 0;
+
+ protected:
+  template <class F> void fields(F& f);
+};
+
+// The request's members and body in a class of its own, then two texts.
+class MsgDCmdCurrentNoRequest2 : public BaseMsg, public DCmdCurrentNoData {
+  DECLARE_MSG_CLASS(MsgDCmdCurrentNoRequest2, 347)
+  char text6[16] = {};
+  char text7[16] = {};
+
+ protected:
+  template <class F> void fields(F& f);
+};
+
+// Member 4 travels in front of members 2 and 3.
+class MsgDCmdRefresh : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgDCmdRefresh, 363)
+  uint8_t value1 = 0;
+  int32_t value2 = 0;
+  int32_t value3 = 0;
+  int32_t value4 = 0;
+  int32_t value5 = 0;
+
+ protected:
+  template <class F> void fields(F& f) { f.u8(value1).i32(value4).i32(value2).i32(value3).i32(value5); }
+};
+
+class MsgDCmdRequest : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgDCmdRequest, 345)
+  char text[16] = {};
+
+ protected:
+  template <class F> void fields(F& f);
+};
+
+class MsgDCmdAnswer : public BaseMsg {
+  DECLARE_MSG_CLASS(MsgDCmdAnswer, 346)
+  char text[16] = {};
+  int16_t value2 = 0;
+
+ protected:
+  template <class F> void fields(F& f);
+};

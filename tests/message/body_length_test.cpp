@@ -322,7 +322,17 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{339, 8, 8},    // MsgDCmdLoad
         LengthCase{364, 8, 8},    // MsgDCmdLoad2
         LengthCase{341, 24, 24},  // MsgDCmdRecv
-        LengthCase{344, 75, 75}),  // MsgDCmdStatus: two records with their heads, the block
+        LengthCase{344, 75, 75},  // MsgDCmdStatus: two records with their heads, the block
+        LengthCase{368, 34, 34},  // MsgDcmd_WirelessBroadcast
+        LengthCase{365, 67, 67},  // MsgDcmd_BroadCast_Send: no broadcast
+        LengthCase{366, 18, 18},  // MsgDcmd_BroadCast_Status
+        LengthCase{367, 6, 6},    // MsgDcmd_BroadCast_Command
+        LengthCase{342, 13, 13},  // MsgDCmdCurrentNoRequest
+        LengthCase{343, 18, 18},  // MsgDCmdCurrentNo
+        LengthCase{347, 15, 15},  // MsgDCmdCurrentNoRequest2
+        LengthCase{363, 17, 17},  // MsgDCmdRefresh
+        LengthCase{345, 1, 1},    // MsgDCmdRequest
+        LengthCase{346, 3, 3}),   // MsgDCmdAnswer
     [](const testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.id); });
 
 }  // namespace

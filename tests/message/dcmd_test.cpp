@@ -1,7 +1,8 @@
-// Dispatch command records and whole commands: the title, send list and
-// content bodies, their 16-bit members, counts and text bounds both ways;
-// the nested records and the block of a whole command and its status, and
-// the small transaction messages.
+// Dispatch commands: the title, send list and content bodies, their 16-bit
+// members, counts and text bounds both ways; the nested records and the
+// block of a whole command and its status; the small transaction messages;
+// broadcasts alone and as bare bodies inside a send; and the numbering and
+// exchange messages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "message/desk/msg_dcmd.h"
 #include "tests/message/wire_case.h"
@@ -222,8 +224,19 @@ TEST(DCmdRecords, TextFillingItsMemberFailsTheStore) {
   std::memset(content.text, 'c', sizeof content.text);
   MsgDCmdRecv recv;
   std::memset(recv.text10, 'r', sizeof recv.text10);
+  auto send = std::make_unique<MsgDcmd_BroadCast_Send>();
+  send->broadcastCount = 2;
+  std::memset(send->broadcasts[1].text1, 'b', sizeof send->broadcasts[1].text1);
+  MsgDcmd_BroadCast_Status status;
+  std::memset(status.text4, 's', sizeof status.text4);
+  MsgDCmdCurrentNo number;
+  std::memset(number.text6, 'n', sizeof number.text6);
+  MsgDCmdRequest request;
+  std::memset(request.text, 'q', sizeof request.text);
   for (BaseMsg* m : {static_cast<BaseMsg*>(&title), static_cast<BaseMsg*>(&list), static_cast<BaseMsg*>(&content),
-                     static_cast<BaseMsg*>(&recv)}) {
+                     static_cast<BaseMsg*>(&recv), static_cast<BaseMsg*>(send.get()),
+                     static_cast<BaseMsg*>(&status), static_cast<BaseMsg*>(&number),
+                     static_cast<BaseMsg*>(&request)}) {
     SCOPED_TRACE(m->getTypeIDVirtual());
     MsgResult status = MsgResult::success();
     EXPECT_TRUE(bodyOf(*m, &status).empty());
@@ -478,5 +491,239 @@ TEST(DCmdTitleClose, StoresUnderItsOwnId) {
   ASSERT_TRUE((ar << close).isSucceeded());
   EXPECT_EQ(Bytes(ar.getBuffer(), ar.getBuffer() + ar.getPosition()), withHead(362, kThreeBytes));
 }
+
+// ---------------------------------------------------------------- broadcasts
+
+// A broadcast's body with texts `t1` and `t2`, numbers from `k`.
+Bytes broadcastBytes(const std::string& t1, const std::string& t2, int k) {
+  WireBytes w;
+  w.u16(uint32_t(t1.size())).bytes(t1).u16(uint32_t(t2.size())).bytes(t2);
+  w.u32(uint32_t(k)).u8(uint32_t(k + 1)).u8(uint32_t(k + 2)).u32(uint32_t(k + 3)).u32(uint32_t(k + 4));
+  w.u16(uint32_t(k + 5)).u16(4464).u16(uint32_t(-25536)).u16(0xFFFF).u32(uint32_t(k + 6)).u32(uint32_t(-k));
+  return w;
+}
+void fillBroadcast(MsgDcmd_WirelessBroadcast& b, const char* t1, const char* t2, int k) {
+  std::strcpy(b.text1, t1);
+  std::strcpy(b.text2, t2);
+  b.value3 = k;
+  b.value4 = uint8_t(k + 1);
+  b.value5 = uint8_t(k + 2);
+  b.value6 = k + 3;
+  b.value7 = k + 4;
+  b.value8 = uint16_t(k + 5);
+  b.value9 = 70000;
+  b.value10 = 40000;
+  b.value11 = -1;
+  b.value12 = k + 6;
+  b.value13 = -k;
+}
+
+// The members of a send behind its broadcasts, all texts empty but member
+// 4's `text4` and member 30's `text30`: 65 bytes with both empty.
+Bytes sendTail(const std::string& text4 = "", const std::string& text30 = "") {
+  WireBytes w;
+  w.u16(uint32_t(text4.size())).bytes(text4).zeros(6).u32(8).u32(9).u16(0).u32(11).u32(12).u8(13).u32(14);
+  w.zeros(8).u32(19).u8(20).u16(0).u16(22).u16(23).u16(24).u8(25).u32(26).u16(27).u16(28).u16(0);
+  w.u16(uint32_t(text30.size())).bytes(text30);
+  return w;
+}
+void fillSendTail(MsgDcmd_BroadCast_Send& m) {
+  m.value8 = 8;
+  m.value9 = 9;
+  m.value11 = 11;
+  m.value12 = 12;
+  m.value13 = 13;
+  m.value14 = 14;
+  m.value19 = 19;
+  m.value20 = 20;
+  m.value22 = 22;
+  m.value23 = 23;
+  m.value24 = 24;
+  m.value25 = 25;
+  m.value26 = 26;
+  m.value27 = 27;
+  m.value28 = 28;
+}
+
+// A send of `count` broadcasts, then `tail`.
+Bytes sendBytes(uint8_t count, const std::vector<Bytes>& broadcasts, const Bytes& tail) {
+  Bytes out = WireBytes{}.u8(count).u8(3);
+  for (const Bytes& b : broadcasts) out.insert(out.end(), b.begin(), b.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+std::vector<Bytes> broadcastsOf(int n) {
+  std::vector<Bytes> out;
+  for (int i = 0; i < n; ++i) out.push_back(broadcastBytes("b" + std::to_string(i), i % 2 ? "odd" : "", 10 * i));
+  return out;
+}
+void fillBroadcasts(MsgDcmd_BroadCast_Send& m, int n) {
+  m.broadcastCount = uint8_t(n);
+  m.value3 = 3;
+  for (int i = 0; i < n; ++i) {
+    std::string t1 = "b" + std::to_string(i);
+    fillBroadcast(m.broadcasts[i], t1.c_str(), i % 2 ? "odd" : "", 10 * i);
+  }
+  fillSendTail(m);
+}
+
+class DCmdBroadcastWire : public testing::TestWithParam<WireCase> {};
+TEST_P(DCmdBroadcastWire, StoreAndLoad) { expectWireCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dcmd, DCmdBroadcastWire,
+    testing::Values(
+        sent<MsgDcmd_WirelessBroadcast>(
+            "BroadcastAlone", [](MsgDcmd_WirelessBroadcast& m) { fillBroadcast(m, "one", "two", 5); },
+            broadcastBytes("one", "two", 5),
+            [](const MsgDcmd_WirelessBroadcast& m) {
+              EXPECT_EQ(m.value9, 4464);
+              EXPECT_EQ(m.value10, -25536);
+              EXPECT_EQ(m.value11, -1);
+              EXPECT_STREQ(m.text2, "two");
+            }),
+        sent<MsgDcmd_BroadCast_Send>("SendOfNoBroadcastGoesStraightToMember4",
+                                     [](MsgDcmd_BroadCast_Send& m) {
+                                       m.value3 = 3;
+                                       std::strcpy(m.text4, "four");
+                                       fillSendTail(m);
+                                     },
+                                     sendBytes(0, {}, sendTail("four"))),
+        sent<MsgDcmd_BroadCast_Send>("SendBroadcastBodiesHaveNoHead",
+                                     [](MsgDcmd_BroadCast_Send& m) { fillBroadcasts(m, 3); },
+                                     sendBytes(3, broadcastsOf(3), sendTail()),
+                                     [](const MsgDcmd_BroadCast_Send& m) {
+                                       EXPECT_STREQ(m.broadcasts[2].text1, "b2");
+                                       EXPECT_EQ(m.broadcasts[2].value13, -20);
+                                       EXPECT_EQ(m.value28, 28);
+                                     }),
+        sent<MsgDcmd_BroadCast_Send>("SendOf16Broadcasts", [](MsgDcmd_BroadCast_Send& m) { fillBroadcasts(m, 16); },
+                                     sendBytes(16, broadcastsOf(16), sendTail()),
+                                     [](const MsgDcmd_BroadCast_Send& m) {
+                                       EXPECT_STREQ(m.broadcasts[15].text2, "odd");
+                                     }),
+        arrives<MsgDcmd_BroadCast_Send>("SendOf17Broadcasts", sendBytes(17, broadcastsOf(17), sendTail()),
+                                        MsgResult::failure(1),
+                                        [](const MsgDcmd_BroadCast_Send& m) {
+                                          EXPECT_EQ(m.value3, 3);
+                                          EXPECT_EQ(m.broadcasts[0].text1[0], 0);
+                                        }),
+        arrives<MsgDcmd_BroadCast_Send>(
+            "SendWithABroadcastText1Of128",
+            sendBytes(2, {broadcastsOf(1)[0], withTextAt(broadcastBytes("", "", 1), 0, 2, 128)}, sendTail("four")),
+            MsgResult::failure(1),
+            [](const MsgDcmd_BroadCast_Send& m) {
+              EXPECT_STREQ(m.broadcasts[0].text1, "b0");
+              EXPECT_EQ(m.text4[0], 0);
+            }),
+        sent<MsgDcmd_BroadCast_Send>(
+            "SendMember30Of2047",
+            [](MsgDcmd_BroadCast_Send& m) {
+              m.value3 = 3;
+              fillSendTail(m);
+              std::memset(m.text30, 'z', 2047);
+            },
+            sendBytes(0, {}, sendTail("", std::string(2047, 'z')))),
+        arrives<MsgDcmd_BroadCast_Send>("SendMember30Of2048", sendBytes(0, {}, sendTail("", std::string(2048, 'z'))),
+                                        MsgResult::failure(1)),
+        sent<MsgDcmd_BroadCast_Status>(
+            "Status",
+            [](MsgDcmd_BroadCast_Status& m) {
+              std::strcpy(m.text1, "1");
+              std::strcpy(m.text4, "four");
+              m.value3 = 3;
+              m.value5 = 70000;
+              m.value6 = 6;
+              m.value7 = -7;
+            },
+            WireBytes{}.u16(1).bytes("1").u16(0).u32(3).u16(4).bytes("four").u16(4464).u16(6).u32(uint32_t(-7))),
+        sent<MsgDcmd_BroadCast_Command>(
+            "Command",
+            [](MsgDcmd_BroadCast_Command& m) {
+              std::memset(m.text1, 'c', 127);
+              std::strcpy(m.text2, "two");
+              m.value3 = 0xFFFF;
+            },
+            WireBytes{}.u16(127).fill(127, 'c').u16(3).bytes("two").u16(0xFFFF))),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- numbering and exchange
+
+void fillRequest(DCmdCurrentNoData& m) {
+  m.value1 = 1;
+  m.value2 = -2;
+  m.value3 = 70000;
+  m.value4 = 40000;
+  m.value5 = 5;
+}
+// Member 5 first, then members 1 to 4.
+const Bytes kRequestBytes = WireBytes{}.u8(5).u32(1).u32(0xFFFFFFFE).u16(4464).u16(uint32_t(-25536));
+void requestArrived(const DCmdCurrentNoData& m) {
+  EXPECT_EQ(m.value3, 4464);
+  EXPECT_EQ(m.value4, -25536);
+  EXPECT_EQ(m.value5, 5);
+}
+
+class DCmdNumberWire : public testing::TestWithParam<WireCase> {};
+TEST_P(DCmdNumberWire, StoreAndLoad) { expectWireCase(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Dcmd, DCmdNumberWire,
+    testing::Values(
+        sent<MsgDCmdCurrentNoRequest>("CurrentNoRequestMember5First", fillRequest, kRequestBytes, requestArrived),
+        sent<MsgDCmdCurrentNo>(
+            "CurrentNoEmptyText",
+            [](MsgDCmdCurrentNo& m) {
+              fillRequest(m);
+              m.value7 = 0x01020304;
+            },
+            concat({kRequestBytes, WireBytes{}.u8(0).u32(0x01020304)}),
+            [](const MsgDCmdCurrentNo& m) { requestArrived(m); }),
+        sent<MsgDCmdCurrentNo>(
+            "CurrentNoText",
+            [](MsgDCmdCurrentNo& m) {
+              fillRequest(m);
+              std::strcpy(m.text6, "fifteen charsXY");
+            },
+            concat({kRequestBytes, WireBytes{}.u8(15).bytes("fifteen charsXY").u32(0)})),
+        arrives<MsgDCmdCurrentNo>("CurrentNoTextOf16",
+                                  concat({kRequestBytes, WireBytes{}.u8(16).fill(16, 'n').u32(7)}),
+                                  MsgResult::failure(1),
+                                  [](const MsgDCmdCurrentNo& m) {
+                                    requestArrived(m);
+                                    EXPECT_EQ(m.value7, 0);
+                                  }),
+        sent<MsgDCmdCurrentNoRequest2>(
+            "CurrentNoRequest2",
+            [](MsgDCmdCurrentNoRequest2& m) {
+              fillRequest(m);
+              std::strcpy(m.text6, "six");
+              std::strcpy(m.text7, "seven");
+            },
+            concat({kRequestBytes, WireBytes{}.u8(3).bytes("six").u8(5).bytes("seven")}),
+            [](const MsgDCmdCurrentNoRequest2& m) {
+              requestArrived(m);
+              EXPECT_STREQ(m.text7, "seven");
+            }),
+        sent<MsgDCmdRefresh>(
+            "RefreshMember4First",
+            [](MsgDCmdRefresh& m) {
+              m.value1 = 1;
+              m.value2 = 2;
+              m.value3 = 3;
+              m.value4 = 4;
+              m.value5 = 5;
+            },
+            WireBytes{}.u8(1).u32(4).u32(2).u32(3).u32(5)),
+        sent<MsgDCmdRequest>("RequestEmptyIsOneByte", [](MsgDCmdRequest&) {}, WireBytes{}.u8(0)),
+        arrives<MsgDCmdRequest>("RequestTextOf16", WireBytes{}.u8(16).fill(16, 'q'), MsgResult::failure(1)),
+        sent<MsgDCmdAnswer>(
+            "Answer",
+            [](MsgDCmdAnswer& m) {
+              std::strcpy(m.text, "yes");
+              m.value2 = -2;
+            },
+            WireBytes{}.u8(3).bytes("yes").u16(0xFFFE))),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

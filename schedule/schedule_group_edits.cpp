@@ -26,17 +26,17 @@ int16_t DecodeAndRun(cTaskInfo* task, const char* name, const uint8_t* bytes, co
   return handler(*msg) == 1 ? 1 : 0;
 }
 
-// Runs the operation of a group operator built on the stack for the
-// store: -1 when there is no store.
-template <class GroupOperator, class Store, class Message, class Operator>
-int16_t ApplyEdit(cSchdGroupProc& proc, Store* store, int32_t sourceEntity, Message& msg,
-                  int16_t (Operator::*operation)(int32_t, Message&)) {
+}  // namespace
+
+template <class GroupOperator, class Message, class Operator, class FindStore>
+int16_t cSchdGroupProc::ServeEdit(int32_t sourceEntity, Message& msg,
+                                  int16_t (Operator::*operation)(int32_t, Message&), FindStore findStore) {
+  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
+  auto* store = findStore();
   if (store == nullptr) return -1;
-  GroupOperator op(proc.GetOwner(), store, proc.GetItems(), msg.stamp.conid, proc.GetCollector());
+  GroupOperator op(GetOwner(), store, GetItems(), msg.stamp.conid, GetCollector());
   return (op.*operation)(sourceEntity, msg);
 }
-
-}  // namespace
 
 int16_t cSchdGroupProc::ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
   cTaskInfo* task = GetOwner();
@@ -102,39 +102,33 @@ cTrainInfo* cSchdGroupProc::PreparedTrainStore(int32_t sourceEntity, const MsgSc
 // ---------------------------------------------------------------- trains
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainAdd& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupTrainOperator>(*this, PreparedTrainStore(sourceEntity, msg.stamp, true), sourceEntity, msg,
-                   &cTrainInfoOperator::AddTrain);
+  return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::AddTrain,
+                                        [&] { return PreparedTrainStore(sourceEntity, msg.stamp, true); });
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdate& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupTrainOperator>(*this, PreparedTrainStore(sourceEntity, msg.stamp, false), sourceEntity, msg,
-                   &cTrainInfoOperator::UpdateTrain);
+  return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrain,
+                                        [&] { return PreparedTrainStore(sourceEntity, msg.stamp, false); });
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainDelete& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "delete train"), sourceEntity, msg,
-                   &cTrainInfoOperator::DeleteTrain);
+  return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::DeleteTrain,
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "delete train"); });
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateInfo& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "update info"), sourceEntity, msg,
-                   &cTrainInfoOperator::UpdateTrainInfo);
+  return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrainInfo,
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update info"); });
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateEngine& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "update engine"), sourceEntity, msg,
-                   &cTrainInfoOperator::UpdateTrainEngine);
+  return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrainEngine,
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update engine"); });
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateRecord& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupTrainOperator>(*this, HeldTrainStore(sourceEntity, msg.stamp, "update record"), sourceEntity, msg,
-                   &cTrainInfoOperator::UpdateTrainRecord);
+  return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrainRecord,
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update record"); });
 }
 
 // ---------------------------------------------------------------- blocks
@@ -154,19 +148,16 @@ cBlockInfo* cSchdGroupProc::PreparedBlockStore(int32_t sourceEntity, const MsgSc
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockAdd& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupBlockOperator>(*this, PreparedBlockStore(sourceEntity, msg.stamp), sourceEntity, msg,
-                   &cBlockInfoOperator::AddBlock);
+  return ServeEdit<cGroupBlockOperator>(sourceEntity, msg, &cBlockInfoOperator::AddBlock,
+                                        [&] { return PreparedBlockStore(sourceEntity, msg.stamp); });
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockUpdate& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupBlockOperator>(*this, HeldBlockStore(sourceEntity, msg.stamp, "update block"), sourceEntity, msg,
-                   &cBlockInfoOperator::UpdateBlock);
+  return ServeEdit<cGroupBlockOperator>(sourceEntity, msg, &cBlockInfoOperator::UpdateBlock,
+                                        [&] { return HeldBlockStore(sourceEntity, msg.stamp, "update block"); });
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockDelete& msg) {
-  if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
-  return ApplyEdit<cGroupBlockOperator>(*this, HeldBlockStore(sourceEntity, msg.stamp, "delete block"), sourceEntity, msg,
-                   &cBlockInfoOperator::DeleteBlock);
+  return ServeEdit<cGroupBlockOperator>(sourceEntity, msg, &cBlockInfoOperator::DeleteBlock,
+                                        [&] { return HeldBlockStore(sourceEntity, msg.stamp, "delete block"); });
 }

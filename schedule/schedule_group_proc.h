@@ -128,6 +128,11 @@ class cSchdGroupProc : public cTgRegister {
   void LogRegisterErr(uint8_t conid, uint32_t dataStyle);
 
  private:
+  // An edit of a served schedule type, run by a group operator built on
+  // the stack for the store findStore gives: -1 when it gives none.
+  template <class GroupOperator, class Message, class Operator, class FindStore>
+  int16_t ServeEdit(int32_t sourceEntity, Message& msg, int16_t (Operator::*operation)(int32_t, Message&),
+                    FindStore findStore);
   // Decodes one of the nine edits and calls its handler: 1 when that
   // returned 1, else 0; -1 for an edit that does not decode.
   int16_t ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity);

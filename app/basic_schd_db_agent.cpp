@@ -6,6 +6,7 @@
 #include "app/bs_tg_db_init.h"
 #include "app/db_basic_schedule.h"
 #include "framework/connect_inf.h"
+#include "framework/lock.h"
 #include "framework/msg_task.h"
 #include "framework/tg_register.h"
 #include "message/msg_terminal.h"
@@ -224,33 +225,81 @@ int16_t cBasicSchdDBAgent::proc_msg(int32_t sourceEntity, const MsgDataStyleReq2
   return result;
 }
 
+namespace {
+
+// What one read of a schedule from the source logs: its failure (with the
+// count read so far), its end, and a definition the private group refuses.
+struct SourceReadTexts {
+  const char* failed;
+  const char* ended;
+  const char* refused;
+};
+
+int16_t LoadNext(cDBBasicSchedule* source, cTrainTextDef& train, int16_t closeFlag) {
+  return source->DBLoadTrain(-1, -1, train, closeFlag);
+}
+int16_t LoadNext(cDBBasicSchedule* source, cBlockDef& block, int16_t closeFlag) {
+  return source->DBLoadBlock(-1, -1, block, closeFlag);
+}
+int16_t InsertInto(cScheduleGroup* group, uint8_t conid, const cTrainTextDef& train, uint8_t schdType) {
+  return group->InsertTrain(conid, train, schdType);
+}
+int16_t InsertInto(cScheduleGroup* group, uint8_t conid, const cBlockDef& block, uint8_t schdType) {
+  return group->InsertBlock(conid, block, schdType);
+}
+int32_t IndexOf(const cTrainTextDef& train) { return train.train_index; }
+int32_t IndexOf(const cBlockDef& block) { return block.block_index; }
+const SourceReadTexts& TextsOf(const cTrainTextDef&) {
+  static constexpr SourceReadTexts kTexts = {"load train from db err count %d",
+                                             "load basic train from db count %d conid %d schdtype %d",
+                                             "load train into mem t%d err count %d"};
+  return kTexts;
+}
+const SourceReadTexts& TextsOf(const cBlockDef&) {
+  static constexpr SourceReadTexts kTexts = {"load block from db err count %d",
+                                             "load basic schedule of block from db count %d conid %d schdtype %d",
+                                             "load block into mem t%d err count %d"};
+  return kTexts;
+}
+
+// Reads every train or block of the selected schedule from the source into
+// the private group: 0 at the source's end, -1 when the source fails or the
+// group refuses one (the source's read is then closed). *count is what was
+// read into the group.
+template <class Def>
+int16_t ReadSchedule(cMsgTask* task, cDBBasicSchedule* source, cScheduleGroup* group, uint8_t conid,
+                     uint8_t schdType, int32_t* count) {
+  auto def = std::make_unique<Def>();
+  const SourceReadTexts& texts = TextsOf(*def);
+  *count = 0;
+  for (;;) {
+    def->Init();
+    const int16_t rs = LoadNext(source, *def, 0);
+    if (rs == -1) {
+      task->LogError(texts.failed, *count);
+      return -1;
+    }
+    if (rs == 1) {
+      task->LogInfo(texts.ended, *count, conid, schdType);
+      return 0;
+    }
+    if (InsertInto(group, conid, *def, schdType) == -1) {
+      task->LogError(texts.refused, IndexOf(*def), *count);
+      def->Init();
+      LoadNext(source, *def, 1);
+      return -1;
+    }
+    ++*count;
+  }
+}
+
+}  // namespace
+
 int16_t cBasicSchdDBAgent::LoadTrain(int32_t requester, uint8_t conid, uint8_t schdType, int32_t begin,
                                      int32_t end) {
   cMsgTask* task = GetOwner();
-  auto train = std::make_unique<cTrainTextDef>();
   int32_t count = 0;
-  int16_t result = 0;
-  for (;;) {
-    train->Init();
-    const int16_t rs = m_pSchedule->DBLoadTrain(-1, -1, *train, 0);
-    if (rs == -1) {
-      task->LogError("load train from db err count %d", count);
-      result = -1;
-      break;
-    }
-    if (rs == 1) {
-      task->LogInfo("load basic train from db count %d conid %d schdtype %d", count, conid, schdType);
-      break;
-    }
-    if (m_pPrivate->InsertTrain(conid, *train, schdType) == -1) {
-      task->LogError("load train into mem t%d err count %d", train->train_index, count);
-      train->Init();
-      m_pSchedule->DBLoadTrain(-1, -1, *train, 1);
-      result = -1;
-      break;
-    }
-    ++count;
-  }
+  const int16_t result = ReadSchedule<cTrainTextDef>(task, m_pSchedule, m_pPrivate.get(), conid, schdType, &count);
   if (result == 0) {
     cDBBusyGuard busy(m_pSchedule);
     if (m_pCopyHook) m_pCopyHook(this);
@@ -273,40 +322,34 @@ int16_t cBasicSchdDBAgent::LoadTrain(int32_t requester, uint8_t conid, uint8_t s
 int16_t cBasicSchdDBAgent::LoadBlock(int32_t requester, uint8_t conid, uint8_t schdType, int32_t begin,
                                      int32_t end) {
   cMsgTask* task = GetOwner();
-  auto block = std::make_unique<cBlockDef>();
   int32_t count = 0;
-  int16_t result = 0;
-  for (;;) {
-    block->Init();
-    const int16_t rs = m_pSchedule->DBLoadBlock(-1, -1, *block, 0);
-    if (rs == -1) {
-      task->LogError("load block from db err count %d", count);
-      result = -1;
-      break;
-    }
-    if (rs == 1) {
-      task->LogInfo("load basic schedule of block from db count %d conid %d schdtype %d", count, conid, schdType);
-      break;
-    }
-    if (m_pPrivate->InsertBlock(conid, *block, schdType) == -1) {
-      task->LogError("load block into mem t%d err count %d", block->block_index, count);
-      block->Init();
-      m_pSchedule->DBLoadBlock(-1, -1, *block, 1);
-      result = -1;
-      break;
-    }
-    ++count;
-  }
-  if (result == 0) {
+  int16_t result = ReadSchedule<cBlockDef>(task, m_pSchedule, m_pPrivate.get(), conid, schdType, &count);
+  if (result == 0 && count > 0) {
     cDBBusyGuard busy(m_pSchedule);
     if (m_pCopyHook) m_pCopyHook(this);
     cBlockInfo* store = m_pPrivate->GetBlockInfo(conid, schdType);
     if (send_blocks_to(task, requester, conid, schdType, store, begin, end) == -1)
       task->LogError("send e%d block conid %d schd_type %d err", requester, conid, schdType);
-    if (count > 0 && store && m_pShared->ReplaceBlocks(task, conid, schdType, *store) == -1)
+    if (store && m_pShared->ReplaceBlocks(task, conid, schdType, *store) == -1)
       task->LogError("update basic schedule of block conid %d schd_type %d into mem err", conid, schdType);
     else
       task->LogError("update basic schedule of block conid %d schd_type %d into mem success", conid, schdType);
+  } else if (result == 0) {
+    // The source gave no block: the shared blocks stay, and they are what
+    // the requester is told the schedule holds, as every answer from
+    // memory will tell it. The group lock keeps the edits out meanwhile.
+    cShareLockCtrl lock(task, m_pShared->GetLock(), m_pShared->GetLockWait());
+    if (lock.IsLocked() != -1) {
+      task->LogError("lock for send blockinfo of conid %d schd_type %d err timeout", conid, schdType);
+      result = -1;
+    } else {
+      cDBBusyGuard busy(m_pSchedule);
+      if (m_pCopyHook) m_pCopyHook(this);
+      if (send_blocks_to(task, requester, conid, schdType, m_pShared->GetBlockInfo(conid, schdType), begin, end) ==
+          -1)
+        task->LogError("send e%d block conid %d schd_type %d err", requester, conid, schdType);
+      task->LogError("update basic schedule of block conid %d schd_type %d into mem success", conid, schdType);
+    }
   }
   m_pPrivate->Clear();
   return result;

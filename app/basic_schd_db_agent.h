@@ -70,6 +70,9 @@ class cBasicSchdDBAgent : public cTgDBAgent {
   // the load could not be completed.
   int16_t proc_msg(int32_t sourceEntity, const MsgDataStyleReq2& request);
   int16_t LoadTrain(int32_t requester, uint8_t conid, uint8_t schdType, int32_t begin, int32_t end);
+  // Blocks the source gives replace the shared ones and are streamed; when
+  // it gives none the shared blocks stay and the stream is theirs, read
+  // under the group lock (-1 when it times out).
   int16_t LoadBlock(int32_t requester, uint8_t conid, uint8_t schdType, int32_t begin, int32_t end);
   // Start, one MsgBasicScheduleSet per name, end (data id 184).
   int16_t SendScheduleName(int32_t requester, uint8_t conid);

@@ -110,6 +110,7 @@ class cScheduleGroupLock : public cScheduleGroup {
 
   // How long the group's own waits last; tests shorten it.
   void SetLockWait(int32_t ms) { m_lockWaitMs = ms; }
+  int32_t GetLockWait() const { return m_lockWaitMs; }
 
  private:
   std::unique_ptr<cLock> m_lock;

@@ -5,14 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "app/db_basic_schedule.h"
+#include "framework/lock.h"
+#include "schedule/msg_block.h"
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
+#include "tests/schedule/schedule_fixture.h"
 
 namespace {
 
@@ -106,6 +111,60 @@ TEST_F(DBAgent, AConsoleWithoutFilesGetsTheErrorEnd) {
   EXPECT_EQ(shared->GetTrainInfo(9, 1), nullptr);
   EXPECT_NE(agent->GetSchedule()->GetState(), DB_STATE_READY);
   EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:load train of conid 9 schd_type 1 for e2001 err"));
+}
+
+// The text source gives no block: a reload answers with the blocks the
+// shared group keeps (made by edits), as later memory answers do, and
+// leaves them there.
+TEST_F(DBAgent, AReloadAnswersTheBlocksTheGroupKeeps) {
+  cBlockDef block;
+  schedule_test::makeBlock(block, 5, 3600, 7200);
+  ASSERT_EQ(shared->PrepareSlot(3, 1), 0);
+  ASSERT_EQ(shared->InsertBlock(3, block, 1), 0);
+  schedule_test::makeBlock(block, 6, 0, 60);
+  ASSERT_EQ(shared->PrepareSlot(3, 2), 0);
+  ASSERT_EQ(shared->InsertBlock(3, block, 2), 0);  // another schedule's
+
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)), 0);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 48), ElementsAre(436, 1, 1)));
+  const auto blocks = app.connect.MessagesOf(MsgSchdBlockData::kTypeId);
+  ASSERT_EQ(blocks.size(), 1u);
+  MsgSchdBlockData data;
+  ASSERT_TRUE(DecodeMessage(blocks[0], data));
+  EXPECT_EQ(data.stamp.index, 5);
+  EXPECT_EQ(data.start_time, 3600);
+  EXPECT_STREQ(data.text1, "B5");
+  EXPECT_EQ(shared->GetBlockInfo(3, 1)->GetCount(), 1);
+  EXPECT_EQ(agent->GetSchedule()->GetState(), DB_STATE_READY);
+
+  // Blocks only, and a window that leaves the block out.
+  app.connect.sends.clear();
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_BLOCK, 8000, 9000)), 0);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(436, 1, 0)));
+}
+
+// The group lock held elsewhere past the group's wait: the block answer
+// is the error end, logged, and nothing of the group changes.
+TEST_F(DBAgent, ABlockAnswerWaitsForTheGroupLock) {
+  cBlockDef block;
+  schedule_test::makeBlock(block, 5, 3600, 7200);
+  ASSERT_EQ(shared->PrepareSlot(3, 1), 0);
+  ASSERT_EQ(shared->InsertBlock(3, block, 1), 0);
+  shared->SetLockWait(50);
+  std::atomic<int> step{0};
+  std::thread holder([&] {
+    cExclusiveLockCtrl hold(nullptr, shared->GetLock());
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_BLOCK)), -1);
+  step = 2;
+  holder.join();
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(436, 1, 0xFFFF)));
+  EXPECT_TRUE(app.connect.MessagesOf(MsgSchdBlockData::kTypeId).empty());
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:lock for send blockinfo of conid 3 schd_type 1 err timeout"));
+  EXPECT_EQ(shared->GetBlockInfo(3, 1)->GetCount(), 1);
 }
 
 TEST_F(DBAgent, ScheduleNamesAreAnEmptyTransfer) {

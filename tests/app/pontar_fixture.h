@@ -5,13 +5,83 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "schedule/msg_train_edit.h"
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
+
+// A message as it arrived, decoded.
+template <class Message>
+bool Decode(const cTerminalMessage& m, Message& msg) {
+  Archive ar(Archive::load, uint32_t(m.bytes.size()), const_cast<uint8_t*>(m.bytes.data()));
+  return !msg.serializeWithHead(ar).isFailed();
+}
+
+// A message encoded with its head, as a terminal sends it.
+inline std::vector<uint8_t> Encode(BaseMsg& msg) {
+  Archive ar(Archive::store, 4096, 4096, 10);
+  if (msg.serializeWithHead(ar).isFailed()) return {};
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+// A train message without its stamp's time, the last but one field.
+inline std::vector<uint8_t> WithoutTime(std::vector<uint8_t> bytes) {
+  std::memset(bytes.data() + bytes.size() - 8, 0, 4);
+  return bytes;
+}
+
+// The stamps' indexes of a transfer's trains, in their order.
+inline std::vector<int32_t> Indexes(const cLoadAnswer::Transfer& transfer) {
+  std::vector<int32_t> out;
+  for (const cTerminalMessage& m : transfer.items) {
+    auto train = std::make_unique<MsgTrainData>();
+    if (Decode(m, *train)) out.push_back(train->stamp.index);
+  }
+  return out;
+}
+
+// Train 1's type in a train transfer (see MarkFiles), -2 when it holds no
+// train 1.
+inline int MarkOf(const cLoadAnswer::Transfer& trains) {
+  for (const cTerminalMessage& m : trains.items) {
+    auto train = std::make_unique<MsgTrainData>();
+    if (Decode(m, *train) && train->stamp.index == 1) return train->info.train_type;
+  }
+  return -2;
+}
+
+// Writes the files of console `to` from those of console `from` of the
+// copy, with the trains whose index is at most lastIndex.
+inline void CopyConsole(const cExampleRun& run, int from, int to, int32_t lastIndex) {
+  char suffix[2][8];
+  std::snprintf(suffix[0], sizeof suffix[0], "%02d.txt", from);
+  std::snprintf(suffix[1], sizeof suffix[1], "%02d.txt", to);
+  for (const char* name : {"bsinfo", "tntime"}) {
+    const std::string text = run.Read(std::string("input/") + name + suffix[0]);
+    std::string out;
+    size_t at = 0;
+    bool keep = true, continued = false;  // a line ending in '&' goes on in the next
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at + 1);
+      at = end + 1;
+      const size_t index = line.find("TRAIN_INDEX=");
+      if (!continued) keep = index == std::string::npos || std::atoi(line.c_str() + index + 12) <= lastIndex;
+      if (keep) out += line;
+      const size_t last = line.find_last_not_of(" \r\n");
+      continued = last != std::string::npos && line[last] == '&';
+    }
+    run.Write(std::string("input/") + name + suffix[1], out);
+  }
+}
 
 class PontarProcess : public testing::Test {
  protected:
@@ -51,12 +121,7 @@ class PontarProcess : public testing::Test {
     request.schdType = schdType;
     cLoadAnswer answer;
     if (!terminal.Load(cExampleRun::kPontarEntity, request, &answer)) return -1;
-    for (const cTerminalMessage& m : answer.trains.items) {
-      auto train = std::make_unique<MsgTrainData>();
-      Archive ar(Archive::load, uint32_t(m.bytes.size()), const_cast<uint8_t*>(m.bytes.data()));
-      if (!train->serializeWithHead(ar).isFailed() && train->stamp.index == 1) return train->info.train_type;
-    }
-    return -2;
+    return MarkOf(answer.trains);
   }
 
   cTempFolder folder;

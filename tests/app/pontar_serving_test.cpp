@@ -26,12 +26,6 @@ using testing::HasSubstr;
 
 constexpr int32_t kPontar = cExampleRun::kPontarEntity;
 
-template <class Message>
-bool Decode(const cTerminalMessage& m, Message& msg) {
-  Archive ar(Archive::load, uint32_t(m.bytes.size()), const_cast<uint8_t*>(m.bytes.data()));
-  return !msg.serializeWithHead(ar).isFailed();
-}
-
 // Sends the request and decodes the next message of its id that comes
 // back.
 template <class Message>
@@ -40,30 +34,11 @@ bool EchoOf(cTerminalClient& terminal, Message& request, Message* echo) {
   return terminal.Send(kPontar, request) && terminal.NextOf(Message::kTypeId, &reply) && Decode(reply, *echo);
 }
 
-// A train message without its stamp's time, the last but one field.
-std::vector<uint8_t> WithoutTime(std::vector<uint8_t> bytes) {
-  std::memset(bytes.data() + bytes.size() - 8, 0, 4);
-  return bytes;
-}
-
-std::vector<int32_t> Indexes(const cLoadAnswer::Transfer& transfer) {
-  std::vector<int32_t> out;
-  for (const cTerminalMessage& m : transfer.items) {
-    auto train = std::make_unique<MsgTrainData>();
-    if (Decode(m, *train)) out.push_back(train->stamp.index);
-  }
-  return out;
-}
-
 // Train 1's type in an archive stream of console 3.
 int ArchiveMark(cTerminalClient& terminal) {
   std::vector<cLoadAnswer::Transfer> streams;
   if (!terminal.Request(kPontar, *MakeArchiveRequest(3, 1, -1, -1), 1, &streams)) return -1;
-  for (const cTerminalMessage& m : streams[0].items) {
-    auto train = std::make_unique<MsgTrainData>();
-    if (Decode(m, *train) && train->stamp.index == 1) return train->info.train_type;
-  }
-  return -2;
+  return MarkOf(streams[0]);
 }
 
 // The archive stream of a console is the files' trains, message for
@@ -332,25 +307,7 @@ TEST(PontarConcurrency, ArchiveStreamsBesideFileLoads) {
   cExampleRun run(PONTAR_EXAMPLE_DIR, folder / "example");
   ASSERT_TRUE(run.Copied());
   run.SetKey("ForceReadDBCount", "0");
-  // Console 4: the lines of console 3's first 24 trains.
-  for (const char* name : {"bsinfo", "tntime"}) {
-    const std::string text = run.Read(std::string("input/") + name + "03.txt");
-    std::string out;
-    size_t at = 0;
-    bool keep = true, continued = false;  // a line ending in '&' goes on in the next
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at + 1);
-      at = end + 1;
-      const size_t index = line.find("TRAIN_INDEX=");
-      if (!continued) keep = index == std::string::npos || std::atoi(line.c_str() + index + 12) <= 24;
-      if (keep) out += line;
-      const size_t last = line.find_last_not_of(" \r\n");
-      continued = last != std::string::npos && line[last] == '&';
-    }
-    run.Write(std::string("input/") + name + "04.txt", out);
-  }
+  CopyConsole(run, 3, 4, 24);  // console 4: console 3's first 24 trains
   ASSERT_TRUE(run.StartCommsvr(COMMSVR_BINARY));
   ASSERT_TRUE(run.StartPontar(PONTAR_BINARY));
   ASSERT_TRUE(run.WaitLoggedIn());

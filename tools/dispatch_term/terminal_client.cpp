@@ -150,6 +150,13 @@ bool cTerminalClient::SendBytes(int32_t destination, const uint8_t* bytes, int32
   return m_task->PostData(0, destination, bytes, length) == 1;
 }
 
+bool cTerminalClient::Flush(int timeoutMs) {
+  const auto deadline = DeadlineAfter(timeoutMs);
+  while (m_task && m_task->Pump(0) == 1)
+    if (Clock::now() > deadline) return false;
+  return m_task != nullptr;
+}
+
 bool cTerminalClient::Send(int32_t destination, BaseMsg& msg) {
   const std::vector<uint8_t> bytes = Encoded(msg);
   return SendBytes(destination, bytes.data(), int32_t(bytes.size()));

@@ -79,6 +79,10 @@ class cTerminalClient {
   // Encodes the message with its head and posts it: true when queued.
   bool Send(int32_t destination, BaseMsg& msg);
   bool SendBytes(int32_t destination, const uint8_t* bytes, int32_t length);
+  // Posted messages leave only as the client pumps: pumps until the comm
+  // task is idle, what was posted gone and what arrived kept for Next.
+  // False when timeoutMs ran out first.
+  bool Flush(int timeoutMs = kDefaultTimeoutMs);
   // The next message within timeoutMs: true, or false on time-out.
   bool Next(cTerminalMessage* out, int timeoutMs);
 

@@ -15,14 +15,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_ratios.h"
+#include "bench/bench_example.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
 
@@ -32,30 +31,15 @@ constexpr int32_t kCommLength = 4096;
 
 // One pontar with its stand-in and a terminal logged in to it.
 struct RunningExample {
-  explicit RunningExample(const char* forceReadCount) {
-    char pattern[] = "/tmp/pontar-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return;
-    folder = pattern;
-    run = std::make_unique<cExampleRun>(PONTAR_EXAMPLE_DIR, folder + "/example");
-    run->SetKey("ForceReadDBCount", forceReadCount);
+  explicit RunningExample(const char* forceReadCount)
+      : example([&](cExampleRun& run) { run.SetKey("ForceReadDBCount", forceReadCount); }) {
     std::string error;
-    ok = run->StartCommsvr(COMMSVR_BINARY) && run->StartPontar(PONTAR_BINARY) && run->WaitLoggedIn() &&
-         terminal.Open(run->TerminalMain(), cExampleRun::kTerminalEntity, &error);
-    if (!ok) std::fprintf(stderr, "the example did not start: %s\n", error.c_str());
+    ok = example.Started() && terminal.Open(example.Run().TerminalMain(), cExampleRun::kTerminalEntity, &error);
+    if (!ok) std::fprintf(stderr, "no terminal: %s\n", error.c_str());
   }
-  ~RunningExample() {
-    terminal.Close();
-    if (run) {
-      run->InterruptPontar();
-      run->StopCommsvr();
-    }
-    run.reset();
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-  }
+  ~RunningExample() { terminal.Close(); }
 
-  std::string folder;
-  std::unique_ptr<cExampleRun> run;
+  cBenchExample example;
   cTerminalClient terminal;
   bool ok = false;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
+#include "bench/tcp_pair.h"
 #include "comm/comm_system.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/tessel_task_impl.h"
@@ -89,26 +90,6 @@ void BM_TesselThroughStandIn(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kBatch * size);
 }
 BENCHMARK(BM_TesselThroughStandIn)->Arg(64)->Arg(4096)->UseRealTime();
-
-// Two connected TCP sockets over loopback, or kInvalidSocket.
-struct TcpPair {
-  explicit TcpPair(CTCPCommSupply& transport) {
-    transport.SetOptions(0, 0, 1);
-    SocketHandle listener = kInvalidSocket;
-    transport.CreateSocket(&listener, kStreamSocket);
-    transport.Bind(listener, "127.0.0.1", 0);
-    transport.Listen(listener);
-    transport.CreateSocket(&client, kStreamSocket);
-    char address[kAddressTextSize];
-    int port = 0;
-    if (transport.Connect(client, nullptr, "127.0.0.1", transport.GetLocalPort(listener), 1000) != 0 ||
-        transport.Accept(listener, &server, address, &port, 1000) != 0)
-      server = kInvalidSocket;
-    transport.CloseSocket(listener);
-  }
-  SocketHandle client = kInvalidSocket;
-  SocketHandle server = kInvalidSocket;
-};
 
 // The same data bytes, one write a message, from a sender to a relay thread
 // that copies them to a second socket, read by a third thread.

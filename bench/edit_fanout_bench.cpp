@@ -1,0 +1,213 @@
+// The fan-out of an edit: one MsgTrainUpdate of a twenty-record train,
+// sent by one terminal through the stand-in communication server to a real
+// pontar, which applies it and sends it on to every terminal registered
+// for the schedule, with one and with eight receivers. An iteration ends
+// when every receiver has it; in the second form an iteration sends 16
+// updates before it waits, so that they are in flight together. Beside it the limit: a relay thread that
+// reads the same bytes from one loopback TCP socket and writes them to as
+// many sockets as there are receivers. Edits and bytes per second of both,
+// side by side.
+//
+// pontar and the stand-in are started once per case on a copy of the
+// example, whose entity files gain the terminals 2005 to 2009.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_example.h"
+#include "bench/bench_ratios.h"
+#include "bench/tcp_pair.h"
+#include "schedule/msg_train_edit.h"
+#include "tools/dispatch_term/example_run.h"
+#include "tools/dispatch_term/terminal_client.h"
+
+namespace {
+
+using namespace COMM_IMPL;
+
+constexpr int32_t kSender = 2001;
+constexpr int kRecords = 20;
+constexpr int kMostReceivers = 8;
+constexpr int kBatch = 16;  // updates in flight at once in the second form
+
+// Terminals 2005 onwards in both entity files of the copy.
+void AddTerminals(cExampleRun& run) {
+  for (const char* file : {"config/comm/entity.cfg", "commsvr/entity.cfg"}) {
+    std::string text = run.Read(file);
+    for (int32_t entity = 2005; entity <= kSender + kMostReceivers; ++entity)
+      text += std::to_string(entity) + " = term lo 4 0 " + std::to_string(entity - 2000) + " 0\n";
+    run.Write(file, text);
+  }
+}
+
+// Train 1 of a load of console 3, made twenty records long by repeating
+// its records in order, as an update of (3, 1).
+std::unique_ptr<MsgTrainUpdate> TwentyRecordUpdate(const cLoadAnswer& load) {
+  for (const cTerminalMessage& m : load.trains.items) {
+    auto data = std::make_unique<MsgTrainData>();
+    Archive ar(Archive::load, uint32_t(m.bytes.size()), const_cast<uint8_t*>(m.bytes.data()));
+    if (data->serializeWithHead(ar).isFailed() || data->stamp.index != 1) continue;
+    auto update = std::make_unique<MsgTrainUpdate>(*data);
+    if (!update->records.allocate(kRecords)) return nullptr;
+    for (int r = 0; r < kRecords; ++r) update->records[size_t(r)].copyFrom(data->records[size_t(r % data->record_count)]);
+    update->record_count = update->info.rec_count = kRecords;
+    update->stamp.stamp_entity = kSender;
+    return update;
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> Encoded(BaseMsg& msg) {
+  Archive ar(Archive::store, 8192, 4096, 10);
+  if (msg.serializeWithHead(ar).isFailed()) return {};
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+// The update that the pontar case sends, encoded, for the relay's bytes.
+std::vector<uint8_t> g_updateBytes;
+
+void BM_EditFanout(benchmark::State& state) {
+  const int receivers = int(state.range(0));
+  const int batch = int(state.range(1));
+  cBenchExample example([](cExampleRun& run) {
+    run.SetKey("ForceReadDBCount", "1000000");
+    AddTerminals(run);
+  });
+  if (!example.Started()) return state.SkipWithError("the example did not start");
+  cTerminalClient sender;
+  std::vector<std::unique_ptr<cTerminalClient>> terminals;
+  std::string error;
+  if (!sender.Open(example.Run().TerminalMain(), kSender, &error)) return state.SkipWithError(error.c_str());
+  cLoadRequest request;
+  request.conid = 3;
+  cLoadAnswer load;
+  for (int i = 0; i < receivers; ++i) {
+    terminals.push_back(std::make_unique<cTerminalClient>());
+    if (!terminals.back()->Open(example.Run().TerminalMain(), kSender + 1 + i, &error))
+      return state.SkipWithError(error.c_str());
+    if (!terminals.back()->Load(cExampleRun::kPontarEntity, request, &load))
+      return state.SkipWithError("a receiver's load did not end");
+  }
+  std::unique_ptr<MsgTrainUpdate> update = TwentyRecordUpdate(load);
+  if (!update) return state.SkipWithError("no train 1 to update");
+  g_updateBytes = Encoded(*update);
+
+  size_t bytes = 0;
+  int32_t number = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < batch; ++i) {
+      update->stamp.stamp_time = ++number;
+      if (!sender.Send(cExampleRun::kPontarEntity, *update)) return state.SkipWithError("the update was not posted");
+    }
+    if (!sender.Flush()) return state.SkipWithError("the updates were not sent");
+    for (auto& terminal : terminals) {
+      for (int i = 0; i < batch; ++i) {
+        cTerminalMessage m;
+        if (!terminal->NextOf(MsgTrainUpdate::kTypeId, &m)) return state.SkipWithError("a receiver had no update");
+        bytes += m.bytes.size();
+      }
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+  state.SetBytesProcessed(int64_t(bytes));
+}
+// receivers, updates an iteration sends before it waits for them
+BENCHMARK(BM_EditFanout)
+    ->Args({1, 1})
+    ->Args({kMostReceivers, 1})
+    ->Args({1, kBatch})
+    ->Args({kMostReceivers, kBatch})
+    ->UseRealTime()
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMicrosecond);
+
+// The update's bytes into one socket, from a writer thread; a relay thread
+// writes each message it reads to every receiving socket; the iteration
+// reads them all back.
+void BM_RelayFanout(benchmark::State& state) {
+  const int receivers = int(state.range(0));
+  const int batch = int(state.range(1));
+  if (g_updateBytes.empty()) return state.SkipWithError("no update recorded: run BM_EditFanout first");
+  const int size = int(g_updateBytes.size());
+  CTCPCommSupply transport;
+  TcpPair in(transport);
+  std::vector<std::unique_ptr<TcpPair>> out;
+  for (int i = 0; i < receivers; ++i) out.push_back(std::make_unique<TcpPair>(transport));
+  for (const auto& pair : out)
+    if (in.server == kInvalidSocket || pair->server == kInvalidSocket) return state.SkipWithError("no loopback link");
+  std::atomic<bool> stop{false};
+  std::atomic<long> asked{0};
+  std::thread writer([&] {
+    for (long written = 0; !stop.load(std::memory_order_relaxed);) {
+      if (written == asked.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+        continue;
+      }
+      int length = size;
+      if (transport.SendAll(in.client, g_updateBytes.data(), &length, 2000) != 0 || length != size) break;
+      ++written;
+    }
+  });
+  std::thread relay([&] {
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (transport.SelectRead(in.server, 10) != 1) continue;
+      int length = size;
+      if (transport.RecvAll(in.server, buffer.data(), &length, 2000) != 0 || length != size) break;
+      for (const auto& pair : out) {
+        int sent = size;
+        transport.SendAll(pair->client, buffer.data(), &sent, 2000);
+      }
+    }
+  });
+  std::vector<uint8_t> reply(static_cast<size_t>(size));
+  for (auto _ : state) {
+    asked.fetch_add(batch, std::memory_order_release);
+    bool broken = false;
+    for (const auto& pair : out) {
+      for (int i = 0; i < batch && !broken; ++i) {
+        int length = size;
+        broken = transport.RecvAll(pair->server, reply.data(), &length, 2000) != 0 || length != size;
+      }
+    }
+    if (broken) {
+      state.SkipWithError("a receiving socket broke");
+      break;
+    }
+  }
+  stop = true;
+  writer.join();
+  relay.join();
+  transport.CloseSocket(in.client);
+  transport.CloseSocket(in.server);
+  for (const auto& pair : out) {
+    transport.CloseSocket(pair->client);
+    transport.CloseSocket(pair->server);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+  state.SetBytesProcessed(int64_t(state.iterations()) * batch * receivers * size);
+}
+BENCHMARK(BM_RelayFanout)
+    ->Args({1, 1})
+    ->Args({kMostReceivers, 1})
+    ->Args({1, kBatch})
+    ->Args({kMostReceivers, kBatch})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return runBenchmarksWithRatios(argc, argv,
+                                 {{"BM_EditFanout/1/1", "BM_RelayFanout/1/1", true},
+                                  {"BM_EditFanout/8/1", "BM_RelayFanout/8/1", true},
+                                  {"BM_EditFanout/1/16", "BM_RelayFanout/1/16", true},
+                                  {"BM_EditFanout/8/16", "BM_RelayFanout/8/16", true},
+                                  {"BM_EditFanout/8/1", "BM_EditFanout/1/1", true},
+                                  {"BM_EditFanout/8/16", "BM_EditFanout/1/16", true}});
+}

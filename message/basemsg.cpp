@@ -74,13 +74,9 @@ MsgResult BaseMsg::serialize(int mode, uint8_t** buf, uint32_t size) {
   return status;
 }
 
-MsgHead BaseMsg::getMsgHead(Archive& ar) {
+MsgHead BaseMsg::getShortMsgHead(Archive& ar) {
   MsgHead head;
   uint8_t* at = ar.getCurPtr();
-  if (ar.getSurplusCount() >= 4) {
-    const uint32_t word = loadLittleEndian(at, 4);
-    return MsgHead{uint16_t(word), uint16_t(word >> 16)};
-  }
   ar >> head;
   ar.seek(Archive::current, -int32_t(ar.getCurPtr() - at));
   return head;

@@ -82,7 +82,13 @@ class BaseMsg {
 
   // The head at the cursor, which stays where it was; fields that cannot be
   // read are 0 (and the archive's ok flag is cleared).
-  static MsgHead getMsgHead(Archive& ar);
+  static MsgHead getMsgHead(Archive& ar) {
+    if (ar.getSurplusCount() >= 4) {
+      const uint32_t word = loadLittleEndian(ar.getCurPtr(), 4);
+      return MsgHead{uint16_t(word), uint16_t(word >> 16)};
+    }
+    return getShortMsgHead(ar);
+  }
   static MsgHead getMsgHead(const void* buf, size_t len);
   // Moves past the message at the cursor; returns the distance moved.
   static uint32_t skipMsg(Archive& ar);
@@ -156,6 +162,9 @@ class BaseMsg {
   static MsgResult headFailed(Archive& ar, uint32_t p0, uint32_t c0, MsgResult status, bool tooLong);
 
  private:
+  // getMsgHead with fewer than 4 bytes left.
+  static MsgHead getShortMsgHead(Archive& ar);
+
   int m_refFlag = 0;
   int m_refCount = 1;
 };

@@ -130,8 +130,8 @@ class MsgFieldVisitor : public MsgFields {
 
   bool failed() const { return m_failed; }
   MsgResult result() const { return m_failed ? m_status : MsgResult::success(); }
-  // Bytes counted while measuring.
-  uint32_t measured() const { return m_length; }
+  // Bytes counted while measuring, up to a failure.
+  uint32_t measured() const { return m_failed ? m_lengthAtFailure : m_length; }
   // Bytes left to read; unlimited unless loading.
   uint32_t left() const {
     if constexpr (M == kLoad) return uint32_t(m_end - m_cur);
@@ -347,6 +347,7 @@ class MsgFieldVisitor : public MsgFields {
     if (!m_failed) {
       m_failed = true;
       m_status = status;
+      m_lengthAtFailure = m_length;
     }
     return *this;
   }
@@ -374,10 +375,14 @@ class MsgFieldVisitor : public MsgFields {
   // cursor and makes the archive invalid, as the archive's own reads do.
   template <int N, class T>
   MsgFieldVisitor& number(T& v) {
-    if (m_failed) return *this;
     if constexpr (M == kMeasure) {
+      // Counted whether or not a check failed before: measured() stops at
+      // the failure. The adds of a run of numbers fold into one.
       m_length += N;
-    } else if constexpr (M == kLoad) {
+      return *this;
+    }
+    if (m_failed) return *this;
+    if constexpr (M == kLoad) {
       uint32_t x = 0;
       if (m_end - m_cur >= N) {
         x = loadLittleEndian(m_cur, N);
@@ -421,13 +426,22 @@ class MsgFieldVisitor : public MsgFields {
       }
       return *this;
     }
-    if (ends & kTermOnStore) {
-      if (M == kStore) buf[maxLen] = 0;
-      n = uint32_t(textLength(buf, maxLen));
-    } else {
-      n = uint32_t(textLength(buf, size_t(maxLen) + 1));
-      check(n <= maxLen);
+    const bool cut = ends & kTermOnStore;
+    if (M == kStore && cut) buf[maxLen] = 0;
+    const size_t scan = cut ? maxLen : size_t(maxLen) + 1;
+    if constexpr (M == kStore) {
+      // With room for the longest text, the count behind it and the scan
+      // and copy in one pass.
+      if (N + scan <= uint64_t(m_end - m_cur)) {
+        n = uint32_t(copyText(m_cur + N, buf, scan));
+        if (n > maxLen) return check(false);
+        storeLittleEndian(m_cur, n, N);
+        m_cur += N + n;
+        return *this;
+      }
     }
+    n = uint32_t(textLength(buf, scan));
+    check(n <= maxLen);
     number<N>(n);
     return raw(buf, n);
   }
@@ -480,6 +494,7 @@ class MsgFieldVisitor : public MsgFields {
   bool m_failed = false;
   MsgResult m_status = MsgResult::success();
   uint32_t m_length = 0;
+  uint32_t m_lengthAtFailure = 0;
 };
 
 using MsgFieldStore = MsgFieldVisitor<MsgFields::kStore>;

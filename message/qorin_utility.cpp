@@ -25,20 +25,9 @@ Archive::Archive(int mode, int firstSize, int growStep, int growPercent)
   setStoreEnd();
 }
 
-Archive::Archive(int mode, uint32_t nBufSize, void* lpBuf)
-    : m_mode(mode), m_capacity(int(nBufSize)), m_fixed(1), m_ok(1),
-      m_growStep(0), m_growPercent(0) {
-  QORIN_ASSERT(0 != lpBuf && nBufSize != 0 && nBufSize <= uint32_t(INT_MAX));
-  m_lpBufStart = m_lpBufCur = static_cast<uint8_t*>(lpBuf);
-  m_lpBufMax = isLoading() ? m_lpBufStart + nBufSize : m_lpBufStart;
-  setStoreEnd();
-}
-
-Archive::~Archive() {
-  if (!m_fixed) {
-    QORIN_ASSERT(m_lpBufStart != 0);
-    std::free(m_lpBufStart);
-  }
+void Archive::freeBuffer() {
+  QORIN_ASSERT(m_lpBufStart != 0);
+  std::free(m_lpBufStart);
 }
 
 // Makes room for `needed` bytes from the start. A growable buffer grows to

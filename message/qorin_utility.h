@@ -96,14 +96,19 @@ inline void copyBytes(void* dst, const void* src, size_t n) {
   }
 }
 
+// Marks the zero bytes of w, read little-endian: the lowest marked byte of
+// (w - ones) & ~w & highs is w's first zero byte (higher marks may be false).
+inline uint64_t zeroBytes(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  return (w - kOnes) & ~w & kHighs;
+}
+
 // The length of the text at p up to its NUL, at most max: strnlen, eight
 // bytes at a time. REQUIRES: p holds max bytes.
 inline size_t textLength(const char* p, size_t max) {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighs = 0x8080808080808080u;
-    // The lowest marked byte of (w - ones) & ~w & highs is w's first zero byte.
-    auto firstZero = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+    auto firstZero = zeroBytes;
     size_t i = 0;
     for (; i + 8 <= max; i += 8) {
       uint64_t w;
@@ -124,6 +129,44 @@ inline size_t textLength(const char* p, size_t max) {
   return n;
 }
 
+// Copies the text at src up to its NUL, at most max bytes, to dst and
+// returns its length: textLength and copyBytes in one pass, eight bytes at a
+// time. Only the text's own bytes are written. REQUIRES: src holds max
+// bytes, dst room for max bytes.
+inline size_t copyText(uint8_t* dst, const char* src, size_t max) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (max >= 8) {
+      size_t i = 0, n = max;
+      uint64_t w;
+      for (; i + 8 <= max; i += 8) {
+        std::memcpy(&w, src + i, 8);
+        if (const uint64_t zero = zeroBytes(w)) {
+          n = i + size_t(std::countr_zero(zero)) / 8;
+          break;
+        }
+        std::memcpy(dst + i, &w, 8);
+      }
+      if (n == max && i < max) {
+        // The last eight bytes, those before i known not to be zero.
+        std::memcpy(&w, src + max - 8, 8);
+        if (const uint64_t zero = zeroBytes(w)) n = max - 8 + size_t(std::countr_zero(zero)) / 8;
+      }
+      // The rest behind the whole words, fewer than eight bytes: the last
+      // eight of the text again, or the short text.
+      if (n >= 8) {
+        std::memcpy(&w, src + n - 8, 8);
+        std::memcpy(dst + n - 8, &w, 8);
+      } else {
+        copyBytes(dst, src, n);
+      }
+      return n;
+    }
+  }
+  const size_t n = textLength(src, max);
+  copyBytes(dst, src, n);
+  return n;
+}
+
 class Archive {
  public:
   enum Mode { store = 0, load = 1 };
@@ -133,9 +176,17 @@ class Archive {
   // (store, 256, 32, 10).
   Archive(int mode, int firstSize, int growStep, int growPercent);
   // Fixed archive over the caller's buffer. Loading, all of it is content;
-  // storing, none of it is yet.
-  Archive(int mode, uint32_t nBufSize, void* lpBuf);
-  ~Archive();
+  // storing, none of it is yet. Inline: a reader makes one for each message.
+  Archive(int mode, uint32_t nBufSize, void* lpBuf)
+      : m_mode(mode), m_capacity(int(nBufSize)), m_fixed(1), m_ok(1), m_growStep(0), m_growPercent(0) {
+    QORIN_ASSERT(0 != lpBuf && nBufSize != 0 && nBufSize <= uint32_t(INT32_MAX));
+    m_lpBufStart = m_lpBufCur = static_cast<uint8_t*>(lpBuf);
+    m_lpBufMax = isLoading() ? m_lpBufStart + nBufSize : m_lpBufStart;
+    setStoreEnd();
+  }
+  ~Archive() {
+    if (!m_fixed) freeBuffer();
+  }
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
@@ -274,6 +325,7 @@ class Archive {
   void truncate(uint32_t nCount);
 
  private:
+  void freeBuffer();
   bool reserveBuffer(uint64_t needed);
   // A growable buffer grown to hold `needed` bytes; false when it cannot be.
   bool grow(uint64_t needed);

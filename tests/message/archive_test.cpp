@@ -239,6 +239,26 @@ TEST(Archive, TextLengthIsStrnlen) {
   }
 }
 
+// The same texts copied: the length is strnlen's, and only the text's own
+// bytes are written, into a target of exactly the bound.
+TEST(Archive, CopyTextWritesTheTextAlone) {
+  for (size_t max = 0; max <= 40; ++max) {
+    for (size_t len = 0; len <= 41; ++len) {
+      for (size_t shift = 0; shift < 8; ++shift) {
+        std::unique_ptr<char[]> room(new char[shift + max]);
+        for (size_t i = 0; i < max; ++i) room[shift + i] = i == len ? 0 : char(0x80 | i);
+        const char* p = room.get() + shift;
+        const size_t n = strnlen(p, max);
+        std::unique_ptr<uint8_t[]> out(new uint8_t[max + 1]);
+        std::memset(out.get(), 0xEE, max + 1);
+        ASSERT_EQ(copyText(out.get(), p, max), n) << max << " " << len << " " << shift;
+        ASSERT_EQ(std::memcmp(out.get(), p, n), 0) << max << " " << len << " " << shift;
+        for (size_t i = n; i <= max; ++i) ASSERT_EQ(out[i], 0xEE) << max << " " << len << " " << i;
+      }
+    }
+  }
+}
+
 TEST(ArchiveDeathTest, WriteIntoALoadingArchiveIsAnAssertion) {
   uint8_t buf[4] = {};
   EXPECT_DEATH(

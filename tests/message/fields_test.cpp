@@ -1,6 +1,7 @@
 // The generic wire forms of field lists that the message classes share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -67,6 +68,60 @@ TEST(MsgFields, CountedTextCutOnStore) {
   MsgFieldStore refused(plain);
   refused.text8(text, 3);
   EXPECT_TRUE(refused.failed());
+}
+
+// Counted texts with room for the longest text take one pass; a fixed
+// buffer with room for this text only takes the count and the copy apart.
+// Both write the same bytes and fail alike.
+TEST(MsgFields, CountedTextsStoreAlikeWithAndWithoutRoomToSpare) {
+  struct Case {
+    size_t length;  // of the text in a 24-byte buffer, 24 for none
+    uint32_t maxLen;
+    MsgFields::TextEnds ends;
+    bool ok;
+  };
+  for (const Case& c : {Case{0, 20, MsgFields::kRaw, true}, Case{7, 20, MsgFields::kRaw, true},
+                        Case{8, 20, MsgFields::kRaw, true}, Case{17, 20, MsgFields::kRaw, true},
+                        Case{20, 20, MsgFields::kRaw, true}, Case{21, 20, MsgFields::kRaw, false},
+                        Case{24, 20, MsgFields::kRaw, false}, Case{24, 23, MsgFields::kTermOnStore, true},
+                        Case{9, 23, MsgFields::kTermOnStore, true}}) {
+    SCOPED_TRACE(testing::Message() << c.length << " " << c.maxLen << " " << c.ends);
+    char text[24];
+    for (size_t i = 0; i < sizeof text; ++i) text[i] = i == c.length ? 0 : char('a' + i);
+    std::vector<std::vector<uint8_t>> written;
+    std::vector<MsgResult> results;
+    for (int form = 0; form < 2; ++form) {
+      char member[24];
+      std::memcpy(member, text, sizeof member);
+      uint8_t fixed[2 + 24];
+      std::memset(fixed, 0xEE, sizeof fixed);
+      // Room for the count and this text, no more.
+      const uint32_t tight = uint32_t(2 + std::min<size_t>(strnlen(text, 24), c.maxLen));
+      Archive spare(Archive::store, 256, 32, 10);
+      Archive exact(Archive::store, tight, fixed);
+      Archive& ar = form == 0 ? spare : exact;
+      MsgFieldStore f(ar);
+      f.text16(member, c.maxLen, c.ends);
+      results.push_back(f.finish());
+      written.emplace_back(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0].isSucceeded(), c.ok);
+    EXPECT_EQ(written[0], written[1]);
+    if (c.ok) {
+      EXPECT_EQ(written[0].size(), 2 + std::min<size_t>(c.length, c.maxLen));
+    }
+  }
+}
+
+// Measuring stops at a failed check, whatever follows it.
+TEST(MsgFields, MeasuringStopsAtAFailedCheck) {
+  int32_t a = 1, b = 2;
+  char text[8] = "abc";
+  MsgFieldMeasure f;
+  f.i32(a).check(false).i32(b).text8(text, 7).u16(reinterpret_cast<uint16_t&>(a));
+  EXPECT_TRUE(f.failed());
+  EXPECT_EQ(f.measured(), 4u);
 }
 
 // A whole char[N] member: the store cuts it to N - 1 in the member, and a

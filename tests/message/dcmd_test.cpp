@@ -1,8 +1,9 @@
 // Dispatch commands: the title, send list and content bodies, their 16-bit
 // members, counts and text bounds both ways; the nested records and the
 // block of a whole command and its status; the small transaction messages;
-// broadcasts alone and as bare bodies inside a send; and the numbering and
-// exchange messages.
+// broadcasts alone and as bare bodies inside a send; the numbering and
+// exchange messages; and one frame of them decoded by id through the
+// registry, with a refused command among them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "message/desk/msg_dcmd.h"
+#include "tests/message/frame_walk.h"
 #include "tests/message/wire_case.h"
 
 namespace {
@@ -725,5 +727,66 @@ INSTANTIATE_TEST_SUITE_P(
             },
             WireBytes{}.u8(3).bytes("yes").u16(0xFFFE))),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- one frame
+
+// A command with rows in all three lists, its status, a send of several
+// broadcasts and a current number, in one frame behind an envelope.
+struct DispatchCommands {
+  std::unique_ptr<MsgDCmdData> data = std::make_unique<MsgDCmdData>();
+  std::unique_ptr<MsgDCmdStatus> status = std::make_unique<MsgDCmdStatus>();
+  std::unique_ptr<MsgDcmd_BroadCast_Send> send = std::make_unique<MsgDcmd_BroadCast_Send>();
+  MsgDCmdCurrentNo number;
+
+  DispatchCommands() {
+    std::strcpy(data->title.text9, "a command");
+    data->title.value16 = -16;
+    fillSendList(data->sendList, 3, 2, 2);
+    std::strcpy(data->content.text, "the content");
+    data->blockLength = 5;
+    std::memcpy(data->block, "\x01\x00\x02\x00\x03", 5);
+    data->value6 = 6;
+    fillSendList(status->sendList, 1, 0, 1);
+    status->blockLength = 512;
+    std::memset(status->block, 0xB1, sizeof status->block);
+    fillBroadcasts(*send, 4);
+    std::strcpy(send->text30, "thirty");
+    fillRequest(number);
+    std::strcpy(number.text6, "number");
+    number.value7 = 77;
+  }
+
+  std::vector<BaseMsg*> all() { return {data.get(), status.get(), send.get(), &number}; }
+};
+
+const std::vector<std::string> kDispatchClasses = {"MsgDCmdData", "MsgDCmdStatus", "MsgDcmd_BroadCast_Send",
+                                                   "MsgDCmdCurrentNo"};
+
+TEST(DCmdFrame, EachDecodesByItsIdAndEncodesAlike) {
+  DispatchCommands commands;
+  std::vector<std::string> texts;
+  expectFrameDecodes(frameOf(commands.all()), kDispatchClasses, kNoneRefused, [&](const BaseMsg& msg) {
+    if (msg.getTypeIDVirtual() == MsgDCmdData::kTypeId) {
+      const auto& data = static_cast<const MsgDCmdData&>(msg);
+      texts.push_back(data.sendList.list3[1].text5);
+      texts.push_back(data.content.text);
+    }
+    if (msg.getTypeIDVirtual() == MsgDcmd_BroadCast_Send::kTypeId)
+      texts.push_back(static_cast<const MsgDcmd_BroadCast_Send&>(msg).broadcasts[3].text2);
+  });
+  EXPECT_EQ(texts, (std::vector<std::string>{"five", "the content", "odd"}));
+}
+
+// A command whose send list counts 128 rows in list 1, framed between the
+// status and the send.
+TEST(DCmdFrame, ACommandWithAListOf128IsRefusedAmongOthers) {
+  DispatchCommands commands;
+  Bytes listOf128 = kFreshSendList;
+  listOf128[10] = 128;
+  const Bytes bad = withHead(MsgDCmdData::kTypeId,
+                             concat({withHead(331, kFreshTitle), withHead(332, listOf128), withHead(333, kFreshContent),
+                                     blockOf(0), Blocked<MsgDCmdData>::after()}));
+  expectFrameDecodes(frameWith(commands.all(), 2, bad), kDispatchClasses, 2);
+}
 
 }  // namespace

@@ -26,9 +26,11 @@ namespace {
 using testing::HasSubstr;
 
 const std::string kInfo77 =
-    "TRAIN_INDEX=77, TRAIN_ID_COUNT=2, ADJUST_FLAG=0, TRAIN_TYPE=3, RUN_TYPE=1, DIRECTION=1, TRAIN_PRIORITY=4, "
+    "TRAIN_INDEX=77, TRAIN_ID_COUNT=2, ADJUST_FLAG=0, TRAIN_TYPE=3, RUN_TYPE=1, DIRECTION=1, "
+    "TRAIN_PRIORITY=4, "
     "TRAIN_ID_1=K78, TRAIN_ID_2=K77, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=K78, ORIG_TRAIN_ID_2=K77, "
-    "ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=1, BEGIN_STA_3=0, BEGIN_STA_4=0, END_STA_1=0, "
+    "ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=1, BEGIN_STA_3=0, BEGIN_STA_4=0, "
+    "END_STA_1=0, "
     "END_STA_2=2, END_STA_3=0, END_STA_4=0";
 
 std::string Record(int index, int station, int arrive, int depart, int train = 77, const char* id = "K78") {
@@ -39,9 +41,9 @@ std::string Record(int index, int station, int arrive, int depart, int train = 7
   return line.str();
 }
 
-const std::string kTrain77 = "# train 77, two numbers\n" + kInfo77 + "\n" + Record(0, 301, 18000, 18000) + "\n" +
-                             Record(1, 302, 18600, 18660) + "\n" + Record(2, 303, 19200, 19200) + "\n" +
-                             "TRAIN_INDEX=77, ENGINE_ID_1=HXD1D, ENGINE_ID_2=0101, ENGINE_INT1=7\n";
+const std::string kTrain77 = "# train 77, two numbers\n" + kInfo77 + "\n" + Record(0, 301, 18000, 18000) +
+                             "\n" + Record(1, 302, 18600, 18660) + "\n" + Record(2, 303, 19200, 19200) +
+                             "\n" + "TRAIN_INDEX=77, ENGINE_ID_1=HXD1D, ENGINE_ID_2=0101, ENGINE_INT1=7\n";
 
 std::vector<uint8_t> Encoded(BaseMsg& msg) {
   Archive ar(Archive::store, 256, 32, 10);
@@ -135,8 +137,8 @@ TEST(EditCommands, EachKindBuildsItsMessage) {
          EXPECT_EQ(info->train_type, 3);
        }},
       {EditKind::kUpdateEngines,
-       "TRAIN_INDEX=9, ENGINE_ID_1=DF4, ENGINE_SHORT2=-2\nTRAIN_INDEX=9, ENGINE_ID_1=SS3, ENGINE_ID_2=7\n", 430, 430,
-       9,
+       "TRAIN_INDEX=9, ENGINE_ID_1=DF4, ENGINE_SHORT2=-2\nTRAIN_INDEX=9, ENGINE_ID_1=SS3, ENGINE_ID_2=7\n",
+       430, 430, 9,
        [](cEdit& edit) {
          auto engines = Travelled<MsgTrainUpdateEngine>(edit);
          ASSERT_EQ(engines->engine_count, 2);
@@ -144,8 +146,8 @@ TEST(EditCommands, EachKindBuildsItsMessage) {
          EXPECT_EQ(engines->engines[0].short2, -2);
          EXPECT_STREQ(engines->engines[1].id2, "7");
        }},
-      {EditKind::kUpdateRecords, Record(4, 305, 20000, 20100, 9, "G9") + "\n" + Record(1, 302, 19000, 19000, 9, "G9"),
-       431, 427, 9,
+      {EditKind::kUpdateRecords,
+       Record(4, 305, 20000, 20100, 9, "G9") + "\n" + Record(1, 302, 19000, 19000, 9, "G9"), 431, 427, 9,
        [](cEdit& edit) {
          auto records = Travelled<MsgTrainUpdateRecord>(edit);
          ASSERT_EQ(records->record_count, 2);
@@ -157,7 +159,8 @@ TEST(EditCommands, EachKindBuildsItsMessage) {
          EXPECT_STREQ(records->records[1].depart_train_id, "G9");
        }},
       {EditKind::kAddBlock,
-       "BLOCK_INDEX=5, TYPE=2, FLAG=1, START_TIME=36000, END_TIME=39600, ELEMENTS=304/305/65535, TEXT1=works, "
+       "BLOCK_INDEX=5, TYPE=2, FLAG=1, START_TIME=36000, END_TIME=39600, ELEMENTS=304/305/65535, "
+       "TEXT1=works, "
        "TEXT2=track2, NOTE=slow, GPC_INDEX=12\n",
        433, 433, 5,
        [](cEdit& edit) {
@@ -204,26 +207,35 @@ TEST(EditCommands, BadInputIsRefusedWithItsLineAndReason) {
       {EditKind::kAddTrain, "# only a comment\n", "edit.txt: no line describes the edit"},
       {EditKind::kAddTrain, Record(0, 301, 0, 0) + "\n", "edit.txt: no info line"},
       {EditKind::kAddTrain, kInfo77 + "\n", "edit.txt: no schedule lines"},
-      {EditKind::kAddTrain, kInfo77 + "\n" + kInfo77 + "\n" + Record(0, 301, 0, 0), "edit.txt line 2: more than 1 info line"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + kInfo77 + "\n" + Record(0, 301, 0, 0),
+       "edit.txt line 2: more than 1 info line"},
       // A comment and a joined line before it: the line is named by the
       // physical line it ends on.
       {EditKind::kAddTrain, kInfo77 + "\n# note\nTRAIN_INDEX=77, STATION=301, &\n  ENTRY=1\n",
        "edit.txt line 4: no TRAIN_ID"},
-      {EditKind::kAddTrain, kInfo77 + "\n" + Record(0, 301, 0, 0, 78), "edit.txt line 2: TRAIN_INDEX 78, but the edit is of 77"},
-      {EditKind::kAddTrain, kInfo77 + "\n" + block, "edit.txt line 2: this edit takes info, schedule and engine lines"},
-      {EditKind::kAddTrain, "TRAIN_INDEX=77, TYPE=1\n", "edit.txt line 1: no info, schedule, engine or block line"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + Record(0, 301, 0, 0, 78),
+       "edit.txt line 2: TRAIN_INDEX 78, but the edit is of 77"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + block,
+       "edit.txt line 2: this edit takes info, schedule and engine lines"},
+      {EditKind::kAddTrain, "TRAIN_INDEX=77, TYPE=1\n",
+       "edit.txt line 1: no info, schedule, engine or block line"},
       {EditKind::kAddTrain, "TRAIN_INDEX=77, STATION=1=2\n", "edit.txt line 1: a second '=' in one item"},
       {EditKind::kAddTrain, "TRAIN_INDEX=x7, STATION=3\n", "edit.txt line 1: TRAIN_INDEX is not a number"},
       {EditKind::kUpdateHeader, kInfo77, "edit.txt line 1: no REC_COUNT (the train's record count)"},
-      {EditKind::kUpdateHeader, kInfo77 + ", REC_COUNT=40000", "edit.txt line 1: REC_COUNT is not a number from -32768 to 32767"},
-      {EditKind::kUpdateEngines, "TRAIN_INDEX=9, ENGINE_ID_1=ABCDEFGHIJ\n", "edit.txt line 1: ENGINE_ID_1 is longer than 9 characters"},
+      {EditKind::kUpdateHeader, kInfo77 + ", REC_COUNT=40000",
+       "edit.txt line 1: REC_COUNT is not a number from -32768 to 32767"},
+      {EditKind::kUpdateEngines, "TRAIN_INDEX=9, ENGINE_ID_1=ABCDEFGHIJ\n",
+       "edit.txt line 1: ENGINE_ID_1 is longer than 9 characters"},
       {EditKind::kUpdateEngines, "ENGINE_ID_1=DF4\n", "edit.txt line 1: no TRAIN_INDEX"},
       {EditKind::kUpdateRecords, kInfo77, "edit.txt line 1: this edit takes schedule lines"},
       {EditKind::kAddBlock, "BLOCK_INDEX=5, START_TIME=0, END_TIME=60", "edit.txt line 1: no TYPE"},
-      {EditKind::kAddBlock, "BLOCK_INDEX=5, TYPE=256, START_TIME=0, END_TIME=60", "edit.txt line 1: TYPE is not a number from 0 to 255"},
-      {EditKind::kAddBlock, block + ", ELEMENTS=304/x", "edit.txt line 1: ELEMENTS holds x, not an id from 0 to 65535"},
+      {EditKind::kAddBlock, "BLOCK_INDEX=5, TYPE=256, START_TIME=0, END_TIME=60",
+       "edit.txt line 1: TYPE is not a number from 0 to 255"},
+      {EditKind::kAddBlock, block + ", ELEMENTS=304/x",
+       "edit.txt line 1: ELEMENTS holds x, not an id from 0 to 65535"},
       {EditKind::kAddBlock, block + ", ELEMENTS=304//5", "edit.txt line 1: ELEMENTS holds an empty id"},
-      {EditKind::kAddBlock, block + ", TEXT1=" + std::string(32, 't'), "edit.txt line 1: TEXT1 is longer than 31 characters"},
+      {EditKind::kAddBlock, block + ", TEXT1=" + std::string(32, 't'),
+       "edit.txt line 1: TEXT1 is longer than 31 characters"},
       {EditKind::kAddBlock, block + "\n" + block, "edit.txt line 2: more than 1 block line"},
       {EditKind::kDeleteBlock, kTrain77, "edit.txt line 2: this edit takes one block line"},
   };
@@ -263,7 +275,12 @@ TEST(EditCommands, CommandLines) {
       {EditKind::kAddBlock, {"300", file}, 0, 0, 0, "a console id from 0 to 255"},
       {EditKind::kAddBlock, {"3"}, 0, 0, 0, "an edit file is needed"},
       {EditKind::kAddBlock, {"3", "prev", file, "more"}, 0, 0, 0, "unexpected argument more"},
-      {EditKind::kUpdateTrain, {"3", file}, 0, 0, 0, file + " line 1: this edit takes info, schedule and engine lines"},
+      {EditKind::kUpdateTrain,
+       {"3", file},
+       0,
+       0,
+       0,
+       file + " line 1: this edit takes info, schedule and engine lines"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -24,10 +24,10 @@ struct CommandName {
   EditKind kind;
 };
 constexpr CommandName kCommands[] = {
-    {"add-train", EditKind::kAddTrain},         {"update-train", EditKind::kUpdateTrain},
-    {"delete-train", EditKind::kDeleteTrain},   {"update-header", EditKind::kUpdateHeader},
+    {"add-train", EditKind::kAddTrain},           {"update-train", EditKind::kUpdateTrain},
+    {"delete-train", EditKind::kDeleteTrain},     {"update-header", EditKind::kUpdateHeader},
     {"update-engines", EditKind::kUpdateEngines}, {"update-records", EditKind::kUpdateRecords},
-    {"add-block", EditKind::kAddBlock},         {"update-block", EditKind::kUpdateBlock},
+    {"add-block", EditKind::kAddBlock},           {"update-block", EditKind::kUpdateBlock},
     {"delete-block", EditKind::kDeleteBlock},
 };
 
@@ -76,13 +76,15 @@ int32_t CountLines(const std::string& text, size_t upTo) {
 
 // Reads the text through the source's line reader and sorts its lines by
 // form.
-bool ReadLines(const std::string& text, const std::string& name, std::vector<cEditLine>* lines, std::string* why) {
+bool ReadLines(const std::string& text, const std::string& name, std::vector<cEditLine>* lines,
+               std::string* why) {
   FILE* file = std::tmpfile();
   if (file == nullptr) {
     *why = Reason(name, 0, "no scratch file to read the edit through");
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
   std::rewind(file);
   bool ok = written;
   if (!written) *why = Reason(name, 0, "the edit cannot be put into a scratch file");
@@ -113,8 +115,9 @@ bool ReadLines(const std::string& text, const std::string& name, std::vector<cEd
     } else if (HasKey(line, "BLOCK_INDEX")) {
       edit.form = LineForm::kBlock;
     } else {
-      *why = Reason(name, number, "no info, schedule, engine or block line (no TRAIN_ID_COUNT, STATION, "
-                                  "ENGINE_ID_1 or BLOCK_INDEX)");
+      *why = Reason(name, number,
+                    "no info, schedule, engine or block line (no TRAIN_ID_COUNT, STATION, "
+                    "ENGINE_ID_1 or BLOCK_INDEX)");
       ok = false;
       break;
     }
@@ -139,13 +142,15 @@ class cLineValues {
       return true;
     }
     if (!ReadNumber(raw, low, high, out))
-      return Fail(std::string(key) + " is not a number from " + std::to_string(low) + " to " + std::to_string(high));
+      return Fail(std::string(key) + " is not a number from " + std::to_string(low) + " to " +
+                  std::to_string(high));
     return true;
   }
   template <typename T>
   bool Field(const char* key, bool needed, T* out) {
     int64_t value = *out;
-    if (!Number(key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), needed, &value)) return false;
+    if (!Number(key, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), needed, &value))
+      return false;
     *out = T(value);
     return true;
   }
@@ -187,7 +192,8 @@ void Keep(cEdit* edit, std::unique_ptr<Message> message, uint16_t passedId = Mes
 // A reader of one edit's lines into its message.
 class cEditReader {
  public:
-  cEditReader(const std::string& name, std::vector<cEditLine> lines) : m_name(name), m_lines(std::move(lines)) {}
+  cEditReader(const std::string& name, std::vector<cEditLine> lines)
+      : m_name(name), m_lines(std::move(lines)) {}
 
   const std::string& Why() const { return m_why; }
 
@@ -197,13 +203,15 @@ class cEditReader {
     for (const cEditLine& line : m_lines)
       if (line.form == form) out->push_back(&line);
     if (out->size() < least) return Fail(0, std::string("no ") + what);
-    if (out->size() > most) return Fail((*out)[most]->number, std::string("more than ") + std::to_string(most) + " " + what);
+    if (out->size() > most)
+      return Fail((*out)[most]->number, std::string("more than ") + std::to_string(most) + " " + what);
     return true;
   }
   // Every line is one of the forms.
   bool OnlyForms(uint32_t forms, const char* allowed) {
     for (const cEditLine& line : m_lines)
-      if ((forms & FormBit(line.form)) == 0) return Fail(line.number, std::string("this edit takes ") + allowed);
+      if ((forms & FormBit(line.form)) == 0)
+        return Fail(line.number, std::string("this edit takes ") + allowed);
     return true;
   }
   // Every line names the same train (or block): the index, taken from the
@@ -231,7 +239,8 @@ class cEditReader {
       MsgTrainEngineInfo& engine = engines[i];
       if (!values.Text("ENGINE_ID_1", engine.id1, sizeof engine.id1) ||
           !values.Text("ENGINE_ID_2", engine.id2, sizeof engine.id2) ||
-          !values.Field("ENGINE_INT1", false, &engine.int1) || !values.Field("ENGINE_SHORT1", false, &engine.short1) ||
+          !values.Field("ENGINE_INT1", false, &engine.int1) ||
+          !values.Field("ENGINE_SHORT1", false, &engine.short1) ||
           !values.Field("ENGINE_SHORT2", false, &engine.short2))
         return Fail(values.Why());
     }
@@ -273,7 +282,8 @@ class cEditReader {
       return false;
     // The info line numbers the records, as the reader does.
     TrainInfoRecord header;
-    if (const char* missing = read_info_line(info[0]->text.c_str(), header, int16_t(m_kept.size()), m_kept.data()))
+    if (const char* missing =
+            read_info_line(info[0]->text.c_str(), header, int16_t(m_kept.size()), m_kept.data()))
       return Fail(info[0]->number, std::string("no ") + missing);
     train_info_to_msg(train.info, header);
     if (!PutRecords(train.records)) return false;
@@ -307,11 +317,12 @@ class cEditReader {
         !values.Field("END_TIME", true, &block.end_time) || !values.Field("FLAG", false, &block.flag) ||
         !values.Field("GPC_INDEX", false, &block.gpc_index) ||
         !values.Text("TEXT1", block.text1, sizeof block.text1) ||
-        !values.Text("TEXT2", block.text2, sizeof block.text2) || !values.Text("ELEMENTS", elements, sizeof elements) ||
-        !values.Text("NOTE", note, sizeof note))
+        !values.Text("TEXT2", block.text2, sizeof block.text2) ||
+        !values.Text("ELEMENTS", elements, sizeof elements) || !values.Text("NOTE", note, sizeof note))
       return Fail(values.Why());
     block.text2_len = int16_t(std::strlen(block.text2));
-    if (note[0] != '\0' && block.setNote(note).isFailed()) return Fail(lines[0]->number, "the note cannot be kept");
+    if (note[0] != '\0' && block.setNote(note).isFailed())
+      return Fail(lines[0]->number, "the note cannot be kept");
     // ELEMENTS=301/302/303
     for (const char* at = elements; *at != '\0';) {
       const char* slash = std::strchr(at, '/');
@@ -351,15 +362,21 @@ struct EditForms {
 };
 
 EditForms FormsOf(EditKind kind) {
-  constexpr uint32_t kWhole = FormBit(LineForm::kInfo) | FormBit(LineForm::kSchedule) | FormBit(LineForm::kEngine);
+  constexpr uint32_t kWhole =
+      FormBit(LineForm::kInfo) | FormBit(LineForm::kSchedule) | FormBit(LineForm::kEngine);
   switch (kind) {
-    case EditKind::kUpdateHeader: return {FormBit(LineForm::kInfo), "one info line", "TRAIN_INDEX"};
-    case EditKind::kUpdateEngines: return {FormBit(LineForm::kEngine), "engine lines", "TRAIN_INDEX"};
-    case EditKind::kUpdateRecords: return {FormBit(LineForm::kSchedule), "schedule lines", "TRAIN_INDEX"};
+    case EditKind::kUpdateHeader:
+      return {FormBit(LineForm::kInfo), "one info line", "TRAIN_INDEX"};
+    case EditKind::kUpdateEngines:
+      return {FormBit(LineForm::kEngine), "engine lines", "TRAIN_INDEX"};
+    case EditKind::kUpdateRecords:
+      return {FormBit(LineForm::kSchedule), "schedule lines", "TRAIN_INDEX"};
     case EditKind::kAddBlock:
     case EditKind::kUpdateBlock:
-    case EditKind::kDeleteBlock: return {FormBit(LineForm::kBlock), "one block line", "BLOCK_INDEX"};
-    default: return {kWhole, "info, schedule and engine lines", "TRAIN_INDEX"};
+    case EditKind::kDeleteBlock:
+      return {FormBit(LineForm::kBlock), "one block line", "BLOCK_INDEX"};
+    default:
+      return {kWhole, "info, schedule and engine lines", "TRAIN_INDEX"};
   }
 }
 
@@ -378,9 +395,12 @@ bool BuildKind(EditKind kind, cEditReader& reader, cEdit* edit) {
   auto block = [&](MsgSchdBlock& msg) { return reader.Block(msg); };
   std::vector<const cEditLine*> lines;
   switch (kind) {
-    case EditKind::kAddTrain: return Built<MsgTrainAdd>(edit, train);
-    case EditKind::kUpdateTrain: return Built<MsgTrainUpdate>(edit, train);
-    case EditKind::kDeleteTrain: return Built<MsgTrainDelete>(edit, train);
+    case EditKind::kAddTrain:
+      return Built<MsgTrainAdd>(edit, train);
+    case EditKind::kUpdateTrain:
+      return Built<MsgTrainUpdate>(edit, train);
+    case EditKind::kDeleteTrain:
+      return Built<MsgTrainDelete>(edit, train);
     case EditKind::kUpdateHeader:
       return Built<MsgTrainUpdateInfo>(edit, [&](MsgTrainInfo& msg) { return reader.Header(msg); });
     case EditKind::kUpdateEngines:
@@ -402,9 +422,12 @@ bool BuildKind(EditKind kind, cEditReader& reader, cEdit* edit) {
             return true;
           },
           MsgTrainUpdate::kTypeId);
-    case EditKind::kAddBlock: return Built<MsgSchdBlockAdd>(edit, block);
-    case EditKind::kUpdateBlock: return Built<MsgSchdBlockUpdate>(edit, block);
-    case EditKind::kDeleteBlock: return Built<MsgSchdBlockDelete>(edit, block);
+    case EditKind::kAddBlock:
+      return Built<MsgSchdBlockAdd>(edit, block);
+    case EditKind::kUpdateBlock:
+      return Built<MsgSchdBlockUpdate>(edit, block);
+    case EditKind::kDeleteBlock:
+      return Built<MsgSchdBlockDelete>(edit, block);
   }
   return false;
 }
@@ -418,8 +441,8 @@ bool DecodeInto(const cTerminalMessage& message, Message& msg) {
 }
 
 bool SameStamp(const MsgSchdStamp& a, const MsgSchdStamp& b) {
-  return a.conid == b.conid && a.schd_type == b.schd_type && a.index == b.index && a.stamp_time == b.stamp_time &&
-         a.stamp_entity == b.stamp_entity;
+  return a.conid == b.conid && a.schd_type == b.schd_type && a.index == b.index &&
+         a.stamp_time == b.stamp_time && a.stamp_entity == b.stamp_entity;
 }
 
 std::string StampText(const MsgSchdStamp& stamp, bool block) {
@@ -452,11 +475,15 @@ std::string TellTrain(const MsgStampedTrain& train) {
 std::string TellHeader(const MsgTrainUpdateInfo& info) {
   return NumberText(info.train_id) + "rec_count " + std::to_string(info.rec_count);
 }
-std::string TellEngines(const MsgTrainUpdateEngine& msg) { return "engines " + std::to_string(msg.engine_count); }
-std::string TellRecords(const MsgTrainUpdateRecord& msg) { return "records " + std::to_string(msg.record_count); }
+std::string TellEngines(const MsgTrainUpdateEngine& msg) {
+  return "engines " + std::to_string(msg.engine_count);
+}
+std::string TellRecords(const MsgTrainUpdateRecord& msg) {
+  return "records " + std::to_string(msg.record_count);
+}
 std::string TellBlock(const MsgStampedBlock& block) {
-  return "type " + std::to_string(block.type) + " " + ClockText(block.start_time) + "-" + ClockText(block.end_time) +
-         " elements " + std::to_string(block.element_count);
+  return "type " + std::to_string(block.type) + " " + ClockText(block.start_time) + "-" +
+         ClockText(block.end_time) + " elements " + std::to_string(block.element_count);
 }
 std::string TellEcho(const MsgSchdMsgEcho& echo) {
   return "msg_id " + std::to_string(echo.msg_id) + " result " + std::to_string(echo.result);
@@ -465,16 +492,20 @@ std::string TellEcho(const MsgSchdMsgEcho& echo) {
 // The stamp of a stamped message and the words about it.
 bool StampOf(const cTerminalMessage& m, MsgSchdStamp* stamp, std::string* detail) {
   switch (m.id) {
-    case MsgTrainAdd::kTypeId: return Decoded<MsgTrainAdd>(m, stamp, detail, TellTrain);
+    case MsgTrainAdd::kTypeId:
+      return Decoded<MsgTrainAdd>(m, stamp, detail, TellTrain);
     case MsgTrainDelete::kTypeId:
       return Decoded<MsgTrainDelete>(m, stamp, detail, TellTrain);
     case MsgTrainUpdate::kTypeId:
       return Decoded<MsgTrainUpdate>(m, stamp, detail, TellTrain);
     case MsgTrainData::kTypeId:
       return Decoded<MsgTrainData>(m, stamp, detail, TellTrain);
-    case MsgTrainUpdateInfo::kTypeId: return Decoded<MsgTrainUpdateInfo>(m, stamp, detail, TellHeader);
-    case MsgTrainUpdateEngine::kTypeId: return Decoded<MsgTrainUpdateEngine>(m, stamp, detail, TellEngines);
-    case MsgTrainUpdateRecord::kTypeId: return Decoded<MsgTrainUpdateRecord>(m, stamp, detail, TellRecords);
+    case MsgTrainUpdateInfo::kTypeId:
+      return Decoded<MsgTrainUpdateInfo>(m, stamp, detail, TellHeader);
+    case MsgTrainUpdateEngine::kTypeId:
+      return Decoded<MsgTrainUpdateEngine>(m, stamp, detail, TellEngines);
+    case MsgTrainUpdateRecord::kTypeId:
+      return Decoded<MsgTrainUpdateRecord>(m, stamp, detail, TellRecords);
     case MsgSchdBlockAdd::kTypeId:
       return Decoded<MsgSchdBlockAdd>(m, stamp, detail, TellBlock);
     case MsgSchdBlockUpdate::kTypeId:
@@ -483,15 +514,17 @@ bool StampOf(const cTerminalMessage& m, MsgSchdStamp* stamp, std::string* detail
       return Decoded<MsgSchdBlockDelete>(m, stamp, detail, TellBlock);
     case MsgSchdBlockData::kTypeId:
       return Decoded<MsgSchdBlockData>(m, stamp, detail, TellBlock);
-    case MsgSchdMsgEcho::kTypeId: return Decoded<MsgSchdMsgEcho>(m, stamp, detail, TellEcho);
-    default: return false;
+    case MsgSchdMsgEcho::kTypeId:
+      return Decoded<MsgSchdMsgEcho>(m, stamp, detail, TellEcho);
+    default:
+      return false;
   }
 }
 
 int32_t StampTime() {
-  return int32_t(std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count());
+  return int32_t(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 bool ReadSchdWord(const std::vector<std::string>& args, size_t* at, uint8_t* schdType) {
@@ -514,8 +547,8 @@ bool EditKindOf(const std::string& command, EditKind* kind) {
   return false;
 }
 
-bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, uint8_t conid, uint8_t schdType,
-              cEdit* edit, std::string* why) {
+bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, uint8_t conid,
+              uint8_t schdType, cEdit* edit, std::string* why) {
   *edit = cEdit();
   std::vector<cEditLine> lines;
   if (!ReadLines(text, name, &lines, why)) return false;
@@ -592,7 +625,8 @@ bool ParseEditCommand(EditKind kind, const std::vector<std::string>& args, cEdit
     }
     text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  return ReadEdit(kind, text, source == "-" ? "(standard input)" : source, uint8_t(conid), schdType, edit, why);
+  return ReadEdit(kind, text, source == "-" ? "(standard input)" : source, uint8_t(conid), schdType, edit,
+                  why);
 }
 
 int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print) {
@@ -605,9 +639,9 @@ int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs,
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const int remaining = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count());
+    const int remaining =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
     cTerminalMessage reply;
     if (remaining <= 0 || !client.Next(&reply, remaining)) break;
     if (reply.id != MsgSchdMsgEcho::kTypeId && reply.id != edit.passedId) continue;
@@ -659,9 +693,11 @@ int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request,
     return 1;
   }
   print("watching conid " + std::to_string(request.conid) + " schd_type " + std::to_string(request.schdType) +
-        " as e" + std::to_string(client.GetEntity()) + ": trains " + std::to_string(answer.trains.items.size()) +
-        " end count " + std::to_string(answer.trains.end.getCount()) + ", blocks " +
-        std::to_string(answer.blocks.items.size()) + " end count " + std::to_string(answer.blocks.end.getCount()));
+        " as e" + std::to_string(client.GetEntity()) + ": trains " +
+        std::to_string(answer.trains.items.size()) + " end count " +
+        std::to_string(answer.trains.end.getCount()) + ", blocks " +
+        std::to_string(answer.blocks.items.size()) + " end count " +
+        std::to_string(answer.blocks.end.getCount()));
   int32_t printed = 0;
   auto more = [&] { return request.count == 0 || printed < request.count; };
   for (const cTerminalMessage& message : answer.others) {
@@ -673,7 +709,8 @@ int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request,
     int wait = 100;
     if (request.timeoutMs > 0) {
       const auto spent =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+              .count();
       if (spent >= request.timeoutMs) break;
       wait = int(std::min<int64_t>(wait, request.timeoutMs - spent));
     }

@@ -69,8 +69,8 @@ bool EditKindOf(const std::string& command, EditKind* kind);
 // and schedule type and the index its lines give: true, or false with
 // "<name> line <n>: <reason>" (or "<name>: <reason>") in *why and nothing
 // in *edit. A line is numbered by the last physical line it takes.
-bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, uint8_t conid, uint8_t schdType,
-              cEdit* edit, std::string* why);
+bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, uint8_t conid,
+              uint8_t schdType, cEdit* edit, std::string* why);
 // A delete of the train or block of that index, without a file.
 bool MakeDeleteByIndex(EditKind kind, int32_t index, uint8_t conid, uint8_t schdType, cEdit* edit);
 
@@ -89,8 +89,8 @@ int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs,
 struct cWatchRequest {
   uint8_t conid = 0;
   uint8_t schdType = 1;
-  int32_t count = 0;   // messages to print, 0 for no limit
-  int timeoutMs = 0;   // 0 for no limit
+  int32_t count = 0;  // messages to print, 0 for no limit
+  int timeoutMs = 0;  // 0 for no limit
 };
 
 // watch's arguments: CONID [basic|prev] [COUNT].

@@ -8,6 +8,7 @@
 #include "comm/comm_system.h"
 #include "comm/link_config.h"
 #include "comm/login_handshake.h"
+#include "comm/socket_errors.h"
 #include "comm/text_copy.h"
 
 namespace COMM_IMPL {
@@ -43,6 +44,7 @@ void CDataSocket::Reset() {
   m_entityCount = 0;
   SetFrameType(0);
   m_aheadBegin = m_aheadEnd = 0;
+  m_aheadDrained = false;
   m_handle = kInvalidSocket;
   m_mode = kModeStream;
   m_lastResult = 0;
@@ -180,6 +182,7 @@ int CDataSocket::ReceiveStream(uint8_t* buffer, int* length, int32_t key) {
       result = m_transport->RecvAtLeast(m_handle, m_ahead, kReadAheadSize, &in, m_receiveTimeout);
       m_aheadBegin = 0;
       m_aheadEnd = in;
+      m_aheadDrained = in < kReadAheadSize;
       got += TakeAhead(buffer + got, need, key, got);
     }
   }
@@ -351,10 +354,23 @@ int CDataSocket::WaitPacketBytes(int timeoutMs) {
   if (!IsStream() || m_aheadEnd > m_aheadBegin) return WaitReadable(timeoutMs);
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
+  if (m_aheadDrained) {
+    // The last fill emptied the socket, so the next bytes are most likely
+    // still on their way: wait for them, rather than first try a receive
+    // that would find nothing.
+    const int ready = m_transport->SelectRead(m_handle, timeoutMs);
+    if (ready == 0) return Done(SOCKET_ERR_NO_DATA);
+    if (ready < 0) {
+      const int code = m_transport->GetLastError();
+      ClearReadState();
+      return DoneMapped(code != 0 ? code : WSASYSCALLFAILURE);
+    }
+  }
   int in = 1;
   const int result = m_transport->RecvAtLeast(m_handle, m_ahead, kReadAheadSize, &in, timeoutMs);
   m_aheadBegin = 0;
   m_aheadEnd = in;
+  m_aheadDrained = in < kReadAheadSize;
   if (result != 0) {
     // What the frame's read would have found after the wait.
     ClearReadState();

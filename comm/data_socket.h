@@ -195,6 +195,7 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   uint8_t m_ahead[kReadAheadSize];  // [m_aheadBegin, m_aheadEnd) written before read
   int m_aheadBegin = 0;
   int m_aheadEnd = 0;
+  bool m_aheadDrained = false;  // the last fill took all the socket held
 
   // The work area of a send: the frames of a packet, as many as fit.
   CPacketFramer m_framer;

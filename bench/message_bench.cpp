@@ -1,8 +1,10 @@
 // Encoding and decoding frames of messages behind an envelope (the five
 // contents of message_contents.h), beside a memcpy of the same bytes into
 // a buffer allocated once, a hand-written encoder of the alarm frame, and,
-// when protobuf is there, protobuf's encoding of the same content. The
-// ratios printed at the end are what to read.
+// when protobuf is there, protobuf's encoding of the same content; and two
+// large messages alone, a train-control command and a whole dispatch
+// command, beside a memcpy of their bytes. The ratios printed at the end
+// are what to read.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "bench/bench_ratios.h"
 #include "bench/message_contents.h"
+#include "message/desk/msg_dcmd.h"
 #include "message/msg_alarm.h"
 #include "message/station/msg_tcc.h"
 
@@ -150,41 +153,42 @@ std::unique_ptr<MsgTccCommand2> fullTccCommand2() {
   return c;
 }
 
-std::vector<uint8_t> encodedTccCommand2() {
-  auto c = fullTccCommand2();
+// One large message alone: encoded into a growable archive, decoded into
+// a message made once, and its bytes copied.
+std::vector<uint8_t> encodedAlone(BaseMsg& msg) {
   Archive ar(Archive::store, 256, 32, 10);
-  if ((ar << *c).isFailed()) return {};
+  if ((ar << msg).isFailed()) return {};
   return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
 }
 
-void BM_EncodeTccCommand2(benchmark::State& state) {
-  auto c = fullTccCommand2();
+// `reserved`: the archive is grown to the message's size before the store,
+// so the row shows the walk without the growths on the way.
+void encodeAlone(benchmark::State& state, BaseMsg& msg, uint32_t bodyLength, bool reserved = false) {
   size_t bytes = 0;
   for (auto _ : state) {
     Archive ar(Archive::store, 256, 32, 10);
-    if ((ar << *c).isFailed()) state.SkipWithError("encode");
+    if (reserved) ar.reserve(4 + bodyLength);
+    if ((ar << msg).isFailed()) state.SkipWithError("encode");
     bytes = ar.getPosition();
     benchmark::DoNotOptimize(ar.getBuffer());
     benchmark::ClobberMemory();
   }
-  if (bytes != 4 + 7305) state.SkipWithError("not 7305 body bytes");
+  if (bytes != 4 + bodyLength) state.SkipWithError("not the body length it should have");
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
-void BM_DecodeTccCommand2(benchmark::State& state) {
-  std::vector<uint8_t> bytes = encodedTccCommand2();
-  auto target = std::make_unique<MsgTccCommand2>();
+void decodeAlone(benchmark::State& state, const std::vector<uint8_t>& encoded, BaseMsg& target) {
+  std::vector<uint8_t> bytes = encoded;
   for (auto _ : state) {
     Archive in(Archive::load, uint32_t(bytes.size()), bytes.data());
-    if ((in >> *target).isFailed()) state.SkipWithError("decode");
-    benchmark::DoNotOptimize(target.get());
+    if ((in >> target).isFailed()) state.SkipWithError("decode");
+    benchmark::DoNotOptimize(&target);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
 }
 
-void BM_MemcpyTccCommand2(benchmark::State& state) {
-  std::vector<uint8_t> bytes = encodedTccCommand2();
+void memcpyAlone(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> copy(bytes.size());
   for (auto _ : state) {
     std::memcpy(copy.data(), bytes.data(), bytes.size());
@@ -194,9 +198,76 @@ void BM_MemcpyTccCommand2(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));
 }
 
+void BM_EncodeTccCommand2(benchmark::State& state) { encodeAlone(state, *fullTccCommand2(), 7305); }
+void BM_DecodeTccCommand2(benchmark::State& state) {
+  decodeAlone(state, encodedAlone(*fullTccCommand2()), *std::make_unique<MsgTccCommand2>());
+}
+void BM_MemcpyTccCommand2(benchmark::State& state) { memcpyAlone(state, encodedAlone(*fullTccCommand2())); }
+
 BENCHMARK(BM_EncodeTccCommand2);
 BENCHMARK(BM_DecodeTccCommand2);
 BENCHMARK(BM_MemcpyTccCommand2);
+
+// A whole dispatch command at its largest: a title, a send list of 127, 127
+// and 31 rows with every text at its longest, a 2047-character content and
+// a full block, the three records nested with their heads. The walk goes
+// through three nested heads and 285 rows of texts.
+std::unique_ptr<MsgDCmdData> fullDCmdData() {
+  auto d = std::make_unique<MsgDCmdData>();
+  auto fillText = [](char* text, size_t size, char c) {
+    std::memset(text, c, size - 1);
+    text[size - 1] = 0;
+  };
+  d->title.value1 = 1;
+  fillText(d->title.text8, sizeof d->title.text8, 'n');
+  fillText(d->title.text9, sizeof d->title.text9, 't');
+  fillText(d->title.text15, sizeof d->title.text15, 'f');
+  MsgDCmdSendList& s = d->sendList;
+  s.list1Count = s.list2Count = int16_t(MsgDCmdSendList::kListSize - 1);
+  s.list3Count = int16_t(MsgDCmdSendList::kList3Size - 1);
+  for (uint32_t i = 0; i < MsgDCmdSendList::kListSize - 1; ++i) {
+    for (MsgDCmdSendList::Row* r : {&s.list1[i], &s.list2[i]}) {
+      r->value1 = int32_t(i);
+      r->value2 = uint16_t(i + 1);
+      r->value3 = int32_t(i * 3);
+      r->value4 = -int32_t(i);
+      fillText(r->text5, sizeof r->text5, char('a' + i % 26));
+      fillText(r->text6, sizeof r->text6, char('A' + i % 26));
+    }
+  }
+  for (uint32_t i = 0; i < MsgDCmdSendList::kList3Size - 1; ++i) {
+    MsgDCmdSendList::Row3& r = s.list3[i];
+    r.value1 = int32_t(i);
+    r.value7 = uint16_t(i);
+    fillText(r.text4, sizeof r.text4, 'x');
+    fillText(r.text5, sizeof r.text5, 'y');
+    fillText(r.text6, sizeof r.text6, 'z');
+  }
+  fillText(d->content.text, sizeof d->content.text, 'c');
+  d->blockLength = int16_t(MsgDCmdData::kBlockSize);
+  std::memset(d->block, 0xB1, sizeof d->block);
+  d->value6 = 6;
+  d->value7 = 7;
+  return d;
+}
+
+void BM_EncodeDCmdData(benchmark::State& state) {
+  auto d = fullDCmdData();
+  encodeAlone(state, *d, d->getBodyLength());
+}
+void BM_EncodeDCmdDataReserved(benchmark::State& state) {
+  auto d = fullDCmdData();
+  encodeAlone(state, *d, d->getBodyLength(), true);
+}
+void BM_DecodeDCmdData(benchmark::State& state) {
+  decodeAlone(state, encodedAlone(*fullDCmdData()), *std::make_unique<MsgDCmdData>());
+}
+void BM_MemcpyDCmdData(benchmark::State& state) { memcpyAlone(state, encodedAlone(*fullDCmdData())); }
+
+BENCHMARK(BM_EncodeDCmdData);
+BENCHMARK(BM_EncodeDCmdDataReserved);
+BENCHMARK(BM_DecodeDCmdData);
+BENCHMARK(BM_MemcpyDCmdData);
 
 }  // namespace
 
@@ -225,5 +296,8 @@ int main(int argc, char** argv) {
   ratios.push_back({kEncode[kAlarms], "BM_HandWrittenAlarms"});
   ratios.push_back({"BM_EncodeTccCommand2", "BM_MemcpyTccCommand2"});
   ratios.push_back({"BM_DecodeTccCommand2", "BM_MemcpyTccCommand2"});
+  ratios.push_back({"BM_EncodeDCmdData", "BM_MemcpyDCmdData"});
+  ratios.push_back({"BM_EncodeDCmdDataReserved", "BM_MemcpyDCmdData"});
+  ratios.push_back({"BM_DecodeDCmdData", "BM_MemcpyDCmdData"});
   return runBenchmarksWithRatios(argc, argv, ratios);
 }

@@ -40,6 +40,8 @@
 //                                           bytes without a NUL (see below)
 //               cutText8/16(buf)            the same for a char[N] member that
 //                                           the store cuts to N - 1 characters
+//               memberText8/16(buf)         the same for a char[N] member of
+//                                           at most N - 1 characters, not cut
 //   nested      message(msg)                another message, head and all;
 //                                           its failure is the body's
 //               nested(msg)                 the same, but its failure fails
@@ -254,6 +256,20 @@ class MsgFieldVisitor : public MsgFields {
   MsgFieldVisitor& cutText16(char (&buf)[N]) {
     static_assert(N >= 1 && N <= 65536, "a word count holds lengths up to 65535");
     return counted<2>(buf, N - 1, kTermOnStore);
+  }
+  // A counted text of a whole char[N] member, not cut: at most N - 1
+  // characters travel either way, and a store of a text that fills the
+  // member without a NUL fails with code 1, as a load of a count of N or
+  // more does.
+  template <size_t N>
+  MsgFieldVisitor& memberText8(char (&buf)[N]) {
+    static_assert(N >= 1 && N <= 256, "a byte count holds lengths up to 255");
+    return counted<1>(buf, N - 1, kRaw);
+  }
+  template <size_t N>
+  MsgFieldVisitor& memberText16(char (&buf)[N]) {
+    static_assert(N >= 1 && N <= 65536, "a word count holds lengths up to 65535");
+    return counted<2>(buf, N - 1, kRaw);
   }
   MsgFieldVisitor& text32(std::string& s, uint32_t maxLen) { return counted<4>(s, maxLen); }
 

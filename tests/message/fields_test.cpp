@@ -170,6 +170,37 @@ TEST(MsgFields, CutTextOfAWholeMember) {
   }
 }
 
+// A whole char[N] member that is not cut: N - 1 characters travel, a text
+// filling the member fails the store, and a count of N fails the load.
+TEST(MsgFields, MemberTextIsNotCut) {
+  char text[4] = "abc";
+  char word[4];
+  std::memcpy(word, "wxyz", 4);
+  MsgFieldMeasure measure;
+  measure.memberText8(text);
+  EXPECT_EQ(measure.measured(), 4u);
+
+  Archive ar(Archive::store, 64, 32, 10);
+  MsgFieldStore store(ar);
+  store.memberText8(text).memberText16(word);
+  EXPECT_EQ(store.finish().word(), MsgResult::failure(1).word());
+  EXPECT_EQ(std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition()),
+            (std::vector<uint8_t>{3, 'a', 'b', 'c'}));
+  EXPECT_EQ(word[3], 'z');  // not cut
+
+  for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{4, 'p', 'q', 'r', 's'},
+                                            std::vector<uint8_t>{4, 0, 'p', 'q', 'r', 's'}}) {
+    char back[4] = "old";
+    std::vector<uint8_t> in = bytes;
+    Archive loading(Archive::load, uint32_t(in.size()), in.data());
+    MsgFieldLoad load(loading);
+    if (bytes.size() == 5) load.memberText8(back);
+    else load.memberText16(back);
+    EXPECT_EQ(load.finish().word(), MsgResult::failure(1).word());
+    EXPECT_STREQ(back, "old");
+  }
+}
+
 }  // namespace
 
 namespace {

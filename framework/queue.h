@@ -110,6 +110,8 @@ class cQueue {
   cLock* GetLock() { return m_pLock.get(); }
   // Calls inside Write, Read, NewHandle and GetUsage right now.
   int32_t GetCallsInside() const { return m_nCallsInside.load(); }
+  // True once the destructor has begun turning new calls away.
+  bool IsClosing() const { return m_bClosing.load(); }
 
  private:
   class cCall;

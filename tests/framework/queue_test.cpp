@@ -241,6 +241,7 @@ class cInspectedQueue : public cQueue {
   using cQueue::cQueue;
   using cQueue::GetCallsInside;
   using cQueue::GetLock;
+  using cQueue::IsClosing;
 };
 
 TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
@@ -270,9 +271,11 @@ TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
     delete queue;
     destroyed.store(true);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The queue stays whole while the lock is held: the destructor waits for
+  // the first writer, so these reads of the queue are safe.
+  ASSERT_TRUE(Eventually([&] { return queue->IsClosing(); }));
   std::thread secondWriter([&] { secondResult.store(second.Write(3, "def")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(Eventually([&] { return secondResult.load() != 99; }));
   EXPECT_FALSE(destroyed.load());
 
   release.store(true);

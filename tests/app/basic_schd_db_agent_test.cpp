@@ -113,6 +113,46 @@ TEST_F(DBAgent, AConsoleWithoutFilesGetsTheErrorEnd) {
   EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:load train of conid 9 schd_type 1 for e2001 err"));
 }
 
+// No slot in the private group (another schedule holds its one slot):
+// the requester gets a start and the error end for each asked kind, the
+// shared group is untouched; the failed load gives the slot back.
+TEST_F(DBAgent, NoPrivateSlotGivesTheErrorEnd) {
+  ASSERT_EQ(agent->GetPrivateGroup()->PrepareSlot(4, 1), 0);
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)), -1);
+  std::vector<std::vector<uint32_t>> controls;
+  for (const auto& m : app.connect.MessagesOf(MsgHugeDataCtrl::kTypeId)) {
+    const MsgHugeDataCtrl control = ControlOf(m);
+    controls.push_back({control.data_id, uint32_t(control.phase), uint32_t(control.key)});
+  }
+  constexpr uint32_t kKey = 3 << 8 | 1, kErrorEnd = 0xFFFFu << 16 | kKey;
+  EXPECT_THAT(controls, ElementsAre(ElementsAre(429, 0, kKey), ElementsAre(429, 1, kErrorEnd),
+                                    ElementsAre(436, 0, kKey), ElementsAre(436, 1, kErrorEnd)));
+  for (const auto& send : app.connect.sends) EXPECT_THAT(send.entities, ElementsAre(kTerminal));
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:load schedule from db err conid 3 schd_type 1"));
+  EXPECT_EQ(shared->GetTrainInfo(3, 1), nullptr);
+  EXPECT_NE(agent->GetSchedule()->GetState(), DB_STATE_READY);
+  EXPECT_EQ(agent->GetSchedule()->GetSchdType(), 2);
+
+  app.connect.sends.clear();
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN)), 0);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 48)));
+}
+
+// A schedule file with a line that cannot be parsed: the error end, and
+// the shared copy of the last good read stays.
+TEST_F(DBAgent, AFileThatCannotBeParsedGetsTheErrorEnd) {
+  ASSERT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN)), 0);
+  std::string schedule = app.Run().Read("input/tntime03.txt");
+  schedule.insert(schedule.find('\n') + 1, "A=1=2\n");
+  app.Run().Write("input/tntime03.txt", schedule);
+  app.connect.sends.clear();
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN)), -1);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 0xFFFF)));
+  EXPECT_TRUE(app.connect.MessagesOf(MsgTrainData::kTypeId).empty());
+  EXPECT_EQ(shared->GetTrainInfo(3, 1)->GetCount(), 48);
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:load train of conid 3 schd_type 1 for e2001 err"));
+}
+
 // The text source gives no block: a reload answers with the blocks the
 // shared group keeps (made by edits), as later memory answers do, and
 // leaves them there.

@@ -20,6 +20,8 @@
 namespace {
 
 using testing::Contains;
+using testing::ElementsAre;
+using testing::Pair;
 
 constexpr int32_t kTerminal = 2001;
 
@@ -117,6 +119,15 @@ TEST_F(SchdProc, EntryZeroDecides) {
 
   EXPECT_EQ(proc->proc_msg(kTerminal, *Request(3, DATA_STYLE_SCHEDULE_NAME)), 0);
   EXPECT_EQ(Forwarded(), 1);
+}
+
+// A schedule-name request goes on to BASIC_DB and registers the requester
+// for the schedule settings of its console.
+TEST_F(SchdProc, ANameRequestRegistersForTheSettingsOfItsConsole) {
+  EXPECT_EQ(proc->proc_msg(kTerminal, *Request(3, DATA_STYLE_SCHEDULE_NAME)), 0);
+  EXPECT_EQ(Forwarded(), 1);
+  EXPECT_THAT(schedule_test::registrationsOf(*proc->GetCollector()->GetRegistry(), kTerminal),
+              ElementsAre(Pair(MsgBasicScheduleSet::kTypeId, ElementsAre(0xE0, 3, 0, 0))));
 }
 
 TEST_F(SchdProc, AnUndecodableRequest) {

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
+#include "schedule/schedule_msg_ids.h"
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
@@ -81,6 +83,45 @@ inline void CopyConsole(const cExampleRun& run, int from, int to, int32_t lastIn
     }
     run.Write(std::string("input/") + name + suffix[1], out);
   }
+}
+
+// Edits and their echoes as a terminal receives them.
+inline bool IsEditOrEcho(uint16_t id) {
+  const ScheduleMsgIdList ids;
+  return ids.IsTrainEdit(id) || ids.IsBlockEdit(id) || id == MsgSchdMsgEcho::kTypeId;
+}
+
+// The next edit or echo that arrives, other messages passed over.
+inline bool NextEdit(cTerminalClient& terminal, cTerminalMessage* out,
+                     int timeoutMs = cTerminalClient::kDefaultTimeoutMs) {
+  while (terminal.Next(out, timeoutMs))
+    if (IsEditOrEcho(out->id)) return true;
+  return false;
+}
+
+inline void SetStamp(MsgSchdStamp& stamp, uint8_t conid, uint8_t schdType, int32_t index, int32_t sender,
+                     int32_t time) {
+  stamp.schd_type = schdType;
+  stamp.conid = conid;
+  stamp.index = index;
+  stamp.stamp_time = time;
+  stamp.stamp_entity = sender;
+}
+
+// Train `from` of a load as a whole-train edit of train `index`.
+template <class Edit>
+std::unique_ptr<Edit> TrainEdit(const cLoadAnswer::Transfer& trains, int32_t from, int32_t index, uint8_t conid,
+                                int32_t sender, int32_t time = 1, uint8_t schdType = 1) {
+  for (const cTerminalMessage& m : trains.items) {
+    auto data = std::make_unique<MsgTrainData>();
+    if (!Decode(m, *data) || data->stamp.index != from) continue;
+    auto edit = std::make_unique<Edit>(*data);
+    edit->info.train_index = index;
+    std::snprintf(edit->info.train_id, sizeof edit->info.train_id, "E%d", index);
+    SetStamp(edit->stamp, conid, schdType, index, sender, time);
+    return edit;
+  }
+  return nullptr;
 }
 
 class PontarProcess : public testing::Test {

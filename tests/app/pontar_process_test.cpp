@@ -214,6 +214,31 @@ TEST_F(PontarProcess, LoadsFromFilesAndFromMemory) {
   EXPECT_TRUE(std::filesystem::exists(run->Path("log/update_basic.basic.03")));
 }
 
+// The requester of a load read from the files is registered for its
+// schedule: a train edit another terminal sends afterwards reaches it.
+TEST_F(PontarProcess, TheRequesterOfAFilesLoadGetsLaterEdits) {
+  constexpr int32_t kEditor = 2002;
+  Start();
+  cTerminalClient requester, editor;
+  Open(requester);
+  Open(editor, kEditor);
+  MarkFiles(11);
+  cLoadRequest request;
+  request.conid = 3;
+  cLoadAnswer answer;
+  ASSERT_TRUE(requester.Load(kPontar, request, &answer));
+  ASSERT_EQ(MarkOf(answer.trains), 11);  // read from the files
+
+  auto edit = TrainEdit<MsgTrainAdd>(answer.trains, 1, 500, 3, kEditor);
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(editor.Send(kPontar, *edit));
+  ASSERT_TRUE(editor.Flush());
+  cTerminalMessage m;
+  ASSERT_TRUE(NextEdit(requester, &m));
+  EXPECT_EQ(m.id, MsgTrainAdd::kTypeId);
+  EXPECT_EQ(m.bytes, Encode(*edit));
+}
+
 TEST_F(PontarProcess, EveryLoadReadsTheFilesWithForceReadDBCountZero) {
   run->SetKey("ForceReadDBCount", "0");
   Start();

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "framework/collect_proc.h"
 #include "schedule/schedule_group.h"
 
 namespace schedule_test {
@@ -12,6 +15,19 @@ namespace schedule_test {
 // Limits of the test groups: 4 records and 2 engines per train.
 inline constexpr int32_t kRecords = 4;
 inline constexpr int32_t kEngines = 2;
+
+// The registrations of an entity in a collection registry: id and the
+// key's first four bytes of each.
+inline std::vector<std::pair<uint16_t, std::vector<uint8_t>>> registrationsOf(const cCollectRegistry& registry,
+                                                                               int32_t entity) {
+  std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
+  for (int32_t i = 0; i < registry.GetCount(); ++i) {
+    const cCollectRegistry::EntryView entry = registry.GetEntry(i);
+    for (int32_t r = 0; r < entry.receiverCount; ++r)
+      if (entry.receivers[r] == entity) out.emplace_back(entry.msgId, std::vector<uint8_t>(entry.key, entry.key + 4));
+  }
+  return out;
+}
 
 inline void setTestLimits() { ScheduleLimits::Set(kRecords, kEngines, 2048, 256); }
 

@@ -86,16 +86,9 @@ class GroupProc : public testing::Test {
     }
     return out;
   }
-  // The registrations of the terminal: id and the key's first four bytes.
+  // The registrations of the terminal.
   std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Registrations() {
-    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
-    const cCollectRegistry* registry = proc->GetCollector()->GetRegistry();
-    for (int32_t i = 0; i < registry->GetCount(); ++i) {
-      const cCollectRegistry::EntryView entry = registry->GetEntry(i);
-      for (int32_t r = 0; r < entry.receiverCount; ++r)
-        if (entry.receivers[r] == kTerminal) out.emplace_back(entry.msgId, std::vector<uint8_t>(entry.key, entry.key + 4));
-    }
-    return out;
+    return schedule_test::registrationsOf(*proc->GetCollector()->GetRegistry(), kTerminal);
   }
 
   cCapturedLog log;

@@ -40,10 +40,15 @@ int BaseMsg::getClassName(char* buf, int size) const {
   return size;
 }
 
+// The body through the virtual serialize, its status passed on as it is.
 MsgResult BaseMsg::serializeWhole(Archive& ar) {
   auto body = [this](Archive& a) { return serialize(a); };
-  if (ar.isStoring()) return storeWithHead(ar, getTypeIDVirtual(), body);
-  return loadWithHead(ar, getTypeIDVirtual(), body);
+  if (ar.isStoring()) {
+    MsgFieldStore f(ar);
+    return storeWhole(f, getTypeIDVirtual(), [&] { f.viaArchive(body, false); });
+  }
+  MsgFieldLoad f(ar);
+  return loadWhole(f, getTypeIDVirtual(), [&] { f.viaArchive(body, false); });
 }
 
 MsgResult BaseMsg::headFailed(Archive& ar, uint32_t p0, uint32_t c0, MsgResult status, bool tooLong) {

@@ -120,39 +120,69 @@ class BaseMsg {
   // behind the head.
   virtual MsgResult serializeWhole(Archive& ar);
 
-  // Encoding writes a head with length 0 and the body, then puts the real
-  // length into the head where it stands. Decoding checks the head's class
-  // and length against the body it read. body(ar) stores or loads the body
-  // by the archive's mode. A failure puts the cursor back at the message's
-  // first byte; a store that overran a fixed buffer, or that came out longer
-  // than a head can say, is cut off again so the archive is as it was.
+  // Room (storing) or bytes (loading) at a message's start from which its
+  // first fixed fields are written or read without a test each.
+  static constexpr int kSureBytes = 64;
+  // Head and body through one visitor. Encoding writes a head with length 0
+  // and the body, then puts the real length into the head where it stands.
+  // Decoding checks the head's class and length against the body it read.
+  // body() runs the field list on the visitor. A failure puts the cursor
+  // back at the message's first byte; a store that overran a fixed buffer,
+  // or that came out longer than a head can say, is cut off again so the
+  // archive is as it was.
   template <class Body>
-  static MsgResult storeWithHead(Archive& ar, uint16_t id, Body&& body) {
+  static MsgResult storeWhole(MsgFieldStore& f, uint16_t id, Body&& body) {
+    Archive& ar = *f.m_ar;
     const uint32_t p0 = ar.getPosition();
     const uint32_t c0 = ar.getCount();
-    if (ar.getSurplusBufSize() < 4) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
-    ar.writeNumber(uint32_t(id) << 16, 4);
-    const MsgResult status = body(ar);
-    if (status.isFailed() || !ar.isValid()) return headFailed(ar, p0, c0, status, false);
+    uint32_t word = uint32_t(id) << 16;
+    if (f.m_end - f.m_cur >= kSureBytes) [[likely]] {
+      // The list twice: here its fixed fields find their room known.
+      f.m_sure = kSureBytes;
+      f.u32(word);
+      body();
+    } else {
+      if (f.m_end - f.m_cur < 4 && ar.getSurplusBufSize() < 4) {
+        return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
+      }
+      f.u32(word);
+      body();
+    }
+    const MsgResult status = f.finish();
+    if (status.isFailed() || !ar.isValid()) [[unlikely]] return headFailed(ar, p0, c0, status, false);
     const uint32_t len = ar.getPosition() - p0;
-    if (len > kMaxLength) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), true);
+    if (len > kMaxLength) [[unlikely]] return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), true);
     storeLittleEndian(ar.getBuffer() + p0, len, 2);
     return status;
   }
   template <class Body>
-  static MsgResult loadWithHead(Archive& ar, uint16_t id, Body&& body) {
+  static MsgResult loadWhole(MsgFieldLoad& f, uint16_t id, Body&& body) {
+    Archive& ar = *f.m_ar;
     const uint32_t p0 = ar.getPosition();
     const uint32_t c0 = ar.getCount();
-    if (ar.getSurplusCount() < 4) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
-    const uint32_t word = ar.readNumber(4);
+    if (f.m_end - f.m_cur < 4) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
+    const uint32_t word = loadLittleEndian(f.m_cur, 4);
+    f.m_cur += 4;
     const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
-    if (head.id != id) return headFailed(ar, p0, c0, MsgResult::failedReason(kReasonWrongClass), false);
-    if (ar.getSurplusCount() < int32_t(head.len) - 4) {
+    if (head.id != id) [[unlikely]] {
+      f.finish();
+      return headFailed(ar, p0, c0, MsgResult::failedReason(kReasonWrongClass), false);
+    }
+    if (f.m_end - f.m_cur < int32_t(head.len) - 4) [[unlikely]] {
+      f.finish();
       return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
     }
-    MsgResult status = body(ar);
-    if (status.isSucceeded() && ar.isValid()) {
-      if (ar.getPosition() - p0 == head.len) return status;
+    const auto* start = f.m_cur - 4;
+    if (f.m_end - f.m_cur >= kSureBytes) [[likely]] {
+      f.m_sure = kSureBytes;
+      body();
+    } else {
+      body();
+    }
+    const uint32_t len = uint32_t(f.m_cur - start);
+    MsgResult status = f.finish();
+    if (status.isSucceeded() && ar.isValid()) [[likely]] {
+      if (len == head.len) return status;
       status = MsgResult::failedReason(kReasonLengthMismatch);
     }
     return headFailed(ar, p0, c0, status, false);
@@ -290,17 +320,11 @@ class MsgDispatcher {
   }                                                                                       \
   [[gnu::flatten]] MsgResult Class::serializeWhole(Archive& ar) {                        \
     if (ar.isStoring()) {                                                                 \
-      return storeWithHead(ar, kTypeId, [this](Archive& a) {                              \
-        MsgFieldStore f(a);                                                               \
-        fields(f);                                                                        \
-        return f.finish();                                                                \
-      });                                                                                 \
+      MsgFieldStore f(ar);                                                                \
+      return storeWhole(f, kTypeId, [&] { fields(f); });                                  \
     }                                                                                     \
-    return loadWithHead(ar, kTypeId, [this](Archive& a) {                                 \
-      MsgFieldLoad f(a);                                                                  \
-      fields(f);                                                                          \
-      return f.finish();                                                                  \
-    });                                                                                   \
+    MsgFieldLoad f(ar);                                                                   \
+    return loadWhole(f, kTypeId, [&] { fields(f); });                                     \
   }
 
 // In the class's source file: the field list's entry points, the callbacks

@@ -86,8 +86,12 @@
 // The visitors keep the archive's cursor and its end in locals; a nested
 // message or body, a growth or an overrun writes the cursor back to the
 // archive first and takes it again after, so nesting stays correct and only
-// the flat runs are fast. A new form is one member below: the store, load
-// and measure cases side by side.
+// the flat runs are fast. Where a whole message starts with 64 bytes of room
+// (or of bytes to read), its list runs in a second copy in which the fixed
+// numbers and texts within those bytes are written or read without a test
+// each; every other form ends that run (and must, if it moves the cursor
+// itself). A new form is one member below: the store, load and measure
+// cases side by side.
 #pragma once
 
 #include <bit>
@@ -195,7 +199,18 @@ class MsgFieldVisitor : public MsgFields {
     if (m_failed || n == 0) return *this;
     if constexpr (M == kMeasure) {
       m_length += n;
-    } else if constexpr (M == kLoad) {
+      return *this;
+    }
+    if (__builtin_constant_p(n) && m_sure >= n) {
+      // A fixed text within the room known at the message's start.
+      if constexpr (M == kLoad) copyBytes(p, m_cur, n);
+      else copyBytes(m_cur, p, n);
+      m_cur += n;
+      m_sure -= n;
+      return *this;
+    }
+    m_sure = 0;
+    if constexpr (M == kLoad) {
       if (need(n).m_failed) return *this;
       copyBytes(p, m_cur, n);
       m_cur += n;
@@ -203,9 +218,7 @@ class MsgFieldVisitor : public MsgFields {
       copyBytes(m_cur, p, n);
       m_cur += n;
     } else {
-      give();
-      m_ar->writeBytes(p, n);
-      take();
+      takeRun(writeBytesThrough(*m_ar, m_cur, p, n));
     }
     return *this;
   }
@@ -292,6 +305,7 @@ class MsgFieldVisitor : public MsgFields {
   template <class Row>
   MsgFieldVisitor& rows(int64_t count, uint32_t capacity, Row&& row) {
     check(count >= 0 && count <= int64_t(capacity));
+    m_sure = 0;  // every row tests its own room
     for (int64_t i = 0; !m_failed && i < count; ++i) row(uint32_t(i));
     return *this;
   }
@@ -317,6 +331,7 @@ class MsgFieldVisitor : public MsgFields {
                   "columns of 1-, 2- or 4-byte numbers");
     check(count >= 0 && count <= int64_t(capacity));
     if (m_failed || count == 0) return *this;
+    m_sure = 0;
     constexpr uint32_t kRowBytes = (uint32_t(sizeof(T)) + ...);
     const uint64_t bytes = uint64_t(count) * kRowBytes;
     if constexpr (M == kMeasure) {
@@ -369,10 +384,13 @@ class MsgFieldVisitor : public MsgFields {
   }
 
  private:
+  // The head of a whole message goes through the visitor's cursor too.
+  friend class BaseMsg;
   using Cursor = std::conditional_t<M == kLoad, const uint8_t*, uint8_t*>;
 
   // The archive's cursor and end into the locals, and back.
   void take() {
+    m_sure = 0;
     if constexpr (M != kMeasure) {
       m_cur = m_ar->getCurPtr();
       m_end = M == kLoad ? m_ar->getContentEnd() : m_ar->getRoomEnd();
@@ -380,7 +398,8 @@ class MsgFieldVisitor : public MsgFields {
   }
   void give() {
     if constexpr (M != kMeasure) {
-      m_ar->setCurPtr(const_cast<uint8_t*>(m_cur));
+      if constexpr (M == kStore) m_ar->setStoreCurPtr(m_cur);
+      else m_ar->setLoadCurPtr(m_cur);
       if (M == kLoad && m_ranShort) m_ar->markUnderrun();
       m_ranShort = false;
     }
@@ -398,6 +417,15 @@ class MsgFieldVisitor : public MsgFields {
       return *this;
     }
     if (m_failed) return *this;
+    if (m_sure >= N) {
+      // Within the room known at the message's start: no test. m_sure is a
+      // constant wherever the list is straight code, so this folds away.
+      if constexpr (M == kLoad) v = T(loadLittleEndian(m_cur, N));
+      else storeLittleEndian(m_cur, uint32_t(v), N);
+      m_cur += N;
+      m_sure -= N;
+      return *this;
+    }
     if constexpr (M == kLoad) {
       uint32_t x = 0;
       if (m_end - m_cur >= N) {
@@ -407,15 +435,37 @@ class MsgFieldVisitor : public MsgFields {
         m_ranShort = true;
       }
       v = T(x);
-    } else if (m_end - m_cur >= N) {
+    } else if (m_end - m_cur >= N) [[likely]] {
       storeLittleEndian(m_cur, uint32_t(v), N);
       m_cur += N;
     } else {
-      give();
-      m_ar->writeNumber(uint32_t(v), N);
-      take();
+      takeRun(writeThrough(*m_ar, m_cur, uint32_t(v), N));
     }
     return *this;
+  }
+
+  // The cursor and the room's end, as the slow paths hand them back: in
+  // registers, so that the visitor's own cursor never has to live in memory.
+  struct Run {
+    Cursor cur;
+    Cursor end;
+  };
+  void takeRun(Run run) {
+    m_sure = 0;
+    m_cur = run.cur;
+    m_end = run.end;
+  }
+  // A number or bytes without room: through the archive, which grows or
+  // overruns.
+  [[gnu::noinline]] static Run writeThrough(Archive& ar, uint8_t* cur, uint32_t v, int n) {
+    ar.setCurPtr(cur);
+    ar.writeNumber(v, n);
+    return {ar.getCurPtr(), ar.getRoomEnd()};
+  }
+  [[gnu::noinline]] static Run writeBytesThrough(Archive& ar, uint8_t* cur, const void* p, uint32_t n) {
+    ar.setCurPtr(cur);
+    ar.writeBytes(p, n);
+    return {ar.getCurPtr(), ar.getRoomEnd()};
   }
 
   // A 2-byte and a 4-byte column: the rows of column_copy.h.
@@ -433,6 +483,7 @@ class MsgFieldVisitor : public MsgFields {
   template <int N>
   MsgFieldVisitor& counted(char* buf, uint32_t maxLen, TextEnds ends) {
     if (m_failed) return *this;
+    m_sure = 0;
     uint32_t n = 0;
     if constexpr (M == kLoad) {
       if (readCount<N>(n, maxLen)) {
@@ -465,6 +516,7 @@ class MsgFieldVisitor : public MsgFields {
   template <int N>
   MsgFieldVisitor& counted(std::string& s, uint32_t maxLen) {
     if (m_failed) return *this;
+    m_sure = 0;
     uint32_t n = 0;
     if constexpr (M == kLoad) {
       if (readCount<N>(n, maxLen)) {
@@ -495,17 +547,27 @@ class MsgFieldVisitor : public MsgFields {
     if constexpr (M == kMeasure) {
       m_length += measureNested(msg, withHead);
     } else {
-      give();
-      MsgResult status = serializeNested(msg, *m_ar, withHead);
-      take();
-      if (status.isFailed()) fail(asOwnBound ? MsgResult::failure(kCodeDone) : status);
+      viaArchive([&](Archive& ar) { return serializeNested(msg, ar, withHead); }, asOwnBound);
     }
     return *this;
+  }
+  // run(archive) with the cursor given back to the archive and taken again
+  // after; its failure fails the visitor.
+  template <class Fn>
+  void viaArchive(Fn&& run, bool asOwnBound) {
+    give();
+    const MsgResult status = run(*m_ar);
+    take();
+    if (status.isFailed()) fail(asOwnBound ? MsgResult::failure(kCodeDone) : status);
   }
 
   Archive* m_ar = nullptr;
   Cursor m_cur = nullptr;
   Cursor m_end = nullptr;
+  // Bytes behind the cursor known to be there (loading) or to have room
+  // (storing) without a test: set at a message's start when it has that
+  // much, spent by the fixed fields, cleared by every other form.
+  uint32_t m_sure = 0;
   bool m_ranShort = false;
   bool m_failed = false;
   MsgResult m_status = MsgResult::success();

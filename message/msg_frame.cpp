@@ -19,7 +19,8 @@ void cutBack(Archive& out, uint32_t p0, uint32_t c0) {
 // then their length put into the envelope where it stands. The archive is
 // made to hold what the messages say they take before anything is written.
 MsgResult encodeFrame(Archive& out, const MSG_PARA_STRUCT& desc, BaseMsg* const* msgs, int count) {
-  uint64_t expected = MsgPackage::kLength;
+  // The slack lets the last message find its fixed fields' room known too.
+  uint64_t expected = MsgPackage::kLength + 64;
   for (int i = 0; i < count; ++i) expected += msgs[i]->getObjectLength();
   out.reserve(uint32_t(expected < 0xFFFFFFFFu ? expected : 0xFFFFFFFFu));
 
@@ -76,7 +77,8 @@ FrameReader::Step FrameReader::next() {
     }
 
     case kAfterMessage: {
-      m_ar.seek(Archive::current, m_head.len);
+      // The whole message lay within the data when its head was taken.
+      m_ar.setCurPtr(const_cast<uint8_t*>(m_message) + m_head.len);
       m_consumed += m_head.len;
       m_state = kInFrame;
       [[fallthrough]];
@@ -87,8 +89,9 @@ FrameReader::Step FrameReader::next() {
         m_state = kBetweenFrames;
         return kFrameEnd;
       }
+      // The archive stays valid within a frame: only a short head clears it.
       m_head = BaseMsg::getMsgHead(m_ar);
-      if (!m_ar.isValid() || !headFits(m_head)) return fail(kBadMessageHead);
+      if (!headFits(m_head) || !m_ar.isValid()) return fail(kBadMessageHead);
       m_message = m_ar.getCurPtr();
       m_state = kAfterMessage;
       return kMessage;

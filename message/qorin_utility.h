@@ -56,8 +56,9 @@ inline uint32_t loadLittleEndian(const uint8_t* p, int n) {
 }
 
 // n bytes from src to dst, which do not overlap. Field bytes are mostly
-// short: up to 256 they are copied in 16-byte pieces, the last one
-// overlapping, and below 16 with two overlapping loads and stores. A plain
+// short: up to 64 they are copied in two or four 16-byte pieces, up to 256
+// in a loop of them, the last piece overlapping, and below 16 with two
+// overlapping loads and stores. A plain
 // memcpy of a variable length that the compiler can bound is expanded into
 // a string instruction, which costs more than the whole copy at these
 // lengths; longer blocks go to memcpy.
@@ -67,6 +68,23 @@ inline void copyBytes(void* dst, const void* src, size_t n) {
   uint8_t piece[16];
   if (n > 256) {
     std::memcpy(d, s, n);
+  } else if (n >= 16 && n <= 32) {
+    uint8_t tail[16];
+    std::memcpy(piece, s, 16);
+    std::memcpy(tail, s + n - 16, 16);
+    std::memcpy(d, piece, 16);
+    std::memcpy(d + n - 16, tail, 16);
+  } else if (n >= 16 && n <= 64) {
+    // Four pieces, the last two overlapping the first two as far as needed.
+    uint8_t rest[48];
+    std::memcpy(piece, s, 16);
+    std::memcpy(rest, s + 16, 16);
+    std::memcpy(rest + 16, s + n - 32, 16);
+    std::memcpy(rest + 32, s + n - 16, 16);
+    std::memcpy(d, piece, 16);
+    std::memcpy(d + 16, rest, 16);
+    std::memcpy(d + n - 32, rest + 16, 16);
+    std::memcpy(d + n - 16, rest + 32, 16);
   } else if (n >= 16) {
     for (size_t i = 0; i + 16 < n;) {
       std::memcpy(piece, s + i, 16);
@@ -226,6 +244,12 @@ class Archive {
     m_lpBufCur = cur;
     if (isStoring() && cur > m_lpBufMax) m_lpBufMax = cur;
   }
+  // The same for an archive known to be storing, or loading.
+  void setStoreCurPtr(uint8_t* cur) {
+    m_lpBufCur = cur;
+    if (cur > m_lpBufMax) m_lpBufMax = cur;
+  }
+  void setLoadCurPtr(const uint8_t* cur) { m_lpBufCur = const_cast<uint8_t*>(cur); }
   // Such a run found too few bytes for a number: the archive goes invalid,
   // as after its own failed read.
   void markUnderrun() { m_ok = 0; }

@@ -1,7 +1,8 @@
 // Every registered class, fresh and filled, encodes to the same bytes
 // whichever way its archive finds room: a growable archive with the
 // senders' growth, one that grows in small steps, a fixed buffer of exactly
-// the message's size, and a frame reserved for it. A fixed buffer one byte
+// the message's size or more, and a frame reserved for it; and decode alike
+// from exactly their bytes or a longer buffer. A fixed buffer one byte
 // short refuses it and is left valid with its cursor where it was.
 #include <gtest/gtest.h>
 
@@ -47,6 +48,26 @@ void expectEveryPathAgrees(BaseMsg& msg) {
   const Encoded sized = encodeInto(msg, exact);
   EXPECT_TRUE(sized.status.isSucceeded());
   EXPECT_EQ(sized.bytes, growable.bytes);
+
+  // With room to spare, a fixed buffer lets the first fields of every
+  // class go without a room test each; the bytes are the same.
+  Bytes spare(growable.bytes.size() + 64, 0xEE);
+  Archive roomy(Archive::store, uint32_t(spare.size()), spare.data());
+  EXPECT_EQ(encodeInto(msg, roomy).bytes, growable.bytes);
+
+  // Decoding reads the same from exactly the message's bytes as from a
+  // buffer that holds more behind them, whichever of the two ways that
+  // takes for its first fields.
+  std::vector<Bytes> decoded;
+  for (size_t extra : {size_t(0), size_t(64)}) {
+    Bytes data = growable.bytes;
+    data.resize(data.size() + extra, 0xEE);
+    Archive in(Archive::load, uint32_t(data.size()), data.data());
+    std::unique_ptr<BaseMsg> back(BaseMsgFactory::createMsgFromArchive(in));
+    decoded.push_back(back ? encodeGrowable(*back).bytes : Bytes{});
+    if (back) EXPECT_EQ(in.getPosition(), growable.bytes.size());
+  }
+  EXPECT_EQ(decoded[0], decoded[1]);
 
   Archive framed(Archive::store, 256, 32, 10);
   ASSERT_TRUE(encodeFrame(framed, zeroDescriptor(), msg).isSucceeded());

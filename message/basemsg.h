@@ -157,22 +157,20 @@ class BaseMsg {
   }
   template <class Body>
   static MsgResult loadWhole(MsgFieldLoad& f, uint16_t id, Body&& body) {
+    // A load never grows the content: the count to cut back to is the
+    // count, and the position where the message starts is found from it.
     Archive& ar = *f.m_ar;
-    const uint32_t p0 = ar.getPosition();
-    const uint32_t c0 = ar.getCount();
-    if (f.m_end - f.m_cur < 4) return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
+    const uint8_t* const start = f.m_cur;
+    auto failed = [&](MsgResult status) {
+      f.finish();
+      return headFailed(ar, uint32_t(start - ar.getBuffer()), ar.getCount(), status, false);
+    };
+    if (f.m_end - f.m_cur < 4) return failed(MsgResult::failure(kCodeDone));
     const uint32_t word = loadLittleEndian(f.m_cur, 4);
     f.m_cur += 4;
     const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
-    if (head.id != id) [[unlikely]] {
-      f.finish();
-      return headFailed(ar, p0, c0, MsgResult::failedReason(kReasonWrongClass), false);
-    }
-    if (f.m_end - f.m_cur < int32_t(head.len) - 4) [[unlikely]] {
-      f.finish();
-      return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
-    }
-    const auto* start = f.m_cur - 4;
+    if (head.id != id) [[unlikely]] return failed(MsgResult::failedReason(kReasonWrongClass));
+    if (f.m_end - f.m_cur < int32_t(head.len) - 4) [[unlikely]] return failed(MsgResult::failure(kCodeDone));
     if (f.m_end - f.m_cur >= kSureBytes) [[likely]] {
       f.m_sure = kSureBytes;
       body();
@@ -185,7 +183,7 @@ class BaseMsg {
       if (len == head.len) return status;
       status = MsgResult::failedReason(kReasonLengthMismatch);
     }
-    return headFailed(ar, p0, c0, status, false);
+    return headFailed(ar, uint32_t(start - ar.getBuffer()), ar.getCount(), status, false);
   }
   // The cursor back at p0; an archive gone invalid, or a message too long
   // for its head, cut back to c0 bytes of content and failed by its mode.

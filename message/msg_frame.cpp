@@ -78,7 +78,7 @@ FrameReader::Step FrameReader::next() {
 
     case kAfterMessage: {
       // The whole message lay within the data when its head was taken.
-      m_ar.setCurPtr(const_cast<uint8_t*>(m_message) + m_head.len);
+      m_ar.setLoadCurPtr(m_message + m_head.len);
       m_consumed += m_head.len;
       m_state = kInFrame;
       [[fallthrough]];

@@ -60,7 +60,7 @@ FrameReader::FrameReader(const uint8_t* data, uint32_t size)
     : m_ar(Archive::load, size ? size : 1, const_cast<uint8_t*>(data ? data : reinterpret_cast<const uint8_t*>(""))),
       m_state(size && data ? kBetweenFrames : kDone) {}
 
-FrameReader::Step FrameReader::next() {
+FrameReader::Step FrameReader::step() {
   switch (m_state) {
     case kDone:
       return kEnd;

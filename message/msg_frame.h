@@ -38,7 +38,28 @@ class FrameReader {
 
   FrameReader(const uint8_t* data, uint32_t size);
 
-  Step next();
+  // The step from one message to the next within a frame is inline; every
+  // other step goes through step().
+  Step next() {
+    if (m_state == kAfterMessage) {
+      const uint8_t* at = m_message + m_head.len;
+      const uint32_t consumed = m_consumed + m_head.len;
+      const int32_t frameLength = m_package.getPackageLen();
+      const int64_t left = m_ar.getContentEnd() - at;
+      if (frameLength > 0 && consumed < uint32_t(frameLength) && left >= 4) {
+        const uint32_t word = loadLittleEndian(at, 4);
+        const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
+        if (head.len >= 4 && int64_t(head.len) <= left) {
+          m_ar.setLoadCurPtr(at);
+          m_consumed = consumed;
+          m_head = head;
+          m_message = at;
+          return kMessage;
+        }
+      }
+    }
+    return step();
+  }
 
   const MsgPackage& package() const { return m_package; }
   const uint8_t* messageBytes() const { return m_message; }
@@ -57,7 +78,8 @@ class FrameReader {
   bool headFits(const MsgHead& head) const {
     return head.len >= 4 && int32_t(head.len) <= m_ar.getSurplusCount();
   }
-  Step fail(Step step) { m_state = kDone; return step; }
+  Step step();
+  Step fail(Step what) { m_state = kDone; return what; }
 
   Archive m_ar;
   State m_state;

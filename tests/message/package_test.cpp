@@ -143,6 +143,33 @@ TEST(Frame, MalformedFramesEndTheWalk) {
   EXPECT_EQ(walk({}), "Z");
 }
 
+// The step from one message to the next within a frame takes the same
+// tests as the first: a head too short, one below 4 or one running past the
+// data ends the walk there, and the frame ends at its data length.
+TEST(Frame, TheMessagesBehindTheFirstAreTestedAlike) {
+  Archive ar(Archive::store, 256, 32, 10);
+  MsgAlarmReg first, second;
+  BaseMsg* msgs[] = {&first, &second};
+  ASSERT_TRUE(encodeFrame(ar, descriptor(1, 2), msgs, 2).isSucceeded());
+  const auto good = bytesOf(ar);
+  const size_t secondAt = MsgPackage::kLength + 12;  // each message is 12 bytes
+
+  auto shortLength = good;
+  shortLength[secondAt] = 3;
+  auto runsPastEnd = good;
+  runsPastEnd.pop_back();
+  auto headCut = good;
+  headCut.resize(secondAt + 3);
+  auto frameSaysOne = good;
+  frameSaysOne[24] = 12;  // the envelope's data length: the second message lies behind the frame
+
+  EXPECT_EQ(walk(good), "FMMEZ");
+  EXPECT_EQ(walk(shortLength), "FMm");
+  EXPECT_EQ(walk(runsPastEnd), "FMm");
+  EXPECT_EQ(walk(headCut), "FMm");
+  EXPECT_EQ(walk(frameSaysOne), "FMEp");  // its head then opens no frame
+}
+
 TEST(Frame, AMessageThatDoesNotEncodeIsNotFramed) {
   MsgAlarm bad;
   bad.len = 300;  // above its buffer: the store fails

@@ -85,7 +85,7 @@ FrameReader::Step FrameReader::step() {
     }
 
     case kInFrame: {
-      if (m_consumed >= uint32_t(m_package.getPackageLen()) || m_package.getPackageLen() <= 0) {
+      if (!frameGoesOn(m_consumed)) {
         m_state = kBetweenFrames;
         return kFrameEnd;
       }

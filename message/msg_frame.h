@@ -44,12 +44,11 @@ class FrameReader {
     if (m_state == kAfterMessage) {
       const uint8_t* at = m_message + m_head.len;
       const uint32_t consumed = m_consumed + m_head.len;
-      const int32_t frameLength = m_package.getPackageLen();
       const int64_t left = m_ar.getContentEnd() - at;
-      if (frameLength > 0 && consumed < uint32_t(frameLength) && left >= 4) {
+      if (frameGoesOn(consumed) && left >= 4) {
         const uint32_t word = loadLittleEndian(at, 4);
         const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
-        if (head.len >= 4 && int64_t(head.len) <= left) {
+        if (fits(head, left)) {
           m_ar.setLoadCurPtr(at);
           m_consumed = consumed;
           m_head = head;
@@ -75,8 +74,11 @@ class FrameReader {
   enum State { kBetweenFrames, kInFrame, kAfterMessage, kDone };
   // A head is taken only when its whole message lies within the data, so
   // that whoever decodes it over its head's length stays inside the buffer.
-  bool headFits(const MsgHead& head) const {
-    return head.len >= 4 && int32_t(head.len) <= m_ar.getSurplusCount();
+  bool headFits(const MsgHead& head) const { return fits(head, m_ar.getSurplusCount()); }
+  static bool fits(const MsgHead& head, int64_t left) { return head.len >= 4 && int64_t(head.len) <= left; }
+  // The frame's data length goes on behind `consumed` bytes of messages.
+  bool frameGoesOn(uint32_t consumed) const {
+    return m_package.getPackageLen() > 0 && consumed < uint32_t(m_package.getPackageLen());
   }
   Step step();
   Step fail(Step what) { m_state = kDone; return what; }

@@ -15,19 +15,27 @@ void qorinAssertFailed(const char* expr, const char* file, int line) {
 
 // ---------------------------------------------------------------- Archive
 
+namespace {
+
+// What a growable archive points at before its first write: no content and
+// no room, so that every write takes the way that allocates. Never written.
+uint8_t g_noBuffer[1];
+
+}  // namespace
+
+// The buffer comes with the first write or reservation, at the size that
+// needs: a frame reserved for its measured length is allocated once.
 Archive::Archive(int mode, int firstSize, int growStep, int growPercent)
     : m_mode(mode), m_capacity(firstSize), m_fixed(0), m_ok(1),
       m_growStep(growStep), m_growPercent(growPercent) {
   QORIN_ASSERT(firstSize > 0);
-  auto* p = static_cast<uint8_t*>(std::malloc(size_t(firstSize)));
-  QORIN_ASSERT(0 != p);
-  m_lpBufStart = m_lpBufCur = m_lpBufMax = p;
+  m_lpBufStart = m_lpBufCur = m_lpBufMax = g_noBuffer;
+  m_unallocated = 1;
   setStoreEnd();
 }
 
 void Archive::freeBuffer() {
-  QORIN_ASSERT(m_lpBufStart != 0);
-  std::free(m_lpBufStart);
+  if (!m_unallocated) std::free(m_lpBufStart);
 }
 
 // Makes room for `needed` bytes from the start. A growable buffer grows to
@@ -37,7 +45,7 @@ void Archive::freeBuffer() {
 // not land at shifted places.
 bool Archive::reserveBuffer(uint64_t needed) {
   QORIN_ASSERT(isStoring());
-  if (uint64_t(m_capacity) >= needed) return true;
+  if (uint64_t(m_capacity) >= needed && !m_unallocated) return true;
   if (m_fixed || !grow(needed)) {
     m_ok = 0;
     return false;
@@ -47,24 +55,34 @@ bool Archive::reserveBuffer(uint64_t needed) {
 
 void Archive::reserve(uint32_t nBytes) {
   const uint64_t needed = uint64_t(getPosition()) + nBytes;
-  if (isStoring() && !m_fixed && needed > uint64_t(m_capacity)) grow(needed);
+  if (isStoring() && !m_fixed && (needed > uint64_t(m_capacity) || m_unallocated)) grow(needed);
 }
 
+// The first buffer is the first size where that is enough; beyond it, the
+// buffer is what growing from the first size gives, so capacities and
+// growths come out as though the first size had been allocated up front.
 bool Archive::grow(uint64_t needed) {
+  if (m_unallocated && needed <= uint64_t(m_capacity)) return allocate(uint64_t(m_capacity));
   uint64_t grown = (needed + (uint64_t(m_capacity) * uint64_t(m_growPercent) + 99) / 100 +
                     2 * uint64_t(m_growStep) + 31) & ~uint64_t(31);
-  if (grown > uint64_t(INT_MAX)) return false;
-  auto* p = static_cast<uint8_t*>(std::malloc(size_t(grown)));
+  if (grown > uint64_t(INT_MAX) || !allocate(grown)) return false;
+  ++m_growCount;
+  return true;
+}
+
+bool Archive::allocate(uint64_t size) {
+  auto* p = static_cast<uint8_t*>(std::malloc(size_t(size)));
   if (p == nullptr) return false;
   // Nothing beyond the content can be read again: only it moves.
-  std::memcpy(p, m_lpBufStart, size_t(m_lpBufMax - m_lpBufStart));
-  ++m_growCount;
-  m_growCopied += uint64_t(m_lpBufMax - m_lpBufStart);
+  const size_t content = size_t(m_lpBufMax - m_lpBufStart);
+  if (content > 0) std::memcpy(p, m_lpBufStart, content);
+  m_growCopied += content;
   m_lpBufCur = p + (m_lpBufCur - m_lpBufStart);
-  m_lpBufMax = p + (m_lpBufMax - m_lpBufStart);
-  std::free(m_lpBufStart);
+  m_lpBufMax = p + content;
+  freeBuffer();
+  m_unallocated = 0;
   m_lpBufStart = p;
-  m_capacity = int(grown);
+  m_capacity = int(size);
   setStoreEnd();
   return true;
 }

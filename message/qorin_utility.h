@@ -190,8 +190,8 @@ class Archive {
   enum Mode { store = 0, load = 1 };
   enum SeekOrigin { current = 0, begin = 1, end = 2 };
 
-  // Growable archive with a buffer of its own. Every sender uses
-  // (store, 256, 32, 10).
+  // Growable archive with a buffer of its own, allocated with its first
+  // write or reservation. Every sender uses (store, 256, 32, 10).
   Archive(int mode, int firstSize, int growStep, int growPercent);
   // Fixed archive over the caller's buffer. Loading, all of it is content;
   // storing, none of it is yet. Inline: a reader makes one for each message.
@@ -353,14 +353,17 @@ class Archive {
   bool reserveBuffer(uint64_t needed);
   // A growable buffer grown to hold `needed` bytes; false when it cannot be.
   bool grow(uint64_t needed);
+  // A buffer of `size` bytes in place of the present one, the content moved.
+  bool allocate(uint64_t size);
   Archive& writeNumberSlow(uint32_t value, int nBytes);
   int32_t seekSlow(int origin, int32_t offset);
   uint32_t writeBytesSlow(const void* lpBuf, uint32_t n);
   uint32_t readNumberSlow(int nBytes);
   // Where inline writes must stop: the buffer's end when storing, its start
   // when loading, so that a write into a loading archive takes the slow
-  // path and its assertion.
-  void setStoreEnd() { m_lpStoreEnd = isStoring() ? m_lpBufStart + m_capacity : m_lpBufStart; }
+  // path and its assertion. A growable archive without its buffer yet has
+  // no room: its first write allocates.
+  void setStoreEnd() { m_lpStoreEnd = isStoring() && !m_unallocated ? m_lpBufStart + m_capacity : m_lpBufStart; }
 
   int m_mode;
   int m_capacity;
@@ -369,6 +372,7 @@ class Archive {
   uint8_t* m_lpBufStart;
   uint8_t* m_lpStoreEnd;
   int m_fixed;
+  int m_unallocated = 0;  // a growable archive before its first buffer
   int m_ok;
   int m_growStep;
   int m_growPercent;

@@ -53,6 +53,48 @@ TEST(Archive, GrowthRule) {
   EXPECT_EQ(big.getGrowCopied(), 0u);
 }
 
+// The buffer comes with the first write or reservation; before it the
+// archive is an empty one of its first size, whatever is done to it.
+TEST(Archive, AGrowableArchiveBeforeItsFirstWrite) {
+  Archive ar(Archive::store, 256, 32, 10);
+  EXPECT_NE(ar.getBuffer(), nullptr);
+  EXPECT_EQ(ar.getCount(), 0u);
+  EXPECT_TRUE(ar.isEOF());
+  EXPECT_EQ(ar.getBufSize(), 256u);
+  EXPECT_EQ(ar.seek(Archive::begin, 10), 0);
+  EXPECT_EQ(ar.seek(Archive::end, -5), 0);
+  ar.setMode(Archive::load);
+  EXPECT_EQ(ar.readNumber(4), 0u);
+  EXPECT_FALSE(ar.isValid());
+  ar.truncate(0);
+  ar.setMode(Archive::store);
+  ar.writeLong(0x01020304);
+  ASSERT_EQ(ar.getPosition(), 4u);
+  EXPECT_EQ(ar.getBuffer()[0], 0x04);
+  EXPECT_EQ(ar.getBufSize(), 256u);
+  EXPECT_EQ(ar.getGrowCount(), 0u);
+
+  // A first reservation beyond the first size: the capacity growing from
+  // the first size would give, one growth that moved nothing.
+  Archive reserved(Archive::store, 256, 32, 10);
+  reserved.reserve(2000);
+  EXPECT_EQ(reserved.getBufSize(), 2112u);
+  EXPECT_EQ(reserved.getGrowCount(), 1u);
+  EXPECT_EQ(reserved.getGrowCopied(), 0u);
+  std::vector<uint8_t> block(2000, 9);
+  EXPECT_EQ(reserved.writeBytes(block.data(), 2000), 2000u);
+  EXPECT_EQ(reserved.getBufSize(), 2112u);
+
+  Archive small(Archive::store, 256, 32, 10);
+  small.reserve(0);
+  EXPECT_EQ(small.getBufSize(), 256u);
+  EXPECT_EQ(small.getGrowCount(), 0u);
+
+  // Never written, never read: nothing to free.
+  Archive unused(Archive::load, 256, 32, 10);
+  EXPECT_TRUE(unused.isBufferEmpty());
+}
+
 // Texts of lengths around and beyond the scan's words, each in a buffer
 // that ends at the limit: a read past it is a finding.
 TEST(Archive, TextLengthStopsAtTheNulOrTheLimit) {

@@ -6,7 +6,10 @@
 // Then one loopback link: packets of 64 and 4096 data bytes sent through a
 // data socket and read by a second one on another thread, beside a plain
 // blocking TCP socket pair (send and recv, no polls) moving the same data
-// bytes. The ratios printed at the end are what to read.
+// bytes. The ratios printed at the end are what to read. Their wall time
+// swings with where the two threads run; each link row also shows the
+// processor time per packet of the sending loop (sender_ns) and of the
+// reader thread (reader_ns), which swing far less.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,23 +244,42 @@ struct LoopbackPair {
 
 constexpr int kBatch = 64;  // packets a benchmark iteration sends and waits for
 
-// Counts what the reader thread takes in until told to stop.
+int64_t ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Counts what the reader thread takes in until told to stop, and the
+// processor time the thread used from its start to its stop.
 struct Reader {
   template <typename ReadOnce>
   explicit Reader(ReadOnce readOnce)
       : thread([this, readOnce] {
+          const int64_t start = ThreadCpuNs();
           while (!stop.load(std::memory_order_relaxed))
             if (const long n = readOnce(); n > 0) done.fetch_add(n, std::memory_order_release);
+          cpuNs = ThreadCpuNs() - start;
         }) {}
-  ~Reader() {
+  ~Reader() { Join(); }
+  void Join() {
     stop = true;
-    thread.join();
+    if (thread.joinable()) thread.join();
   }
   void WaitFor(long target) {
     while (done.load(std::memory_order_acquire) < target) std::this_thread::yield();
   }
+  // The sender's and, once joined, the reader's processor time per packet
+  // of the run.
+  void Report(benchmark::State& state, int64_t senderNs) {
+    const double packets = double(state.iterations()) * kBatch;
+    if (packets == 0) return;
+    state.counters["sender_ns"] = double(senderNs) / packets;
+    state.counters["reader_ns"] = double(cpuNs) / packets;
+  }
   std::atomic<bool> stop{false};
   std::atomic<long> done{0};
+  int64_t cpuNs = 0;
   std::thread thread;
 };
 
@@ -285,16 +308,21 @@ void BM_DataSocketLink(benchmark::State& state) {
       return receiver->RecvData(buffer.data(), size, &head) == 0 ? 1 : 0;
     });
     long sent = 0;
+    int64_t senderNs = 0;
     for (auto _ : state) {
+      const int64_t start = ThreadCpuNs();
       for (int i = 0; i < kBatch; ++i) {
         PACKET_HEAD_STRUCT head = ClearedHead();
         head.dest_entity = peer;
         head.data_len = uint16_t(size);
         if (sender->SendData(packet.data.data(), &head) != 0) return state.SkipWithError("send failed");
       }
+      senderNs += ThreadCpuNs() - start;
       sent += kBatch;
       reader.WaitFor(sent);
     }
+    reader.Join();
+    reader.Report(state, senderNs);
   }
   sender->Release();
   receiver->Release();
@@ -323,13 +351,19 @@ void BM_PlainTcpLink(benchmark::State& state) {
     struct ShutOnExit {
       Reader& reader;
       SocketHandle fd;
-      ~ShutOnExit() {
+      void Release() {
+        if (fd == kInvalidSocket) return;
         reader.stop = true;
         ::shutdown(fd, SHUT_WR);
+        fd = kInvalidSocket;
+        reader.Join();
       }
+      ~ShutOnExit() { Release(); }
     } shut{reader, pair.client};
     long sent = 0;
+    int64_t senderNs = 0;
     for (auto _ : state) {
+      const int64_t start = ThreadCpuNs();
       for (int i = 0; i < kBatch; ++i) {
         for (int done = 0; done < size;) {
           const ssize_t n = ::send(pair.client, data.data() + done, size_t(size - done), MSG_NOSIGNAL);
@@ -337,9 +371,12 @@ void BM_PlainTcpLink(benchmark::State& state) {
           done += int(n);
         }
       }
+      senderNs += ThreadCpuNs() - start;
       sent += long(kBatch) * size;
       reader.WaitFor(sent);
     }
+    shut.Release();
+    reader.Report(state, senderNs);
   }
   transport.CloseSocket(pair.client);
   transport.CloseSocket(pair.server);

@@ -437,9 +437,12 @@ TEST_F(TesselLog, ALongTextIsCut) {
 TEST_F(TesselLog, AFullQueue) {
   const std::string text(200, 'x');
   int accepted = 0;
-  while (a.Task().LogMessage(1, 1, 0, "%s", text.c_str()) == 1) ++accepted;
-  // 65536 bytes of records of 2 + 4 + 201 bytes.
+  int answer = 0;
+  while ((answer = a.Task().LogMessage(1, 1, 0, "%s", text.c_str())) == 1) ++accepted;
+  // 65536 bytes of records of 2 + 4 + 201 bytes; the one that finds no room
+  // is refused with 0.
   EXPECT_EQ(accepted, 65535 / 207);
+  EXPECT_EQ(answer, 0);
   a.Task().SetTraceFile(nullptr);
   EXPECT_THAT(ReadFileText(folder / "trace.txt"), HasSubstr("No ava space in queue, error in LogMessage(len=200) !\n"));
 }

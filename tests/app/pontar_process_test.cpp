@@ -18,6 +18,7 @@
 
 #include "app/text_source.h"
 #include "framework/task.h"
+#include "framework/version_output.h"
 #include "message/msg_collection.h"
 #include "message/msg_terminal.h"
 #include "schedule/msg_block.h"
@@ -52,10 +53,11 @@ TEST(PontarCommandLine, UsageAndVersion) {
   EXPECT_EQ(code, 255);
   EXPECT_EQ(usage, "Usage: pontar config_file_name\nUsage: pontar -v\n");
 
+  // The version block the framework prints, and nothing else.
   const std::string version = Output({PONTAR_BINARY, "-v"}, &code);
   EXPECT_EQ(code, 0);
-  EXPECT_FALSE(version.empty());
-  EXPECT_THAT(version, testing::Not(HasSubstr("Usage: pontar config_file_name")));
+  EXPECT_EQ(version, std::string("Version: ") + kProgramVersion + "\nReadMe: " + kChangeHistory +
+                         "\nCollectVer: " + kCollectVersion + "\nMSG_DEF_VERSION: " + kMsgDefVersion + "\n");
 }
 
 TEST(PontarCommandLine, MissingConfigurationFails) {

@@ -18,8 +18,9 @@ void qorinAssertFailed(const char* expr, const char* file, int line) {
 namespace {
 
 // What a growable archive points at before its first write: no content and
-// no room, so that every write takes the way that allocates. Never written.
-uint8_t g_noBuffer[1];
+// no room, so that every write takes the way that allocates. Read-only, so
+// that a write that bypassed the room faults at once.
+const uint8_t kNoBuffer[1] = {};
 
 }  // namespace
 
@@ -29,7 +30,7 @@ Archive::Archive(int mode, int firstSize, int growStep, int growPercent)
     : m_mode(mode), m_capacity(firstSize), m_fixed(0), m_ok(1),
       m_growStep(growStep), m_growPercent(growPercent) {
   QORIN_ASSERT(firstSize > 0);
-  m_lpBufStart = m_lpBufCur = m_lpBufMax = g_noBuffer;
+  m_lpBufStart = m_lpBufCur = m_lpBufMax = const_cast<uint8_t*>(kNoBuffer);
   m_unallocated = 1;
   setStoreEnd();
 }

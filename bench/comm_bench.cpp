@@ -390,7 +390,8 @@ BENCHMARK(BM_PlainTcpLink)->Arg(64)->Arg(4096)->UseRealTime();
 int main(int argc, char** argv) {
   std::vector<std::string> names;
   for (int size : kPacketSizes) {
-    const std::string arg = "/" + std::to_string(size);
+    std::string arg = "/";
+    arg += std::to_string(size);
     for (const char* row : {"BM_EncodePacket", "BM_OnePassEncode", "BM_DecodePacket", "BM_OnePassDecode",
                             "BM_MemcpyPacket"})
       names.push_back(row + arg);

@@ -64,8 +64,9 @@ class RecentMsgCache {
 // always 0.
 template <size_t N>
 void copyCacheText(char (&target)[N], const char (&source)[N]) {
-  std::strncpy(target, source, N - 1);
-  target[N - 1] = 0;
+  const size_t n = strnlen(source, N - 1);
+  std::memcpy(target, source, n);
+  std::memset(target + n, 0, N - n);
 }
 
 template <size_t N>

@@ -62,6 +62,14 @@ inline uint32_t loadLittleEndian(const uint8_t* p, int n) {
 // memcpy of a variable length that the compiler can bound is expanded into
 // a string instruction, which costs more than the whole copy at these
 // lengths; longer blocks go to memcpy.
+//
+// Inlined into a field of fewer than 16 bytes, the branches for longer
+// copies cannot run, but g++ warns about their stores before it finds
+// that out; the warning is off for this function alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 inline void copyBytes(void* dst, const void* src, size_t n) {
   auto* d = static_cast<uint8_t*>(dst);
   auto* s = static_cast<const uint8_t*>(src);
@@ -113,6 +121,9 @@ inline void copyBytes(void* dst, const void* src, size_t n) {
     d[n - 1] = last;
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Marks the zero bytes of w, read little-endian: the lowest marked byte of
 // (w - ones) & ~w & highs is w's first zero byte (higher marks may be false).

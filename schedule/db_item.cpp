@@ -244,7 +244,7 @@ int16_t cTgDBItem::ItemToTrain(cTaskInfo* task, uint8_t& conid, cTrainTextDef& t
     }
     // A negative count, or more engines than the arrays hold, cannot be
     // copied.
-    if (msg.engine_count < 0 || size_t(msg.engine_count) > msg.engines.size() ||
+    if (msg.engine_count < 0 || msg.engine_count > msg.engines.size() ||
         size_t(msg.engine_count) > train.engines.size()) {
       LogThrough(task, LOG_LEVEL_ERROR, "convert lang into engineinfo copy fatal err t%d", key);
       return -1;

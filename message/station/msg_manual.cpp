@@ -16,7 +16,11 @@ void MsgManualDeviceOper::setDeviceName(const char* name) {
     std::memset(szDeviceName, 0, kNameSize);
     return;
   }
-  std::strncpy(szDeviceName, name, kNameSize);
+  // A name of the field's whole size stays without its NUL, as the field
+  // travels.
+  const size_t n = strnlen(name, kNameSize);
+  std::memcpy(szDeviceName, name, n);
+  std::memset(szDeviceName + n, 0, kNameSize - n);
 }
 
 void MsgManualDeviceOperEx::copyOperTo(MsgManualDeviceOper& target) const {

@@ -204,8 +204,11 @@ TEST(MainTaskRun, PointersAndWatchObjectsOfOneLinkOrTwo) {
     EXPECT_EQ(main.GetBackTask(1) != nullptr, std::string(c.baseInfo).find("ON") != std::string::npos);
 
     EXPECT_EQ(main.MainProcess(), 0);
-    for (int link = 0; link < cMainTask::kLinks; ++link)
-      if (main.GetBackTask(link)) EXPECT_FALSE(OsIsTaskJoinable(main.GetBackTask(link)));
+    for (int link = 0; link < cMainTask::kLinks; ++link) {
+      if (main.GetBackTask(link)) {
+        EXPECT_FALSE(OsIsTaskJoinable(main.GetBackTask(link)));
+      }
+    }
     EXPECT_FALSE(OsIsTaskJoinable(main.GetWatcherTask()));
     EXPECT_FALSE(OsIsTaskJoinable(main.GetLoggerTask()));
     EXPECT_EQ(g_pLogger.load(), nullptr);  // cleared once the Logger has ended

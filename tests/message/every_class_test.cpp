@@ -65,7 +65,9 @@ void expectEveryPathAgrees(BaseMsg& msg) {
     Archive in(Archive::load, uint32_t(data.size()), data.data());
     std::unique_ptr<BaseMsg> back(BaseMsgFactory::createMsgFromArchive(in));
     decoded.push_back(back ? encodeGrowable(*back).bytes : Bytes{});
-    if (back) EXPECT_EQ(in.getPosition(), growable.bytes.size());
+    if (back) {
+      EXPECT_EQ(in.getPosition(), growable.bytes.size());
+    }
   }
   EXPECT_EQ(decoded[0], decoded[1]);
 

@@ -18,7 +18,8 @@ inline void makeEditTrain(cTrainTextDef& train, int32_t index, int records, int 
   snprintf(train.info.train_id, sizeof train.info.train_id, "K%d", index);
   train.engine_count = int16_t(engines);
   for (int i = 0; i < engines; ++i) {
-    snprintf(train.engines[size_t(i)].id1, sizeof train.engines[size_t(i)].id1, "E%d-%d", index, i);
+    char (&id)[sizeof train.engines[0].id1] = train.engines[size_t(i)].id1;
+    if (snprintf(id, sizeof id, "E%d-%d", index, i) >= int(sizeof id)) ADD_FAILURE() << "engine id cut: " << id;
     train.engines[size_t(i)].int1 = 10 * index + i;
   }
   train.window_min = 2026031101;

@@ -247,6 +247,12 @@ bool ReadWindow(const std::vector<std::string>& args, size_t at, int32_t* begin,
 }
 
 // The request of one of the message commands, or null with the reason.
+// Messages come from the C heap, and a failed allocation gives none.
+std::unique_ptr<BaseMsg> NoMemory(std::string* why) {
+  *why = "no memory for the message";
+  return nullptr;
+}
+
 std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vector<std::string>& args, int* ends,
                                       std::string* why) {
   auto number = [&](size_t at, long low, long high, long* out) {
@@ -268,6 +274,7 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
     }
     if (command == "archive") return MakeArchiveRequest(uint8_t(conid), schdType, begin, end);
     auto load = std::make_unique<MsgSchdLoad>();
+    if (!load) return NoMemory(why);
     load->conid = uint8_t(conid);
     load->schd_type = schdType;
     load->begin_time = begin;
@@ -297,6 +304,7 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
       return nullptr;
     }
     auto convert = std::make_unique<MsgConvertBasicSchd>();
+    if (!convert) return NoMemory(why);
     convert->conid = uint8_t(conid);
     convert->flag = int32_t(flag);
     return convert;
@@ -309,6 +317,7 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
       return nullptr;
     }
     auto convert = std::make_unique<MsgConvertBasicSchdNew>();
+    if (!convert) return NoMemory(why);
     convert->conid = uint8_t(conid);
     convert->from_schd_type = uint8_t(from);
     convert->to_schd_type = uint8_t(to);
@@ -325,6 +334,7 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
     return nullptr;
   }
   auto set = std::make_unique<MsgBasicScheduleSet>();
+  if (!set) return NoMemory(why);
   set->conid = uint8_t(conid);
   set->schd_type = uint8_t(schdType);
   std::snprintf(set->name, sizeof set->name, "%s", args[2].c_str());

@@ -246,13 +246,13 @@ bool ReadWindow(const std::vector<std::string>& args, size_t at, int32_t* begin,
   return true;
 }
 
-// The request of one of the message commands, or null with the reason.
 // Messages come from the C heap, and a failed allocation gives none.
 std::unique_ptr<BaseMsg> NoMemory(std::string* why) {
   *why = "no memory for the message";
   return nullptr;
 }
 
+// The request of one of the message commands, or null with the reason.
 std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vector<std::string>& args, int* ends,
                                       std::string* why) {
   auto number = [&](size_t at, long low, long high, long* out) {

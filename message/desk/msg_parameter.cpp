@@ -13,6 +13,12 @@ namespace {
 // A row on the wire: its value and its text's word length at the least.
 constexpr uint64_t kLeastRowBytes = 6;
 
+// A count of rows whose array can be had: not negative, its bytes within
+// 32 bits.
+bool CountCanBeHad(int32_t count) {
+  return count >= 0 && uint64_t(count) * sizeof(MsgParamentReply::ParamentRow) <= 0xFFFFFFFFu;
+}
+
 }  // namespace
 
 MsgParamentReply::~MsgParamentReply() { freeRows(); }
@@ -27,7 +33,7 @@ void MsgParamentReply::freeRows() {
 bool MsgParamentReply::allocRows(int32_t count) {
   freeRows();
   if (count == 0) return true;
-  if (count < 0 || uint64_t(count) * sizeof(ParamentRow) > 0xFFFFFFFFu) return false;
+  if (!CountCanBeHad(count)) return false;
   m_rows = static_cast<ParamentRow*>(std::calloc(size_t(count), sizeof(ParamentRow)));
   if (m_rows == nullptr) return false;
   m_heldRows = count;
@@ -35,9 +41,10 @@ bool MsgParamentReply::allocRows(int32_t count) {
   return true;
 }
 
-// Loading, the count is read into a local and the array taken only for a
-// count that the bytes left can back; a message that holds rows keeps them
-// and refuses the load.
+// Loading, the count is read into a local; a count whose array cannot be
+// had fails with code 1 before the bytes left are asked for it, and the
+// array is taken only for a count that they can back. A message that holds
+// rows keeps them and refuses the load.
 template <class F> void MsgParamentReply::fields(F& f) {
   f.text16(text1, sizeof text1 - 1).i32(value2);
   if (f.loading()) {
@@ -47,7 +54,7 @@ template <class F> void MsgParamentReply::fields(F& f) {
     int32_t count = 0;
     f.i32(count);
     if (f.failed() || count == 0) return;
-    f.check(count > 0).need(uint64_t(count) * kLeastRowBytes);
+    f.check(CountCanBeHad(count)).need(uint64_t(count) * kLeastRowBytes);
     if (f.failed()) return;
     f.check(allocRows(count));
   } else {

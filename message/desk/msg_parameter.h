@@ -25,9 +25,10 @@ class MsgParamentRequest : public BaseMsg {
 // A text, a value and a list of rows in one heap array that the message
 // owns. rowCount is the number of rows that travel: it may be lowered, but
 // a store refuses a count above the rows held. A load fills only a message
-// that holds no rows; the count it reads must be backed by the bytes left
-// (a row takes at least 6) before the array is taken. The message copies
-// only through its encoded form (clone()).
+// that holds no rows; before the array is taken, the count it reads must
+// be one whose array can be had (else code 1, as allocRows would refuse
+// it), then be backed by the bytes left (a row takes at least 6; else code
+// 2). The message copies only through its encoded form (clone()).
 class MsgParamentReply : public BaseMsg {
   DECLARE_MSG_CLASS(MsgParamentReply, 175)
   static constexpr uint32_t kRowTextSize = 2048;

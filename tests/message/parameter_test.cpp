@@ -196,6 +196,31 @@ TEST(MsgParamentReply, ACountTheBytesCannotBackAllocatesNothing) {
   EXPECT_EQ(reply.rowCount, 0);
 }
 
+// A count whose array cannot be had fails with code 1 before the bytes left
+// are counted; below that bound the bytes decide, with code 2.
+TEST(MsgParamentReply, ACountNoArrayCanHoldFailsBeforeTheBytesLeft) {
+  // 2093063 rows of 2052 bytes still fit in 32 bits; one more does not.
+  static_assert(sizeof(MsgParamentReply::ParamentRow) == 2052);
+  const struct {
+    uint32_t count;
+    uint32_t status;
+  } cases[] = {{0x7FFFFFFF, 0x80000001}, {2093064, 0x80000001}, {2093063, 0x80000002}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    MsgParamentReply reply;
+    EXPECT_EQ(loadBody(reply, replyBody(c.count)).word(), c.status);
+    EXPECT_EQ(reply.getRows(), nullptr);
+    EXPECT_EQ(reply.rowCount, 0);
+  }
+
+  // The whole message as it arrives.
+  Bytes frame = {0x0E, 0x00, 0xAF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F};
+  Archive ar(Archive::load, uint32_t(frame.size()), frame.data());
+  MsgParamentReply reply;
+  EXPECT_EQ(reply.serializeWithHead(ar).word(), 0x80000001u);
+  EXPECT_EQ(reply.getRows(), nullptr);
+}
+
 TEST(MsgParamentReply, ARefusedArrayLeavesNoRows) {
   for (int32_t count : {-1, 3000000}) {
     SCOPED_TRACE(count);

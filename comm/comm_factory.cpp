@@ -5,6 +5,8 @@
 // below that holds the name decides what it is:
 //   [SERVER]    "service access-file"                          stream server
 //   [CLIENT]    "service host time-out [host time-out]"        stream client
+//               (a second host without its time-out is left out, and
+//               the comm log says so)
 //   [UDPSERVER] as [SERVER]                                    datagram server
 //   [UDPCLIENT] as [CLIENT]                                    datagram client
 //   [SRLSERVER] as [SERVER], over the serial transport
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "comm/client_socket.h"
+#include "comm/comm_log.h"
 #include "comm/comm_result.h"
 #include "comm/comm_system.h"
 #include "comm/data_socket.h"
@@ -55,16 +58,21 @@ struct ClientHost {
   int timeoutMs = 0;
 };
 
-// "service host time-out [host time-out]": false when a word is missing,
-// a time-out is no number, or a host name is longer than 31 characters (cut
-// short it could name another host).
-bool ReadClientLine(const std::vector<std::string>& words, std::vector<ClientHost>* hosts) {
+// "service host time-out [host time-out]": false when the first host or
+// its time-out is missing, its time-out is no number, or a host name is
+// longer than 31 characters (cut short it could name another host). A
+// second host without a time-out that reads as a number is left out, its
+// name in *ignored.
+bool ReadClientLine(const std::vector<std::string>& words, std::vector<ClientHost>* hosts, std::string* ignored) {
   if (words.size() < 3) return false;
   for (size_t at = 1; at < words.size() && at < 5; at += 2) {
     ClientHost host{words[at], 0};
-    if (host.name.size() > size_t(CCommSystem::kMaxHostName) || at + 1 >= words.size() ||
-        !ReadLeadingInt(words[at + 1].c_str(), &host.timeoutMs))
-      return false;
+    if (host.name.size() > size_t(CCommSystem::kMaxHostName)) return false;
+    if (at + 1 >= words.size() || !ReadLeadingInt(words[at + 1].c_str(), &host.timeoutMs)) {
+      if (at == 1) return false;
+      *ignored = host.name;
+      break;
+    }
     hosts->push_back(host);
   }
   return true;
@@ -101,7 +109,7 @@ int CCommSystem::CreateInterface(const char* link, ICommInterface** out) {
       if (numbers.size() > 1 && ReadLeadingInt(numbers[1].c_str(), &n)) netId = ToInt16(n);
     }
     const int result = kind.server ? CreateServer(value, kind.mode, transport, out)
-                                   : CreateClient(value, kind.mode, transport, bindMode, netId, out);
+                                   : CreateClient(link, value, kind.mode, transport, bindMode, netId, out);
     if (result == SOCKET_SUCCESS) m_lastCreateResult = SOCKET_SUCCESS;
     return result;
   }
@@ -121,12 +129,14 @@ int CCommSystem::CreateServer(const char* value, int mode, ICommSupport* transpo
   return SOCKET_SUCCESS;
 }
 
-int CCommSystem::CreateClient(const char* value, int mode, ICommSupport* transport, int16_t bindMode, int16_t netId,
-                              ICommInterface** out) {
+int CCommSystem::CreateClient(const char* link, const char* value, int mode, ICommSupport* transport,
+                              int16_t bindMode, int16_t netId, ICommInterface** out) {
   const std::vector<std::string> words = SplitWholeWords(value, ' ');
   std::vector<ClientHost> hosts;
+  std::string ignored;
   SERVICE_CFG_STRUCT service;
-  if (!ReadClientLine(words, &hosts) || GetService(words[0].c_str(), &service) == 0) return SOCKET_ERR_CFG_FAIL;
+  if (!ReadClientLine(words, &hosts, &ignored) || GetService(words[0].c_str(), &service) == 0)
+    return SOCKET_ERR_CFG_FAIL;
 
   CLIENT_CFG_STRUCT block;
   block.max_frame_len = service.max_frame_len;
@@ -154,6 +164,7 @@ int CCommSystem::CreateClient(const char* value, int mode, ICommSupport* transpo
   if (mode == kModeSerial) client->SetSerialPort(service.port);
   client->SetAddressBlock(block);
   *out = client;
+  if (!ignored.empty()) Log(kLogSys, 1, 0, 0, "Link %s: host %s ignored, it has no time-out", link, ignored.c_str());
   return SOCKET_SUCCESS;
 }
 

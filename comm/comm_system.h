@@ -250,8 +250,8 @@ class CCommSystem : public ICommSystem {
   void ExpireDeliveries();
   // The kinds of link sections.
   int CreateServer(const char* value, int mode, ICommSupport* transport, ICommInterface** out);
-  int CreateClient(const char* value, int mode, ICommSupport* transport, int16_t bindMode, int16_t netId,
-                   ICommInterface** out);
+  int CreateClient(const char* link, const char* value, int mode, ICommSupport* transport, int16_t bindMode,
+                   int16_t netId, ICommInterface** out);
   int FormatLog(int local, int remote, int kind, int level, int id, IDataInterface* channel, const char* format,
                 va_list args);
   void ReleaseLogClients();
@@ -313,8 +313,9 @@ class CCommSystem : public ICommSystem {
   char m_name[kNameSize] = {};
 
   // The comm log. The mutex guards the remote clients and the sequence;
-  // the files are written under the comm system's lock.
-  std::mutex m_logMutex;
+  // the files are written under the comm system's lock. Making a link may
+  // log, also while LoadLogConfig holds the mutex to make its clients' links.
+  std::recursive_mutex m_logMutex;
   bool m_localLog = false;
   bool m_remoteLog = false;
   LOG_CLIENT_STRUCT m_logClients[kMaxLogClients];

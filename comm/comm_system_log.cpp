@@ -48,7 +48,7 @@ int CCommSystem::LoadLogConfig() {
   if (std::strlen(root) >= size_t(kMaxConfigPath)) root[0] = '\0';
   const int local = file.GetInt(kSection, "LOCAL");
 
-  std::lock_guard<std::mutex> hold(m_logMutex);
+  std::lock_guard hold(m_logMutex);
   CopyText(m_logRoot, kMaxConfigPath, root);
   m_localLog = local > 0 && m_logRoot[0] != '\0';
   m_remoteLog = false;
@@ -97,7 +97,7 @@ int CCommSystem::LogRecord(int local, int remote, int32_t source, int32_t time, 
   CopyText(record.source_name, sizeof record.source_name, name);
   CopyText(record.text, sizeof record.text, text);
 
-  std::lock_guard<std::mutex> hold(m_logMutex);
+  std::lock_guard hold(m_logMutex);
   record.sequence = m_logSequence;
   m_logSequence = (m_logSequence + 1) % 100;
 
@@ -137,7 +137,7 @@ int CCommSystem::SendSyslog(const LOG_RECORD_STRUCT& record) {
 }
 
 int CCommSystem::ServeLogClients(const PACKET_HEAD_STRUCT* head, const uint8_t* record, int length) {
-  std::lock_guard<std::mutex> hold(m_logMutex);
+  std::lock_guard hold(m_logMutex);
   return ServeLogClientsLocked(head, record, length);
 }
 
@@ -174,14 +174,14 @@ int CCommSystem::ServeLogClientsLocked(const PACKET_HEAD_STRUCT* head, const uin
 }
 
 IDataInterface* CCommSystem::GetLogClientChannel() {
-  std::lock_guard<std::mutex> hold(m_logMutex);
+  std::lock_guard hold(m_logMutex);
   for (const LOG_CLIENT_STRUCT& slot : m_logClients)
     if (slot.data != nullptr) return slot.data;
   return nullptr;
 }
 
 void CCommSystem::DropLogClientChannel(IDataInterface* channel) {
-  std::lock_guard<std::mutex> hold(m_logMutex);
+  std::lock_guard hold(m_logMutex);
   for (LOG_CLIENT_STRUCT& slot : m_logClients)
     if (channel != nullptr && slot.data == channel) DropChannel(slot);
 }

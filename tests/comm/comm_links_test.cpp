@@ -1,5 +1,6 @@
 // Links from the main file: the service and host files, and the socket
 // objects the comm system makes of each link section.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,10 +15,16 @@
 #include "comm/serial_comm_supply.h"
 #include "comm/server_socket.h"
 #include "tests/comm/comm_test_env.h"
+#include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
 
 namespace COMM_IMPL {
 namespace {
+
+using testing::HasSubstr;
+
+// 2024-05-01 13:04:05 in CST-8, the zone the test binaries run in.
+constexpr int32_t kMayDay = 1714539845;
 
 const std::string kServices = "[SERVICE]\nsvc = 3000 1024 0\n";
 // A host of 31 characters: a longer name cut short would find it.
@@ -87,6 +94,11 @@ TEST(CommLinks, AClientLinksAddressesNetworkByNetwork) {
       {"network 1 only", "[CLIENT]\nL = svc hostA 3000 hostB 3000\n[NET_DEF]\nL = 0 1\n", kModeStream, 1,
        {{"10.2.1.5", 1}}},
       {"datagram", "[UDPCLIENT]\nL = svc hostA 3000\n", kModeDatagramClient, -1, {{"10.1.1.5", 0}, {"10.2.1.5", 1}}},
+      // The second host goes without its time-out, the first stays.
+      {"a second host without its time-out", "[CLIENT]\nL = svc hostA 3000 hostB\n", kModeStream, -1,
+       {{"10.1.1.5", 0}, {"10.2.1.5", 1}}},
+      {"a second host whose time-out is no number", "[CLIENT]\nL = svc hostA 3000 hostB soon\n", kModeStream, -1,
+       {{"10.1.1.5", 0}, {"10.2.1.5", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +132,6 @@ TEST(CommLinks, WhatMakesNoInterface) {
       {"an unknown service", "[CLIENT]\nL = nosvc hostA 3000\n"},
       {"no time-out", "[CLIENT]\nL = svc hostA\n"},
       {"a time-out that is no number", "[CLIENT]\nL = svc hostA soon\n"},
-      {"a second host without its time-out", "[CLIENT]\nL = svc hostA 3000 hostB\n"},
       {"a host name above 31 characters", "[CLIENT]\nL = svc " + kLongHost + "h 3000\n"},
       {"a network the hosts lack", "[CLIENT]\nL = svc hostA 3000\n[NET_DEF]\nL = 0 5\n"},
       {"a server without its access file", "[SERVER]\nL = svc\n"},
@@ -143,6 +154,26 @@ TEST(CommLinks, WhatMakesNoInterface) {
   Made made;
   EXPECT_EQ(links.Create("L", &made), SOCKET_ERR_CFG_FAIL);  // the main file does not open
   EXPECT_EQ(made.object, nullptr);
+}
+
+// The comm log says which host a link left out, also for the link of a log
+// receiver, made while the log's own clients are being set up.
+TEST(CommLinks, AHostLeftOutIsLogged) {
+  CManualCommClock clock{kMayDay};
+  TempFolder root;
+  root.AddFolder("sys");
+  LinkSystem links("[CLIENT]\nL = svc hostA 3000 hostB\nM = svc hostA 3000 hostB 2000\n"
+                   "[UDPCLIENT]\nR = svc hostB 3000 hostA\n"
+                   "[LOGCFG]\nROOT_PATH = " + root.Path() + "\nLOCAL = 1\nLOG_CLIENT0 = R S rfc\n");
+  ASSERT_EQ(links.s.startup, 0);
+  ASSERT_NE(links.s.system.GetLogClient(0).client, nullptr);
+  Made l, m;
+  ASSERT_EQ(links.Create("L", &l), SOCKET_SUCCESS);
+  ASSERT_EQ(links.Create("M", &m), SOCKET_SUCCESS);
+  const std::string file = root.Read("sys/sys.1001.240501.log");
+  EXPECT_THAT(file, HasSubstr(",1001,<01>Link R: host hostA ignored, it has no time-out\n"));
+  EXPECT_THAT(file, HasSubstr(",1001,<02>Link L: host hostB ignored, it has no time-out\n"));
+  EXPECT_EQ(CountOf(file, "ignored"), 2u);
 }
 
 TEST(CommLinks, SerialLinksOverASerialTransport) {

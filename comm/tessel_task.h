@@ -106,8 +106,9 @@ class ITesselTask {
   virtual int PostMessage(const MSG_PARA_STRUCT* desc, const void* data) = 0;
   // The text and its zero as one datagram through the text service: 1 sent.
   virtual int SendTextReply(int reserved, const char* address, int port, const char* text) = 0;
-  // Queues a line for the comm log (level, kind as the comm log has them):
-  // 1 queued. The line is cut to what a record carries.
+  // Queues a line for the comm log: 1 queued. The comm log files it under
+  // level as its kind (0 debug, 1 sys, 2 train, ...) and takes kind as the
+  // record's level. The line is cut to what a record carries.
   virtual int LogMessage(int level, int kind, int ignored, const char* format, ...)
       __attribute__((format(printf, 5, 6))) = 0;
   // 1 connecting, 2 connected, 0 otherwise (also for a bad link).

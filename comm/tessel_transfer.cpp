@@ -368,8 +368,10 @@ int CTesselTask::LogStep() {
   uint16_t level = 0, kind = 0;
   GetUInt16(work, &level);
   GetUInt16(work + 2, &kind);
-  // The comm log takes the kind first, then the level.
-  m_system->Log(int16_t(kind), int16_t(level), 0, 0, "%s", reinterpret_cast<const char*>(work + 4));
+  // The level given to LogMessage goes where the comm log takes its kind
+  // (0 debug, 1 sys, 2 train), and the kind where it takes the level: the
+  // level files the line and picks its receivers.
+  m_system->Log(int16_t(level), int16_t(kind), 0, 0, "%s", reinterpret_cast<const char*>(work + 4));
   return 1;
 }
 

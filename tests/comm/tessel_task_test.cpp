@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_log.h"
 #include "comm/comm_result.h"
 #include "comm/tessel_task_impl.h"
+#include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/tessel_test_env.h"
+#include "tests/comm/test_log_server.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -381,6 +384,17 @@ TEST_F(TesselText, ReplyOfTheApplication) {
 
 // ---- the log queue ---------------------------------------------------------
 
+// Runs the log step, link 0's pump when it has nothing else to do, until
+// the log queue is empty.
+void DrainLog(TesselProcess& p) {
+  int used = 1;
+  for (int i = 0; i < 100 && used > 0; ++i) {
+    p.Task().Pump(0);
+    p.Task().GetLogQueueUsage(&used, nullptr);
+  }
+  ASSERT_EQ(used, 0);
+}
+
 class TesselLog : public testing::Test {
  protected:
   void SetUp() override {
@@ -391,36 +405,94 @@ class TesselLog : public testing::Test {
     a.Task().SetTraceFile((folder / "trace.txt").c_str());
   }
   std::string SysFile() { return ReadFileText(folder / "logs/sys/sys.1001.240501.log"); }
-  // Runs the log step: link 0's pump when it has nothing else to do.
-  void Drain() {
-    int used = 1;
-    for (int i = 0; i < 100 && used > 0; ++i) {
-      a.Task().Pump(0);
-      a.Task().GetLogQueueUsage(&used, nullptr);
-    }
-    ASSERT_EQ(used, 0);
-  }
+  void Drain() { DrainLog(a); }
 
   CManualCommClock clock{kMayDay};
   cTempFolder folder;
   TesselProcess a;
 };
 
-TEST_F(TesselLog, LinesReachTheSysFileWithTheirLevel) {
-  ASSERT_EQ(a.Task().LogMessage(2, 1, 0, "%s", "link up"), 1);
+// The level given to LogMessage is the kind the comm log files a line
+// under; a finished text stays as it is.
+TEST_F(TesselLog, LinesAreFiledByTheirLevel) {
+  ASSERT_EQ(a.Task().LogMessage(1, 2, 0, "%s", "link up"), 1);
   Drain();
   EXPECT_THAT(SysFile(), testing::EndsWith("link up\n"));
-  // Level 0 of kind 1 is a sys line too, not a debug one.
   ASSERT_EQ(a.Task().LogMessage(0, 1, 0, "%s", "level zero"), 1);
   Drain();
-  EXPECT_THAT(SysFile(), testing::EndsWith("level zero\n"));
-  EXPECT_EQ(ReadFileText(folder / "logs/debug/debug.1001.240501_.log"), "");
-  // A finished text stays as it is.
+  EXPECT_THAT(ReadFileText(folder / "logs/debug/debug.1001.240501_.log"), testing::EndsWith("level zero\n"));
+  EXPECT_THAT(SysFile(), Not(HasSubstr("level zero")));
   ASSERT_EQ(a.Task().LogMessage(1, 1, 0, "%s", "%d%s%n"), 1);
   Drain();
   EXPECT_THAT(SysFile(), testing::EndsWith("%d%s%n\n"));
   a.Task().SetTraceFile(nullptr);
   EXPECT_THAT(ReadFileText(folder / "trace.txt"), HasSubstr(">>Log:link up\n"));
+}
+
+// A line logged at each level lands in the file of that kind and reaches
+// the syslog receiver of that kind; a log server gets every record with
+// the level as its kind and the kind given as its level.
+TEST(TesselLogKinds, EachLevelReachesTheFileAndTheReceiversOfItsKind) {
+  CManualCommClock clock{kMayDay};
+  cTempFolder folder;
+  for (const char* kind : {"logs/debug", "logs/sys", "logs/train"}) folder.AddFolder(kind);
+  CTCPCommSupply transport;
+  const std::string logService = "logsvc = " + std::to_string(FreeLoopbackPort(transport, kStreamSocket)) +
+                                 " 1024 3\n";
+  // The log server's pool holds its 16 TRANS channels and the peer's.
+  CommSystemUnderTest serverSystem(transport, kLogServerEntity, "CHECK_GW = 0\n[SERVER]\nin = logsvc none.cfg\n",
+                                   {{"commsvc.cfg", "[SERVICE]\n" + logService}}, 24);
+  ASSERT_EQ(serverSystem.startup, 0);
+  RunningLogServer logServer(serverSystem.system, "in");
+  ASSERT_TRUE(logServer.WaitAccepting());
+
+  // Receivers of the kinds D, S and T, at the levels 0, 1 and 2.
+  DatagramPeer peers[3];
+  const char* kinds[] = {"D", "S", "T"};
+  std::string services = logService, links = "[UDPCLIENT]\n", clients;
+  for (int level = 0; level < 3; ++level) {
+    const std::string n = std::to_string(level);
+    services += "rx" + n + " = " + std::to_string(peers[level].Port()) + " 1024 0\n";
+    links += "rx" + n + " = rx" + n + " lo 1000\n";
+    clients += "LOG_CLIENT" + n + " = rx" + n + " " + kinds[level] + " rfc\n";
+  }
+  const std::string main = links + "[CLIENT]\nlogsrv = logsvc lo 1000\n[LOGCFG]\nROOT_PATH = " +
+                           (folder / "logs") + "\nLOCAL = 1\n" + clients + "LOG_CLIENT3 = logsrv A\n" +
+                           ClientSections(0);
+  TesselProcess a;
+  ASSERT_EQ(a.Start(WriteProcessFiles(folder, "a", kEntityA, 3000, main, services)), 0);
+  ASSERT_NE(a.System().GetLogClient(3).data, nullptr);  // the log server took it
+
+  // Two rounds, so that what a receiver takes second shows it took nothing
+  // of another level in between.
+  for (int round = 0; round < 2; ++round)
+    for (int level = 0; level < 3; ++level)
+      ASSERT_EQ(a.Task().LogMessage(level, 5 + level, 0, "level %d round %d", level, round), 1);
+  DrainLog(a);
+
+  const char* files[] = {"logs/debug/debug.1001.240501_.log", "logs/sys/sys.1001.240501.log",
+                         "logs/train/train.0.240501.log"};
+  const char* syslog[] = {"<15>2024-05-01 01:04:05[1001]debug: ", "<13>2024-05-01 01:04:05[1001]sys: ",
+                          "<14>2024-05-01 01:04:05[1001]train: "};
+  for (int level = 0; level < 3; ++level) {
+    SCOPED_TRACE(level);
+    const std::string line = "level " + std::to_string(level) + " round ";
+    const std::string file = ReadFileText(folder / files[level]);
+    EXPECT_EQ(CountOf(file, "level "), 2u);
+    EXPECT_EQ(CountOf(file, line), 2u);
+    for (int round = 0; round < 2; ++round) {
+      std::string datagram;
+      ASSERT_TRUE(peers[level].Receive(&datagram));
+      EXPECT_EQ(datagram, syslog[level] + line + std::to_string(round));
+    }
+  }
+  ASSERT_TRUE(logServer.server.WaitReceived(6));
+  const auto received = logServer.server.GetReceived();
+  ASSERT_EQ(received.size(), 6u);
+  for (size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].record.kind, i % 3);
+    EXPECT_EQ(received[i].record.level, 5 + i % 3);
+  }
 }
 
 TEST_F(TesselLog, ALongTextIsCut) {

@@ -28,6 +28,7 @@ void CTesselTask::ResetSlot(ENTITY_SLOT_STRUCT& slot) {
   slot.status = kEntityInactive;
   slot.last_seq1 = kNoSequence;
   slot.last_seq2 = kNoSequence;
+  slot.window1 = slot.window2 = SequenceWindow{};
   slot.next_seq = RestartSequence();
   slot.last_recv = 0;
   slot.last_send = 0;
@@ -55,6 +56,7 @@ int CTesselTask::AddEntityLocked(int32_t entity, int flags) {
     slot.next_seq = RestartSequence();
     slot.last_seq1 = kNoSequence;
     slot.last_seq2 = kNoSequenceSecondStream;
+    slot.window1 = slot.window2 = SequenceWindow{};
   }
   slot.detect_on = (flags & kEntityDetect) != 0;
   return 1;

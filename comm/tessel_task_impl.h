@@ -42,14 +42,27 @@ namespace COMM_IMPL {
 uint8_t NextSequence(uint8_t x);
 inline bool CarriesSequence(uint8_t s) { return s != kNoSequence && s != kNoSequenceSecondStream; }
 
-enum class SequenceVerdict {
-  kIgnore,      // no number: nothing stored
-  kAccept,      // in order, a restart, or the first: stored
-  kSecondCopy,  // the stored number or one of the 62 before it: nothing stored
-  kGap,         // 2 to 63 ahead: numbers were lost; stored
+// What one stream of a peer has brought over each link: the last number
+// of each link, and which numbers each link brought among the 63 that end
+// at the stored (newest) number; older ones are forgotten as the stored
+// number moves on. A packet may come over both links, and each link keeps
+// its own order: what one link brought and the other not yet is that
+// link's copy to come, and a number that follows a lagging link's last one
+// without having come at all fills what the other link lost.
+struct SequenceWindow {
+  uint64_t seen[2][2] = {};                     // [link][number / 64], bit number % 64
+  uint8_t last[2] = {kNoSequence, kNoSequence};  // the last number of each link
 };
-// What a received number s makes of the number stored for its stream.
-SequenceVerdict JudgeSequence(uint8_t stored, uint8_t s);
+
+enum class SequenceVerdict {
+  kIgnore,  // no number: nothing stored
+  kAccept,  // in order, a restart, or the first: stored
+  kCopy,    // the other link brought it, or lost it while this one lagged: nothing stored
+  kGap,     // numbers were lost, or this link brought it again: stored
+};
+// What a number s received over link (0 or 1) makes of the stored number
+// of its stream and its window; both are brought up to date.
+SequenceVerdict JudgeSequence(uint8_t& stored, SequenceWindow& window, int link, uint8_t s);
 
 // ---- queue records ---------------------------------------------------------
 
@@ -149,6 +162,8 @@ class CTesselTask : public ITesselTask {
     uint32_t token = 0;       // message id of the outstanding detect packet
     uint8_t last_seq1 = kNoSequence;
     uint8_t last_seq2 = kNoSequenceSecondStream;
+    SequenceWindow window1;  // what came of the stream of last_seq1
+    SequenceWindow window2;
     uint8_t next_seq = 0;
     int32_t delay = 0;        // last receive time minus that packet's send time
     uint8_t status = kEntityFree;
@@ -263,6 +278,7 @@ class CTesselTask : public ITesselTask {
   void ServeTextService();
   void SendText(const char* address, int port, const char* text);
   void CheckSequence(int link, const PACKET_HEAD_STRUCT& head, int32_t now);
+  void RaiseMsgLost(int link, int32_t source);
   // 1 when the packet was the awaited acknowledgement of a detect packet.
   int CheckDetectReply(const PACKET_HEAD_STRUCT& head, const uint8_t* data, int32_t now);
   void NoteSent(int32_t dest, int32_t now);

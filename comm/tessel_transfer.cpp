@@ -16,17 +16,76 @@ uint8_t NextSequence(uint8_t x) {
   return uint8_t((x & 0x80) | (low >= 126 ? 1 : low + 1));
 }
 
-SequenceVerdict JudgeSequence(uint8_t stored, uint8_t s) {
+namespace {
+
+// A stream's numbers stand in a cycle of 126 places, 1 to 126; a restart's
+// 0 stands where 126 does, since 1 follows both.
+constexpr int kCycle = 126;
+// The places a window remembers, the stored number's the last of them.
+constexpr int kWindow = 63;
+
+int Place(uint8_t s) {
+  const int low = s & 0x7F;
+  return low == 0 ? kCycle : low;
+}
+
+// The places from a on to b: 0 to 125.
+int Ahead(uint8_t a, uint8_t b) { return (Place(b) - Place(a) + kCycle) % kCycle; }
+
+bool Brought(const SequenceWindow& w, int link, int place) { return (w.seen[link][place / 64] >> (place % 64)) & 1; }
+
+void Mark(SequenceWindow& w, int link, int place) { w.seen[link][place / 64] |= uint64_t(1) << (place % 64); }
+
+// Forgets the count places after place, over both links; all of them when
+// count reaches the cycle.
+void Forget(SequenceWindow& w, int place, int count) {
+  if (count >= kCycle) {
+    for (uint64_t* bits : w.seen) bits[0] = bits[1] = 0;
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    place = place % kCycle + 1;
+    for (uint64_t* bits : w.seen) bits[place / 64] &= ~(uint64_t(1) << (place % 64));
+  }
+}
+
+}  // namespace
+
+SequenceVerdict JudgeSequence(uint8_t& stored, SequenceWindow& window, int link, uint8_t s) {
   if (!CarriesSequence(s)) return SequenceVerdict::kIgnore;
-  if ((s & 0x7F) == 0 || !CarriesSequence(stored)) return SequenceVerdict::kAccept;  // a restart, or the first
-  if ((s & 0x7F) == (NextSequence(stored) & 0x7F)) return SequenceVerdict::kAccept;
-  // Positions in the cycle of 126 numbers; a stored restart stands at 126.
-  // A peer that sends over both links sends each number twice, and either
-  // copy may come first: what lies at or behind the stored number is a
-  // second copy, never a gap.
-  const int from = (stored & 0x7F) == 0 ? 126 : stored & 0x7F;
-  const int ahead = ((s & 0x7F) - from + 126) % 126;
-  return ahead >= 2 && ahead <= 63 ? SequenceVerdict::kGap : SequenceVerdict::kSecondCopy;
+  link &= 1;
+  const int place = Place(s);
+  const uint8_t last = window.last[link];
+  window.last[link] = s;
+  const bool here = Brought(window, link, place);
+  const bool there = Brought(window, link ^ 1, place);
+  // What was received once is one packet, whichever link brings it again.
+  if (there && !here) {
+    Mark(window, link, place);
+    return SequenceVerdict::kCopy;
+  }
+  const bool restart = (s & 0x7F) == 0;
+  if (restart || !CarriesSequence(stored)) {
+    Forget(window, 0, kCycle);
+  } else {
+    // A lagging link that brings its next number, one behind the stored
+    // number that came over neither link, fills what the other link lost.
+    const int behind = Ahead(s, stored);
+    if (!here && CarriesSequence(last) && place == Place(NextSequence(last)) && behind >= 1 && behind < kWindow) {
+      Mark(window, link, place);
+      return SequenceVerdict::kCopy;
+    }
+  }
+  // Anything but the successor is a gap: a number skipped ahead, one that
+  // came before over this very link, one out of order.
+  SequenceVerdict verdict = SequenceVerdict::kAccept;
+  if (!restart && CarriesSequence(stored)) {
+    if (place != Place(NextSequence(stored))) verdict = SequenceVerdict::kGap;
+    Forget(window, Place(stored), Ahead(stored, s) + kWindow);
+  }
+  stored = s;
+  Mark(window, link, place);
+  return verdict;
 }
 
 void CTesselTask::CheckSequence(int link, const PACKET_HEAD_STRUCT& head, int32_t now) {
@@ -44,18 +103,21 @@ void CTesselTask::CheckSequence(int link, const PACKET_HEAD_STRUCT& head, int32_
     slot.last_recv = now;
     slot.delay = now - int32_t(head.send_time);
     if (!slot.sequence_on) return;
-    uint8_t& stored = head.sequence < 128 ? slot.last_seq1 : slot.last_seq2;
-    const SequenceVerdict verdict = JudgeSequence(stored, head.sequence);
-    if (verdict == SequenceVerdict::kIgnore || verdict == SequenceVerdict::kSecondCopy) return;
+    const bool first = head.sequence < 128;
     r1 = slot.last_seq1;
     r2 = slot.last_seq2;
-    stored = head.sequence;
-    if (verdict == SequenceVerdict::kAccept) return;
+    const SequenceVerdict verdict = JudgeSequence(first ? slot.last_seq1 : slot.last_seq2,
+                                                  first ? slot.window1 : slot.window2, link, head.sequence);
+    if (verdict != SequenceVerdict::kGap) return;
   }
   TraceMessage("Seq check error recved_seq=%d  stored_seq=%d,%d\n", head.sequence, r1, r2);
+  RaiseMsgLost(link, head.source_entity);
+}
+
+void CTesselTask::RaiseMsgLost(int link, int32_t source) {
   MSG_PARA_STRUCT desc = zeroDescriptor();
   desc.link = uint8_t(link);
-  desc.source_entity = head.source_entity;
+  desc.source_entity = source;
   Raise(EVT_MSG_LOST, desc, nullptr);
 }
 

@@ -400,12 +400,62 @@ INSTANTIATE_TEST_SUITE_P(
                     SequenceCase{"AfterTheTop", true, {126, 1}, 0, 1, 255},
                     SequenceCase{"Restart", true, {50, 0}, 0, 0, 255},
                     SequenceCase{"Gap", true, {3, 5}, 1, 5, 255},
-                    SequenceCase{"Repeated", true, {5, 5}, 0, 5, 255},
-                    SequenceCase{"CopiesOfTwoLinks", true, {5, 6, 5, 7, 6, 7}, 0, 7, 255},
-                    SequenceCase{"Behind", true, {5, 4}, 0, 5, 255},
+                    SequenceCase{"SeventyLostThenOne", true, {10, 81, 82, 84}, 2, 84, 255},
+                    SequenceCase{"RestartWithoutZero", true, {50, 1, 2, 3, 5}, 2, 5, 255},
+                    SequenceCase{"Repeated", true, {5, 5}, 1, 5, 255},
+                    SequenceCase{"Behind", true, {5, 4}, 1, 4, 255},
                     SequenceCase{"SecondStreamGap", true, {130, 132}, 1, 127, 132},
                     SequenceCase{"NoNumber", true, {127, 255}, 0, 127, 255}),
     [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// Pumps link alone until one more packet of it was delivered.
+bool PumpOnePacket(TesselProcess& p, int link) {
+  auto arrived = [&] {
+    int n = 0;
+    for (const RecordedEvent& e : p.Events(EVT_MSG_ARRIVED)) n += e.desc.link == link;
+    return n;
+  };
+  const int before = arrived();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (arrived() == before) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    p.Task().Pump(link);
+  }
+  return true;
+}
+
+// The peer sends every packet over both links: what one link brings after
+// the other is no loss, nor is what one link lost and the other brought;
+// what neither brought is.
+TEST_F(TesselLinks, SequencesOverBothLinks) {
+  TesselProcess b;
+  Connect(b, Main("b", kEntityB, 2), 2);
+  ASSERT_EQ(b.Task().AddEntity(kEntityA, kEntitySequence), 1);
+  const struct {
+    int link;
+    uint8_t s;
+  } arrivals[] = {
+      {0, 5}, {0, 6}, {1, 5}, {0, 7}, {1, 6}, {1, 7},  // copies
+      {1, 8}, {0, 8}, {1, 9}, {1, 10}, {0, 10},       // link 0 lost 9
+      {0, 12}, {1, 12},                              // both lost 11
+      {1, 80}, {0, 80}, {0, 81}, {1, 81},            // both lost 13 to 79
+  };
+  uint32_t seed = 0;
+  for (const auto& a : arrivals) {
+    StandInInjection head;
+    head.source = kEntityA;
+    head.sequence = a.s;
+    ASSERT_EQ(server.Inject(kEntityB, head, Pattern(8, seed++), a.link), 0);
+  }
+  for (const auto& a : arrivals) ASSERT_TRUE(PumpOnePacket(b, a.link)) << int(a.s);
+  ASSERT_EQ(b.Count(EVT_MSG_LOST), 2);
+  EXPECT_EQ(b.Events(EVT_MSG_LOST)[0].desc.link, 0);
+  EXPECT_EQ(b.Events(EVT_MSG_LOST)[1].desc.link, 1);
+  for (const RecordedEvent& lost : b.Events(EVT_MSG_LOST)) EXPECT_EQ(lost.desc.source_entity, kEntityA);
+  CTesselTask::ENTITY_SLOT_STRUCT slot;
+  ASSERT_TRUE(b.Task().GetEntitySlot(kEntityA, &slot));
+  EXPECT_EQ(slot.last_seq1, 81);
+}
 
 TEST_F(TesselLinks, AFullTableLeavesANewPeerUnchecked) {
   TesselProcess b;
@@ -453,6 +503,9 @@ int LostOf200(CStandInServer& server, TesselProcess& a, TesselProcess& b, int li
   return b.Count(EVT_MSG_LOST);
 }
 
+// A's two links send every message twice. B's two links bring one copy
+// each: no loss. With one link B gets both copies over it, and a number
+// repeated over one link is a gap.
 TEST_F(TesselLinks, CopiesOverTwoLinksAreNotLosses) {
   for (int linksOfB : {1, 2}) {
     SCOPED_TRACE(linksOfB);
@@ -460,7 +513,12 @@ TEST_F(TesselLinks, CopiesOverTwoLinksAreNotLosses) {
     TesselProcess a, b;
     Connect(a, Main("a", kEntityA, 2), 2);
     Connect(b, Main("b", kEntityB, linksOfB), linksOfB);
-    EXPECT_EQ(LostOf200(server, a, b, 255, 2, false), 0);
+    const int lost = LostOf200(server, a, b, 255, 2, false);
+    if (linksOfB == 2) {
+      EXPECT_EQ(lost, 0);
+    } else {
+      EXPECT_GT(lost, 0);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -172,35 +173,101 @@ TEST(TesselSequence, Successor) {
   EXPECT_EQ(NextSequence(254), 129);
 }
 
-TEST(TesselSequence, Judge) {
-  using V = SequenceVerdict;
+// What a peer's numbers, each over link 0 or 1, make of a slot's streams.
+struct Arrival {
+  int link;
+  uint8_t s;
+};
+struct Judged {
+  int gaps = 0;
+  uint8_t stored1 = kNoSequence;
+  uint8_t stored2 = kNoSequenceSecondStream;
+};
+Judged JudgeAll(const std::vector<Arrival>& arrivals) {
+  Judged j;
+  SequenceWindow window1, window2;
+  for (const Arrival& a : arrivals) {
+    const bool first = a.s < 128;
+    j.gaps += JudgeSequence(first ? j.stored1 : j.stored2, first ? window1 : window2, a.link, a.s) ==
+              SequenceVerdict::kGap;
+  }
+  return j;
+}
+// The numbers over link 0 alone.
+std::vector<Arrival> OverLink0(std::initializer_list<uint8_t> numbers) {
+  std::vector<Arrival> arrivals;
+  for (uint8_t s : numbers) arrivals.push_back({0, s});
+  return arrivals;
+}
+
+TEST(TesselSequence, GapsAreWhatCameOverNeitherLink) {
+  // 1 to 60 over link 0, then the same over link 1.
+  std::vector<Arrival> lateCopies;
+  for (int link = 0; link < 2; ++link)
+    for (int s = 1; s <= 60; ++s) lateCopies.push_back({link, uint8_t(s)});
   const struct {
-    uint8_t stored, received;
-    V verdict;
+    const char* name;
+    std::vector<Arrival> arrivals;
+    int gaps;
+    uint8_t stored1, stored2;
   } cases[] = {
-      {127, 7, V::kAccept},         // the first after an empty store
-      {255, 130, V::kAccept},
-      {3, 4, V::kAccept},           // the successor
-      {126, 1, V::kAccept},
-      {50, 0, V::kAccept},          // a restart
-      {50, 128, V::kAccept},
-      {3, 5, V::kGap},
-      {3, 66, V::kGap},             // 63 ahead
-      {130, 132, V::kGap},
-      {0, 2, V::kGap},              // a stored 0 stands where 126 would
-      {5, 5, V::kSecondCopy},       // the other link's copy
-      {6, 5, V::kSecondCopy},
-      {5, 4, V::kSecondCopy},
-      {3, 67, V::kSecondCopy},      // 62 behind
-      {1, 126, V::kSecondCopy},
-      {0, 126, V::kSecondCopy},
-      {0, 1, V::kAccept},
-      {128, 129, V::kAccept},
-      {5, 127, V::kIgnore},
-      {5, 255, V::kIgnore},
+      {"the first", OverLink0({7}), 0, 7, 255},
+      {"in order", OverLink0({3, 4}), 0, 4, 255},
+      {"one lost", OverLink0({3, 5}), 1, 5, 255},
+      {"seventy lost, then one", OverLink0({10, 81, 82, 84}), 2, 84, 255},
+      {"a peer restarted without 0", OverLink0({50, 1, 2, 3, 5}), 2, 5, 255},
+      {"repeated over one link", OverLink0({5, 5}), 1, 5, 255},
+      {"behind over one link", OverLink0({5, 4}), 1, 4, 255},
+      {"after the top", OverLink0({125, 126, 1, 2}), 0, 2, 255},
+      {"lost across the top", OverLink0({126, 2}), 1, 2, 255},
+      {"a restart", OverLink0({50, 0, 1}), 0, 1, 255},
+      {"a restart is followed by 1", OverLink0({0, 2}), 1, 2, 255},
+      {"no number", OverLink0({5, 127, 6, 255}), 0, 6, 255},
+      {"the second stream after its top", OverLink0({253, 254, 129}), 0, 127, 129},
+      {"the second stream's gap", OverLink0({130, 132}), 1, 127, 132},
+      {"the second stream's restart", OverLink0({200, 128, 129}), 0, 127, 129},
+      {"two streams apart", OverLink0({5, 130, 6, 131}), 0, 6, 131},
+      {"over both links", {{0, 5}, {0, 6}, {1, 5}, {0, 7}, {1, 6}, {1, 7}}, 0, 7, 255},
+      {"copies that come 60 numbers late", lateCopies, 0, 60, 255},
+      {"repeated over one link of two", {{0, 5}, {1, 5}, {0, 5}}, 1, 5, 255},
+      {"lost over both links", {{0, 5}, {1, 5}, {0, 7}, {1, 7}}, 1, 7, 255},
+      // Link 0 loses 6: none is lost once link 1 brought it first; when 7
+      // comes first, 6 is missing then, and link 1's 6 fills it later.
+      {"lost over one link, brought by the other first", {{0, 5}, {1, 5}, {1, 6}, {0, 7}, {1, 7}}, 0, 7, 255},
+      {"lost over one link, brought by the other later", {{0, 5}, {1, 5}, {0, 7}, {1, 6}, {1, 7}, {0, 8}}, 1, 8,
+       255},
+      {"a restart over both links", {{0, 50}, {1, 50}, {0, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 2}}, 0, 2, 255},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(JudgeSequence(c.stored, c.received), c.verdict) << int(c.stored) << " then " << int(c.received);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Judged j = JudgeAll(c.arrivals);
+    EXPECT_EQ(j.gaps, c.gaps);
+    EXPECT_EQ(j.stored1, c.stored1);
+    EXPECT_EQ(j.stored2, c.stored2);
+  }
+}
+
+// Both links bring the same packets, each in its order: whatever way the
+// two orders interleave, nothing is lost, and the newest number is stored.
+TEST(TesselSequence, TheSamePacketsOverBothLinksInAnyInterleaving) {
+  for (const std::vector<uint8_t>& numbers : {std::vector<uint8_t>{125, 126, 1, 2}, {253, 254, 129, 130}}) {
+    const int n = int(numbers.size());
+    int interleavings = 0;
+    for (unsigned mask = 0; mask < 1u << (2 * n); ++mask) {
+      if (__builtin_popcount(mask) != n) continue;  // bit i set: arrival i comes over link 1
+      std::vector<Arrival> arrivals;
+      int next[2] = {0, 0};
+      for (int i = 0; i < 2 * n; ++i) {
+        const int link = (mask >> i) & 1;
+        arrivals.push_back({link, numbers[size_t(next[link]++)]});
+      }
+      const Judged j = JudgeAll(arrivals);
+      EXPECT_EQ(j.gaps, 0) << "interleaving " << mask;
+      EXPECT_EQ(numbers[0] < 128 ? j.stored1 : j.stored2, numbers.back()) << "interleaving " << mask;
+      ++interleavings;
+    }
+    EXPECT_EQ(interleavings, 70);
+  }
 }
 
 // ---- the entity table ------------------------------------------------------

@@ -10,6 +10,7 @@
 // operation stale: the offsets and the size are atomic words for them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,9 @@ class CRingQueue {
 
   int UsedBytes() const;
   int FreeBytes() const;
+  // The longest record a put takes now: below 0 when none fits. As stale
+  // as FreeBytes.
+  int RecordRoom() const { return std::min(kMaxRecord, FreeBytes() - 2); }
   int Size() const { return m_size.load(std::memory_order_relaxed); }
 
  private:

@@ -279,6 +279,10 @@ class CTesselTask : public ITesselTask {
   void SendText(const char* address, int port, const char* text);
   void CheckSequence(int link, const PACKET_HEAD_STRUCT& head, int32_t now);
   void RaiseMsgLost(int link, int32_t source);
+  // A received packet that the receive queue cannot take: its sequence
+  // checked, traced, logged with its length and source in the comm log and
+  // raised as EVT_MSG_LOST; 1.
+  int LoseUnqueued(int link, const PACKET_HEAD_STRUCT& head, int32_t now);
   // 1 when the packet was the awaited acknowledgement of a detect packet.
   int CheckDetectReply(const PACKET_HEAD_STRUCT& head, const uint8_t* data, int32_t now);
   void NoteSent(int32_t dest, int32_t now);

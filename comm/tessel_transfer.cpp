@@ -1,9 +1,11 @@
 // The comm task's traffic: posting into the send queues, the exchange step
 // of a connected link (receive, else send and detect), delivery of what was
 // received, sequence numbers, and the log queue.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
+#include "comm/comm_log.h"
 #include "comm/comm_result.h"
 #include "comm/tessel_task_impl.h"
 
@@ -259,8 +261,15 @@ int CTesselTask::ReceiveStep(int link) {
   const int count = raw ? 0 : l.data->GetEntityList(ids, kMaxEntityList);
   uint8_t* work = l.work.get();
   const int headBytes = WriteQueueRecordHead(head, ids, count, work);
-  result = l.data->RecvData(work + headBytes, l.workSize - headBytes, &head);
+  // The channel is given no more room than the receive queue has for the
+  // data (none when even the head would not fit): a packet too long for a
+  // record, or for the room left, is refused before it is acknowledged, so
+  // its sender never hears it was delivered.
+  const int workRoom = l.workSize - headBytes;
+  const int queueRoom = l.recv.RecordRoom() - headBytes;
+  result = l.data->RecvData(work + headBytes, std::min(workRoom, queueRoom), &head);
   if (result == SOCKET_ERR_NO_DATA) return 0;  // late or repeated: the channel answered it
+  if (result == SOCKET_ERR_BUFFER_OVERFLOW && queueRoom < workRoom) return LoseUnqueued(link, head, now);
   if (result != 0) {
     TraceMessage("Net error:in ToReceive(),NRC=%d!\n", result);
     return PUMP_STATUS_NETERROR;
@@ -270,14 +279,22 @@ int CTesselTask::ReceiveStep(int link) {
   WritePacketHead(head, work);
   const uint8_t* data = work + headBytes;
   if (CheckDetectReply(head, data, now)) return 1;
-  if (l.recv.PutToQueue(work, headBytes + head.data_len, nullptr, 0, nullptr, 0) != 0) {
-    // Too long for a record, or no room: the packet is lost, not the link.
-    TraceMessage("Fatal error: fail to PutToQueue in ToReceive()!\n");
-    return 1;
-  }
+  if (l.recv.PutToQueue(work, headBytes + head.data_len, nullptr, 0, nullptr, 0) != 0)
+    return LoseUnqueued(link, head, now);
   if (!raw) CheckSequence(link, head, now);
   RaiseLinkEvent(EVT_PACKET_RECEIVED, link, head.source_entity);
   TraceData("Recv:", head.source_entity, head.dest_entity, data, head.data_len);
+  return 1;
+}
+
+int CTesselTask::LoseUnqueued(int link, const PACKET_HEAD_STRUCT& head, int32_t now) {
+  // The packet is lost, not the link. It did arrive: its number is no gap
+  // for the next one to report again.
+  if (!(head.flags & HEAD_FLAG_RAW)) CheckSequence(link, head, now);
+  TraceMessage("Fatal error: fail to PutToQueue in ToReceive()!\n");
+  m_system->Log(kLogSys, 1, 0, 0, "Recv queue refused a packet (len=%d, source=%d) on link %d, packet lost!",
+                int(head.data_len), int(head.source_entity), link);
+  RaiseMsgLost(link, head.source_entity);
   return 1;
 }
 

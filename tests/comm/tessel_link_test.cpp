@@ -334,25 +334,85 @@ TEST_F(TesselPosting, AcknowledgementsOfDuplicatesAndLateMessages) {
   EXPECT_EQ(a.Count(EVT_MSG_ARRIVED), 0);
 }
 
-TEST_F(TesselPosting, APacketTooLongForARecordIsDroppedAlone) {
+// A packet the receive queue cannot take is lost alone: not acknowledged,
+// raised as EVT_MSG_LOST and written to the comm log, the link kept. The
+// sender hears of the packet behind it, never of the lost one.
+struct UnqueuedCase {
+  const char* name;
+  const char* queueSize;  // of the receiver, in kilobytes
+  int length;
+  int listIds;
+};
+
+class TesselUnqueued : public TesselLinks, public testing::WithParamInterface<UnqueuedCase> {};
+
+TEST_P(TesselUnqueued, IsLostUnacknowledged) {
+  const UnqueuedCase& c = GetParam();
+  TesselProcess a, b;
+  Connect(a, Main("a", kEntityA, 1), 1);
+  folder.AddFolder("logs_b/sys");
+  const std::string logcfg = "[LOGCFG]\nROOT_PATH = " + (folder / "logs_b") + "\nLOCAL = 1\n";
+  Connect(b, WriteProcessFiles(folder, "b", kEntityB, port,
+                               logcfg + ClientSections(1, std::string("QUEUE_SIZE = ") + c.queueSize + "\n")),
+          1);
   b.Task().SetTraceFile((folder / "trace_b.txt").c_str());
-  StandInInjection big;
-  big.source = kEntityA;
-  for (int i = 0; i < kMaxEntityList; ++i) big.entities.push_back(3000 + i);
-  ASSERT_EQ(server.Inject(kEntityB, big, Pattern(65000, 9)), 0);
-  StandInInjection small;
-  small.source = kEntityA;
-  ASSERT_EQ(server.Inject(kEntityB, small, Pattern(12, 10)), 0);
+
+  StandInInjection lost;
+  lost.source = kEntityA;
+  lost.flags = HEAD_FLAG_ACK_REQUIRED;
+  lost.msg_id = 0x5001;
+  for (int i = 0; i < c.listIds; ++i) lost.entities.push_back(kEntityB);
+  ASSERT_EQ(server.Inject(kEntityB, lost, Pattern(c.length, 9)), 0);
+  StandInInjection next;
+  next.source = kEntityA;
+  next.flags = HEAD_FLAG_ACK_REQUIRED;
+  next.msg_id = 0x5002;
+  ASSERT_EQ(server.Inject(kEntityB, next, Pattern(12, 10)), 0);
+
+  // Acknowledgements go back in the order the packets came.
   bool fatal = false;
   ASSERT_TRUE(PumpUntil({&a}, [&] {
-    for (int link = 0; link < 2; ++link) fatal = fatal || b.Task().Pump(link) == PUMP_STATUS_FATALERROR;
-    return b.Count(EVT_MSG_ARRIVED) == 1;
+    fatal = fatal || b.Task().Pump(0) == PUMP_STATUS_FATALERROR;
+    return a.Count(EVT_MSG_DELIVERED) > 0;
   }));
   EXPECT_FALSE(fatal);
+  ASSERT_EQ(a.Count(EVT_MSG_DELIVERED), 1);
+  EXPECT_EQ(a.Events(EVT_MSG_DELIVERED)[0].desc.msg_id, 0x5002u);
+  EXPECT_EQ(a.Count(EVT_MSG_DUPLICATE) + a.Count(EVT_MSG_DELAYED), 0);
+
+  ASSERT_EQ(b.Count(EVT_MSG_ARRIVED), 1);
   EXPECT_EQ(b.Events(EVT_MSG_ARRIVED)[0].data, Pattern(12, 10));
+  ASSERT_EQ(b.Count(EVT_MSG_LOST), 1);
+  EXPECT_EQ(b.Events(EVT_MSG_LOST)[0].desc.link, 0);
+  EXPECT_EQ(b.Events(EVT_MSG_LOST)[0].desc.source_entity, kEntityA);
   EXPECT_EQ(b.Task().GetLinkState(0), 2);
   EXPECT_THAT(b.LinkStatuses(0), ElementsAre(2));
+  // 1700000000 is 2023-11-15 in CST-8.
+  EXPECT_THAT(ReadFileText(folder / "logs_b/sys/sys.2001.231115.log"),
+              HasSubstr(",2001,<01>Recv queue refused a packet (len=" + std::to_string(c.length) +
+                        ", source=1001) on link 0, packet lost!\n"));
+  b.Task().SetTraceFile(nullptr);
   EXPECT_THAT(ReadFileText(folder / "trace_b.txt"), HasSubstr("Fatal error: fail to PutToQueue in ToReceive()!\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TesselUnqueued,
+    // 33 + 4 x 10 + 65500 bytes pass the 65535 of a record. A queue of 1024
+    // bytes keeps one free and two for a record's length: 33 + 988 bytes
+    // fit, one more does not.
+    testing::Values(UnqueuedCase{"TooLongForARecord", "128", 65500, 10},
+                    UnqueuedCase{"LongerThanTheRoomLeft", "1", 989, 0}),
+    [](const testing::TestParamInfo<UnqueuedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TesselLinks, APacketThatJustFitsTheRoomLeftArrives) {
+  TesselProcess b;
+  Connect(b, Main("b", kEntityB, 1, "QUEUE_SIZE = 1\n"), 1);
+  StandInInjection head;
+  head.source = kEntityA;
+  ASSERT_EQ(server.Inject(kEntityB, head, Pattern(988, 11)), 0);
+  ASSERT_TRUE(PumpUntil({&b}, [&] { return b.Count(EVT_MSG_ARRIVED) == 1; }));
+  EXPECT_EQ(b.Events(EVT_MSG_ARRIVED)[0].data, Pattern(988, 11));
+  EXPECT_EQ(b.Count(EVT_MSG_LOST), 0);
 }
 
 // ---- sequence check --------------------------------------------------------

@@ -1,7 +1,7 @@
 // Packets of 64 to 8192 data bytes through the wire codec on a keyed stream
 // channel (data sum, fragmenting, scrambling), beside a memcpy of the same
-// data and beside a plain loop that makes (or reads) exactly the same wire
-// bytes in one pass.
+// data and beside one loop that makes (or reads) exactly the same wire
+// bytes in one pass, as wide as the processor runs it (AVX2 where it can).
 //
 // Then one loopback link: packets of 64 and 4096 data bytes sent through a
 // data socket and read by a second one on another thread, beside a plain
@@ -14,6 +14,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -101,15 +105,99 @@ void BM_MemcpyPacket(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-// The one-pass limit: the packet's wire bytes made by one plain loop over
-// the data that sums, copies and scrambles at once; the packet head, which
+// The one-pass limit: the packet's wire bytes made by one loop over the
+// data that sums, copies and scrambles at once; the packet head, which
 // holds the sum, is written into its room afterwards.
+//
+// A run is the data of one frame: each byte XOR its pattern byte (first,
+// first + 1, ...), the plain bytes summed. Its loop is the widest this
+// processor has: 32 bytes a step with AVX2, taken at run time where the
+// processor has it (as the message codec picks its paths), else 16 with
+// SSE2, else a byte a step. A run returns the sum of its plain bytes.
+using Run = uint32_t (*)(uint8_t* out, const uint8_t* in, int count, uint8_t first);
+
+// Scrambles (encode) or unscrambles (decode) byte by byte from i on.
+template <bool kEncode>
+uint32_t RunTail(uint8_t* out, const uint8_t* in, int i, int count, uint8_t first, uint32_t sum) {
+  for (uint8_t pattern = uint8_t(first + i); i < count; ++i, ++pattern) {
+    const uint8_t b = uint8_t(in[i] ^ pattern);
+    sum += kEncode ? in[i] : b;
+    out[i] = b;
+  }
+  return sum;
+}
+
+template <bool kEncode>
+uint32_t RunBytes(uint8_t* out, const uint8_t* in, int count, uint8_t first) {
+  return RunTail<kEncode>(out, in, 0, count, first, 0);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ONE_PASS_X86 1
+
+template <bool kEncode>
+uint32_t RunSse2(uint8_t* out, const uint8_t* in, int count, uint8_t first) {
+  __m128i pattern = _mm_add_epi8(_mm_set1_epi8(char(first)),
+                                 _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  __m128i lanes = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i w = _mm_xor_si128(v, pattern);
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(kEncode ? v : w, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), w);
+    pattern = _mm_add_epi8(pattern, _mm_set1_epi8(16));
+  }
+  const uint32_t sum = uint32_t(_mm_cvtsi128_si32(lanes)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes)));
+  return RunTail<kEncode>(out, in, i, count, first, sum);
+}
+
+template <bool kEncode>
+__attribute__((target("avx2"))) uint32_t RunAvx2(uint8_t* out, const uint8_t* in, int count, uint8_t first) {
+  __m256i pattern = _mm256_add_epi8(_mm256_set1_epi8(char(first)),
+                                    _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                                     18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+  __m256i lanes = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i w = _mm256_xor_si256(v, pattern);
+    lanes = _mm256_add_epi64(lanes, _mm256_sad_epu8(kEncode ? v : w, _mm256_setzero_si256()));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), w);
+    pattern = _mm256_add_epi8(pattern, _mm256_set1_epi8(32));
+  }
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+  const uint32_t sum = uint32_t(_mm_cvtsi128_si32(half)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(half, half)));
+  _mm256_zeroupper();
+  return RunTail<kEncode>(out, in, i, count, first, sum);
+}
+#endif
+
+// The widest run of this processor, and its name for the rows' labels.
+struct OnePassPath {
+  Run encode;
+  Run decode;
+  const char* name;
+};
+
+const OnePassPath& HostPath() {
+#ifdef ONE_PASS_X86
+  static const OnePassPath path = __builtin_cpu_supports("avx2")
+                                      ? OnePassPath{RunAvx2<true>, RunAvx2<false>, "avx2"}
+                                      : OnePassPath{RunSse2<true>, RunSse2<false>, "sse2"};
+#else
+  static const OnePassPath path{RunBytes<true>, RunBytes<false>, "bytes"};
+#endif
+  return path;
+}
+
 size_t OnePassEncode(const Packet& packet, uint8_t* out, int32_t key) {
+  const Run run = HostPath().encode;
   const uint8_t* data = packet.data.data();
   const int size = int(packet.data.size());
   uint8_t* p = out;
   uint8_t* headAt = nullptr;
-  uint16_t sum = 0;
+  uint32_t sum = 0;
   int sent = 0;
   int left = kPacketHeadSize + size;
   do {
@@ -129,28 +217,26 @@ size_t OnePassEncode(const Packet& packet, uint8_t* out, int32_t key) {
       headAt = body;
       at += kPacketHeadSize;
     }
-    uint8_t pattern = uint8_t(uint32_t(at) + uint32_t(key));
-    for (; at < kFragmentHeadSize + payload; ++at, ++sent, ++pattern) {
-      const uint8_t b = data[sent];
-      sum = uint16_t(sum + b);
-      body[at] = uint8_t(b ^ pattern);
-    }
-    p = body + at;
+    const int count = kFragmentHeadSize + payload - at;
+    sum += run(body + at, data + sent, count, uint8_t(uint32_t(at) + uint32_t(key)));
+    sent += count;
+    p = body + at + count;
   } while (left > 0);
   PACKET_HEAD_STRUCT head = packet.head;
-  head.data_sum = sum;
+  head.data_sum = uint16_t(sum);
   uint8_t* h = headAt + kFragmentHeadSize;
   WritePacketHead(head, h);
   for (int i = 0; i < kPacketHeadSize; ++i) h[i] ^= uint8_t(uint32_t(kFragmentHeadSize + i) + uint32_t(key));
   return size_t(p - out);
 }
 
-// And back: one plain loop per frame that unscrambles, copies and sums.
-// Returns the data bytes, or -1 when a check fails.
+// And back: one loop per frame that unscrambles, copies and sums. Returns
+// the data bytes, or -1 when a check fails.
 int OnePassDecode(const uint8_t* wire, size_t size, uint8_t* out, int capacity, int32_t key) {
+  const Run run = HostPath().decode;
   const uint8_t* p = wire;
   const uint8_t* end = wire + size;
-  uint16_t sum = 0;
+  uint32_t sum = 0;
   int got = 0;
   PACKET_HEAD_STRUCT head;
   bool first = true;
@@ -166,17 +252,13 @@ int OnePassDecode(const uint8_t* wire, size_t size, uint8_t* out, int capacity, 
     ReadFragmentHead(plain, kFragmentHeadSize, &fragment);
     if (first && ReadPacketHead(plain + kFragmentHeadSize, kPacketHeadSize, &head) < 0) return -1;
     if (fragment.offset != uint32_t(got) || got + (n - heads) > capacity) return -1;
-    uint8_t pattern = uint8_t(uint32_t(heads) + uint32_t(key));
-    for (int at = heads; at < n; ++at, ++got, ++pattern) {
-      const uint8_t b = uint8_t(body[at] ^ pattern);
-      sum = uint16_t(sum + b);
-      out[got] = b;
-    }
+    sum += run(out + got, body + heads, n - heads, uint8_t(uint32_t(heads) + uint32_t(key)));
+    got += n - heads;
     p = body + n;
     first = false;
     if (fragment.more == 0) break;
   }
-  return got == head.data_len && sum == head.data_sum ? got : -1;
+  return got == head.data_len && uint16_t(sum) == head.data_sum ? got : -1;
 }
 
 void BM_OnePassEncode(benchmark::State& state) {
@@ -185,6 +267,7 @@ void BM_OnePassEncode(benchmark::State& state) {
   std::vector<uint8_t> codec = WireRoom(int(state.range(0)));
   const size_t size = packet.Encode(codec);
   if (OnePassEncode(packet, wire.data(), kKey) != size || wire != codec) state.SkipWithError("not the codec's bytes");
+  state.SetLabel(HostPath().name);
   for (auto _ : state) {
     benchmark::DoNotOptimize(OnePassEncode(packet, wire.data(), kKey));
     benchmark::ClobberMemory();
@@ -203,6 +286,7 @@ void BM_OnePassDecode(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   if (out != packet.data) state.SkipWithError("not the packet's data");
+  state.SetLabel(HostPath().name);
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -140,10 +142,30 @@ TEST_F(TerminalClient, LoadWithoutEndFailsWithinItsTime) {
 TEST(TerminalTexts, PrintableAndClock) {
   EXPECT_EQ(PrintableText("G1001"), "G1001");
   EXPECT_EQ(PrintableText("\xCE\xB4K1\t"), "\\xCE\\xB4K1\\x09");
-  EXPECT_EQ(ClockText(0), "00:00:00");
-  EXPECT_EQ(ClockText(18121), "05:02:01");
-  EXPECT_EQ(ClockText(90061), "25:01:01");
-  EXPECT_EQ(ClockText(-1), "-1");
+  // A time of the day as it is; a day or more is a time since 1970, dated
+  // as a log line is, in local time (here eight hours east).
+  const char* zone = std::getenv("TZ");
+  const std::string before = zone ? zone : "";
+  setenv("TZ", "CST-8", 1);
+  tzset();
+  const struct {
+    int32_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "00:00:00"},
+      {18121, "05:02:01"},
+      {86399, "23:59:59"},
+      {86400, "70-01-02 08:00:00"},
+      {90061, "70-01-02 09:01:01"},
+      {1797413342, "26-12-16 17:29:02"},
+      {-1, "-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
+  if (zone)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "comm/comm_system.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/tessel_task_impl.h"
+#include "framework/time_utils.h"
 #include "message/basemsg.h"
 #include "message/msg_login.h"
 #include "schedule/msg_block.h"
@@ -321,7 +322,11 @@ std::string PrintableText(const char* text) {
 }
 
 std::string ClockText(int32_t seconds) {
+  constexpr int32_t kDay = 86400;
   if (seconds < 0) return std::to_string(seconds);
+  // A day or more is a time since 1970: its date and time as a log line
+  // begins.
+  if (seconds >= kDay) return std::string(GetDateText(seconds, 0)) + " " + GetTimeText(seconds);
   char text[24];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
   return text;

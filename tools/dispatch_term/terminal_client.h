@@ -136,5 +136,7 @@ std::unique_ptr<MsgDataStyleReq3> MakeStationRequest(uint8_t conid, uint16_t sta
 
 // Bytes above 127 and control bytes as \xNN, the rest as they are.
 std::string PrintableText(const char* text);
-// Seconds after midnight as HH:MM:SS (beyond a day the hours go on).
+// A time of the day (seconds after midnight) as HH:MM:SS; a time of a day
+// or more is one since 1970, printed as the log lines print theirs, the
+// local date and time "yy-mm-dd HH:MM:SS". A negative time as its number.
 std::string ClockText(int32_t seconds);

@@ -254,6 +254,94 @@ TEST(EditCommands, BadInputIsRefusedWithItsLineAndReason) {
   }
 }
 
+// The line with the key's value replaced by value.
+std::string With(std::string line, const std::string& key, const std::string& value) {
+  size_t at = line.rfind(", " + key + "=");
+  at = at == std::string::npos ? line.find(key + "=") : at + 2;
+  EXPECT_NE(at, std::string::npos) << key;
+  const size_t from = at + key.size() + 1;
+  const size_t end = line.find(',', from);
+  line.replace(from, (end == std::string::npos ? line.size() : end) - from, value);
+  return line;
+}
+
+// A value the reader would cut, wrap or take the leading digits of is
+// refused with its line, not sent as some other value.
+TEST(EditCommands, ValuesTheirFieldsCannotHoldAreRefused) {
+  struct Case {
+    EditKind kind;
+    std::string text;
+    std::string why;
+  };
+  const std::string record = Record(1, 302, 18600, 18660);
+  const std::string train = kInfo77 + "\n" + record + "\n";
+  const std::string block = "BLOCK_INDEX=5, TYPE=1, START_TIME=36000, END_TIME=39600";
+  auto schedule = [&](const std::string& key, const std::string& value) {
+    return kInfo77 + "\n" + With(record, key, value) + "\n";
+  };
+  auto info = [&](const std::string& key, const std::string& value) {
+    return With(kInfo77, key, value) + "\n" + record + "\n";
+  };
+  const std::string numbers = " is not a number from ";
+  const std::string times = ", not a time as HH:MM:SS or whole seconds";
+  const Case cases[] = {
+      {EditKind::kAddTrain, schedule("STATION", "99999"), "line 2: STATION" + numbers + "0 to 65535"},
+      {EditKind::kAddTrain, schedule("STATION", "-1"), "line 2: STATION" + numbers + "0 to 65535"},
+      {EditKind::kAddTrain, schedule("STATION", ""), "line 2: STATION" + numbers + "0 to 65535"},
+      {EditKind::kAddTrain, schedule("ENTRY", "256"), "line 2: ENTRY" + numbers + "0 to 255"},
+      {EditKind::kAddTrain, schedule("PLAN_SIDE", "1x"), "line 2: PLAN_SIDE" + numbers + "0 to 255"},
+      {EditKind::kAddTrain, schedule("MIN_STOP_TIME", "40000"),
+       "line 2: MIN_STOP_TIME" + numbers + "-32768 to 32767"},
+      {EditKind::kAddTrain, schedule("ARRIVE_TIME", "abc"), "line 2: ARRIVE_TIME is abc" + times},
+      {EditKind::kAddTrain, schedule("DEPART_TIME", "5:01"), "line 2: DEPART_TIME is 5:01" + times},
+      {EditKind::kAddTrain, schedule("DEPART_TIME", "05:01"), "line 2: DEPART_TIME is 05:01" + times},
+      {EditKind::kAddTrain, schedule("DEPART_TIME", "24:00:00"), "line 2: DEPART_TIME is 24:00:00" + times},
+      {EditKind::kAddTrain, schedule("DEPART_TIME", "10:60:00"), "line 2: DEPART_TIME is 10:60:00" + times},
+      {EditKind::kAddTrain, schedule("DEPART_TIME", "3000000000"), "line 2: DEPART_TIME is 3000000000" + times},
+      {EditKind::kAddTrain, schedule("TRAIN_ID", "G1234567890"), "line 2: TRAIN_ID is longer than 9 characters"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + record + ", LATE_REASON=x\n", "line 2: LATE_REASON" + numbers},
+      {EditKind::kAddTrain, info("TRAIN_TYPE", "300"), "line 1: TRAIN_TYPE" + numbers + "0 to 255"},
+      {EditKind::kAddTrain, info("TRAIN_ID_COUNT", "5"), "line 1: TRAIN_ID_COUNT" + numbers + "1 to 4"},
+      {EditKind::kAddTrain, info("TRAIN_ID_2", "K1234567890"), "line 1: TRAIN_ID_2 is longer than 9 characters"},
+      {EditKind::kAddTrain, info("END_STA_2", "x2"), "line 1: END_STA_2" + numbers + "-32768 to 32767"},
+      {EditKind::kUpdateHeader, With(kInfo77, "RUN_TYPE", "-1") + ", REC_COUNT=3",
+       "line 1: RUN_TYPE" + numbers + "0 to 255"},
+      {EditKind::kUpdateRecords, With(record, "INDEX", "70000"), "line 1: INDEX" + numbers},
+      {EditKind::kAddBlock, With(block, "START_TIME", "10:00"), "line 1: START_TIME is 10:00" + times},
+      {EditKind::kAddBlock, With(block, "END_TIME", ""), "line 1: END_TIME is empty" + times},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    cEdit edit;
+    std::string why;
+    EXPECT_FALSE(ReadEdit(c.kind, c.text, "edit.txt", 3, 1, &edit, &why));
+    EXPECT_THAT(why, HasSubstr("edit.txt " + c.why));
+    EXPECT_FALSE(edit.message);
+  }
+  // The same lines within their fields are taken.
+  EXPECT_TRUE(Read(EditKind::kAddTrain, train).message);
+}
+
+// A time is whole seconds, as the files write it, or HH:MM:SS of the day.
+TEST(EditCommands, TimesAsSecondsOrAsTheClockShowsThem) {
+  const std::string record = Record(1, 302, 0, 0, 9, "G9");
+  cEdit edit = Read(EditKind::kUpdateRecords,
+                    With(With(record, "ARRIVE_TIME", "05:09:00"), "DEPART_TIME", "23:59:59") + "\n" +
+                        With(With(Record(2, 303, 0, 0, 9, "G9"), "ARRIVE_TIME", "-1"), "DEPART_TIME", "00:00:00"));
+  auto records = Travelled<MsgTrainUpdateRecord>(edit);
+  ASSERT_EQ(records->record_count, 2);
+  EXPECT_EQ(records->records[0].arrive_time, 18540);
+  EXPECT_EQ(records->records[0].arrive_time2, 18540);
+  EXPECT_EQ(records->records[0].depart_time, 86399);
+  EXPECT_EQ(records->records[0].depart_time2, 86399);
+  EXPECT_EQ(records->records[1].arrive_time, -1);
+  EXPECT_EQ(records->records[1].depart_time, 0);
+  cEdit block = Read(EditKind::kAddBlock, "BLOCK_INDEX=5, TYPE=1, START_TIME=10:00:00, END_TIME=1797413342");
+  ASSERT_TRUE(block.message);
+  EXPECT_EQ(Travelled<MsgSchdBlockAdd>(block)->start_time, 36000);
+  EXPECT_EQ(Travelled<MsgSchdBlockAdd>(block)->end_time, 1797413342);
+}
+
 TEST(EditCommands, CommandLines) {
   cTempFolder folder;
   folder.Write("b5.txt", "BLOCK_INDEX=5, TYPE=1, START_TIME=0, END_TIME=60\n");

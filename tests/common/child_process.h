@@ -62,6 +62,20 @@ class cChildProcess {
   std::string ReadErr(const std::string& until, int timeoutMs = 5000) { return ReadUntil(m_err, m_errText, until, timeoutMs); }
 
   bool Alive() { return !m_reaped && waitpid(m_pid, nullptr, WNOHANG) == 0; }
+  // The exit code once the child has ended within timeoutMs (polled every
+  // 10 ms), or -1 when it is still running or was ended by a signal.
+  int WaitExit(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int status = 0;
+      if (!m_reaped && waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_reaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (m_reaped || std::chrono::steady_clock::now() > deadline) return -1;
+      poll(nullptr, 0, 10);
+    }
+  }
   // The wait status once the child has ended (waiting for it).
   int Wait() {
     int status = 0;

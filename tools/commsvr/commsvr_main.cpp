@@ -8,7 +8,8 @@
 // eE" on the standard output once it listens; then one line per event on
 // the standard error (none with -q). --port overrides the service's port
 // (0: any free port). It exits with 0 on SIGINT or SIGTERM, and with 255
-// and a message when it cannot start.
+// and a message when it cannot start. -h or --help prints the usage on the
+// standard output.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,21 @@ namespace {
 
 constexpr int kCannotStart = 255;
 
+constexpr char kUsage[] =
+    "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed] [-q]\n"
+    "       commsvr -h|--help\n"
+    "Opens the [SERVER] link LINK of the comm system's main file MAINFILE and stands in for the\n"
+    "communication server: it answers logins and entity status orders and passes every other packet on.\n"
+    "  --port N            listen on port N instead of the service's (0: any free port)\n"
+    "  --login-result N    the result of every login reply (0 accepts)\n"
+    "  --no-login-reply    answer no login\n"
+    "  --report-closed     status queries also answer 1 for entities that are not there\n"
+    "  -q                  no event lines on the standard error\n"
+    "It prints \"commsvr listening on port P as eE\" once it listens, exits with 0 on SIGINT or SIGTERM\n"
+    "and with 255 when it cannot start.\n";
+
 int Usage(const char* why) {
-  std::fprintf(stderr, "commsvr: %s\n", why);
-  std::fprintf(stderr,
-               "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed] "
-               "[-q]\n");
+  std::fprintf(stderr, "commsvr: %s\n%s", why, kUsage);
   return kCannotStart;
 }
 
@@ -45,6 +56,12 @@ bool ReadNumber(const char* text, long low, long high, int* out) {
 
 int main(int argc, char** argv) {
   using namespace COMM_IMPL;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   if (argc < 3) return Usage("a main file and a link are needed");
   StandInOptions options;
   bool quiet = false;

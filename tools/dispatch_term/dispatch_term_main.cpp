@@ -20,7 +20,9 @@
 // Options: --comm MAINFILE (default ../config/comm/term.cfg, as run from
 // example/config/), --as ENTITY (the terminal's entity; default the main
 // file's ENTITY_ID), --to ENTITY (pontar's entity, default 1100), --timeout
-// SECONDS (default 10; for listen: how long to listen, 0 for ever).
+// SECONDS (the whole command's time, the link included: default 10, for an
+// edit 2; 0 for none, the link then waiting its 10 s), -h or --help (the
+// usage on the standard output).
 //
 // load prints the trains as a table (train index, train number, type,
 // first station and departure, last station and arrival, records), then
@@ -30,16 +32,17 @@
 // (position, station, arrival, departure); schdload asks with the plain
 // load message and prints its trains and blocks. station and schdload are
 // answered from memory: load the console first. convert, convert-new and
-// set print the echo. All exit with 1 when no end message (or echo)
-// arrives in time, 255 when the terminal cannot log in or the call is
-// wrong. listen prints every
-// message it receives by class name (with --hex its bytes) until the time
-// is up or SIGINT; it exits with 0. watch loads the console's trains and
-// blocks, which registers the terminal for the console's edits, then
-// prints every message that arrives until COUNT of them, the time or
-// SIGINT: 0, or 1 when the load does not end. An edit prints the echo of
-// a refusal (exit 2), the edit as pontar passed it back (a registered
-// terminal; 0) or "no echo" when nothing came in time (0).
+// set print the echo. listen prints every message it receives by class
+// name (with --hex its bytes) until the time is up or SIGINT. watch loads
+// the console's trains and blocks, which registers the terminal for the
+// console's edits, then prints every message that arrives until COUNT of
+// them, the time or SIGINT. An edit prints the echo of a refusal, the edit
+// as pontar passed it back (a registered terminal) or "no echo" when
+// nothing came in time. The exit codes are those of exit_codes.h; each
+// failure also prints one line on the standard error that says what it
+// means.
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -56,31 +59,62 @@
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "tools/dispatch_term/edit_commands.h"
+#include "tools/dispatch_term/exit_codes.h"
 #include "tools/dispatch_term/terminal_client.h"
 
 namespace {
 
-constexpr int kBadCall = 255;
-constexpr int kNoEnd = 1;
+constexpr char kUsage[] =
+    "usage: dispatch_term [--comm MAINFILE] [--as ENTITY] [--to ENTITY] [--timeout SECONDS] COMMAND\n"
+    "         load CONID [basic|prev] [trains|blocks|both] [BEGIN END]\n"
+    "       | names CONID\n"
+    "       | archive CONID [basic|prev|TYPE] [BEGIN END]\n"
+    "       | station CONID STATION [basic|prev] [BEGIN END]   (load the console first)\n"
+    "       | schdload CONID [basic|prev|TYPE] [BEGIN END]     (load the console first)\n"
+    "       | convert CONID FLAG\n"
+    "       | convert-new CONID FROM_TYPE TO_TYPE [FLAG]\n"
+    "       | set CONID TYPE NAME [INT1 INT2 INT3 INT4]\n"
+    "       | listen [--hex]\n"
+    "       | watch CONID [basic|prev] [COUNT]\n"
+    "       | add-train|update-train|delete-train|update-header|update-engines|update-records\n"
+    "         |add-block|update-block|delete-block CONID [basic|prev] FILE|-   (deletes: or INDEX)\n"
+    "       dispatch_term -h|--help\n"
+    "--timeout bounds the whole command, the link included: 10 s, 2 s for an edit; 0 for none.\n"
+    "exit codes: 0 done, 1 no answer in time, 2 refused by pontar, 3 pontar could not read the\n"
+    "console's schedule files, 4 nothing of the console in pontar's memory (station, schdload),\n"
+    "255 a wrong call, bad edit input, or no link or login.\n";
 
 int Usage(const char* why) {
-  std::fprintf(stderr, "dispatch_term: %s\n", why);
-  std::fprintf(stderr,
-               "usage: dispatch_term [--comm MAINFILE] [--as ENTITY] [--to ENTITY] [--timeout SECONDS]\n"
-               "         load CONID [basic|prev] [trains|blocks|both] [BEGIN END]\n"
-               "       | names CONID\n"
-               "       | archive CONID [basic|prev|TYPE] [BEGIN END]\n"
-               "       | station CONID STATION [basic|prev] [BEGIN END]   (load the console first)\n"
-               "       | schdload CONID [basic|prev|TYPE] [BEGIN END]     (load the console first)\n"
-               "       | convert CONID FLAG\n"
-               "       | convert-new CONID FROM_TYPE TO_TYPE [FLAG]\n"
-               "       | set CONID TYPE NAME [INT1 INT2 INT3 INT4]\n"
-               "       | listen [--hex]\n"
-               "       | watch CONID [basic|prev] [COUNT]\n"
-               "       | add-train|update-train|delete-train|update-header|update-engines|update-records\n"
-               "         |add-block|update-block|delete-block CONID [basic|prev] FILE|-   (deletes: or INDEX)\n");
-  return kBadCall;
+  std::fprintf(stderr, "dispatch_term: %s\n%s", why, kUsage);
+  return kExitBadCall;
 }
+
+// The time of the whole command, from the start of the link on.
+class cCommandTime {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // No bound: the waits that take a number are given 20 days.
+  static constexpr int kNoBoundMs = 20 * 86400 * 1000;
+
+  explicit cCommandTime(int totalMs) : m_totalMs(totalMs), m_start(Clock::now()) {}
+  bool Bounded() const { return m_totalMs > 0; }
+  int TotalMs() const { return m_totalMs; }
+  // What the link may take: what is left, or its own time when nothing
+  // bounds the command.
+  int LinkMs() const { return Bounded() ? LeftMs() : cTerminalClient::kDefaultTimeoutMs; }
+  // What is left, at least 1 ms so that a wait still looks once.
+  int LeftMs() const {
+    if (!Bounded()) return kNoBoundMs;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+    return int(std::max<int64_t>(1, m_totalMs - spent));
+  }
+  // For listen and watch, where 0 is no bound.
+  int LeftOrNone() const { return Bounded() ? LeftMs() : 0; }
+
+ private:
+  int m_totalMs;
+  Clock::time_point m_start;
+};
 
 bool ReadNumber(const char* text, long low, long high, long* out) {
   if (text == nullptr || *text == '\0') return false;
@@ -91,13 +125,30 @@ bool ReadNumber(const char* text, long low, long high, long* out) {
   return true;
 }
 
-int NoEnd(int timeoutMs, const char* what = "end message") {
-  std::fprintf(stderr, "dispatch_term: no %s within %d ms\n", what, timeoutMs);
-  return kNoEnd;
+int NoEnd(const cCommandTime& time, const char* what = "end message") {
+  std::fprintf(stderr, "dispatch_term: no %s within %d ms\n", what, time.TotalMs());
+  return kExitNoAnswer;
 }
 
 std::string EndCount(const cLoadAnswer::Transfer& transfer) {
   return transfer.ended ? std::to_string(transfer.end.getCount()) : "none";
+}
+
+// An end with the count 0xFFFF: the console's files could not be read.
+bool FilesUnread(const cLoadAnswer::Transfer& transfer) {
+  return transfer.ended && transfer.end.getCount() == MsgHugeDataCtrl::kMaxCount;
+}
+
+int TellFilesUnread(uint8_t conid) {
+  std::fprintf(stderr, "dispatch_term: pontar could not read console %d's schedule files; see its log\n", conid);
+  return kExitFilesUnread;
+}
+
+// Every transfer ended and none brought anything.
+bool NothingCame(const std::vector<cLoadAnswer::Transfer>& transfers) {
+  return std::all_of(transfers.begin(), transfers.end(), [](const cLoadAnswer::Transfer& transfer) {
+    return transfer.ended && transfer.items.empty() && transfer.end.getCount() == 0;
+  });
 }
 
 void PrintTrains(const cLoadAnswer::Transfer& trains) {
@@ -120,19 +171,22 @@ void PrintTrains(const cLoadAnswer::Transfer& trains) {
   }
 }
 
-int Load(cTerminalClient& client, int32_t server, const cLoadRequest& request, int timeoutMs) {
+int Load(cTerminalClient& client, int32_t server, const cLoadRequest& request, const cCommandTime& time) {
   cLoadAnswer answer;
-  const bool ended = client.Load(server, request, &answer, timeoutMs);
+  const bool ended = client.Load(server, request, &answer, time.LeftMs());
   if (request.trains) PrintTrains(answer.trains);
   if (request.blocks) std::printf("blocks %zu\n", answer.blocks.items.size());
   if (request.trains) std::printf("trains end count %s\n", EndCount(answer.trains).c_str());
   if (request.blocks) std::printf("blocks end count %s\n", EndCount(answer.blocks).c_str());
-  return ended ? 0 : NoEnd(timeoutMs);
+  std::fflush(stdout);
+  if (!ended) return NoEnd(time);
+  if (FilesUnread(answer.trains) || FilesUnread(answer.blocks)) return TellFilesUnread(request.conid);
+  return kExitDone;
 }
 
-int Names(cTerminalClient& client, int32_t server, uint8_t conid, int timeoutMs) {
+int Names(cTerminalClient& client, int32_t server, uint8_t conid, const cCommandTime& time) {
   cLoadAnswer::Transfer names;
-  const bool ended = client.Names(server, conid, &names, timeoutMs);
+  const bool ended = client.Names(server, conid, &names, time.LeftMs());
   for (const cTerminalMessage& message : names.items) {
     MsgBasicScheduleSet set;
     Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
@@ -140,7 +194,7 @@ int Names(cTerminalClient& client, int32_t server, uint8_t conid, int timeoutMs)
     std::printf("conid %d schd_type %d %s\n", set.conid, set.schd_type, PrintableText(set.name).c_str());
   }
   std::printf("names end count %s\n", EndCount(names).c_str());
-  return ended ? 0 : NoEnd(timeoutMs);
+  return ended ? kExitDone : NoEnd(time);
 }
 
 template <class Message>
@@ -149,23 +203,45 @@ bool DecodeInto(const cTerminalMessage& message, Message& msg) {
   return !msg.serializeWithHead(ar).isFailed();
 }
 
+// What a request asked of which console, for the lines that tell a
+// failure.
+struct cAsked {
+  uint8_t conid = 0;
+  uint8_t schdType = 1;
+  uint16_t station = 0;
+};
+
 // The transfers of a request, the trains as a table and each end's count.
-int Transfers(cTerminalClient& client, int32_t server, BaseMsg& request, int ends, int timeoutMs) {
+// An archive stream comes from the files; the plain load (fromMemory) from
+// what pontar holds.
+int Transfers(cTerminalClient& client, int32_t server, BaseMsg& request, int ends, bool fromMemory,
+              const cAsked& asked, const cCommandTime& time) {
   std::vector<cLoadAnswer::Transfer> transfers;
-  const bool ended = client.Request(server, request, ends, &transfers, timeoutMs);
+  const bool ended = client.Request(server, request, ends, &transfers, time.LeftMs());
   for (const cLoadAnswer::Transfer& transfer : transfers) {
     if (transfer.start.data_id == MsgTrainData::getTypeID()) PrintTrains(transfer);
     if (transfer.start.data_id == MsgSchdBlockData::getTypeID()) std::printf("blocks %zu\n", transfer.items.size());
     std::printf("data %d end count %s\n", transfer.start.data_id, EndCount(transfer).c_str());
   }
-  return ended ? 0 : NoEnd(timeoutMs);
+  std::fflush(stdout);
+  if (!ended) return NoEnd(time);
+  if (std::any_of(transfers.begin(), transfers.end(), FilesUnread)) return TellFilesUnread(asked.conid);
+  if (fromMemory && NothingCame(transfers)) {
+    std::fprintf(stderr,
+                 "dispatch_term: pontar holds nothing of console %d's schedule %d: schdload is answered from "
+                 "its memory, so load the console first\n",
+                 asked.conid, asked.schdType);
+    return kExitNothingHeld;
+  }
+  return kExitDone;
 }
 
 // Per train its records at the station: position, station, arrival and
 // departure.
-int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, int timeoutMs) {
+int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, const cAsked& asked,
+             const cCommandTime& time) {
   std::vector<cLoadAnswer::Transfer> transfers;
-  const bool ended = client.Request(server, request, 1, &transfers, timeoutMs);
+  const bool ended = client.Request(server, request, 1, &transfers, time.LeftMs());
   for (const cLoadAnswer::Transfer& transfer : transfers) {
     for (const cTerminalMessage& message : transfer.items) {
       auto data = std::make_unique<MsgTrainRecordData>();
@@ -183,20 +259,35 @@ int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, int time
     }
     std::printf("records end count %s\n", EndCount(transfer).c_str());
   }
-  return ended ? 0 : NoEnd(timeoutMs);
+  std::fflush(stdout);
+  if (!ended) return NoEnd(time);
+  if (NothingCame(transfers)) {
+    std::fprintf(stderr,
+                 "dispatch_term: pontar holds no train of console %d at station %d: station is answered from "
+                 "its memory, so load the console first (or no train of it stops there)\n",
+                 asked.conid, asked.station);
+    return kExitNothingHeld;
+  }
+  return kExitDone;
 }
 
 // Sends the message and waits for the message of its id that comes back.
 template <class Message>
-int Echo(cTerminalClient& client, int32_t server, Message& msg, int timeoutMs, Message* echo) {
+int Echo(cTerminalClient& client, int32_t server, Message& msg, const cCommandTime& time, Message* echo) {
   cTerminalMessage reply;
-  if (!client.Send(server, msg) || !client.NextOf(Message::getTypeID(), &reply, timeoutMs))
-    return NoEnd(timeoutMs, "echo");
+  if (!client.Send(server, msg) || !client.NextOf(Message::getTypeID(), &reply, time.LeftMs()))
+    return NoEnd(time, "echo");
   if (!DecodeInto(reply, *echo)) {
     std::fprintf(stderr, "dispatch_term: an echo that does not decode, %zu bytes\n", reply.bytes.size());
-    return kNoEnd;
+    return kExitNoAnswer;
   }
-  return 0;
+  return kExitDone;
+}
+
+// An echo that says pontar did not do it.
+int TellRefused(const char* what, const char* field, int32_t value) {
+  std::fprintf(stderr, "dispatch_term: pontar refused the %s (%s %d); see its log\n", what, field, value);
+  return kExitRefused;
 }
 
 int Listen(cTerminalClient& client, bool hex, int timeoutMs) {
@@ -254,7 +345,7 @@ std::unique_ptr<BaseMsg> NoMemory(std::string* why) {
 
 // The request of one of the message commands, or null with the reason.
 std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vector<std::string>& args, int* ends,
-                                      std::string* why) {
+                                      cAsked* asked, std::string* why) {
   auto number = [&](size_t at, long low, long high, long* out) {
     return at < args.size() && ReadNumber(args[at].c_str(), low, high, out);
   };
@@ -272,6 +363,7 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
       *why = "a window is two times in seconds, -1 for none";
       return nullptr;
     }
+    *asked = {uint8_t(conid), schdType, 0};
     if (command == "archive") return MakeArchiveRequest(uint8_t(conid), schdType, begin, end);
     auto load = std::make_unique<MsgSchdLoad>();
     if (!load) return NoMemory(why);
@@ -295,6 +387,7 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
       *why = "a window is two times in seconds, -1 for none";
       return nullptr;
     }
+    *asked = {uint8_t(conid), schdType, uint16_t(station)};
     return MakeStationRequest(uint8_t(conid), uint16_t(station), schdType, begin, end);
   }
   if (command == "convert") {
@@ -345,50 +438,65 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
   return set;
 }
 
+// The echo flags that say a conversion failed or was refused.
+constexpr int32_t kConvertRefused = 3;
+constexpr int32_t kConvertNewRefused = 2;
+
 int RunMessage(cTerminalClient& client, int32_t server, const std::string& command, BaseMsg& message, int ends,
-               int timeoutMs) {
-  if (command == "archive" || command == "schdload") return Transfers(client, server, message, ends, timeoutMs);
-  if (command == "station") return Stations(client, server, message, timeoutMs);
+               const cAsked& asked, const cCommandTime& time) {
+  if (command == "archive" || command == "schdload")
+    return Transfers(client, server, message, ends, command == "schdload", asked, time);
+  if (command == "station") return Stations(client, server, message, asked, time);
   if (command == "convert") {
     MsgConvertBasicSchd echo;
-    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchd&>(message), timeoutMs, &echo);
-    if (rs == 0) std::printf("convert echo conid %d flag %d reserved %d\n", echo.conid, echo.flag, echo.reserved);
-    return rs;
+    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchd&>(message), time, &echo);
+    if (rs != kExitDone) return rs;
+    std::printf("convert echo conid %d flag %d reserved %d\n", echo.conid, echo.flag, echo.reserved);
+    std::fflush(stdout);
+    return echo.flag == kConvertRefused ? TellRefused("conversion", "flag", echo.flag) : kExitDone;
   }
   if (command == "convert-new") {
     MsgConvertBasicSchdNew echo;
-    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchdNew&>(message), timeoutMs, &echo);
-    if (rs == 0)
-      std::printf("convert-new echo conid %d from %d to %d flag %d\n", echo.conid, echo.from_schd_type,
-                  echo.to_schd_type, echo.flag);
-    return rs;
+    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchdNew&>(message), time, &echo);
+    if (rs != kExitDone) return rs;
+    std::printf("convert-new echo conid %d from %d to %d flag %d\n", echo.conid, echo.from_schd_type,
+                echo.to_schd_type, echo.flag);
+    std::fflush(stdout);
+    return echo.flag == kConvertNewRefused ? TellRefused("conversion", "flag", echo.flag) : kExitDone;
   }
   MsgBasicScheduleSet echo;
-  const int rs = Echo(client, server, static_cast<MsgBasicScheduleSet&>(message), timeoutMs, &echo);
-  if (rs == 0)
-    std::printf("set echo conid %d schd_type %d result %d ints %d %d %d %d name %s\n", echo.conid, echo.schd_type,
-                echo.result, echo.int1, echo.int2, echo.int3, echo.int4, PrintableText(echo.name).c_str());
-  return rs;
+  const int rs = Echo(client, server, static_cast<MsgBasicScheduleSet&>(message), time, &echo);
+  if (rs != kExitDone) return rs;
+  std::printf("set echo conid %d schd_type %d result %d ints %d %d %d %d name %s\n", echo.conid, echo.schd_type,
+              echo.result, echo.int1, echo.int2, echo.int3, echo.int4, PrintableText(echo.name).c_str());
+  std::fflush(stdout);
+  return echo.result == -1 ? TellRefused("setting", "result", echo.result) : kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string comm = "../config/comm/term.cfg";
-  long entity = 0, server = 1100, seconds = 10;
+  long entity = 0, server = 1100, seconds = -1;  // -1: the command's own time
   int i = 1;
-  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+  for (; i < argc && argv[i][0] == '-'; i += 2) {
+    const std::string option = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (std::strcmp(argv[i], "--comm") == 0 && next) {
+    if (option == "-h" || option == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitDone;
+    }
+    if (option == "--comm") {
+      if (next == nullptr || *next == '\0') return Usage("--comm needs a file");
       comm = next;
-    } else if (std::strcmp(argv[i], "--as") == 0) {
+    } else if (option == "--as") {
       if (!ReadNumber(next, 1, 0x7FFFFFFF, &entity)) return Usage("--as needs an entity id");
-    } else if (std::strcmp(argv[i], "--to") == 0) {
+    } else if (option == "--to") {
       if (!ReadNumber(next, 1, 0x7FFFFFFF, &server)) return Usage("--to needs an entity id");
-    } else if (std::strcmp(argv[i], "--timeout") == 0) {
+    } else if (option == "--timeout") {
       if (!ReadNumber(next, 0, 86400, &seconds)) return Usage("--timeout needs seconds from 0 to 86400");
     } else {
-      return Usage((std::string("unknown option ") + argv[i]).c_str());
+      return Usage(("unknown option " + option).c_str());
     }
   }
   if (i >= argc) return Usage("a command is needed");
@@ -403,7 +511,11 @@ int main(int argc, char** argv) {
   cWatchRequest watch;
   std::string why;
   if (EditKindOf(command, &editKind)) {
-    if (!ParseEditCommand(editKind, args, &edit, &why)) return Usage(why.c_str());
+    // Bad input is told in its one line: the file, the line and the reason.
+    if (!ParseEditCommand(editKind, args, &edit, &why)) {
+      std::fprintf(stderr, "dispatch_term: %s\n", why.c_str());
+      return kExitBadCall;
+    }
   } else if (command == "watch") {
     if (!ParseWatchCommand(args, &watch, &why)) return Usage(why.c_str());
   } else if (command == "load" || command == "names") {
@@ -443,30 +555,33 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<BaseMsg> message;
   int ends = 1;
+  cAsked asked;
   if (command != "load" && command != "names" && command != "listen" && command != "watch" && !edit.message) {
-    message = BuildMessage(command, args, &ends, &why);
+    message = BuildMessage(command, args, &ends, &asked, &why);
     if (!message) return Usage(why.c_str());
   }
 
+  // An edit needs only the time pontar takes to refuse it.
+  const int defaultMs = edit.message ? kEditWaitMs : cTerminalClient::kDefaultTimeoutMs;
+  const cCommandTime time(seconds < 0 ? defaultMs : int(seconds * 1000));
   cTerminalClient client;
   std::string error;
-  if (!client.Open(comm, int32_t(entity), &error)) {
+  if (!client.Open(comm, int32_t(entity), &error, time.LinkMs())) {
     std::fprintf(stderr, "dispatch_term: %s\n", error.c_str());
-    return kBadCall;
+    return kExitBadCall;
   }
-  const int timeoutMs = int(seconds * 1000);
-  if (command == "load") return Load(client, int32_t(server), request, timeoutMs);
-  if (command == "names") return Names(client, int32_t(server), uint8_t(conid), timeoutMs);
-  if (command == "listen") return Listen(client, hex, timeoutMs);
+  if (command == "load") return Load(client, int32_t(server), request, time);
+  if (command == "names") return Names(client, int32_t(server), uint8_t(conid), time);
+  if (command == "listen") return Listen(client, hex, time.LeftOrNone());
   auto print = [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
-  if (edit.message) return RunEdit(client, int32_t(server), edit, timeoutMs, print);
+  if (edit.message) return RunEdit(client, int32_t(server), edit, time.LeftMs(), print, time.TotalMs());
   if (command == "watch") {
     if (OsSetSignals(nullptr) != 0) return Usage("cannot install the signal handlers");
-    watch.timeoutMs = timeoutMs;
+    watch.timeoutMs = time.LeftOrNone();
     return Watch(client, int32_t(server), watch, print, [] { return OsIsShutdown() != 0; });
   }
-  return RunMessage(client, int32_t(server), command, *message, ends, timeoutMs);
+  return RunMessage(client, int32_t(server), command, *message, ends, asked, time);
 }

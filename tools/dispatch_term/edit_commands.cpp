@@ -1,7 +1,9 @@
 #include "tools/dispatch_term/edit_commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
+#include "tools/dispatch_term/exit_codes.h"
 
 namespace {
 
@@ -127,6 +130,20 @@ bool ReadLines(const std::string& text, const std::string& name, std::vector<cEd
   return ok;
 }
 
+// HH:MM:SS, two digits each, below 24:00:00: the seconds after midnight.
+bool ReadClock(const char* text, int64_t* out) {
+  auto digits = [&](int at) { return std::isdigit(static_cast<unsigned char>(text[at])) != 0; };
+  if (std::strlen(text) != 8 || text[2] != ':' || text[5] != ':') return false;
+  for (int at : {0, 1, 3, 4, 6, 7})
+    if (!digits(at)) return false;
+  const int hours = (text[0] - '0') * 10 + text[1] - '0';
+  const int minutes = (text[3] - '0') * 10 + text[4] - '0';
+  const int seconds = (text[6] - '0') * 10 + text[7] - '0';
+  if (hours > 23 || minutes > 59 || seconds > 59) return false;
+  *out = hours * 3600 + minutes * 60 + seconds;
+  return true;
+}
+
 // The values of one line: numbers in their bounds and texts in their room,
 // each failure with its key.
 class cLineValues {
@@ -154,6 +171,21 @@ class cLineValues {
     *out = T(value);
     return true;
   }
+  // A time as the files write it, whole seconds, or as HH:MM:SS, a time of
+  // the day.
+  bool Time(const char* key, bool needed, int32_t* out) {
+    char raw[kSourceLineSize] = {};
+    if (get_parameter(m_line.text.c_str(), key, PARAM_TEXT, raw, sizeof raw) != 0) {
+      if (needed) return Fail(std::string("no ") + key);
+      return true;
+    }
+    int64_t seconds = 0;
+    if (!ReadNumber(raw, INT32_MIN, INT32_MAX, &seconds) && !ReadClock(raw, &seconds))
+      return Fail(std::string(key) + " is " + (raw[0] ? raw : "empty") +
+                  ", not a time as HH:MM:SS or whole seconds");
+    *out = int32_t(seconds);
+    return true;
+  }
   bool Text(const char* key, char* out, size_t room) {
     char raw[kSourceLineSize] = {};
     if (get_parameter(m_line.text.c_str(), key, PARAM_TEXT, raw, sizeof raw) != 0) return true;
@@ -173,6 +205,73 @@ class cLineValues {
   const std::string& m_name;
   std::string m_why;
 };
+
+// What a value of an info or schedule line must be, so that the reader,
+// which takes a number's leading digits and cuts it to its field, keeps it
+// as written: a number within its field's range, a time, or a text that
+// fits its field.
+struct cKeyBound {
+  const char* key;
+  enum Kind { kNumber, kTime, kText } kind;
+  int64_t low = 0;
+  int64_t high = 0;
+};
+
+constexpr int64_t kShortLow = INT16_MIN;
+constexpr int64_t kShortHigh = INT16_MAX;
+constexpr cKeyBound Number(const char* key, int64_t low, int64_t high) { return {key, cKeyBound::kNumber, low, high}; }
+constexpr cKeyBound Short(const char* key) { return Number(key, kShortLow, kShortHigh); }
+constexpr cKeyBound Byte(const char* key) { return Number(key, 0, 255); }
+constexpr cKeyBound Int(const char* key) { return Number(key, INT32_MIN, INT32_MAX); }
+constexpr cKeyBound TrainId(const char* key) { return {key, cKeyBound::kText}; }
+
+const cKeyBound kInfoBounds[] = {
+    Int("TRAIN_INDEX"),        Number("TRAIN_ID_COUNT", 1, 4), Short("ADJUST_FLAG"),
+    Byte("TRAIN_TYPE"),        Byte("RUN_TYPE"),               Short("DIRECTION"),
+    Byte("TRAIN_PRIORITY"),    TrainId("TRAIN_ID_1"),          TrainId("TRAIN_ID_2"),
+    TrainId("TRAIN_ID_3"),     TrainId("TRAIN_ID_4"),          TrainId("ORIG_TRAIN_ID_1"),
+    TrainId("ORIG_TRAIN_ID_2"), TrainId("ORIG_TRAIN_ID_3"),    TrainId("ORIG_TRAIN_ID_4"),
+    Short("BEGIN_STA_1"),      Short("BEGIN_STA_2"),           Short("BEGIN_STA_3"),
+    Short("BEGIN_STA_4"),      Short("END_STA_1"),             Short("END_STA_2"),
+    Short("END_STA_3"),        Short("END_STA_4"),
+};
+const cKeyBound kScheduleBounds[] = {
+    Int("TRAIN_INDEX"),   TrainId("TRAIN_ID"),       Short("INDEX"),
+    Number("STATION", 0, 65535),                     Byte("ENTRY"),
+    Byte("EXIT"),         Byte("SIDE"),              Byte("PLAN_SIDE"),
+    {"ARRIVE_TIME", cKeyBound::kTime},               {"DEPART_TIME", cKeyBound::kTime},
+    Short("MIN_STOP_TIME"), Short("FLAG"),           Short("STOP_CONDITION"),
+    Short("ADJUST_STATUS"), Int("LATE_REASON"),
+};
+
+// The values the line gives of its form's keys, each as its bound says; a
+// key the line lacks is left to the reader, which names it.
+bool CheckValues(const cEditLine& line, const std::string& name, std::string* why) {
+  if (line.form != LineForm::kInfo && line.form != LineForm::kSchedule) return true;
+  cLineValues values(line, name);
+  auto check = [&](const cKeyBound& bound) {
+    int64_t number = 0;
+    int32_t time = 0;
+    char text[kTrainIdSize] = {};
+    switch (bound.kind) {
+      case cKeyBound::kNumber:
+        return values.Number(bound.key, bound.low, bound.high, false, &number);
+      case cKeyBound::kTime:
+        return values.Time(bound.key, false, &time);
+      case cKeyBound::kText:
+        return values.Text(bound.key, text, sizeof text);
+    }
+    return false;
+  };
+  const auto check_all = [&](const auto& bounds) {
+    for (const cKeyBound& bound : bounds)
+      if (!check(bound)) return false;
+    return true;
+  };
+  if (line.form == LineForm::kInfo ? check_all(kInfoBounds) : check_all(kScheduleBounds)) return true;
+  *why = values.Why();
+  return false;
+}
 
 // ---------------------------------------------------------------- building
 
@@ -255,6 +354,14 @@ class cEditReader {
       cScheduleLine values;
       if (const char* missing = read_schedule_line(lines[i]->text.c_str(), values))
         return Fail(lines[i]->number, std::string("no ") + missing);
+      // The reader takes seconds only; a time may also be HH:MM:SS.
+      cLineValues times(*lines[i], m_name);
+      TrainRecord& record = values.record;
+      if (!times.Time("ARRIVE_TIME", true, &record.arrive_time) ||
+          !times.Time("DEPART_TIME", true, &record.depart_time))
+        return Fail(times.Why());
+      record.arrive_time2 = record.arrive_time;
+      record.depart_time2 = record.depart_time;
       if (positions) {
         (*positions)[i] = values.index;
         for (char* id : {values.record.arrive_train_id, values.record.orig_arrive_train_id,
@@ -313,8 +420,8 @@ class cEditReader {
     cLineValues values(*lines[0], m_name);
     char elements[kSourceLineSize] = {};
     char note[kSourceLineSize] = {};
-    if (!values.Field("TYPE", true, &block.type) || !values.Field("START_TIME", true, &block.start_time) ||
-        !values.Field("END_TIME", true, &block.end_time) || !values.Field("FLAG", false, &block.flag) ||
+    if (!values.Field("TYPE", true, &block.type) || !values.Time("START_TIME", true, &block.start_time) ||
+        !values.Time("END_TIME", true, &block.end_time) || !values.Field("FLAG", false, &block.flag) ||
         !values.Field("GPC_INDEX", false, &block.gpc_index) ||
         !values.Text("TEXT1", block.text1, sizeof block.text1) ||
         !values.Text("TEXT2", block.text2, sizeof block.text2) ||
@@ -556,6 +663,8 @@ bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, u
     *why = Reason(name, 0, "no line describes the edit");
     return false;
   }
+  for (const cEditLine& line : lines)
+    if (!CheckValues(line, name, why)) return false;
   cEditReader reader(name, std::move(lines));
   const EditForms forms = FormsOf(kind);
   int32_t index = 0;
@@ -629,13 +738,14 @@ bool ParseEditCommand(EditKind kind, const std::vector<std::string>& args, cEdit
                   why);
 }
 
-int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print) {
-  if (!edit.message || !edit.stamp) return 1;
+int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print,
+            int shownMs) {
+  if (!edit.message || !edit.stamp) return kExitNoAnswer;
   edit.stamp->stamp_time = StampTime();
   edit.stamp->stamp_entity = client.GetEntity();
   if (!client.Send(server, *edit.message)) {
     print("the edit cannot be sent");
-    return 1;
+    return kExitNoAnswer;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -649,10 +759,10 @@ int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs,
     std::string detail;
     if (!StampOf(reply, &stamp, &detail) || !SameStamp(stamp, *edit.stamp)) continue;
     print(DescribeMessage(reply));
-    return reply.id == MsgSchdMsgEcho::kTypeId ? 2 : 0;
+    return reply.id == MsgSchdMsgEcho::kTypeId ? kExitRefused : kExitDone;
   }
-  print("no echo within " + std::to_string(timeoutMs) + " ms");
-  return 0;
+  print("no echo within " + std::to_string(shownMs > 0 ? shownMs : timeoutMs) + " ms");
+  return kExitDone;
 }
 
 bool ParseWatchCommand(const std::vector<std::string>& args, cWatchRequest* request, std::string* why) {

@@ -3,7 +3,12 @@
 //
 // An edit is written in the lines of the text schedule source, read with
 // its reader (key=value items, '#' comments, '&' joins; values as the
-// source's files have them). Four forms of line, known by a key of theirs:
+// source's files have them). Each value must be what its field can hold,
+// as written: a number within its field's range (STATION 0 to 65535, ENTRY
+// 0 to 255, TRAIN_ID_COUNT 1 to 4, ...), a train number of at most 9
+// characters, and a time (ARRIVE_TIME, DEPART_TIME, START_TIME, END_TIME)
+// as whole seconds or as HH:MM:SS of the day. Four forms of line, known by
+// a key of theirs:
 //
 //   info line      TRAIN_ID_COUNT: a line of bsinfo<NN>.txt, all its keys;
 //                  update-header also needs REC_COUNT, the train's records
@@ -80,11 +85,20 @@ bool ParseEditCommand(EditKind kind, const std::vector<std::string>& args, cEdit
 
 using cLinePrinter = std::function<void(const std::string&)>;
 
+// How long an edit waits for its answer unless told otherwise. pontar
+// refuses an edit as soon as its schedule task takes it, and sends nothing
+// back of an applied edit to a terminal that has not loaded the console:
+// when no refusal has come by then, none comes. On an idle pontar the
+// refusal is back within milliseconds; the wait leaves room for a busy one.
+constexpr int kEditWaitMs = 2000;
+
 // Stamps the edit with the terminal's entity and the time, sends it and
 // prints what answers it within timeoutMs: the echo of a refusal (then 2),
 // the edit passed back to a registered terminal (0), or "no echo within
-// <ms> ms" (0: nothing refused it). 1 when it cannot be sent.
-int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print);
+// <ms> ms" (0: nothing refused it), <ms> being shownMs when it is above 0.
+// 1 when it cannot be sent.
+int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print,
+            int shownMs = 0);
 
 struct cWatchRequest {
   uint8_t conid = 0;

@@ -1,0 +1,205 @@
+// The commands README.md and the pages of docs/ show, run as they stand
+// on the example, so that what the pages say cannot drift from what the
+// tools do.
+//
+// A page shows a command behind "$ " on an indented line (four blanks),
+// and what it prints, its standard output and error as a terminal shows
+// them, on the indented lines right below it, up to the next command or
+// the end of the block. Each page's commands run in their order, in
+// config/ of a fresh copy of the example with the stand-in and pontar
+// started on it, dispatch_term found on the PATH and TZ as the tests set
+// it. tools/run-example runs from the checkout on this build's binaries
+// (--built) into a folder of its own. The lines shown must be the lines
+// printed, except that
+//   - "..." alone on a line stands for any lines (a table cut short);
+//   - a stamp's time ("stamp" and a number) is the time of sending;
+//   - run-example's port, run folder and log names are this run's, and its
+//     first line names the binaries it took instead of the build.
+// A watch runs beside the commands after it: the next one starts once the
+// watch has printed its first line (it has loaded, so it is registered),
+// and what it printed is compared once it has ended, by its count.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/common/child_process.h"
+#include "tests/common/temp_folder.h"
+#include "tools/dispatch_term/example_run.h"
+
+namespace {
+
+struct cShownCommand {
+  int line = 0;  // of the page
+  std::string command;
+  std::vector<std::string> shown;
+};
+
+std::vector<cShownCommand> ShownCommands(const std::string& page) {
+  std::ifstream in(page);
+  std::vector<cShownCommand> commands;
+  bool inCommand = false;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.rfind("    $ ", 0) == 0) {
+      commands.push_back({number, line.substr(6), {}});
+      inCommand = true;
+    } else if (inCommand && line.rfind("    ", 0) == 0) {
+      commands.back().shown.push_back(line.substr(4));
+    } else {
+      inCommand = false;
+    }
+  }
+  return commands;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool IsElision(const std::string& line) { return line.find_first_not_of(' ') != std::string::npos &&
+                                                 line.substr(line.find_first_not_of(' ')) == "..."; }
+
+// The shown lines against the printed ones, "..." taking any lines.
+bool Matches(const std::vector<std::string>& shown, size_t s, const std::vector<std::string>& printed, size_t p) {
+  if (s == shown.size()) return p == printed.size();
+  if (IsElision(shown[s])) {
+    for (size_t skip = p; skip <= printed.size(); ++skip)
+      if (Matches(shown, s + 1, printed, skip)) return true;
+    return false;
+  }
+  return p < printed.size() && shown[s] == printed[p] && Matches(shown, s + 1, printed, p + 1);
+}
+
+std::string WithoutStamps(const std::string& text) {
+  static const std::regex stamp("stamp [0-9]+ ");
+  return std::regex_replace(text, stamp, "stamp T ");
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// run-example's lines as the page shows them: its build line, the shipped
+// run folder, and the port and log names masked.
+std::string AsShownRun(std::string text, const std::string& folder) {
+  for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "build/example-run");
+  text = std::regex_replace(text, std::regex("== taking the binaries of [^\n]*"), "== building the release preset");
+  text = std::regex_replace(text, std::regex("listens on port [0-9]+"), "listens on port P");
+  return std::regex_replace(text, std::regex("basic\\.[0-9]{6}\\.[0-9]{2}\\.(end|kpt|org|log)"), "basic.D.N.$1");
+}
+
+class DocumentedCommands : public testing::Test {
+ protected:
+  // The commands of the page, run in their order.
+  void RunPage(const std::string& page) {
+    const std::vector<cShownCommand> commands = ShownCommands(page);
+    const bool terminal = std::any_of(commands.begin(), commands.end(), [](const cShownCommand& c) {
+      return c.command.find("dispatch_term") != std::string::npos;
+    });
+    ++m_nPages;
+    if (terminal) StartExample();
+    struct cBeside {
+      const cShownCommand* command;
+      std::unique_ptr<cChildProcess> child;
+    };
+    std::vector<cBeside> beside;
+    for (const cShownCommand& command : commands) {
+      SCOPED_TRACE(page + ":" + std::to_string(command.line) + ": " + command.command);
+      if (command.command.find(" watch ") != std::string::npos) {
+        beside.push_back({&command, std::make_unique<cChildProcess>(Shell(command.command))});
+        ASSERT_THAT(beside.back().child->ReadOut("\n", 20000), testing::HasSubstr("\n"));
+        continue;
+      }
+      cChildProcess child(Shell(command.command));
+      const std::string printed = child.ReadOut("\x01", 60000);  // until the stream ends
+      EXPECT_NE(child.WaitExit(5000), -1) << "still running";
+      Compare(command, printed);
+    }
+    for (cBeside& watch : beside) {
+      SCOPED_TRACE(page + ":" + std::to_string(watch.command->line) + ": " + watch.command->command);
+      const std::string printed = watch.child->ReadOut("\x01", 30000);
+      EXPECT_NE(watch.child->WaitExit(5000), -1) << "still running";
+      Compare(*watch.command, printed);
+    }
+  }
+
+  void TearDown() override {
+    if (run && run->PontarRunning()) run->InterruptPontar();
+    if (run) run->StopCommsvr();
+  }
+
+ private:
+  void StartExample() {
+    run = std::make_unique<cExampleRun>(PONTAR_EXAMPLE_DIR, folder / ("example" + std::to_string(m_nPages)));
+    ASSERT_TRUE(run->Copied());
+    ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    ASSERT_TRUE(run->WaitLoggedIn()) << run->Log() << run->Read("pontar.err");
+  }
+
+  std::vector<std::string> Shell(std::string command) {
+    const std::string tools = std::filesystem::path(DISPATCH_TERM_BINARY).parent_path().string();
+    const std::string runExample = "tools/run-example";
+    std::string where = run ? run->Path("config") : std::string(PONTAR_SOURCE_DIR);
+    if (command.rfind(runExample, 0) == 0) {
+      where = PONTAR_SOURCE_DIR;
+      command.insert(runExample.size(), std::string(" --built ") + PONTAR_BUILD_DIR + " --folder " + RunFolder());
+    }
+    return {"/bin/sh", "-c",
+            "PATH='" + tools + "':$PATH; export PATH; cd '" + where + "' || exit 99\n{ " + command + "\n} 2>&1"};
+  }
+
+  std::string RunFolder() const { return folder / ("example-run" + std::to_string(m_nPages)); }
+
+  void Compare(const cShownCommand& command, const std::string& printed) {
+    std::string got = WithoutStamps(printed);
+    std::string shown = WithoutStamps(Joined(command.shown));
+    if (command.command.rfind("tools/run-example", 0) == 0) {
+      got = AsShownRun(got, RunFolder());
+      shown = AsShownRun(shown, RunFolder());
+    }
+    EXPECT_TRUE(Matches(Lines(shown), 0, Lines(got), 0)) << "shown:\n" << shown << "printed:\n" << got;
+  }
+
+  cTempFolder folder;
+  int m_nPages = 0;
+
+ protected:
+  std::unique_ptr<cExampleRun> run;
+};
+
+TEST_F(DocumentedCommands, TheReadmeRunsAsShown) { RunPage(PONTAR_SOURCE_DIR "/README.md"); }
+
+TEST_F(DocumentedCommands, EachPageOfDocsRunsAsShown) {
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(PONTAR_SOURCE_DIR "/docs"))
+    if (entry.path().extension() == ".md") pages.push_back(entry.path().string());
+  std::sort(pages.begin(), pages.end());
+  ASSERT_FALSE(pages.empty());
+  for (const std::string& page : pages) {
+    SCOPED_TRACE(page);
+    RunPage(page);
+    TearDown();
+    run.reset();
+  }
+}
+
+}  // namespace

@@ -211,6 +211,21 @@ struct cAsked {
   uint16_t station = 0;
 };
 
+// What the transfers of a request come to: no end in time, files pontar
+// could not read, nothing (for a request answered from memory, nothingHeld
+// is the line that tells it), or done.
+int Outcome(const std::vector<cLoadAnswer::Transfer>& transfers, bool ended, const cAsked& asked,
+            const std::string& nothingHeld, const cCommandTime& time) {
+  std::fflush(stdout);
+  if (!ended) return NoEnd(time);
+  if (std::any_of(transfers.begin(), transfers.end(), FilesUnread)) return TellFilesUnread(asked.conid);
+  if (!nothingHeld.empty() && NothingCame(transfers)) {
+    std::fprintf(stderr, "dispatch_term: %s\n", nothingHeld.c_str());
+    return kExitNothingHeld;
+  }
+  return kExitDone;
+}
+
 // The transfers of a request, the trains as a table and each end's count.
 // An archive stream comes from the files; the plain load (fromMemory) from
 // what pontar holds.
@@ -223,17 +238,12 @@ int Transfers(cTerminalClient& client, int32_t server, BaseMsg& request, int end
     if (transfer.start.data_id == MsgSchdBlockData::getTypeID()) std::printf("blocks %zu\n", transfer.items.size());
     std::printf("data %d end count %s\n", transfer.start.data_id, EndCount(transfer).c_str());
   }
-  std::fflush(stdout);
-  if (!ended) return NoEnd(time);
-  if (std::any_of(transfers.begin(), transfers.end(), FilesUnread)) return TellFilesUnread(asked.conid);
-  if (fromMemory && NothingCame(transfers)) {
-    std::fprintf(stderr,
-                 "dispatch_term: pontar holds nothing of console %d's schedule %d: schdload is answered from "
-                 "its memory, so load the console first\n",
-                 asked.conid, asked.schdType);
-    return kExitNothingHeld;
-  }
-  return kExitDone;
+  std::string nothingHeld;
+  if (fromMemory)
+    nothingHeld = "pontar holds nothing of console " + std::to_string(asked.conid) + "'s schedule " +
+                  std::to_string(asked.schdType) +
+                  ": schdload is answered from its memory, so load the console first";
+  return Outcome(transfers, ended, asked, nothingHeld, time);
 }
 
 // Per train its records at the station: position, station, arrival and
@@ -259,16 +269,12 @@ int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, const cA
     }
     std::printf("records end count %s\n", EndCount(transfer).c_str());
   }
-  std::fflush(stdout);
-  if (!ended) return NoEnd(time);
-  if (NothingCame(transfers)) {
-    std::fprintf(stderr,
-                 "dispatch_term: pontar holds no train of console %d at station %d: station is answered from "
-                 "its memory, so load the console first (or no train of it stops there)\n",
-                 asked.conid, asked.station);
-    return kExitNothingHeld;
-  }
-  return kExitDone;
+  return Outcome(transfers, ended, asked,
+                 "pontar holds no train of console " + std::to_string(asked.conid) + " at station " +
+                     std::to_string(asked.station) +
+                     ": station is answered from its memory, so load the console first (or no train of it "
+                     "stops there)",
+                 time);
 }
 
 // Sends the message and waits for the message of its id that comes back.

@@ -106,7 +106,8 @@ TEST(ToolCommandLines, BadEditLinesAreRefusedBeforeAnyLink) {
   } cases[] = {
       {"STATION=302", "STATION=99999", "STATION is not a number from 0 to 65535"},
       {"ARRIVE_TIME=18600", "ARRIVE_TIME=abc", "ARRIVE_TIME is abc, not a time as HH:MM:SS or whole seconds"},
-      {"DEPART_TIME=18600", "DEPART_TIME=5:01", "DEPART_TIME is 5:01, not a time as HH:MM:SS or whole seconds"},
+      {"DEPART_TIME=18600", "DEPART_TIME=5:01",
+       "DEPART_TIME is 5:01, not a time as HH:MM:SS or whole seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
@@ -119,17 +120,18 @@ TEST(ToolCommandLines, BadEditLinesAreRefusedBeforeAnyLink) {
     EXPECT_THAT(run.out, IsEmpty());
   }
   // From the standard input, the same.
-  const std::string shell = "echo '" + record + "' | sed s/STATION=302/STATION=-2/ | " + DISPATCH_TERM_BINARY +
-                            " --comm " + (folder / "none.cfg") + " update-records 3 -";
+  const std::string shell = "echo '" + record + "' | sed s/STATION=302/STATION=-2/ | " +
+                            DISPATCH_TERM_BINARY + " --comm " + (folder / "none.cfg") + " update-records 3 -";
   const cToolRun piped = RunTool({"/bin/sh", "-c", shell});
   EXPECT_EQ(piped.code, 255);
-  EXPECT_EQ(piped.err,
-            "dispatch_term: (standard input) line 1: STATION is not a number from 0 to 65535\n");
+  EXPECT_EQ(piped.err, "dispatch_term: (standard input) line 1: STATION is not a number from 0 to 65535\n");
 }
 
 class TerminalOnPontar : public PontarProcess {
  protected:
-  cToolRun Run(std::vector<std::string> args) { return RunTool(Terminal(run->TerminalMain(), std::move(args))); }
+  cToolRun Run(std::vector<std::string> args) {
+    return RunTool(Terminal(run->TerminalMain(), std::move(args)));
+  }
 };
 
 // A failure a script must tell from success has its own exit code and a
@@ -154,12 +156,14 @@ TEST_F(TerminalOnPontar, EachFailureHasItsOwnExitCode) {
       // Before a load the memory holds nothing of console 3.
       {{"station", "3", "301"},
        4,
-       "dispatch_term: pontar holds no train of console 3 at station 301: station is answered from its memory, "
+       "dispatch_term: pontar holds no train of console 3 at station 301: station is answered from its "
+       "memory, "
        "so load the console first (or no train of it stops there)\n",
        "records end count 0"},
       {{"schdload", "3"},
        4,
-       "dispatch_term: pontar holds nothing of console 3's schedule 1: schdload is answered from its memory, so "
+       "dispatch_term: pontar holds nothing of console 3's schedule 1: schdload is answered from its memory, "
+       "so "
        "load the console first\n",
        "data 436 end count 0"},
       // Only the flag 0 is a conversion to make.
@@ -198,7 +202,8 @@ TEST_F(TerminalOnPontar, AnEditWaitsTheTimePontarTakesToRefuseIt) {
   EXPECT_EQ(bounded.out, "no echo within 1000 ms\n");
   const cToolRun refused = Run({"--as", "2004", "delete-block", "3", block});
   EXPECT_EQ(refused.code, 2);
-  EXPECT_THAT(refused.out, StartsWith("MsgSchdMsgEcho from e1100 msg_id 435 result 1 conid 3 schd_type 1 b5 "));
+  EXPECT_THAT(refused.out,
+              StartsWith("MsgSchdMsgEcho from e1100 msg_id 435 result 1 conid 3 schd_type 1 b5 "));
 }
 
 }  // namespace

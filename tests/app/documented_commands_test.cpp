@@ -72,11 +72,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-bool IsElision(const std::string& line) { return line.find_first_not_of(' ') != std::string::npos &&
-                                                 line.substr(line.find_first_not_of(' ')) == "..."; }
+bool IsElision(const std::string& line) {
+  return line.find_first_not_of(' ') != std::string::npos &&
+         line.substr(line.find_first_not_of(' ')) == "...";
+}
 
 // The shown lines against the printed ones, "..." taking any lines.
-bool Matches(const std::vector<std::string>& shown, size_t s, const std::vector<std::string>& printed, size_t p) {
+bool Matches(const std::vector<std::string>& shown, size_t s, const std::vector<std::string>& printed,
+             size_t p) {
   if (s == shown.size()) return p == printed.size();
   if (IsElision(shown[s])) {
     for (size_t skip = p; skip <= printed.size(); ++skip)
@@ -100,10 +103,13 @@ std::string Joined(const std::vector<std::string>& lines) {
 // run-example's lines as the page shows them: its build line, the shipped
 // run folder, and the port and log names masked.
 std::string AsShownRun(std::string text, const std::string& folder) {
-  for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "build/example-run");
-  text = std::regex_replace(text, std::regex("== taking the binaries of [^\n]*"), "== building the release preset");
+  for (size_t at; (at = text.find(folder)) != std::string::npos;)
+    text.replace(at, folder.size(), "build/example-run");
+  text = std::regex_replace(text, std::regex("== taking the binaries of [^\n]*"),
+                            "== building the release preset");
   text = std::regex_replace(text, std::regex("listens on port [0-9]+"), "listens on port P");
-  return std::regex_replace(text, std::regex("basic\\.[0-9]{6}\\.[0-9]{2}\\.(end|kpt|org|log)"), "basic.D.N.$1");
+  return std::regex_replace(text, std::regex("basic\\.[0-9]{6}\\.[0-9]{2}\\.(end|kpt|org|log)"),
+                            "basic.D.N.$1");
 }
 
 class DocumentedCommands : public testing::Test {
@@ -161,10 +167,12 @@ class DocumentedCommands : public testing::Test {
     std::string where = run ? run->Path("config") : std::string(PONTAR_SOURCE_DIR);
     if (command.rfind(runExample, 0) == 0) {
       where = PONTAR_SOURCE_DIR;
-      command.insert(runExample.size(), std::string(" --built ") + PONTAR_BUILD_DIR + " --folder " + RunFolder());
+      command.insert(runExample.size(),
+                     std::string(" --built ") + PONTAR_BUILD_DIR + " --folder " + RunFolder());
     }
-    return {"/bin/sh", "-c",
-            "PATH='" + tools + "':$PATH; export PATH; cd '" + where + "' || exit 99\n{ " + command + "\n} 2>&1"};
+    return {
+        "/bin/sh", "-c",
+        "PATH='" + tools + "':$PATH; export PATH; cd '" + where + "' || exit 99\n{ " + command + "\n} 2>&1"};
   }
 
   std::string RunFolder() const { return folder / ("example-run" + std::to_string(m_nPages)); }

@@ -197,9 +197,9 @@ TEST_F(TerminalOnPontar, AnEditWaitsTheTimePontarTakesToRefuseIt) {
   const cToolRun applied = Run({"--as", "2004", "add-block", "3", block});
   EXPECT_EQ(applied.code, 0);
   EXPECT_EQ(applied.out, "no echo within 2000 ms\n");
-  const cToolRun bounded = Run({"--as", "2004", "--timeout", "1", "delete-block", "3", block});
+  const cToolRun bounded = Run({"--as", "2004", "--timeout", "3", "delete-block", "3", block});
   EXPECT_EQ(bounded.code, 0);
-  EXPECT_EQ(bounded.out, "no echo within 1000 ms\n");
+  EXPECT_EQ(bounded.out, "no echo within 3000 ms\n");
   const cToolRun refused = Run({"--as", "2004", "delete-block", "3", block});
   EXPECT_EQ(refused.code, 2);
   EXPECT_THAT(refused.out,

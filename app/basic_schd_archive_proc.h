@@ -28,6 +28,8 @@ class MsgDataStyleReq4;
 class cBasicSchdArchiveProc : public cTgRegister {
  public:
   static constexpr int32_t kTimerInterval = 30;
+  // While the access object's alarms wait for link 0 to log in.
+  static constexpr int32_t kKeptAlarmInterval = 1;
   // The phases of SendHugeDataCtrl.
   static constexpr int16_t kStart = 1;
   static constexpr int16_t kEnd = 2;
@@ -54,7 +56,11 @@ class cBasicSchdArchiveProc : public cTgRegister {
   int32_t SendTrains(uint8_t conid, uint8_t schdType, int32_t begin, int32_t end, int32_t requester);
   // The link check, then the daily timetable.
   int16_t OnTimer(int32_t now) override;
-  int32_t GetTimerInterval() override { return kTimerInterval; }
+  // kTimerInterval; kKeptAlarmInterval while an alarm of the access object
+  // waits, so that it goes soon after link 0 has logged in.
+  int32_t GetTimerInterval() override {
+    return m_schedule.HasKeptAlarms() ? kKeptAlarmInterval : kTimerInterval;
+  }
 
   cDBBasicSchedule& GetSchedule() { return m_schedule; }
 

@@ -2,6 +2,7 @@
 
 #include "framework/back_task.h"
 #include "framework/config.h"
+#include "framework/link_status.h"
 #include "framework/task.h"
 #include "message/basemsg.h"
 
@@ -89,4 +90,9 @@ int16_t cCommConnectInf::SendRaw(cTaskInfo* task, int32_t count, const int32_t* 
   }
   if (m_pBackTask == nullptr) return -1;
   return m_pBackTask->Send(count, entities, data, length, sourceEntity);
+}
+
+int16_t cCommConnectInf::IsLoggedIn() const {
+  const cLinkStatus* status = m_pLoginStatus.load();
+  return status && status->GetStatus() == cLinkStatus::kLoggedIn ? 0 : -1;
 }

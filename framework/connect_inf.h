@@ -24,6 +24,7 @@
 class Archive;
 class BaseMsg;
 class cBackTask;
+class cLinkStatus;
 class cTaskInfo;
 
 class cConnectInf {
@@ -35,6 +36,10 @@ class cConnectInf {
   cConnectInf& operator=(const cConnectInf&) = delete;
 
   virtual int16_t Init() { return 0; }
+  // 0 when the link the sends go out on is logged in to the communication
+  // server, -1 while it is not (a send would be refused). An interface
+  // that cannot tell answers 0.
+  virtual int16_t IsLoggedIn() const { return 0; }
   // Sends length bytes to the count entities of the list; a source entity
   // of 0 lets the communication layer put in the process's own.
   virtual int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
@@ -79,9 +84,14 @@ class cCommConnectInf : public cConnectInf {
   // sent all the same; the back task posts it in batches of entities.
   int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
                   int32_t sourceEntity) override;
+  // By the login state of link 0, which the main task hands over once it
+  // has made the link's processor: -1 until then.
+  int16_t IsLoggedIn() const override;
+  void SetLoginStatus(const cLinkStatus* status) { m_pLoginStatus.store(status); }
 
  private:
   cBackTask* m_pBackTask;
+  std::atomic<const cLinkStatus*> m_pLoginStatus{nullptr};
 };
 
 // The process's connection interface, set by the main task.

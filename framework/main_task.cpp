@@ -229,6 +229,9 @@ int16_t cMainTask::Init() {
   auto* watcher = new (std::nothrow) cWatcher(GetWatcherTask(), GetWatchItem(), agentName.GetStr(), lowerName.GetStr());
   if (!watcher) return FailInit("create watcher proc failed");
   SetWatcher(watcher);
+  // From now on the application's objects can register with it, before
+  // it starts: so they are listed in the status list its start writes.
+  g_pWatcher.store(watcher);
   if (StartLogger(new (std::nothrow) cLogger(GetLoggerTask(), lowerName.GetStr(), GetLogQueue())) != 0)
     return FailInit("create logger proc failed");
 
@@ -293,6 +296,7 @@ int16_t cMainTask::StartLink(int32_t link) {
     LogError("register back commstatus err");
     return -1;
   }
+  if (link == 0 && m_pConnectInf) m_pConnectInf->SetLoginStatus(backProc->GetLinkStatus());
   char name[32];
   snprintf(name, sizeof name, "CommRecvQueue%02d", link);
   if (GetWatcher()->Register(new (std::nothrow) cTesselQueueSpeedWatcher(name, backTask)) != 0) {

@@ -183,7 +183,10 @@ class cWatcher : public cWatcherIntern {
   COMM_IMPL::CHostList m_managers;
 };
 
-// The started watcher, null before its Start and after its Stop.
+// The process's watcher: published by the main task as soon as it has made
+// it, so that the objects the application's tasks make while they start
+// register before the watcher runs; by Start when no main task did; null
+// after its Stop.
 extern std::atomic<cWatcher*> g_pWatcher;
 
 // The agent's attribute callback: asks g_pWatcher. 1 with value (used),

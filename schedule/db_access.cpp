@@ -118,13 +118,26 @@ int16_t cDBAccess::InitDB() {
 }
 
 void cDBAccess::SendAlarm(uint16_t code, const char* what) {
+  cConfig* config = g_pConfig.load();
+  cConnectInf* connection = g_pConnectInf.load();
+  if (!config || config->GetAlarmEntity() == 0 || !connection) return;
+  const KeptAlarm alarm{code, int32_t(GetCurTime()), what};
+  if (m_keptAlarms.empty() && connection->IsLoggedIn() == 0) {
+    SendAlarmNow(alarm);
+    return;
+  }
+  if (m_keptAlarms.size() == kMaxKeptAlarms) m_keptAlarms.erase(m_keptAlarms.begin());
+  m_keptAlarms.push_back(alarm);
+}
+
+void cDBAccess::SendAlarmNow(const KeptAlarm& kept) {
   MsgAlarm alarm;
   alarm.kind = MsgAlarm::kAlarm;
   alarm.level = 1;
-  alarm.code = code;
-  alarm.time = int32_t(GetCurTime());
+  alarm.code = kept.code;
+  alarm.time = kept.time;
   const char* task = m_pOwner && m_pOwner->GetName().GetStr() ? m_pOwner->GetName().GetStr() : "";
-  alarm.setText((std::string(kProcessName) + " " + task + what).c_str());
+  alarm.setText((std::string(kProcessName) + " " + task + kept.what).c_str());
   cConfig* config = g_pConfig.load();
   cConnectInf* connection = g_pConnectInf.load();
   const int32_t alarmEntity = config ? config->GetAlarmEntity() : 0;
@@ -145,6 +158,13 @@ int16_t cDBAccess::Disconnect() {
 }
 
 int16_t cDBAccess::Check() {
+  if (!m_keptAlarms.empty()) {
+    cConnectInf* connection = g_pConnectInf.load();
+    if (connection && connection->IsLoggedIn() == 0) {
+      for (const KeptAlarm& alarm : m_keptAlarms) SendAlarmNow(alarm);
+      m_keptAlarms.clear();
+    }
+  }
   if (m_linkStatus.GetStatus() != cLinkStatus::kBroken) return cDBAccessIntern::Check();
   Connect();
   return -1;

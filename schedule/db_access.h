@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/link_status.h"
 #include "schedule/block_def.h"
@@ -123,18 +124,37 @@ class cDBAccess : public cDBAccessIntern {
   int16_t Connect() override;
   // The link status 0 and the alarm 20004, then the base's disconnect.
   int16_t Disconnect() override;
-  // Connects while the link status is 0, and then fails (-1) whatever the
+  // First sends the alarms kept for link 0 once it is logged in; then
+  // connects while the link status is 0, and fails (-1) whatever the
   // connect gave; else the base's check.
   int16_t Check() override;
 
   const cLinkStatus& GetLinkStatus() const { return m_linkStatus; }
+  // True while alarms wait for link 0 to log in.
+  bool HasKeptAlarms() const { return !m_keptAlarms.empty(); }
 
  private:
+  // At most this many alarms wait for link 0; a further one drops the
+  // oldest.
+  static constexpr size_t kMaxKeptAlarms = 16;
+  // An alarm as SendAlarm was asked for it: its code, the time of its
+  // event and what follows the task's name in its text.
+  struct KeptAlarm {
+    uint16_t code;
+    int32_t time;
+    const char* what;
+  };
+
   // "pontar <task> <what>" as an alarm of that code to the alarm server,
-  // when the configuration names one; the send's result is not looked at.
+  // when the configuration names one. While the connection interface's
+  // link is not logged in (at start it logs in after the tasks have
+  // started), or alarms wait already, the alarm is kept for Check instead;
+  // the send's result is not looked at.
   void SendAlarm(uint16_t code, const char* what);
+  void SendAlarmNow(const KeptAlarm& alarm);
 
   cLinkStatus m_linkStatus;
+  std::vector<KeptAlarm> m_keptAlarms;  // oldest first
 };
 
 class cDBTg : public cDBAccess {

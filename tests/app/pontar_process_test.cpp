@@ -5,8 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -19,6 +24,7 @@
 #include "app/text_source.h"
 #include "framework/task.h"
 #include "framework/version_output.h"
+#include "message/msg_alarm.h"
 #include "message/msg_collection.h"
 #include "message/msg_terminal.h"
 #include "schedule/msg_block.h"
@@ -360,6 +366,59 @@ TEST_F(PontarProcess, AsksTheTrainGraphServerForItsIds) {
   EXPECT_EQ(requests[22], std::make_pair(uint16_t(442), all));
   EXPECT_EQ(requests[23], std::make_pair(uint16_t(184), all));
   EXPECT_FALSE(tg.Next(&m, 300) && m.id == MsgCollector::kTypeId);
+}
+
+// ---------------------------------------------------------------- sizes and start-up
+
+// A free UDP port of this machine, or 0.
+int FreeUdpPort() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(s);
+  return port;
+}
+
+// A terminal standing in as the alarm server, logged in before pontar
+// starts, gets the connect alarm of both access objects once pontar has
+// logged in; the watcher's status list names both their links.
+TEST_F(PontarProcess, TheDatabaseLinksAreAlarmedAndWatched) {
+  constexpr int32_t kAlarmServer = 1300;
+  const int udpPort = FreeUdpPort();
+  ASSERT_NE(udpPort, 0);
+  run->SetKey("AlarmName", "svr_transfer");
+  run->SetKey("MMProcUdpList", "mmproc.cfg");
+  run->Write("config/mmproc.cfg", "[UDP_PORT]\n1100 = " + std::to_string(udpPort) + "\n[BASIC]\nTrainInfo = 2,1\n");
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  cTerminalClient alarms;
+  Open(alarms, kAlarmServer);
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  ASSERT_TRUE(run->WaitLoggedIn());
+  std::vector<std::string> texts;
+  cTerminalMessage m;
+  while (texts.size() < 2 && alarms.NextOf(MsgAlarm::kTypeId, &m, 20000)) {
+    MsgAlarm alarm;
+    Archive ar(Archive::load, uint32_t(m.bytes.size()), m.bytes.data());
+    ASSERT_FALSE(alarm.serializeWithHead(ar).isFailed());
+    EXPECT_EQ(alarm.code, 20003);
+    texts.emplace_back(alarm.getText());
+  }
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"pontar BASIC_DB connect to database",
+                                              "pontar BASIC_SCHD_ARCHIVE connect to database"}));
+  const std::string status = run->Read("log/basic.ms.status");
+  EXPECT_THAT(status, HasSubstr("\tBASIC_DB_DBLink\n"));
+  EXPECT_THAT(status, HasSubstr("\tBASIC_SCHD_ARCHIVE_DBLink\n"));
+  const std::string log = run->Log();
+  EXPECT_THAT(log, testing::Not(HasSubstr("register db linkstatus err")));
+  EXPECT_THAT(log, testing::Not(HasSubstr("send e1300")));
 }
 
 // ---------------------------------------------------------------- shutdown

@@ -128,6 +128,43 @@ TEST_F(DBAccessFixture, TheFirstCheckConnectsAndSendsTheAlarm) {
   EXPECT_EQ(db.GetState(), DB_STATE_NOT_CONNECTED);
 }
 
+// Before the process's link has logged in, an alarm would be refused: it
+// waits, with the time of its event, for the first check after the login.
+TEST_F(DBAccessFixture, AnAlarmWaitsForTheLinkToLogIn) {
+  cAlarmServerConfig config;
+  cRecordingConnectInf sent;
+  sent.loggedIn = false;
+  cTestDB db(&task);
+  EXPECT_EQ(db.Check(), -1);
+  EXPECT_EQ(db.GetLinkStatus().GetStatus(), 3);
+  EXPECT_TRUE(db.HasKeptAlarms());
+  clock.AdvanceSeconds(5);
+  EXPECT_EQ(db.Check(), 0);
+  EXPECT_THAT(sent.Alarms(), IsEmpty());
+
+  sent.loggedIn = true;
+  clock.AdvanceSeconds(5);
+  EXPECT_EQ(db.Check(), 0);
+  EXPECT_THAT(sent.Alarms(),
+              ElementsAre(SentAlarm{1004, 1, 1, 20003, int32_t(kNow), "pontar BASIC_DB connect to database"}));
+  EXPECT_FALSE(db.HasKeptAlarms());
+  EXPECT_EQ(db.Check(), 0);
+  EXPECT_EQ(sent.Alarms().size(), 1u);
+
+  // Alarms kept while the link is down again go in their order, the
+  // oldest dropped beyond the sixteen kept.
+  sent.loggedIn = false;
+  for (int i = 0; i < 9; ++i) {
+    db.Disconnect();
+    db.Connect();
+  }
+  sent.loggedIn = true;
+  db.Check();
+  const std::vector<SentAlarm> alarms = sent.Alarms();
+  ASSERT_EQ(alarms.size(), 17u);
+  for (size_t i = 1; i < alarms.size(); ++i) EXPECT_EQ(alarms[i].code, i % 2 == 1 ? 20004 : 20003) << i;
+}
+
 TEST_F(DBAccessFixture, WithoutAnAlarmServerNothingIsSent) {
   cAlarmServerConfig config(false);
   ASSERT_EQ(config.AlarmEntity(), 0);

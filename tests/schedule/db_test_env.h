@@ -53,6 +53,9 @@ class cRecordingConnectInf : public cConnectInf {
     return m_alarms;
   }
 
+  int16_t IsLoggedIn() const override { return loggedIn ? 0 : -1; }
+  bool loggedIn = true;
+
  private:
   std::mutex m_mutex;
   std::vector<SentAlarm> m_alarms;

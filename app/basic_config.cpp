@@ -66,6 +66,29 @@ int16_t cBasicConfigData::Read(cTaskInfo* task, const char* fileName) {
   return 0;
 }
 
+int16_t cBasicConfigData::Check(cTaskInfo* task) {
+  int16_t result = cDBConfigData::Check(task);
+  for (const ApplicationKey& key : kApplicationKeys) {
+    if (key.section != kGroupSection || !key.number) continue;
+    const int32_t value = this->*key.number;
+    if (value < 1) {
+      LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: %d is below 1", key.section, key.key.name, value);
+      result = -1;
+    }
+  }
+  // Every console has a basic and a previous schedule.
+  for (int32_t cBasicConfigData::*doubled :
+       {&Key::m_nConsoleCount, &Key::m_nWholeTextCount, &Key::m_nWholeRecCount}) {
+    if (this->*doubled <= kMaxDoubledCount) continue;
+    for (const ApplicationKey& key : kApplicationKeys)
+      if (key.number == doubled)
+        LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: %d is above %d", key.section, key.key.name, this->*doubled,
+                   kMaxDoubledCount);
+    result = -1;
+  }
+  return result;
+}
+
 cBasicConfig::cBasicConfig(const char* configName, cBasicConfigData* data)
     : cDBConfig(configName, data), m_pBasicConfigData(data) {}
 

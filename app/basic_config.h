@@ -27,9 +27,20 @@ class cBasicConfigData : public cDBConfigData {
   // entity's line).
   explicit cBasicConfigData(const char* name = kName);
 
+  // The most a count may be whose double the shared group takes
+  // (ConsoleCount, WholeTextCount, WholeRecCount): the double is a 32-bit
+  // size.
+  static constexpr int32_t kMaxDoubledCount = INT32_MAX / 2;
+
   // [BASE_INFO] and [DATABASE], then [SCHD_GROUP] and [BASIC_SCHD]: 0, or -1
   // with "cannot init config DATABASE" or "open file %s fatal err %s".
   int16_t Read(cTaskInfo* task, const char* fileName) override;
+  // The framework's check, then the sizes of [SCHD_GROUP]: every count at
+  // least 1 ("config SCHD_GROUP-<key>: <value> is below 1"), and those the
+  // shared group doubles at most kMaxDoubledCount ("config
+  // SCHD_GROUP-<key>: <value> is above <limit>"). 0, or -1 after a line for
+  // each key refused.
+  int16_t Check(cTaskInfo* task) override;
 
   int32_t GetConsoleCount() const { return m_nConsoleCount; }
   int32_t GetRecordCount() const { return m_nRecordCount; }

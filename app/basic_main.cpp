@@ -53,6 +53,9 @@ int16_t cBasicMain::Init() {
   const int32_t own = m_pConfig->GetLocalEntity();
   if (own == 0) {
     LogError("cannot set entity as %d", own);
+    const char* name = m_pConfig->GetEntityName();
+    const char* file = m_pConfig->GetEntityFile();
+    LogError("config BASE_INFO-EntityName: %s is not an entity of %s", name ? name : "", file ? file : "");
     return -1;
   }
   g_pConfig.store(m_pConfig.get());
@@ -62,9 +65,12 @@ int16_t cBasicMain::Init() {
   g_pEquipTgList.store(m_pConfig->GetEquipTgList());
 
   cBasicConfig& config = *m_pConfig;
+  // Every console has a basic and a previous schedule; the configuration's
+  // check refused the counts whose double is no 32-bit size.
+  const auto twice = [](int32_t count) { return int32_t(int64_t(count) * 2); };
   m_pGroup.reset(new (std::nothrow) cScheduleGroupLock(
-      this, config.GetConsoleCount() * 2, config.GetWholeTextCount() * 2, config.GetWholeCommentCount(),
-      config.GetWholeRecordCount() * 2, config.GetTrainCount(), config.GetRecordCount(), config.GetEngineCount(),
+      this, twice(config.GetConsoleCount()), twice(config.GetWholeTextCount()), config.GetWholeCommentCount(),
+      twice(config.GetWholeRecordCount()), config.GetTrainCount(), config.GetRecordCount(), config.GetEngineCount(),
       ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen, config.GetBlockCount()));
   m_pItems.reset(new (std::nothrow) cTgDBItem(this, "BASICITEM", config.GetDBItemCount(), config.GetDBLangLength(),
                                               config.GetDBTryCount()));

@@ -38,6 +38,12 @@ bool KeepsItsOwnFolder(const char* value) {
   return std::strncmp(value, "ON", 2) == 0 || std::strncmp(value, "OFF", 3) == 0;
 }
 
+bool HoldsDigit(const char* text) {
+  for (; *text; ++text)
+    if (*text >= '0' && *text <= '9') return true;
+  return false;
+}
+
 }  // namespace
 
 // The keys of [BASE_INFO] in the order in which they are read.
@@ -88,7 +94,7 @@ void cConfigData::SetKeyDefault(const cConfigKey& key, const cConfigValue& value
 }
 
 int16_t cConfigData::ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key,
-                             const cConfigValue& value) const {
+                             const cConfigValue& value) {
   SetKeyDefault(key, value);
   if (value.text) {
     if (ReadIniString(reader, section, key.name, *value.text) == 0) return 0;
@@ -97,10 +103,22 @@ int16_t cConfigData::ReadKey(cMyIniFile& reader, const char* section, const cCon
     if (ReadIniFlag(reader, section, key.name, *value.flag) == 0) return 0;
     AppendDefaultInt(section, key.name, *value.flag);
   } else if (value.number) {
-    if (ReadIniInt(reader, section, key.name, *value.number) == 0) return 0;
+    if (ReadIniInt(reader, section, key.name, *value.number) == 0) {
+      char text[32];  // what ReadIniInt reads
+      if (reader.GetString(section, key.name, text, sizeof text) && !HoldsDigit(text))
+        m_notNumbers.push_back({section, key.name, text});
+      return 0;
+    }
     AppendDefaultInt(section, key.name, *value.number);
   }
   return -1;
+}
+
+int16_t cConfigData::Check(cTaskInfo* task) {
+  for (const NotNumber& value : m_notNumbers)
+    LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: '%s' is not a number, read as 0", value.section.c_str(),
+               value.key.c_str(), value.text.c_str());
+  return 0;
 }
 
 void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder) {
@@ -123,6 +141,7 @@ int16_t cConfigData::Read(cTaskInfo* task, const char* fileName) {
     return -1;
   }
   const std::string folder = ConfigFolder(fileName);
+  m_notNumbers.clear();
   for (const BaseInfoKey& key : kBaseInfoKeys) ReadBaseInfoKey(reader, key, folder.c_str());
 
   if (ReadEntityFileName(task) != 0) {

@@ -86,6 +86,11 @@ class cConfigData : public cConfigDataIntern {
   // comment at the top). -1 when the file cannot be opened or the entity
   // file cannot be resolved, each with its error line.
   int16_t Read(cTaskInfo* task, const char* fileName) override;
+  // Logs "config <section>-<key>: '<text>' is not a number, read as 0" for
+  // every integer key read so far whose text holds no digit at all (an
+  // integer is read as atoi reads it, so "eight" is 0). 0: what such a
+  // value means is for the key's reader to judge.
+  int16_t Check(cTaskInfo* task) override;
   // The entity file: the ENTITY key of [COMMCFG] in CommFile, taken
   // relative to CommFile's folder. 0, or -1 with its error line.
   int16_t ReadEntityFileName(cTaskInfo* task);
@@ -147,8 +152,9 @@ class cConfigData : public cConfigDataIntern {
   // Sets the key's default, then reads it from the section: a text with
   // ReadIniString, a flag with ReadIniFlag, an integer with ReadIniInt. A
   // key that is missing or unusable keeps its default, which is appended to
-  // the defaults file (a flag as its number). 0 read, -1 defaulted.
-  int16_t ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key, const cConfigValue& value) const;
+  // the defaults file (a flag as its number). An integer whose text holds
+  // no digit is noted for Check. 0 read, -1 defaulted.
+  int16_t ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key, const cConfigValue& value);
 
  private:
   struct BaseInfoKey;
@@ -156,6 +162,11 @@ class cConfigData : public cConfigDataIntern {
   struct EntityEntry {
     std::string name;
     int32_t id = 0;
+  };
+  struct NotNumber {
+    std::string section;
+    std::string key;
+    std::string text;
   };
 
   cConfigValue ValueOf(const BaseInfoKey& key);
@@ -193,4 +204,5 @@ class cConfigData : public cConfigDataIntern {
   int32_t m_nProcessIndex;
   int32_t m_nSelector = 0;
   std::vector<EntityEntry> m_entityTable;
+  std::vector<NotNumber> m_notNumbers;  // of the last Read
 };

@@ -148,4 +148,50 @@ TEST_F(BasicConfigFixture, Failures) {
   }
 }
 
+// A count below 1, one whose double is no 32-bit size, one that is no
+// number: Init fails after a line that names the key.
+TEST_F(BasicConfigFixture, CountsThatCannotSizeTheGroup) {
+  struct Case {
+    const char* group;
+    std::vector<std::string> lines;  // the last lines before Init's end
+  };
+  const Case cases[] = {
+      {"RecordCount = 0\n", {"[BASIC]:config SCHD_GROUP-RecordCount: 0 is below 1"}},
+      {"TrainCount = -1\nDBItemCount = 0\n",
+       {"[BASIC]:config SCHD_GROUP-TrainCount: -1 is below 1", "[BASIC]:config SCHD_GROUP-DBItemCount: 0 is below 1"}},
+      {"WholeRecCount = 2000000000\n", {"[BASIC]:config SCHD_GROUP-WholeRecCount: 2000000000 is above 1073741823"}},
+      {"ConsoleCount = 1073741824\n", {"[BASIC]:config SCHD_GROUP-ConsoleCount: 1073741824 is above 1073741823"}},
+      {"ConsoleCount = eight\n",
+       {"[BASIC]:config SCHD_GROUP-ConsoleCount: 'eight' is not a number, read as 0",
+        "[BASIC]:config SCHD_GROUP-ConsoleCount: 0 is below 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    cConfigFiles files(std::string(kCompleteBaseInfo) + "[SCHD_GROUP]\n" + c.group);
+    cBasicConfig config("a.cfg", new cBasicConfigData);
+    const size_t before = log.Texts().size();
+    EXPECT_EQ(config.Init(&task), -1);
+    const std::vector<std::string> texts = log.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + long(before), texts.end()), c.lines);
+  }
+  // The largest counts that fit.
+  cConfigFiles files(std::string(kCompleteBaseInfo) +
+                     "[SCHD_GROUP]\nWholeRecCount = 1073741823\nWholeTextCount = 1\nBlockCount = 1\n");
+  cBasicConfig config("a.cfg", new cBasicConfigData);
+  EXPECT_EQ(config.Init(&task), 0);
+}
+
+// Any integer whose text is no number is read as 0 and named.
+TEST_F(BasicConfigFixture, ANumberThatIsNoneIsNamed) {
+  std::string baseInfo = kCompleteBaseInfo;
+  baseInfo.replace(baseInfo.find("EntityCount = 128"), 17, "EntityCount = many");
+  cConfigFiles files(baseInfo + "[DATABASE]\nDBTryCount = 2*3\nDBPort =\n");
+  cBasicConfig config("a.cfg", new cBasicConfigData);
+  ASSERT_EQ(config.Init(&task), 0);
+  EXPECT_EQ(config.GetEntityCount(), 0);
+  EXPECT_EQ(config.GetDBTryCount(), 6);
+  EXPECT_THAT(log.Texts(), ElementsAre("[BASIC]:config BASE_INFO-EntityCount: 'many' is not a number, read as 0",
+                                       "[BASIC]:config DATABASE-DBPort: '' is not a number, read as 0"));
+}
+
 }  // namespace

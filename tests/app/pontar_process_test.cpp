@@ -88,7 +88,37 @@ TEST_F(PontarProcess, OwnEntityNotInTheEntityFile) {
   run->SetKey("EntityName", "nobody");
   ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
   EXPECT_EQ(run->WaitPontar(), 255);
-  EXPECT_THAT(run->Read("pontar.err"), HasSubstr("cannot set entity as 0"));
+  EXPECT_THAT(run->Read("pontar.err"),
+              HasSubstr("[BASIC]:cannot set entity as 0\n"
+                        "[BASIC]:config BASE_INFO-EntityName: nobody is not an entity of "
+                        "./../config/comm/entity.cfg\n"));
+}
+
+// A count that cannot size the group stops the start with its key named,
+// before anything is made.
+TEST_F(PontarProcess, ACountThatCannotSizeTheGroupStopsTheStart) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"RecordCount", "0", "[BASIC]:config SCHD_GROUP-RecordCount: 0 is below 1\n"},
+      {"WholeRecCount", "2000000000", "[BASIC]:config SCHD_GROUP-WholeRecCount: 2000000000 is above 1073741823\n"},
+      {"ConsoleCount", "eight", "[BASIC]:config SCHD_GROUP-ConsoleCount: 'eight' is not a number, read as 0\n"},
+  };
+  const std::string config = run->Read("config/pontar.cfg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    run->Write("config/pontar.cfg", config);
+    run->SetKey(c.key, c.value);
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    EXPECT_EQ(run->WaitPontar(), 255);
+    const std::string err = run->Read("pontar.err");
+    EXPECT_THAT(err, HasSubstr(std::string(c.line)));
+    EXPECT_THAT(err, HasSubstr("[BASIC]:init config err"));
+    EXPECT_THAT(err, testing::Not(HasSubstr("pontar start as")));
+  }
 }
 
 // The peer table holds fewer entities than BASIC_SCHD enters into it: its

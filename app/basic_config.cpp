@@ -1,11 +1,13 @@
 #include "app/basic_config.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "framework/my_ini_file.h"
 #include "framework/task.h"
+#include "schedule/schedule_msg_ids.h"
 
 std::atomic<cBasicConfig*> g_pBasicConfig{nullptr};
 std::atomic<cEntityGroupList*> g_pEquipTgList{nullptr};
@@ -25,7 +27,7 @@ using Key = cBasicConfigData;
 // The keys of [SCHD_GROUP] and [BASIC_SCHD] in the order in which they are
 // read.
 const cBasicConfigData::ApplicationKey cBasicConfigData::kApplicationKeys[] = {
-    {kGroupSection, {"ConsoleCount", "", 8}, &Key::m_nConsoleCount},
+    {kGroupSection, {"ConsoleCount", "", kDefaultConsoleCount}, &Key::m_nConsoleCount},
     {kGroupSection, {"RecordCount", "", 64}, &Key::m_nRecordCount},
     {kGroupSection, {"EngineCount", "", 1}, &Key::m_nEngineCount},
     {kGroupSection, {"TrainCount", "", 256}, &Key::m_nTrainCount},
@@ -89,6 +91,21 @@ int16_t cBasicConfigData::Check(cTaskInfo* task) {
   return result;
 }
 
+int64_t cBasicConfigData::CollectIdsNeeded(int64_t consoles) {
+  constexpr int64_t kEditIds = ScheduleMsgIdList::kTrainCount + ScheduleMsgIdList::kBlockCount;
+  constexpr int64_t kSchdTypes = 2;  // basic and previous
+  constexpr int64_t kPerConsole = kEditIds * kSchdTypes + 1;
+  constexpr int64_t kAllKeyIds = 6;  // 3 loads, 2 conversions, the setting
+  return kPerConsole * (std::max<int64_t>(consoles, 0) + 1) + kAllKeyIds;
+}
+
+int32_t cBasicConfigData::DefaultCollectMsgIdCount(cMyIniFile& reader) const {
+  int32_t consoles = kDefaultConsoleCount;
+  ReadIniInt(reader, kGroupSection, "ConsoleCount", consoles);
+  const int64_t needed = std::min<int64_t>(CollectIdsNeeded(consoles), INT32_MAX);
+  return int32_t(std::max<int64_t>(needed, kDefaultCollectMsgIdCount));
+}
+
 cBasicConfig::cBasicConfig(const char* configName, cBasicConfigData* data)
     : cDBConfig(configName, data), m_pBasicConfigData(data) {}
 
@@ -97,6 +114,17 @@ int16_t cBasicConfig::Init(cTaskInfo* task) {
   if (m_pBasicConfigData->Check(task) == -1) return -1;
   m_pEquipTgList.reset(new (std::nothrow) cEntityGroupList(*m_pBasicConfigData, kEquipTgGroup));
   return m_pEquipTgList && m_pEquipTgList->GetState() != -1 ? 0 : -1;
+}
+
+int16_t cBasicConfig::WarnCollectMsgIdCount(cTaskInfo* task) {
+  const int32_t consoles = GetConsoleCount();
+  const int64_t needed = cBasicConfigData::CollectIdsNeeded(consoles);
+  const int32_t size = GetCollectMsgIdCount();
+  if (size >= needed) return 0;
+  LogThrough(task, LOG_LEVEL_ERROR,
+             "config BASE_INFO-CollectMsgIdCount: %d is below %lld, the registrations that ConsoleCount %d needs", size,
+             static_cast<long long>(needed), consoles);
+  return -1;
 }
 
 #define PONTAR_BASIC_CONFIG_GETTER(Type, Name) \

@@ -22,6 +22,7 @@ class cBasicConfigData : public cDBConfigData {
   static constexpr const char* kName = "basic_config";
   static constexpr const char* kGroupSection = "SCHD_GROUP";
   static constexpr const char* kScheduleSection = "BASIC_SCHD";
+  static constexpr int32_t kDefaultConsoleCount = 8;
 
   // Every value at its default; the process index is -1 (that of the own
   // entity's line).
@@ -42,6 +43,13 @@ class cBasicConfigData : public cDBConfigData {
   // each key refused.
   int16_t Check(cTaskInfo* task) override;
 
+  // The registry entries that the requesters of `consoles` consoles take
+  // on BASIC_SCHD's collection registry: per console, and once more for
+  // console 255 (every console), the nine edit ids for each of the two
+  // schedule types and the schedule setting; and the six ids that a server
+  // subscribes with the all key (the loads, the conversions, the setting).
+  static int64_t CollectIdsNeeded(int64_t consoles);
+
   int32_t GetConsoleCount() const { return m_nConsoleCount; }
   int32_t GetRecordCount() const { return m_nRecordCount; }
   int32_t GetEngineCount() const { return m_nEngineCount; }
@@ -61,6 +69,9 @@ class cBasicConfigData : public cDBConfigData {
   struct ApplicationKey;
   static const ApplicationKey kApplicationKeys[];
   cConfigValue ValueOf(const ApplicationKey& key);
+  // When the file does not set CollectMsgIdCount: the framework's 64, or
+  // what the file's ConsoleCount needs when that is more.
+  int32_t DefaultCollectMsgIdCount(cMyIniFile& reader) const override;
 
   int32_t m_nConsoleCount = 0;
   int32_t m_nRecordCount = 0;
@@ -102,6 +113,12 @@ class cBasicConfig : public cDBConfig {
 
   // Null until Init has built it.
   cEntityGroupList* GetEquipTgList() const { return m_pEquipTgList.get(); }
+
+  // When CollectMsgIdCount is below what ConsoleCount needs, logs "config
+  // BASE_INFO-CollectMsgIdCount: %d is below %d, the registrations that
+  // ConsoleCount %d needs" and returns -1: the last registrations will be
+  // refused. 0 when it is enough.
+  int16_t WarnCollectMsgIdCount(cTaskInfo* task);
 
  private:
   cBasicConfigData* m_pBasicConfigData;  // the same object as m_pData

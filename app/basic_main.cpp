@@ -80,7 +80,10 @@ int16_t cBasicMain::Init() {
     return -1;
   }
   LogInfo("pontar start as e%d", own);
-  return cMainTask::Init();
+  if (cMainTask::Init() != 0) return -1;
+  // In the log, where the refused registrations will be.
+  m_pConfig->WarnCollectMsgIdCount(this);
+  return 0;
 }
 
 int16_t RegisterBasicWatchers(cWatcherIntern* watcher, cBasicConfig& config, cScheduleGroup* group, cTgDBItem* items,

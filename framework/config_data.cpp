@@ -68,7 +68,7 @@ const cConfigData::BaseInfoKey cConfigData::kBaseInfoKeys[] = {
     {{"AlarmName", "svr_alarm"}, &Key::m_strAlarmName},
     {{"EntityName", "null"}, &Key::m_strEntityName},
     {{"CollectCount", "", 128}, nullptr, nullptr, &Key::m_nCollectCount},
-    {{"CollectMsgIdCount", "", 64}, nullptr, nullptr, &Key::m_nCollectMsgIdCount},
+    {{"CollectMsgIdCount", "", kDefaultCollectMsgIdCount}, nullptr, nullptr, &Key::m_nCollectMsgIdCount},
     {{"EntityCount", "", 128}, nullptr, nullptr, &Key::m_nEntityCount},
     {{"CheckTaskItvl", "", 60}, nullptr, nullptr, &Key::m_nCheckTaskItvl},
     {{"MMProcUdpList", "../config/mmproc_udp_list.cfg"}, &Key::m_strMMProcUdpList, nullptr, nullptr, true},
@@ -122,7 +122,9 @@ int16_t cConfigData::Check(cTaskInfo* task) {
 }
 
 void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder) {
-  ReadKey(reader, kBaseSection, key.key, ValueOf(key));
+  cConfigKey sized = key.key;
+  if (key.number == &Key::m_nCollectMsgIdCount) sized.numberDefault = DefaultCollectMsgIdCount(reader);
+  ReadKey(reader, kBaseSection, sized, ValueOf(key));
   if (!key.path) return;
   cString& path = this->*key.text;
   const char* value = path.GetStr() ? path.GetStr() : "";

@@ -77,6 +77,7 @@ class cConfigDataIntern {
 class cConfigData : public cConfigDataIntern {
  public:
   static constexpr const char* kBaseSection = "BASE_INFO";
+  static constexpr int32_t kDefaultCollectMsgIdCount = 64;
 
   // Every value at its default; a process index of -1 takes the index of
   // the own entity's line of the entity file.
@@ -155,6 +156,10 @@ class cConfigData : public cConfigDataIntern {
   // the defaults file (a flag as its number). An integer whose text holds
   // no digit is noted for Check. 0 read, -1 defaulted.
   int16_t ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key, const cConfigValue& value);
+  // The default of CollectMsgIdCount when the file does not set it: the
+  // framework's 64. A process that knows how many registrations its
+  // consoles take sizes it from the rest of the file.
+  virtual int32_t DefaultCollectMsgIdCount(cMyIniFile& reader) const { return kDefaultCollectMsgIdCount; }
 
  private:
   struct BaseInfoKey;

@@ -194,4 +194,34 @@ TEST_F(BasicConfigFixture, ANumberThatIsNoneIsNamed) {
                                        "[BASIC]:config DATABASE-DBPort: '' is not a number, read as 0"));
 }
 
+// Without CollectMsgIdCount the registry is sized for the consoles'
+// registrations (19 for each console and for console 255, and the 6 ids of
+// the all key), never below the framework's 64; the defaults file says
+// what was taken. Set below that, the warning gives the size needed.
+TEST_F(BasicConfigFixture, TheRegistryIsSizedForTheConsoles) {
+  std::string baseInfo = kCompleteBaseInfo;
+  baseInfo.erase(baseInfo.find("CollectMsgIdCount = 64\n"), 23);
+  struct Case {
+    const char* group;
+    int32_t size;
+  };
+  for (const Case& c : {Case{"", 177}, Case{"ConsoleCount = 1\n", 64}, Case{"ConsoleCount = 2*10\n", 405}}) {
+    SCOPED_TRACE(c.group);
+    cConfigFiles files(baseInfo + "[SCHD_GROUP]\n" + c.group);
+    cBasicConfig config("a.cfg", new cBasicConfigData);
+    ASSERT_EQ(config.Init(&task), 0);
+    EXPECT_EQ(config.GetCollectMsgIdCount(), c.size);
+    EXPECT_THAT(files.Defaults(), HasSubstr("BASE_INFO-CollectMsgIdCount: " + std::to_string(c.size) + "\n"));
+    EXPECT_EQ(config.WarnCollectMsgIdCount(&task), 0);
+  }
+
+  cConfigFiles files(kCompleteBaseInfo);  // 64, with ConsoleCount's default 8
+  cBasicConfig config("a.cfg", new cBasicConfigData);
+  ASSERT_EQ(config.Init(&task), 0);
+  EXPECT_EQ(config.GetCollectMsgIdCount(), 64);
+  EXPECT_EQ(config.WarnCollectMsgIdCount(&task), -1);
+  EXPECT_EQ(log.Texts().back(),
+            "[BASIC]:config BASE_INFO-CollectMsgIdCount: 64 is below 177, the registrations that ConsoleCount 8 needs");
+}
+
 }  // namespace

@@ -400,6 +400,52 @@ TEST_F(PontarProcess, AsksTheTrainGraphServerForItsIds) {
 
 // ---------------------------------------------------------------- sizes and start-up
 
+// The example without its CollectMsgIdCount: the registry is sized for the
+// eight consoles, so a terminal that loads both schedules of every console
+// gets the edit of the last one registered.
+TEST_F(PontarProcess, TheDefaultRegistryHoldsEveryConsole) {
+  constexpr int32_t kEditor = 2002;
+  std::string config = run->Read("config/pontar.cfg");
+  const size_t at = config.find("CollectMsgIdCount");
+  ASSERT_NE(at, std::string::npos);
+  config.erase(at, config.find('\n', at) + 1 - at);
+  run->Write("config/pontar.cfg", config);
+  Start();
+  cTerminalClient requester, editor;
+  Open(requester);
+  Open(editor, kEditor);
+  cLoadAnswer console3;
+  for (uint8_t conid = 1; conid <= 8; ++conid) {
+    for (uint8_t schdType : {1, 2}) {
+      cLoadRequest request;
+      request.conid = conid;
+      request.schdType = schdType;
+      cLoadAnswer answer;
+      ASSERT_TRUE(requester.Load(kPontar, request, &answer)) << int(conid) << " " << int(schdType);
+      if (conid == 3 && schdType == 2) console3 = answer;
+    }
+  }
+  auto edit = TrainEdit<MsgTrainAdd>(console3.trains, 1, 500, 8, kEditor, 1, 2);
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(editor.Send(kPontar, *edit));
+  ASSERT_TRUE(editor.Flush());
+  cTerminalMessage m;
+  ASSERT_TRUE(NextEdit(requester, &m));
+  EXPECT_EQ(m.id, MsgTrainAdd::kTypeId);
+  EXPECT_EQ(m.bytes, Encode(*edit));
+  const std::string log = run->Log();
+  EXPECT_THAT(log, testing::Not(HasSubstr("msgcollector occupy err")));
+  EXPECT_THAT(log, testing::Not(HasSubstr("CollectMsgIdCount")));
+}
+
+// A registry set smaller than the consoles need is told at start.
+TEST_F(PontarProcess, ASmallRegistryIsToldAtStart) {
+  run->SetKey("CollectMsgIdCount", "64");
+  Start();
+  EXPECT_TRUE(run->WaitForLog(
+      "[BASIC]:config BASE_INFO-CollectMsgIdCount: 64 is below 177, the registrations that ConsoleCount 8 needs"));
+}
+
 // A free UDP port of this machine, or 0.
 int FreeUdpPort() {
   const int s = socket(AF_INET, SOCK_DGRAM, 0);

@@ -5,6 +5,7 @@
 #include "app/basic_config.h"
 #include "framework/connect_inf.h"
 #include "framework/msg_task.h"
+#include "framework/new_msg.h"
 #include "framework/time_utils.h"
 #include "message/msg_collection.h"
 #include "message/msg_login.h"
@@ -48,8 +49,9 @@ int16_t cBasicSchdArchiveProc::ProcessMsg(const uint8_t* msg, const MsgHead& hea
   // processor's behalf, and its echoes have no request to match.
   if (head.id == MsgEntityConnStatus::kTypeId || head.id == MsgCollectorEcho::kTypeId) return 0;
   if (head.id != MsgDataStyleReq4::kTypeId) return cTgRegister::ProcessMsg(msg, head, sourceEntity);
-  auto request = std::make_unique<MsgDataStyleReq4>();
-  if (DecodeCollectionMsg(GetOwner(), *request, "MsgDataStyleReq4", msg, head, sourceEntity) != 0) return -1;
+  auto request = NewMsg<MsgDataStyleReq4>(GetOwner());
+  if (!request || DecodeCollectionMsg(GetOwner(), *request, "MsgDataStyleReq4", msg, head, sourceEntity) != 0)
+    return -1;
   proc_msg(sourceEntity, *request);
   return 0;
 }
@@ -95,7 +97,8 @@ int32_t cBasicSchdArchiveProc::SendTrains(uint8_t conid, uint8_t schdType, int32
 
   cTransferPack pack(task, 1, &requester);
   auto train = std::make_unique<cTrainTextDef>();
-  auto msg = std::make_unique<MsgTrainData>();
+  auto msg = NewMsg<MsgTrainData>(task);
+  if (!msg) return -1;
   int32_t count = 0;
   bool failed = !pack.HasConnection();
   while (!failed) {

@@ -8,6 +8,7 @@
 #include "framework/connect_inf.h"
 #include "framework/lock.h"
 #include "framework/msg_task.h"
+#include "framework/new_msg.h"
 #include "framework/tg_register.h"
 #include "message/msg_terminal.h"
 #include "schedule/bulk_transfer.h"
@@ -92,8 +93,9 @@ int16_t cBasicSchdDBAgent::Stop() {
 int16_t cBasicSchdDBAgent::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
   switch (head.id) {
     case MsgDataStyleReq2::kTypeId: {
-      auto request = std::make_unique<MsgDataStyleReq2>();
-      if (DecodeCollectionMsg(GetOwner(), *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
+      auto request = NewMsg<MsgDataStyleReq2>(GetOwner());
+      if (!request || DecodeCollectionMsg(GetOwner(), *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0)
+        return -1;
       proc_msg(sourceEntity, *request);
       return 0;
     }
@@ -363,7 +365,8 @@ int16_t cBasicSchdDBAgent::SendScheduleName(int32_t requester, uint8_t conid) {
   MsgHugeDataCtrl control;
   control.setBegin(MsgBasicScheduleSet::kTypeId, conid, 0);
   pack << control;
-  auto set = std::make_unique<MsgBasicScheduleSet>();
+  auto set = NewMsg<MsgBasicScheduleSet>(task);
+  if (!set) return -1;
   set->conid = conid;
   uint32_t count = 0;
   bool failed = false;

@@ -6,6 +6,7 @@
 #include "app/basic_schd_db_agent.h"
 #include "framework/lock.h"
 #include "framework/msg_task.h"
+#include "framework/new_msg.h"
 #include "framework/os_layer.h"
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
@@ -56,8 +57,8 @@ int16_t cBasicSchdProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int3
   cMsgTask* task = GetOwner();
   switch (head.id) {
     case MsgDataStyleReq2::kTypeId: {
-      auto request = std::make_unique<MsgDataStyleReq2>();
-      if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
+      auto request = NewMsg<MsgDataStyleReq2>(task);
+      if (!request || DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
       return proc_msg(sourceEntity, *request);
     }
     case MsgConvertBasicSchd::kTypeId: {

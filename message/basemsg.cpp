@@ -1,5 +1,6 @@
 #include "message/basemsg.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +14,15 @@ Archive& operator>>(Archive& ar, MsgHead& head) {
 
 // ---------------------------------------------------------------- BaseMsg
 
-void* BaseMsg::operator new(size_t size) noexcept { return std::malloc(size); }
+namespace {
+std::atomic<BaseMsg::AllocFunction> g_allocFunction{std::malloc};
+}  // namespace
+
+void* BaseMsg::operator new(size_t size) noexcept { return g_allocFunction.load(std::memory_order_relaxed)(size); }
+
+void BaseMsg::setAllocFunction(AllocFunction function) {
+  g_allocFunction.store(function ? function : std::malloc, std::memory_order_relaxed);
+}
 
 void BaseMsg::operator delete(void* p) noexcept { std::free(p); }
 

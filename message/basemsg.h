@@ -105,6 +105,11 @@ class BaseMsg {
 
   // Messages live on the C heap; a failed allocation gives null.
   static void* operator new(size_t size) noexcept;
+  // Where operator new takes the memory from: std::malloc, unless a test
+  // puts a function of its own in its place to see allocations fail (null
+  // puts std::malloc back). operator delete always frees with std::free.
+  using AllocFunction = void* (*)(size_t size);
+  static void setAllocFunction(AllocFunction function);
   static void* operator new(size_t size, void* where) noexcept { return where; }
   static void operator delete(void* p) noexcept;
   static void operator delete(void* p, void* where) noexcept {}

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/msg_task.h"
+#include "framework/new_msg.h"
 #include "framework/tg_register.h"
 #include "schedule/block_store.h"
 #include "schedule/db_item.h"
@@ -49,22 +50,19 @@ void cBlockInfoOperator::set_my_msg() {
 
 int16_t cBlockInfoOperator::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
   cTaskInfo* task = GetOwner();
-  auto run = [&](auto& edit, const char* name, auto operation) -> int16_t {
-    if (DecodeCollectionMsg(task, edit, name, msg, head, sourceEntity) != 0) return -1;
-    return (this->*operation)(sourceEntity, edit) == 1 ? 1 : 0;
+  auto run = [&](auto edit, const char* name, auto operation) -> int16_t {
+    if (!edit || DecodeCollectionMsg(task, *edit, name, msg, head, sourceEntity) != 0) return -1;
+    return (this->*operation)(sourceEntity, *edit) == 1 ? 1 : 0;
   };
   switch (head.id) {
     case MsgSchdBlockUpdate::kTypeId: {
-      auto edit = std::make_unique<MsgSchdBlockUpdate>();
-      return run(*edit, "MsgSchdBlockUpdate", &cBlockInfoOperator::UpdateBlock);
+      return run(NewMsg<MsgSchdBlockUpdate>(task), "MsgSchdBlockUpdate", &cBlockInfoOperator::UpdateBlock);
     }
     case MsgSchdBlockDelete::kTypeId: {
-      auto edit = std::make_unique<MsgSchdBlockDelete>();
-      return run(*edit, "MsgSchdBlockDelete", &cBlockInfoOperator::DeleteBlock);
+      return run(NewMsg<MsgSchdBlockDelete>(task), "MsgSchdBlockDelete", &cBlockInfoOperator::DeleteBlock);
     }
     case MsgSchdBlockAdd::kTypeId: {
-      auto edit = std::make_unique<MsgSchdBlockAdd>();
-      return run(*edit, "MsgSchdBlockAdd", &cBlockInfoOperator::AddBlock);
+      return run(NewMsg<MsgSchdBlockAdd>(task), "MsgSchdBlockAdd", &cBlockInfoOperator::AddBlock);
     }
     default:
       return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
@@ -184,8 +182,8 @@ int16_t cBlockInfoOperator::AddBlock(int32_t sourceEntity, MsgSchdBlockAdd& msg)
   if (const cBlockDef* held = m_pStore->GetBlock(index)) {
     LogThrough(task, LOG_LEVEL_INFO, "recv add block b%d gpc_index %d change to update from e%d", index,
                held->gpc_index, sourceEntity);
-    auto update = std::make_unique<MsgSchdBlockUpdate>(msg);
-    result = ReplaceBlock(sourceEntity, *update);
+    auto update = NewMsg<MsgSchdBlockUpdate>(task, msg);
+    result = update ? ReplaceBlock(sourceEntity, *update) : -1;
   } else {
     result = InsertNewBlock(sourceEntity, msg);
   }
@@ -203,8 +201,8 @@ int16_t cBlockInfoOperator::UpdateBlock(int32_t sourceEntity, MsgSchdBlockUpdate
   } else {
     LogThrough(task, LOG_LEVEL_INFO, "recv update block b%d gpc_index %d change to insert from e%d", index,
                msg.gpc_index, sourceEntity);
-    auto add = std::make_unique<MsgSchdBlockAdd>(msg);
-    result = InsertNewBlock(sourceEntity, *add);
+    auto add = NewMsg<MsgSchdBlockAdd>(task, msg);
+    result = add ? InsertNewBlock(sourceEntity, *add) : -1;
   }
   if (result != 0) return Echo(sourceEntity, MsgSchdBlockUpdate::kTypeId, msg.stamp);
   return Broadcast(msg);

@@ -5,6 +5,7 @@
 
 #include "framework/config.h"
 #include "framework/connect_inf.h"
+#include "framework/new_msg.h"
 #include "framework/task.h"
 #include "framework/time_utils.h"
 #include "message/msg_terminal.h"
@@ -74,7 +75,8 @@ int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* ent
 
 int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
                     cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
-  auto msg = std::make_unique<MsgTrainData>();
+  auto msg = NewMsg<MsgTrainData>(task);
+  if (!msg) return -1;
   return sendTrainStream(task, entityCount, entities, MsgTrainData::kTypeId, conid, schdType, store, begin, end,
                          [&](const cTrainTextDef& train) -> BaseMsg* {
                            if (!NoWindow(begin, end)) {
@@ -97,7 +99,8 @@ int16_t send_trains_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t s
 int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid,
                            uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount,
                            const uint16_t* stations) {
-  auto msg = std::make_unique<MsgTrainRecordData>();
+  auto msg = NewMsg<MsgTrainRecordData>(task);
+  if (!msg) return -1;
   std::vector<TrainRecord> selected;
   std::vector<int16_t> positions;
   return sendTrainStream(task, entityCount, entities, MsgTrainRecordData::kTypeId, conid, schdType, store, begin, end,

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/msg_task.h"
+#include "framework/new_msg.h"
 #include "framework/tg_register.h"
 #include "schedule/block_operator.h"
 #include "schedule/msg_block.h"
@@ -16,13 +17,13 @@
 namespace {
 
 // Decodes the edit on the heap (a train carries arrays of records) and
-// hands it to the handler: -1 when it does not decode, 1 when the handler
-// returned 1, else 0.
+// hands it to the handler: -1 when it cannot be made or does not decode,
+// 1 when the handler returned 1, else 0.
 template <class Message, class Handler>
 int16_t DecodeAndRun(cTaskInfo* task, const char* name, const uint8_t* bytes, const MsgHead& head,
                      int32_t sourceEntity, Handler handler) {
-  auto msg = std::make_unique<Message>();
-  if (DecodeCollectionMsg(task, *msg, name, bytes, head, sourceEntity) != 0) return -1;
+  auto msg = NewMsg<Message>(task);
+  if (!msg || DecodeCollectionMsg(task, *msg, name, bytes, head, sourceEntity) != 0) return -1;
   return handler(*msg) == 1 ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "framework/msg_task.h"
+#include "framework/new_msg.h"
 #include "schedule/bulk_transfer.h"
 #include "schedule/data_style_key.h"
 #include "schedule/msg_schedule_control.h"
@@ -86,13 +87,13 @@ int16_t cSchdGroupProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int3
     return ProcessEditMsg(msg, head, sourceEntity);
   switch (head.id) {
     case MsgDataStyleReq2::kTypeId: {
-      auto request = std::make_unique<MsgDataStyleReq2>();
-      if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
+      auto request = NewMsg<MsgDataStyleReq2>(task);
+      if (!request || DecodeCollectionMsg(task, *request, "MsgDataStyleReq2", msg, head, sourceEntity) != 0) return -1;
       return proc_msg(sourceEntity, *request) == 1 ? 1 : 0;
     }
     case MsgDataStyleReq3::kTypeId: {
-      auto request = std::make_unique<MsgDataStyleReq3>();
-      if (DecodeCollectionMsg(task, *request, "MsgDataStyleReq3", msg, head, sourceEntity) != 0) return -1;
+      auto request = NewMsg<MsgDataStyleReq3>(task);
+      if (!request || DecodeCollectionMsg(task, *request, "MsgDataStyleReq3", msg, head, sourceEntity) != 0) return -1;
       return proc_msg(sourceEntity, *request) == 1 ? 1 : 0;
     }
     case MsgSchdLoad::kTypeId: {
@@ -174,7 +175,8 @@ int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, const MsgDataStyleReq3& r
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, const MsgSchdLoad& msg) {
   LogThrough(GetOwner(), LOG_LEVEL_INFO, "recv schedule conid %d type %d %d-%d sta_count %d from e%d", msg.conid,
              msg.schd_type, msg.begin_time, msg.end_time, msg.station_count, sourceEntity);
-  auto request = std::make_unique<MsgDataStyleReq2>();
+  auto request = NewMsg<MsgDataStyleReq2>(GetOwner());
+  if (!request) return -1;
   request->count = 1;
   request->id[0] = msg.conid;
   for (int32_t i = 0; i < m_nSchdTypeCount; ++i) {

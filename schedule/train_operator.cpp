@@ -7,6 +7,7 @@
 #include "framework/config.h"
 #include "framework/connect_inf.h"
 #include "framework/msg_task.h"
+#include "framework/new_msg.h"
 #include "framework/tg_register.h"
 #include "schedule/db_item.h"
 #include "schedule/schedule_convert.h"
@@ -75,34 +76,28 @@ void cTrainInfoOperator::set_my_msg() {
 
 int16_t cTrainInfoOperator::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
   cTaskInfo* task = GetOwner();
-  auto run = [&](auto& edit, const char* name, auto operation) -> int16_t {
-    if (DecodeCollectionMsg(task, edit, name, msg, head, sourceEntity) != 0) return -1;
-    return (this->*operation)(sourceEntity, edit) == 1 ? 1 : 0;
+  auto run = [&](auto edit, const char* name, auto operation) -> int16_t {
+    if (!edit || DecodeCollectionMsg(task, *edit, name, msg, head, sourceEntity) != 0) return -1;
+    return (this->*operation)(sourceEntity, *edit) == 1 ? 1 : 0;
   };
   switch (head.id) {
     case MsgTrainUpdateRecord::kTypeId: {
-      auto edit = std::make_unique<MsgTrainUpdateRecord>();
-      return run(*edit, "MsgTrainUpdateRecord", &cTrainInfoOperator::UpdateTrainRecord);
+      return run(NewMsg<MsgTrainUpdateRecord>(task), "MsgTrainUpdateRecord", &cTrainInfoOperator::UpdateTrainRecord);
     }
     case MsgTrainUpdate::kTypeId: {
-      auto edit = std::make_unique<MsgTrainUpdate>();
-      return run(*edit, "MsgTrainUpdate", &cTrainInfoOperator::UpdateTrain);
+      return run(NewMsg<MsgTrainUpdate>(task), "MsgTrainUpdate", &cTrainInfoOperator::UpdateTrain);
     }
     case MsgTrainUpdateInfo::kTypeId: {
-      auto edit = std::make_unique<MsgTrainUpdateInfo>();
-      return run(*edit, "MsgTrainUpdateInfo", &cTrainInfoOperator::UpdateTrainInfo);
+      return run(NewMsg<MsgTrainUpdateInfo>(task), "MsgTrainUpdateInfo", &cTrainInfoOperator::UpdateTrainInfo);
     }
     case MsgTrainUpdateEngine::kTypeId: {
-      auto edit = std::make_unique<MsgTrainUpdateEngine>();
-      return run(*edit, "MsgTrainUpdateEngine", &cTrainInfoOperator::UpdateTrainEngine);
+      return run(NewMsg<MsgTrainUpdateEngine>(task), "MsgTrainUpdateEngine", &cTrainInfoOperator::UpdateTrainEngine);
     }
     case MsgTrainDelete::kTypeId: {
-      auto edit = std::make_unique<MsgTrainDelete>();
-      return run(*edit, "MsgTrainDelete", &cTrainInfoOperator::DeleteTrain);
+      return run(NewMsg<MsgTrainDelete>(task), "MsgTrainDelete", &cTrainInfoOperator::DeleteTrain);
     }
     case MsgTrainAdd::kTypeId: {
-      auto edit = std::make_unique<MsgTrainAdd>();
-      return run(*edit, "MsgTrainAdd", &cTrainInfoOperator::AddTrain);
+      return run(NewMsg<MsgTrainAdd>(task), "MsgTrainAdd", &cTrainInfoOperator::AddTrain);
     }
     default:
       return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
@@ -297,8 +292,8 @@ int16_t cTrainInfoOperator::AddTrain(int32_t sourceEntity, MsgTrainAdd& msg) {
   if (const cTrainDef* held = m_pStore->FindTrainDef(index)) {
     LogThrough(task, LOG_LEVEL_INFO, "recv add train t%d %s gpc_index %d change to update from e%d", index, number,
                held->info.gpc_index, sourceEntity);
-    auto update = std::make_unique<MsgTrainUpdate>(msg);
-    result = ReplaceTrain(sourceEntity, *update);
+    auto update = NewMsg<MsgTrainUpdate>(task, msg);
+    result = update ? ReplaceTrain(sourceEntity, *update) : -1;
   } else {
     result = InsertNewTrain(sourceEntity, msg);
   }
@@ -322,8 +317,8 @@ int16_t cTrainInfoOperator::UpdateTrain(int32_t sourceEntity, MsgTrainUpdate& ms
   } else {
     LogThrough(task, LOG_LEVEL_INFO, "recv update train t%d %s gpc_index %d change to add from e%d", index, number,
                msg.info.gpc_index, sourceEntity);
-    auto add = std::make_unique<MsgTrainAdd>(msg);
-    result = InsertNewTrain(sourceEntity, *add);
+    auto add = NewMsg<MsgTrainAdd>(task, msg);
+    result = add ? InsertNewTrain(sourceEntity, *add) : -1;
   }
   if (result != 0) return Echo(sourceEntity, MsgTrainUpdate::kTypeId, kEchoFailed, msg.stamp);
   if (Broadcast(msg) == -1) {
@@ -444,7 +439,8 @@ int16_t cTrainInfoOperator::UpdateTrainRecord(int32_t sourceEntity, MsgTrainUpda
       return Echo(sourceEntity, MsgTrainUpdateRecord::kTypeId, kEchoFailed, msg.stamp);
     }
   }
-  auto update = std::make_unique<MsgTrainUpdate>();
+  auto update = NewMsg<MsgTrainUpdate>(task);
+  if (!update) return Echo(sourceEntity, MsgTrainUpdateRecord::kTypeId, kEchoFailed, msg.stamp);
   if (RebuildTrainMsg(*update, *m_pCopy, msg.stamp) != 0) {
     LogThrough(task, LOG_LEVEL_ERROR, "update record convert t%d err", index);
     return Echo(sourceEntity, MsgTrainUpdateRecord::kTypeId, kEchoFailed, msg.stamp);

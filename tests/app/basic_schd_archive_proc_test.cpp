@@ -13,6 +13,7 @@
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/failing_msg_allocation.h"
 
 namespace {
 
@@ -163,6 +164,29 @@ TEST_F(ArchiveProc, AFailedControlEndsTheRequest) {
   EXPECT_EQ(proc.proc_msg(kTerminal, *request), -1);
   EXPECT_EQ(app.connect.sends.size(), 1u);  // the first start only
   EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:send msg ctrl err to e2001"));
+}
+
+// A request or a train message that cannot be allocated: the request is
+// dropped, or its stream ends as a failed one, with the line that names the
+// message.
+TEST_F(ArchiveProc, AMessageThatCannotBeAllocatedFailsTheRequest) {
+  const std::vector<uint8_t> request = Encoded(*Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
+  const MsgHead head{uint16_t(request.size()), MsgDataStyleReq4::kTypeId};
+  {
+    cFailingMsgAllocation failing;
+    EXPECT_EQ(proc.ProcessMsg(request.data(), head, kTerminal), -1);
+  }
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:create MsgDataStyleReq4 err no memory"));
+  EXPECT_TRUE(app.connect.sends.empty());
+  {
+    cFailingMsgAllocation failing(1);
+    EXPECT_EQ(proc.ProcessMsg(request.data(), head, kTerminal), 0);
+  }
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:create MsgTrainData err no memory"));
+  const std::vector<Stream> streams = Streams();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_TRUE(streams[0].indexes.empty());
+  EXPECT_EQ(uint32_t(streams[0].end.key), 0xFFFFu << 16 | 3 << 8 | 1);
 }
 
 // Console 8 of three trains, the middle one of 500 records: more than a

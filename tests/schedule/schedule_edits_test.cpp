@@ -22,6 +22,7 @@
 #include "schedule/schedule_group.h"
 #include "schedule/schedule_group_proc.h"
 #include "schedule/train_operator.h"
+#include "tests/common/failing_msg_allocation.h"
 #include "tests/framework/captured_log.h"
 #include "tests/schedule/recording_connect.h"
 
@@ -577,6 +578,72 @@ TEST_F(Edits, AnEditThatDoesNotDecodeOrWhoseEchoCannotBeSentIsLogged) {
   auto missing = TrainEdit<MsgTrainDelete>(79, 2);
   EXPECT_EQ(proc->proc_msg(kEditor, *missing), -1);
   EXPECT_TRUE(Logged("send source e2003 train operator echo 426-1002 err"));
+}
+
+// A message that cannot be allocated refuses its one request with a line
+// that names it: the edit changes nothing, an add of a held train (which
+// becomes an update) is echoed as failed, and a load sends no train.
+TEST_F(Edits, AMessageThatCannotBeAllocatedRefusesItsRequest) {
+  HoldTrain(77, 3);
+  const std::vector<Bytes> held = Snapshot();
+  struct Case {
+    const char* line;
+    int allowed;  // allocations before the failing one
+    std::function<std::unique_ptr<BaseMsg>()> edit;
+    int16_t result;
+    std::vector<EchoSeen> echoes;
+  };
+  const Case cases[] = {
+      {"create MsgTrainAdd err no memory", 0, [] { return TrainEdit<MsgTrainAdd>(78, 2); }, -1, {}},
+      {"create MsgTrainUpdate err no memory", 1, [] { return TrainEdit<MsgTrainAdd>(77, 5); }, 0,
+       {{MsgTrainAdd::kTypeId, 1}}},
+      {"create MsgTrainAdd err no memory", 1, [] { return TrainEdit<MsgTrainUpdate>(79, 2); }, 0,
+       {{MsgTrainUpdate::kTypeId, 1}}},
+      {"create MsgTrainUpdate err no memory", 1,
+       [] {
+         auto update = std::make_unique<MsgTrainUpdateRecord>();
+         update->record_count = 1;
+         update->records.allocate(1);
+         update->record_index.allocate(1);
+         update->record_index[0] = 0;
+         Stamp(update->stamp, 77, 3, 1);
+         return update;
+       },
+       0, {{MsgTrainUpdateRecord::kTypeId, 1}}},
+      {"create MsgSchdBlockDelete err no memory", 0, [] { return BlockEdit<MsgSchdBlockDelete>(5, 1000, 2000); }, -1,
+       {}},
+      {"create MsgSchdBlockAdd err no memory", 1, [] { return BlockEdit<MsgSchdBlockUpdate>(6, 1000, 2000); }, 0,
+       {{MsgSchdBlockUpdate::kTypeId, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    connect.sends.clear();
+    const Bytes bytes = Encoded(*c.edit());
+    int16_t result = 0;
+    {
+      cFailingMsgAllocation failing(c.allowed);
+      result = proc->ProcessMsg(bytes.data(), HeadOf(bytes), kEditor);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_EQ(Snapshot(), held);
+    EXPECT_EQ(Echoes(), c.echoes);
+    EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
+    EXPECT_FALSE(TakeItem());
+  }
+
+  connect.sends.clear();
+  MsgDataStyleReq2 load;
+  load.count = 1;
+  load.id[0] = 3;
+  load.data_style[0] = DATA_STYLE_BASIC_TRAIN;
+  load.begin_time = load.end_time = -1;
+  {
+    cFailingMsgAllocation failing;
+    proc->proc_msg(kTerminal, load);
+  }
+  EXPECT_TRUE(Logged("create MsgTrainData err no memory"));
+  EXPECT_TRUE(connect.MessagesOf(MsgTrainData::kTypeId).empty());
 }
 
 // ---------------------------------------------------------------- blocks

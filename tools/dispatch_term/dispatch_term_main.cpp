@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/new_msg.h"
 #include "framework/os_layer.h"
 #include "message/basemsg.h"
 #include "schedule/msg_block.h"
@@ -155,7 +156,8 @@ void PrintTrains(const cLoadAnswer::Transfer& trains) {
   std::printf("%6s  %-10s %4s  %5s %8s  %5s %8s  %7s\n", "index", "train", "type", "from", "departs", "to", "arrives",
               "records");
   for (const cTerminalMessage& message : trains.items) {
-    auto train = std::make_unique<MsgTrainData>();
+    auto train = NewMsg<MsgTrainData>(nullptr);
+    if (!train) return;
     Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
     if (train->serializeWithHead(ar).isFailed()) {
       std::printf("%6s  (a train message that does not decode, %zu bytes)\n", "?", message.bytes.size());
@@ -254,7 +256,8 @@ int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, const cA
   const bool ended = client.Request(server, request, 1, &transfers, time.LeftMs());
   for (const cLoadAnswer::Transfer& transfer : transfers) {
     for (const cTerminalMessage& message : transfer.items) {
-      auto data = std::make_unique<MsgTrainRecordData>();
+      auto data = NewMsg<MsgTrainRecordData>(nullptr);
+      if (!data) return kNoEnd;
       if (!DecodeInto(message, *data)) {
         std::printf("(a record message that does not decode, %zu bytes)\n", message.bytes.size());
         continue;
@@ -370,7 +373,11 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
       return nullptr;
     }
     *asked = {uint8_t(conid), schdType, 0};
-    if (command == "archive") return MakeArchiveRequest(uint8_t(conid), schdType, begin, end);
+    if (command == "archive") {
+      auto archive = MakeArchiveRequest(uint8_t(conid), schdType, begin, end);
+      if (!archive) return NoMemory(why);
+      return archive;
+    }
     auto load = std::make_unique<MsgSchdLoad>();
     if (!load) return NoMemory(why);
     load->conid = uint8_t(conid);
@@ -394,7 +401,9 @@ std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vec
       return nullptr;
     }
     *asked = {uint8_t(conid), schdType, uint16_t(station)};
-    return MakeStationRequest(uint8_t(conid), uint16_t(station), schdType, begin, end);
+    auto stations = MakeStationRequest(uint8_t(conid), uint16_t(station), schdType, begin, end);
+    if (!stations) return NoMemory(why);
+    return stations;
   }
   if (command == "convert") {
     long flag = 0;

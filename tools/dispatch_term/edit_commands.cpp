@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "app/text_source.h"
+#include "framework/new_msg.h"
 #include "message/basemsg.h"
 #include "schedule/msg_block.h"
 #include "schedule/msg_schedule_control.h"
@@ -489,8 +490,8 @@ EditForms FormsOf(EditKind kind) {
 
 template <class Message, class Build>
 bool Built(cEdit* edit, Build build, uint16_t passedId = Message::kTypeId) {
-  auto msg = std::make_unique<Message>();
-  if (!build(*msg)) return false;
+  auto msg = NewMsg<Message>(nullptr);
+  if (!msg || !build(*msg)) return false;
   Keep(edit, std::move(msg), passedId);
   return true;
 }
@@ -565,8 +566,8 @@ bool IsBlockId(uint16_t id) { return id >= MsgSchdBlockAdd::kTypeId && id <= Msg
 // it is none of the stamped messages or does not decode.
 template <class Message, class Tell>
 bool Decoded(const cTerminalMessage& message, MsgSchdStamp* stamp, std::string* detail, Tell tell) {
-  auto msg = std::make_unique<Message>();
-  if (!DecodeInto(message, *msg)) return false;
+  auto msg = NewMsg<Message>(nullptr);
+  if (!msg || !DecodeInto(message, *msg)) return false;
   stamp->copyFrom(msg->stamp);
   *detail = tell(*msg);
   return true;
@@ -682,15 +683,16 @@ bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, u
 bool MakeDeleteByIndex(EditKind kind, int32_t index, uint8_t conid, uint8_t schdType, cEdit* edit) {
   *edit = cEdit();
   if (kind == EditKind::kDeleteBlock) {
-    auto msg = std::make_unique<MsgSchdBlockDelete>();
+    auto msg = NewMsg<MsgSchdBlockDelete>(nullptr);
+    if (!msg) return false;
     Stamp(msg->stamp, conid, schdType, index);
     Keep(edit, std::move(msg));
     return true;
   }
   if (kind != EditKind::kDeleteTrain) return false;
-  auto msg = std::make_unique<MsgTrainDelete>();
+  auto msg = NewMsg<MsgTrainDelete>(nullptr);
   // A received train has a record at the least.
-  if (!msg->records.allocate(1)) return false;
+  if (!msg || !msg->records.allocate(1)) return false;
   msg->record_count = 1;
   msg->info.train_index = index;
   msg->info.rec_count = 1;
@@ -841,8 +843,8 @@ std::string DescribeMessage(const cTerminalMessage& message) {
     return line + " id " + std::to_string(message.id) + " len " + std::to_string(message.bytes.size());
   if (message.id == MsgSchdMsgEcho::kTypeId) {
     // The echo's stamp is of the edit its msg_id names.
-    auto echo = std::make_unique<MsgSchdMsgEcho>();
-    const bool block = DecodeInto(message, *echo) && IsBlockId(echo->msg_id);
+    auto echo = NewMsg<MsgSchdMsgEcho>(nullptr);
+    const bool block = echo && DecodeInto(message, *echo) && IsBlockId(echo->msg_id);
     return line + " " + detail + " " + StampText(stamp, block);
   }
   return line + " " + StampText(stamp, IsBlockId(message.id)) + " " + detail;

@@ -8,6 +8,7 @@
 #include "comm/comm_system.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/tessel_task_impl.h"
+#include "framework/new_msg.h"
 #include "framework/time_utils.h"
 #include "message/basemsg.h"
 #include "message/msg_login.h"
@@ -109,7 +110,8 @@ bool cTerminalClient::Open(const std::string& mainFile, int32_t entity, std::str
     if (Clock::now() > deadline) return fail("no link to the communication server");
     PumpOnce();
   }
-  auto login = std::make_unique<MsgLogin>();
+  auto login = NewMsg<MsgLogin>(nullptr);
+  if (!login) return fail("no memory for the login");
   login->entity_count = 1;
   login->entities[0] = m_nEntity;
   const std::vector<uint8_t> bytes = Encoded(*login);
@@ -199,7 +201,7 @@ bool cTerminalClient::Load(int32_t server, const cLoadRequest& request, cLoadAns
 bool cTerminalClient::LoadWith(int32_t server, const std::vector<uint8_t>& request, bool trains, bool blocks,
                                cLoadAnswer* answer, int timeoutMs) {
   *answer = cLoadAnswer();
-  if (!SendBytes(server, request.data(), int32_t(request.size()))) return false;
+  if (request.empty() || !SendBytes(server, request.data(), int32_t(request.size()))) return false;
   const auto deadline = DeadlineAfter(timeoutMs);
   auto done = [&] { return (!trains || answer->trains.ended) && (!blocks || answer->blocks.ended); };
   while (!done()) {
@@ -214,7 +216,8 @@ bool cTerminalClient::LoadWith(int32_t server, const std::vector<uint8_t>& reque
 }
 
 bool cTerminalClient::Names(int32_t server, uint8_t conid, cLoadAnswer::Transfer* answer, int timeoutMs) {
-  auto request = std::make_unique<MsgDataStyleReq2>();
+  auto request = NewMsg<MsgDataStyleReq2>(nullptr);
+  if (!request) return false;
   request->count = 1;
   request->id[0] = conid;
   request->data_style[0] = DATA_STYLE_SCHEDULE_NAME;
@@ -273,7 +276,8 @@ bool cTerminalClient::NextOf(uint16_t id, cTerminalMessage* out, int timeoutMs) 
 }
 
 std::unique_ptr<MsgDataStyleReq4> MakeArchiveRequest(uint8_t conid, uint8_t schdType, int32_t begin, int32_t end) {
-  auto msg = std::make_unique<MsgDataStyleReq4>();
+  auto msg = NewMsg<MsgDataStyleReq4>(nullptr);
+  if (!msg) return nullptr;
   msg->count = 1;
   msg->id[0] = conid;
   msg->data_style[0] = DATA_STYLE_ARCHIVE_TRAIN;
@@ -285,7 +289,8 @@ std::unique_ptr<MsgDataStyleReq4> MakeArchiveRequest(uint8_t conid, uint8_t schd
 
 std::unique_ptr<MsgDataStyleReq3> MakeStationRequest(uint8_t conid, uint16_t station, uint8_t schdType, int32_t begin,
                                                      int32_t end) {
-  auto msg = std::make_unique<MsgDataStyleReq3>();
+  auto msg = NewMsg<MsgDataStyleReq3>(nullptr);
+  if (!msg) return nullptr;
   msg->count = 1;
   msg->id[0] = station;
   msg->conids[0] = conid;
@@ -296,7 +301,8 @@ std::unique_ptr<MsgDataStyleReq3> MakeStationRequest(uint8_t conid, uint16_t sta
 }
 
 std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request) {
-  auto msg = std::make_unique<MsgDataStyleReq2>();
+  auto msg = NewMsg<MsgDataStyleReq2>(nullptr);
+  if (!msg) return {};
   msg->count = 1;
   msg->id[0] = request.conid;
   const bool basic = request.schdType == 1;

@@ -43,6 +43,16 @@ using testing::HasSubstr;
 
 constexpr int32_t kPontar = cExampleRun::kPontarEntity;
 
+// The editor sends the edit, and the requester receives it as it was sent.
+void ExpectPassedOn(cTerminalClient& editor, cTerminalClient& requester, BaseMsg& edit) {
+  ASSERT_TRUE(editor.Send(kPontar, edit));
+  ASSERT_TRUE(editor.Flush());
+  cTerminalMessage m;
+  ASSERT_TRUE(NextEdit(requester, &m));
+  EXPECT_EQ(m.id, edit.getTypeIDVirtual());
+  EXPECT_EQ(m.bytes, Encode(edit));
+}
+
 std::string Output(const std::vector<std::string>& argv, int* exitCode) {
   cChildProcess child(argv);
   const std::string err = child.ReadErr("\x01", 10000);  // until the stream ends
@@ -269,12 +279,7 @@ TEST_F(PontarProcess, TheRequesterOfAFilesLoadGetsLaterEdits) {
 
   auto edit = TrainEdit<MsgTrainAdd>(answer.trains, 1, 500, 3, kEditor);
   ASSERT_TRUE(edit);
-  ASSERT_TRUE(editor.Send(kPontar, *edit));
-  ASSERT_TRUE(editor.Flush());
-  cTerminalMessage m;
-  ASSERT_TRUE(NextEdit(requester, &m));
-  EXPECT_EQ(m.id, MsgTrainAdd::kTypeId);
-  EXPECT_EQ(m.bytes, Encode(*edit));
+  ExpectPassedOn(editor, requester, *edit);
 }
 
 TEST_F(PontarProcess, EveryLoadReadsTheFilesWithForceReadDBCountZero) {
@@ -427,12 +432,7 @@ TEST_F(PontarProcess, TheDefaultRegistryHoldsEveryConsole) {
   }
   auto edit = TrainEdit<MsgTrainAdd>(console3.trains, 1, 500, 8, kEditor, 1, 2);
   ASSERT_TRUE(edit);
-  ASSERT_TRUE(editor.Send(kPontar, *edit));
-  ASSERT_TRUE(editor.Flush());
-  cTerminalMessage m;
-  ASSERT_TRUE(NextEdit(requester, &m));
-  EXPECT_EQ(m.id, MsgTrainAdd::kTypeId);
-  EXPECT_EQ(m.bytes, Encode(*edit));
+  ExpectPassedOn(editor, requester, *edit);
   const std::string log = run->Log();
   EXPECT_THAT(log, testing::Not(HasSubstr("msgcollector occupy err")));
   EXPECT_THAT(log, testing::Not(HasSubstr("CollectMsgIdCount")));

@@ -257,7 +257,7 @@ int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, const cA
   for (const cLoadAnswer::Transfer& transfer : transfers) {
     for (const cTerminalMessage& message : transfer.items) {
       auto data = NewMsg<MsgTrainRecordData>(nullptr);
-      if (!data) return kNoEnd;
+      if (!data) return kExitBadCall;
       if (!DecodeInto(message, *data)) {
         std::printf("(a record message that does not decode, %zu bytes)\n", message.bytes.size());
         continue;

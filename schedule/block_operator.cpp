@@ -74,12 +74,7 @@ int16_t cBlockInfoOperator::SendEcho(int32_t sourceEntity, MsgSchdMsgEcho& echo)
 }
 
 int16_t cBlockInfoOperator::Echo(int32_t sourceEntity, uint16_t msgId, const MsgSchdStamp& stamp) {
-  MsgSchdMsgEcho echo;
-  echo.reserved = 0;
-  echo.msg_id = msgId;
-  echo.result = kEchoFailed;
-  echo.setStamp(stamp);
-  return SendEcho(sourceEntity, echo);
+  return send_edit_echo(GetOwner(), sourceEntity, msgId, kEchoFailed, stamp);
 }
 
 bool cBlockInfoOperator::MakeItem(const DBEditKind& kind, int32_t blockIndex, BaseMsg& payload,

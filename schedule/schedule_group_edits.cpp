@@ -2,6 +2,11 @@
 // of its stamp's schedule and is applied there by an edit operator built on
 // the stack, which queues its database item and passes it on through the
 // collector, or echoes a refusal to its sender.
+//
+// An edit whose schedule has no store is echoed here, with the code the
+// operator gives the same refusal where the store is held: a delete or a
+// partial update of a train names a train that is not held (1002); a
+// block edit, or an add or update that finds no free slot, has failed (1).
 #include <memory>
 
 #include "framework/msg_task.h"
@@ -31,10 +36,15 @@ int16_t DecodeAndRun(cTaskInfo* task, const char* name, const uint8_t* bytes, co
 
 template <class GroupOperator, class Message, class Operator, class FindStore>
 int16_t cSchdGroupProc::ServeEdit(int32_t sourceEntity, Message& msg,
-                                  int16_t (Operator::*operation)(int32_t, Message&), FindStore findStore) {
+                                  int16_t (Operator::*operation)(int32_t, Message&), FindStore findStore,
+                                  int32_t noStoreResult) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
   auto* store = findStore();
-  if (store == nullptr) return -1;
+  if (store == nullptr) {
+    // The sender learns of it as of any other refusal.
+    send_edit_echo(GetOwner(), sourceEntity, Message::kTypeId, noStoreResult, msg.stamp);
+    return -1;
+  }
   GroupOperator op(GetOwner(), store, GetItems(), msg.stamp.conid, GetCollector());
   return (op.*operation)(sourceEntity, msg);
 }
@@ -104,32 +114,36 @@ cTrainInfo* cSchdGroupProc::PreparedTrainStore(int32_t sourceEntity, const MsgSc
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainAdd& msg) {
   return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::AddTrain,
-                                        [&] { return PreparedTrainStore(sourceEntity, msg.stamp, true); });
+                                        [&] { return PreparedTrainStore(sourceEntity, msg.stamp, true); }, kEchoFailed);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdate& msg) {
   return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrain,
-                                        [&] { return PreparedTrainStore(sourceEntity, msg.stamp, false); });
+                                        [&] { return PreparedTrainStore(sourceEntity, msg.stamp, false); }, kEchoFailed);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainDelete& msg) {
   return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::DeleteTrain,
-                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "delete train"); });
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "delete train"); },
+                                        kEchoTrainNotHeld);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateInfo& msg) {
   return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrainInfo,
-                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update info"); });
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update info"); },
+                                        kEchoTrainNotHeld);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateEngine& msg) {
   return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrainEngine,
-                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update engine"); });
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update engine"); },
+                                        kEchoTrainNotHeld);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgTrainUpdateRecord& msg) {
   return ServeEdit<cGroupTrainOperator>(sourceEntity, msg, &cTrainInfoOperator::UpdateTrainRecord,
-                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update record"); });
+                                        [&] { return HeldTrainStore(sourceEntity, msg.stamp, "update record"); },
+                                        kEchoTrainNotHeld);
 }
 
 // ---------------------------------------------------------------- blocks
@@ -150,15 +164,15 @@ cBlockInfo* cSchdGroupProc::PreparedBlockStore(int32_t sourceEntity, const MsgSc
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockAdd& msg) {
   return ServeEdit<cGroupBlockOperator>(sourceEntity, msg, &cBlockInfoOperator::AddBlock,
-                                        [&] { return PreparedBlockStore(sourceEntity, msg.stamp); });
+                                        [&] { return PreparedBlockStore(sourceEntity, msg.stamp); }, kEchoFailed);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockUpdate& msg) {
   return ServeEdit<cGroupBlockOperator>(sourceEntity, msg, &cBlockInfoOperator::UpdateBlock,
-                                        [&] { return HeldBlockStore(sourceEntity, msg.stamp, "update block"); });
+                                        [&] { return HeldBlockStore(sourceEntity, msg.stamp, "update block"); }, kEchoFailed);
 }
 
 int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, MsgSchdBlockDelete& msg) {
   return ServeEdit<cGroupBlockOperator>(sourceEntity, msg, &cBlockInfoOperator::DeleteBlock,
-                                        [&] { return HeldBlockStore(sourceEntity, msg.stamp, "delete block"); });
+                                        [&] { return HeldBlockStore(sourceEntity, msg.stamp, "delete block"); }, kEchoFailed);
 }

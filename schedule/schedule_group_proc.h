@@ -98,7 +98,8 @@ class cSchdGroupProc : public cTgRegister {
   // the stamp's schedule: the operator's result (0 applied or echoed), 0
   // for a schedule type not served here (ignored, not logged), -1 when
   // the schedule has no store (an add or update first takes a slot for
-  // it).
+  // it), logged and echoed to the sender: 1002 for a delete, header,
+  // engine or record update, 1 for the others.
   int16_t proc_msg(int32_t sourceEntity, MsgTrainAdd& msg);
   int16_t proc_msg(int32_t sourceEntity, MsgTrainUpdate& msg);
   int16_t proc_msg(int32_t sourceEntity, MsgTrainDelete& msg);
@@ -129,10 +130,11 @@ class cSchdGroupProc : public cTgRegister {
 
  private:
   // An edit of a served schedule type, run by a group operator built on
-  // the stack for the store findStore gives: -1 when it gives none.
+  // the stack for the store findStore gives: -1 when it gives none, the
+  // sender echoed with noStoreResult.
   template <class GroupOperator, class Message, class Operator, class FindStore>
   int16_t ServeEdit(int32_t sourceEntity, Message& msg, int16_t (Operator::*operation)(int32_t, Message&),
-                    FindStore findStore);
+                    FindStore findStore, int32_t noStoreResult);
   // Decodes one of the nine edits and calls its handler: 1 when that
   // returned 1, else 0; -1 for an edit that does not decode.
   int16_t ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity);

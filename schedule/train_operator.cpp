@@ -45,6 +45,16 @@ int16_t send_operator_echo(cTaskInfo* task, int32_t sourceEntity, MsgSchdMsgEcho
   return 0;
 }
 
+int16_t send_edit_echo(cTaskInfo* task, int32_t sourceEntity, uint16_t msgId, int32_t result,
+                       const MsgSchdStamp& stamp) {
+  MsgSchdMsgEcho echo;
+  echo.reserved = 0;
+  echo.msg_id = msgId;
+  echo.result = result;
+  echo.setStamp(stamp);
+  return send_operator_echo(task, sourceEntity, echo);
+}
+
 int16_t broadcast_to_collector(cCollectProc* collector, BaseMsg& msg) {
   Archive ar(Archive::store, 4096, 4096, 10);
   if (msg.serializeWithHead(ar).isFailed() || !ar.isValid() || ar.getPosition() < 4) return -1;
@@ -109,12 +119,7 @@ int16_t cTrainInfoOperator::SendEcho(int32_t sourceEntity, MsgSchdMsgEcho& echo)
 }
 
 int16_t cTrainInfoOperator::Echo(int32_t sourceEntity, uint16_t msgId, int32_t result, const MsgSchdStamp& stamp) {
-  MsgSchdMsgEcho echo;
-  echo.reserved = 0;
-  echo.msg_id = msgId;
-  echo.result = result;
-  echo.setStamp(stamp);
-  return SendEcho(sourceEntity, echo);
+  return send_edit_echo(GetOwner(), sourceEntity, msgId, result, stamp);
 }
 
 int16_t cTrainInfoOperator::CheckTrain(int32_t trainIndex, const MsgTrain& msg) {

@@ -37,6 +37,10 @@ inline constexpr int32_t kEchoTrainNotHeld = 1002;
 // Sends a refused edit's echo to its source through the connection
 // interface: 0, or -1 with "send source e%d train operator echo %d-%d err".
 int16_t send_operator_echo(cTaskInfo* task, int32_t sourceEntity, MsgSchdMsgEcho& echo);
+// The echo of a refused edit, made from the edit's type id, the result
+// code and the edit's stamp, sent as send_operator_echo sends it.
+int16_t send_edit_echo(cTaskInfo* task, int32_t sourceEntity, uint16_t msgId, int32_t result,
+                       const MsgSchdStamp& stamp);
 
 // Hands an applied edit, encoded with its head, to the collector as a
 // message of the process's own entity: the collector's result, or -1 when

@@ -189,9 +189,37 @@ TEST_F(PontarEdits, EditsReachTheTerminalsRegisteredForTheirSchedule) {
   EXPECT_EQ(echo.stamp.index, 999);
   EXPECT_EQ(echo.stamp.stamp_time, 77);
   EXPECT_EQ(echo.stamp.stamp_entity, kB);
+
+  // Console 7 has no slot: a header update and a block delete for it are
+  // echoed to B all the same, with the codes of a train or block not held.
+  auto header = std::make_unique<MsgTrainUpdateInfo>();
+  header->copyFrom(train->info);
+  SetStamp(header->stamp, 7, 1, 500, kB, 78);
+  auto blockDelete = BlockEdit<MsgSchdBlockDelete>(5, 3600, 7, kB, 79);
+  const struct {
+    BaseMsg* edit;
+    uint16_t msgId;
+    int32_t result;
+    int32_t index;
+    int32_t time;
+  } noSlot[] = {{header.get(), MsgTrainUpdateInfo::kTypeId, 1002, 500, 78},
+                {blockDelete.get(), MsgSchdBlockDelete::kTypeId, 1, 5, 79}};
+  for (const auto& c : noSlot) {
+    SCOPED_TRACE(c.msgId);
+    ASSERT_TRUE(b.Send(kPontar, *c.edit));
+    ASSERT_TRUE(NextEdit(b, &m));
+    ASSERT_EQ(m.id, MsgSchdMsgEcho::kTypeId);
+    ASSERT_TRUE(Decode(m, echo));
+    EXPECT_EQ(echo.msg_id, c.msgId);
+    EXPECT_EQ(echo.result, c.result);
+    EXPECT_EQ(echo.stamp.conid, 7);
+    EXPECT_EQ(echo.stamp.index, c.index);
+    EXPECT_EQ(echo.stamp.stamp_time, c.time);
+    EXPECT_EQ(echo.stamp.stamp_entity, kB);
+  }
   marker = TrainEdit<MsgTrainAdd>(loadA.trains, 4, 503, 3, kA);
   {
-    SCOPED_TRACE("after the refused delete");
+    SCOPED_TRACE("after the refused edits");
     Apply(a, *marker, {&w, &b});
   }
 

@@ -132,6 +132,18 @@ class StandIn : public testing::Test {
     }));
     return client;
   }
+  // A client of entity that has also sent its MsgLogin and had the reply,
+  // as every process does before it counts as connected.
+  std::unique_ptr<PlainClient> LoggedInClient(int32_t entity) {
+    auto client = Client(entity);
+    EXPECT_EQ(client->Send(kServerEntity, LoginOf(entity)), 0);
+    PACKET_HEAD_STRUCT head;
+    Bytes data;
+    MsgLoginReply reply;
+    EXPECT_EQ(client->Receive(&head, &data), 0);
+    EXPECT_TRUE(Decode(data, &reply));
+    return client;
+  }
 
   // The stand-in without its loop thread: the test runs its passes.
   void Open() {
@@ -205,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandInLogin,
 TEST_F(StandIn, StatusOrdersAndAnnouncements) {
   Begin();
   auto asker = Client(kEntityB);
-  auto present = Client(1100);
+  auto present = LoggedInClient(1100);
   ASSERT_EQ(asker->Send(kServerEntity, StatusOrder({1100, 1200})), 0);
   PACKET_HEAD_STRUCT head;
   Bytes data;
@@ -217,7 +229,7 @@ TEST_F(StandIn, StatusOrdersAndAnnouncements) {
   EXPECT_EQ(status.value_a, 0);
   EXPECT_EQ(asker->Receive(&head, &data, 200), SOCKET_ERR_NO_DATA);  // nothing about 1200
 
-  auto later = Client(1200);
+  auto later = LoggedInClient(1200);
   ASSERT_EQ(asker->Receive(&head, &data), 0);
   ASSERT_TRUE(Decode(data, &status));
   EXPECT_EQ(status.entity, 1200);
@@ -228,6 +240,51 @@ TEST_F(StandIn, StatusOrdersAndAnnouncements) {
   ASSERT_TRUE(Decode(data, &status));
   EXPECT_EQ(status.entity, 1100);
   EXPECT_EQ(status.status, MsgEntityConnStatus::kClosed);
+}
+
+// A server process drops what comes before its login reply: a peer told
+// of it at its link login sent its first request too early.
+TEST_F(StandIn, AnEntityIsAnnouncedOnceItsLoginIsAnswered) {
+  Begin();
+  auto asker = Client(kEntityB);
+  ASSERT_EQ(asker->Send(kServerEntity, StatusOrder({1100})), 0);
+  ASSERT_TRUE(server->WaitFor([](const StandInEvent& e) { return e.kind == StandInEventKind::kStatusQuery; }));
+  auto peer = Client(1100);
+  PACKET_HEAD_STRUCT head;
+  Bytes data;
+  EXPECT_EQ(asker->Receive(&head, &data, 200), SOCKET_ERR_NO_DATA);
+  EXPECT_TRUE(server->ConnectedEntities().empty());
+
+  ASSERT_EQ(peer->Send(kServerEntity, LoginOf(1100)), 0);
+  MsgEntityConnStatus status;
+  ASSERT_EQ(asker->Receive(&head, &data), 0);
+  ASSERT_TRUE(Decode(data, &status));
+  EXPECT_EQ(status.entity, 1100);
+  EXPECT_EQ(status.status, MsgEntityConnStatus::kConnected);
+  // What the asker sends on hearing it reaches the peer behind its reply.
+  const Bytes request = Pattern(30, 5);
+  ASSERT_EQ(asker->Send(1100, request), 0);
+  MsgLoginReply reply;
+  ASSERT_EQ(peer->Receive(&head, &data), 0);
+  EXPECT_EQ(head.source_entity, kServerEntity);
+  EXPECT_TRUE(Decode(data, &reply));
+  ASSERT_EQ(peer->Receive(&head, &data), 0);
+  EXPECT_EQ(head.source_entity, kEntityB);
+  EXPECT_EQ(data, request);
+}
+
+// A refused login leaves its entity unannounced.
+TEST_F(StandIn, ARefusedLoginIsNotAnnounced) {
+  Begin(Options(MsgLoginReply::kRelog, true));
+  auto asker = Client(kEntityB);
+  ASSERT_EQ(asker->Send(kServerEntity, StatusOrder({1100})), 0);
+  ASSERT_TRUE(server->WaitFor([](const StandInEvent& e) { return e.kind == StandInEventKind::kStatusQuery; }));
+  auto peer = Client(1100);
+  ASSERT_EQ(peer->Send(kServerEntity, LoginOf(1100)), 0);
+  PACKET_HEAD_STRUCT head;
+  Bytes data;
+  ASSERT_EQ(peer->Receive(&head, &data), 0);  // the refusal
+  EXPECT_EQ(asker->Receive(&head, &data, 200), SOCKET_ERR_NO_DATA);
 }
 
 TEST_F(StandIn, ReportsAbsentEntitiesWhenAsked) {

@@ -323,7 +323,9 @@ TEST(FrameworkServer, TheAgentAnswersAnAttributeFromTheMap) {
 // ---------------------------------------------------------------- collection
 
 // basic subscribes at basicb, its one EQUIP_TG member, which forwards a
-// message of its own every second.
+// message of its own every second. The request basic sends when it hears
+// that basicb is up reaches basicb and is echoed: the copies come before
+// the timer would send an unechoed request again (15 s), and it sends none.
 TEST(FrameworkServer, CollectionAcrossTwoProcessesSurvivesARestartOfTheServer) {
   cServerRun run;
   ASSERT_TRUE(run.Ready());
@@ -337,9 +339,11 @@ TEST(FrameworkServer, CollectionAcrossTwoProcessesSurvivesARestartOfTheServer) {
     const size_t before = copies();
     run.Start("basicb", "--server");
     ASSERT_TRUE(run.LoggedIn());
-    EXPECT_TRUE(WaitFor([&] { return copies() > before + 1; }, 40000))
+    EXPECT_TRUE(WaitFor([&] { return copies() > before + 1; }, 10000))
         << run.Log() << run.Log("basic.log", "basicb") << run.CommSvr().ReadErr("\x01", 100);
     EXPECT_THAT(run.Log(), HasSubstr("from e1002"));
+    EXPECT_EQ(CountOf(run.Log(), "recv msgid 499 collect echo success from e1002"), size_t(round + 1));
+    EXPECT_THAT(run.Log(), Not(HasSubstr("send collect request to e1002")));
     // basicb goes without a word; it is started again.
     ASSERT_EQ(kill(run.Server("basicb").Pid(), SIGKILL), 0);
     run.Server("basicb").Wait();

@@ -326,7 +326,8 @@ TEST(LinkEndToEndConcurrency, StopsWhileAnotherTaskSends) {
 }
 
 // A peer of this process: a comm task of its own entity logged in to the
-// same stand-in, pumped on a thread of its own.
+// same stand-in, pumped on a thread of its own. It sends its MsgLogin as a
+// server process does, and is started once the reply came.
 class cPumpedPeer {
  public:
   cPumpedPeer(const cTempFolder& folder, int32_t entity, int port)
@@ -338,6 +339,7 @@ class cPumpedPeer {
         while (m_pumping.load())
           if (m_peer.Task().Pump(0) != 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
       });
+    m_started = m_started && LogIn(entity);
   }
   ~cPumpedPeer() {
     m_pumping = false;
@@ -349,15 +351,28 @@ class cPumpedPeer {
   int Send(int32_t entity, const std::vector<uint8_t>& bytes) {
     return m_peer.Task().PostData(0, entity, bytes.data(), int(bytes.size()));
   }
-  // The data of every message that arrived so far.
+  // The data of every message from a process that arrived so far.
   std::vector<std::vector<uint8_t>> Arrived() {
     std::vector<std::vector<uint8_t>> arrived;
     for (const COMM_IMPL::RecordedEvent& e : m_peer.Events(COMM_IMPL::EVT_MSG_ARRIVED))
-      arrived.push_back(e.data);
+      if (e.desc.source_entity != COMM_IMPL::kServerEntity) arrived.push_back(e.data);
     return arrived;
   }
 
  private:
+  bool LogIn(int32_t entity) {
+    if (!Eventually([&] { return Connected(); })) return false;
+    auto login = std::make_unique<MsgLogin>();
+    login->entity_count = 1;
+    login->entities[0] = entity;
+    if (Send(COMM_IMPL::kServerEntity, Encoded(*login)) != 1) return false;
+    return Eventually([&] {
+      for (const COMM_IMPL::RecordedEvent& e : m_peer.Events(COMM_IMPL::EVT_MSG_ARRIVED))
+        if (e.desc.source_entity == COMM_IMPL::kServerEntity) return true;
+      return false;
+    });
+  }
+
   std::string m_main;
   COMM_IMPL::TesselProcess m_peer;
   bool m_started = false;

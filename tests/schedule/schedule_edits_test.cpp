@@ -530,7 +530,7 @@ TEST_F(Edits, ARecordUpdateOutsideTheTrainOrOfATrainNotHeldIsRefused) {
   }
 }
 
-TEST_F(Edits, EditsOfAnotherScheduleTypeOrWithoutASlotChangeNothing) {
+TEST_F(Edits, EditsOfAnotherScheduleTypeChangeNothingAndTellNoOne) {
   const size_t lines = log.Texts().size();
   auto other = TrainEdit<MsgTrainAdd>(77, 2, 1, 3, 3);
   EXPECT_EQ(Send(*other), 0);
@@ -540,28 +540,78 @@ TEST_F(Edits, EditsOfAnotherScheduleTypeOrWithoutASlotChangeNothing) {
   EXPECT_TRUE(connect.sends.empty());
   EXPECT_FALSE(TakeItem());
 
-  auto noSlot = TrainEdit<MsgTrainDelete>(77, 2, 1, 9);
-  EXPECT_EQ(proc->proc_msg(kEditor, *noSlot), -1);
-  EXPECT_TRUE(Logged("delete train err search conid 9 schd_type 1 t77 from e2003"));
-  EXPECT_EQ(group.FindSlot(9, 1), nullptr);
-
-  // Three slots: (3, 1) and two more.
-  group.PrepareSlot(5, 1);
-  group.PrepareSlot(6, 1);
-  auto add = TrainEdit<MsgTrainAdd>(77, 2, 1, 7);
-  EXPECT_EQ(proc->proc_msg(kEditor, *add), -1);
-  EXPECT_TRUE(Logged("cannot contain more train conid 7 schd_type 1 from e2003"));
-  auto block = BlockEdit<MsgSchdBlockAdd>(5, 1000, 2000, 7);
-  EXPECT_EQ(proc->proc_msg(kEditor, *block), -1);
-  EXPECT_TRUE(Logged("cannot contain more block conid 7 schd_type 1 from e2003"));
-  EXPECT_TRUE(connect.sends.empty());
-  EXPECT_FALSE(TakeItem());
-
   // A console with a slot that nobody registered for: applied, passed to no one.
-  auto four = TrainEdit<MsgTrainAdd>(77, 2, 1, 5);
-  EXPECT_EQ(Send(*four), 0);
+  group.PrepareSlot(5, 1);
+  auto five = TrainEdit<MsgTrainAdd>(77, 2, 1, 5);
+  EXPECT_EQ(Send(*five), 0);
   EXPECT_EQ(group.GetTrainInfo(5, 1)->GetCount(), 1);
   EXPECT_TRUE(connect.sends.empty());
+}
+
+// An edit whose console has no slot changes nothing and is echoed to its
+// sender with the code of the same refusal on a held console: a train that
+// is not there (1002), else a failure (1). Console 9 has no slot; console 7
+// finds the group's three slots taken.
+TEST_F(Edits, AnEditForAConsoleWithoutASlotIsEchoed) {
+  group.PrepareSlot(5, 1);
+  group.PrepareSlot(6, 1);
+  auto records = []() -> std::unique_ptr<BaseMsg> {
+    auto m = std::make_unique<MsgTrainUpdateRecord>();
+    m->record_count = 1;
+    m->allocateRecords(1);
+    m->record_index[0] = 0;
+    Stamp(m->stamp, 77, 9, 1);
+    return m;
+  };
+  auto info = []() -> std::unique_ptr<BaseMsg> {
+    auto m = std::make_unique<MsgTrainUpdateInfo>();
+    Stamp(m->stamp, 77, 9, 1);
+    return m;
+  };
+  auto engines = []() -> std::unique_ptr<BaseMsg> {
+    auto m = std::make_unique<MsgTrainUpdateEngine>();
+    Stamp(m->stamp, 77, 9, 1);
+    return m;
+  };
+  struct Case {
+    std::function<std::unique_ptr<BaseMsg>()> make;
+    uint8_t conid;
+    EchoSeen echo;
+    std::string line;
+  } cases[] = {
+      {[]() -> std::unique_ptr<BaseMsg> { return TrainEdit<MsgTrainDelete>(77, 2, 1, 9); }, 9, {426, 1002},
+       "delete train err search conid 9 schd_type 1 t77 from e2003"},
+      {info, 9, {428, 1002}, "update info err search conid 9 schd_type 1 t77 from e2003"},
+      {engines, 9, {430, 1002}, "update engine err search conid 9 schd_type 1 t77 from e2003"},
+      {records, 9, {431, 1002}, "update record err search conid 9 schd_type 1 t77 from e2003"},
+      {[]() -> std::unique_ptr<BaseMsg> { return BlockEdit<MsgSchdBlockUpdate>(77, 1000, 2000, 9); }, 9, {434, 1},
+       "update block err search block conid 9 schd_type 1 t77 from e2003"},
+      {[]() -> std::unique_ptr<BaseMsg> { return BlockEdit<MsgSchdBlockDelete>(77, 1000, 2000, 9); }, 9, {435, 1},
+       "delete block err search block conid 9 schd_type 1 t77 from e2003"},
+      {[]() -> std::unique_ptr<BaseMsg> { return TrainEdit<MsgTrainAdd>(77, 2, 1, 7); }, 7, {425, 1},
+       "cannot contain more train conid 7 schd_type 1 from e2003"},
+      {[]() -> std::unique_ptr<BaseMsg> { return TrainEdit<MsgTrainUpdate>(77, 2, 1, 7); }, 7, {427, 1},
+       "cannot contain more train conid 7 schd_type 1 from e2003"},
+      {[]() -> std::unique_ptr<BaseMsg> { return BlockEdit<MsgSchdBlockAdd>(77, 1000, 2000, 7); }, 7, {433, 1},
+       "cannot contain more block conid 7 schd_type 1 from e2003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    connect.sends.clear();
+    std::unique_ptr<BaseMsg> edit = c.make();
+    EXPECT_EQ(Send(*edit), 0);
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_THAT(Echoes(), ElementsAre(c.echo));
+    EXPECT_EQ(lastEchoReserved, 0);
+    EXPECT_EQ(lastEcho.conid, c.conid);
+    EXPECT_EQ(lastEcho.schd_type, 1);
+    EXPECT_EQ(lastEcho.index, 77);
+    EXPECT_EQ(lastEcho.stamp_time, 1765000000);
+    EXPECT_EQ(lastEcho.stamp_entity, kEditor);
+    EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
+    EXPECT_EQ(group.FindSlot(c.conid, 1), nullptr);
+    EXPECT_FALSE(TakeItem());
+  }
 }
 
 TEST_F(Edits, AnEditThatDoesNotDecodeOrWhoseEchoCannotBeSentIsLogged) {

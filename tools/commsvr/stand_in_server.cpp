@@ -229,14 +229,12 @@ void CStandInServer::Accept() {
   channel.entity = socket->GetKey();
   channel.link = link;
   channel.serves.insert(channel.entity);
-  const std::set<int32_t> before = ConnectedSet();
   m_channels.push_back(std::move(channel));
   StandInEvent login(StandInEventKind::kLinkLogin);
   login.entity = socket->GetKey();
   login.link = link;
   login.value = source;
   Emit(login);
-  AnnounceChanges(before);
 }
 
 bool CStandInServer::Serve(Channel& channel) {
@@ -307,13 +305,14 @@ void CStandInServer::CloseAll() {
 
 std::set<int32_t> CStandInServer::ConnectedSet() const {
   std::set<int32_t> connected;
-  for (const Channel& channel : m_channels) connected.insert(channel.serves.begin(), channel.serves.end());
+  for (const Channel& channel : m_channels)
+    if (channel.loggedIn) connected.insert(channel.serves.begin(), channel.serves.end());
   return connected;
 }
 
 bool CStandInServer::IsConnected(int32_t entity) const {
   return std::any_of(m_channels.begin(), m_channels.end(),
-                     [&](const Channel& c) { return !c.closing && c.serves.count(entity) != 0; });
+                     [&](const Channel& c) { return !c.closing && c.loggedIn && c.serves.count(entity) != 0; });
 }
 
 void CStandInServer::AnnounceChanges(const std::set<int32_t>& before) {
@@ -451,13 +450,15 @@ void CStandInServer::HandleOwn(Channel& from, const PACKET_HEAD_STRUCT& head, co
         login.link = from.link;
         login.value = msg->entity_count;
         Emit(login);
-        AnnounceChanges(before);
         if (m_options.loginReply) {
           MsgLoginReply reply;
           reply.result = uint8_t(m_options.loginResult);
           const std::vector<uint8_t> bytes = Encode(reply);
           SendOwn(sender, from.link, bytes.data(), int(bytes.size()));
+          // What a peer sends on hearing of it comes behind the reply.
+          if (reply.result == MsgLoginReply::kAccepted && !from.closing) from.loggedIn = true;
         }
+        AnnounceChanges(before);
       }
     } else if (msgHead.id == MsgEntityConnStatusOrder::kTypeId) {
       auto msg = std::make_unique<MsgEntityConnStatusOrder>();

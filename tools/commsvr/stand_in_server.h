@@ -18,6 +18,12 @@
 // time, message id, sequence and flags kept; a target with two links gets
 // its copy on the link the packet came in on, else on the other.
 //
+// Packets reach a channel from its link login on, but its entities count
+// as connected only once its MsgLogin is accepted, and are announced after
+// the reply has gone: a server process drops whatever comes before its
+// login reply, so a peer told at the link login would send its first
+// collection request too early, and it would be lost.
+//
 // One loop thread does everything; the test calls take the same guard as
 // one pass of the loop, so they never run beside it. A pass accepts, then
 // relays from each channel the packets it has sent, up to kPacketsPerPass.
@@ -136,7 +142,7 @@ class CStandInServer {
   bool WaitFor(const std::function<bool(const StandInEvent&)>& condition, int timeoutMs = 5000);
   void ClearEvents();
 
-  // The entities a client answers for, connected now, ascending.
+  // The entities a logged-in client answers for, ascending.
   std::vector<int32_t> ConnectedEntities();
   // The number of channels open for the entity.
   int ChannelCount(int32_t entity);
@@ -154,6 +160,7 @@ class CStandInServer {
     int32_t entity = 0;
     int link = 0;
     std::set<int32_t> serves;  // the entity and those its MsgLogin named
+    bool loggedIn = false;     // a MsgLogin of it was accepted
     bool closing = false;
     int reason = 0;
   };
@@ -173,7 +180,8 @@ class CStandInServer {
   void AnnounceStatus(int32_t entity, int status);
   void CloseMarked();
   void CloseAll();
-  // The entities that become connected or go when serves changes.
+  // The entities the logged-in channels serve: those that become connected
+  // or go when it changes.
   std::set<int32_t> ConnectedSet() const;
   void AnnounceChanges(const std::set<int32_t>& before);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -598,33 +599,20 @@ const char* read_info_line(const char* line, TrainInfoRecord& info, int16_t coun
 
 // ---------------------------------------------------------------- the trains
 
-int16_t cBasicTrains::Create(int32_t entries) {
+void cBasicTrains::Create(int32_t entries, int32_t records) {
   Release();
-  try {
-    trains = std::make_unique<cTrainTextDef[]>(size_t(entries));
-    described.assign(size_t(entries), 0);
-    entryOfTrain.reserve(size_t(entries));
-  } catch (const std::bad_alloc&) {
-    Release();
-    return -1;
-  } catch (const std::length_error&) {
-    Release();
-    return -1;
-  }
   count = entries;
-  return 0;
+  recordLimit = std::max(records, 0);
 }
 
 void cBasicTrains::Release() {
-  trains.reset();
+  trains = {};
   count = 0;
-  taken = 0;
-  described.clear();
-  described.shrink_to_fit();
+  recordLimit = 0;
   entryOfTrain = {};
 }
 
-cTrainTextDef* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
+cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
   auto found = trains.entryOfTrain.find(trainIndex);
   return found == trains.entryOfTrain.end() ? nullptr : &trains.trains[size_t(found->second)];
 }
@@ -632,7 +620,8 @@ cTrainTextDef* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
 int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
   count = 0;
   char line[kSourceLineSize];
-  for (int32_t number = 1;; ++number) {
+  // Both stop at the largest int in a file of more lines.
+  for (int32_t number = 1;; number += number < INT32_MAX ? 1 : 0) {
     const int32_t rs = get_line(file, line, sizeof line);
     if (rs < 0) {
       LogLineError(task, "bs_info", rs, line);
@@ -645,7 +634,7 @@ int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
       LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d", "TRAIN_INDEX", number);
       return -1;
     }
-    ++count;
+    if (count < INT32_MAX) ++count;
   }
 }
 
@@ -670,24 +659,23 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& tr
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
       continue;
     }
-    cTrainTextDef* train = find_basic_train(trains, values.train_index);
+    cBasicTrain* train = find_basic_train(trains, values.train_index);
     if (!train) {
-      if (trains.taken >= trains.count) {
+      if (int64_t(trains.trains.size()) >= trains.count) {
         LogThrough(task, LOG_LEVEL_ERROR, "schedule train count is not same with info %d while read train_index %d %s",
                    trains.count, values.train_index, values.train_id);
         return 0;
       }
-      train = &trains.trains[size_t(trains.taken)];
+      trains.entryOfTrain.emplace(values.train_index, int32_t(trains.trains.size()));
+      train = &trains.trains.emplace_back();
       train->train_index = values.train_index;
-      trains.entryOfTrain.emplace(values.train_index, trains.taken++);
     }
-    if (train->record_count >= train->GetMaxRecordCount()) {
+    if (int64_t(train->records.size()) >= trains.recordLimit) {
       LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
-                 train->GetMaxRecordCount());
+                 trains.recordLimit);
       continue;
     }
-    FillRecord(train->records[size_t(train->record_count)], values);
-    ++train->record_count;
+    FillRecord(train->records.emplace_back(), values);
     printf("%d \r", ++recordsRead);
     fflush(stdout);
   }
@@ -713,18 +701,18 @@ int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.id1);
       continue;
     }
-    cTrainTextDef* train = find_basic_train(trains, values.train_index);
+    cBasicTrain* train = find_basic_train(trains, values.train_index);
     if (!train) {
       LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in schedule file", values.train_index);
       continue;
     }
-    FillTrain(train->info, values, train->record_count, train->records.data());
-    trains.described[size_t(trains.entryOfTrain[values.train_index])] = 1;
+    FillTrain(train->info, values, int16_t(train->records.size()), train->records.data());
+    train->described = true;
   }
 }
 
 int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
-                            cBasicTrains& out) {
+                            int32_t trainLimit, cBasicTrains& out) {
   out.Release();
   int32_t count = 0;
   {
@@ -738,16 +726,27 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
       LogThrough(task, LOG_LEVEL_ERROR, "Error get_train_count %d file %s con %d", count, infoFile, conid);
       return -1;
     }
+    if (count > trainLimit) {
+      LogThrough(task, LOG_LEVEL_ERROR, "Error get_train_count %d above limit %d file %s con %d", count, trainLimit,
+                 infoFile, conid);
+      return -1;
+    }
   }
   cBasicTrains trains;
-  if (trains.Create(count) != 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "Error create %d trains file %s con %d", count, infoFile, conid);
-    return -1;
-  }
+  trains.Create(count, ScheduleLimits::RecordsPerTrain());
   {
     auto schedule = OpenSection(task, scheduleFile, "[BASIC_SCHEDULE]");
     if (!schedule) return -1;
-    if (insert_basic_schedule_data(task, schedule->file, trains) != 0) {
+    // The trains take their memory as they are read; a load that cannot
+    // have it fails as a whole.
+    int16_t rs = -1;
+    try {
+      rs = insert_basic_schedule_data(task, schedule->file, trains);
+    } catch (const std::bad_alloc&) {
+      LogThrough(task, LOG_LEVEL_ERROR, "Error create %d trains file %s con %d", count, infoFile, conid);
+      return -1;
+    }
+    if (rs != 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "Error insert_basic_schedule_data file %s con %d", scheduleFile, conid);
       return -1;
     }
@@ -760,9 +759,9 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
       return -1;
     }
   }
-  for (int32_t entry = 0; entry < trains.taken; ++entry)
-    if (!trains.described[size_t(entry)])
-      LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in info file", trains.trains[size_t(entry)].train_index);
+  for (const cBasicTrain& train : trains.trains)
+    if (!train.described)
+      LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in info file", train.train_index);
   out = std::move(trains);
   return count;
 }
@@ -795,20 +794,25 @@ int16_t cBasicScheduleCache::LoadNext(cTaskInfo* task, uint8_t conid, cTrainText
   }
   if (!m_bHeld || m_nConsole != conid) {
     Release();
-    if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_trains) <
-        0)
+    if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_nTrainLimit,
+                            m_trains) < 0)
       return -1;  // nothing kept: the next call reads the files again
     m_nConsole = conid;
     m_bHeld = true;
   }
-  while (m_nCursor < m_trains.count && !m_trains.IsComplete(m_nCursor)) ++m_nCursor;
-  if (m_nCursor >= m_trains.count) {
+  while (m_nCursor < int32_t(m_trains.trains.size()) && !m_trains.IsComplete(m_nCursor)) ++m_nCursor;
+  if (m_nCursor >= int32_t(m_trains.trains.size())) {
     Release();
     return 1;
   }
-  const cTrainTextDef& train = m_trains.trains[size_t(m_nCursor++)];
-  out.AssignTrainDef(train);
-  const int32_t records = std::min({int32_t(train.GetRecordCount()), out.GetMaxRecordCount(), train.GetMaxRecordCount()});
+  const cBasicTrain& train = m_trains.trains[size_t(m_nCursor++)];
+  // As a stored train is assigned to a working copy: the key and header,
+  // no engines, texts or comment; then the records the header counts.
+  out.Init();
+  out.train_index = train.train_index;
+  out.info = train.info;
+  const int32_t records =
+      std::min({int32_t(train.records.size()), int32_t(train.info.rec_count), out.GetMaxRecordCount()});
   out.record_count = int16_t(std::max(records, 0));
   std::copy_n(train.records.begin(), out.record_count, out.records.begin());
   return 0;

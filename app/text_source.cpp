@@ -1,6 +1,7 @@
 #include "app/text_source.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -617,6 +618,16 @@ cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
   return found == trains.entryOfTrain.end() ? nullptr : &trains.trains[size_t(found->second)];
 }
 
+void cRecordCountOutput::Put(int32_t records) {
+  char text[16];
+  char* end = std::to_chars(text, text + sizeof text - 2, records).ptr;
+  *end++ = ' ';
+  *end++ = '\r';
+  fwrite(text, 1, size_t(end - text), m_pStream);
+}
+
+void cRecordCountOutput::Flush() { fflush(m_pStream); }
+
 int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
   count = 0;
   char line[kSourceLineSize];
@@ -638,7 +649,7 @@ int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
   }
 }
 
-int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
+int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains, cRecordCountOutput& output) {
   char line[kSourceLineSize];
   int32_t recordsRead = 0;
   for (;;) {
@@ -676,8 +687,7 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& tr
       continue;
     }
     FillRecord(train->records.emplace_back(), values);
-    printf("%d \r", ++recordsRead);
-    fflush(stdout);
+    output.Put(++recordsRead);
   }
 }
 
@@ -712,7 +722,7 @@ int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
 }
 
 int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
-                            int32_t trainLimit, cBasicTrains& out) {
+                            int32_t trainLimit, cBasicTrains& out, FILE* countStream) {
   out.Release();
   int32_t count = 0;
   {
@@ -734,6 +744,9 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
   }
   cBasicTrains trains;
   trains.Create(count, ScheduleLimits::RecordsPerTrain());
+  // Flushed on every way out of the load, and at once before a failure is
+  // reported.
+  cRecordCountOutput output(countStream);
   {
     auto schedule = OpenSection(task, scheduleFile, "[BASIC_SCHEDULE]");
     if (!schedule) return -1;
@@ -741,12 +754,14 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
     // have it fails as a whole.
     int16_t rs = -1;
     try {
-      rs = insert_basic_schedule_data(task, schedule->file, trains);
+      rs = insert_basic_schedule_data(task, schedule->file, trains, output);
     } catch (const std::bad_alloc&) {
+      output.Flush();
       LogThrough(task, LOG_LEVEL_ERROR, "Error create %d trains file %s con %d", count, infoFile, conid);
       return -1;
     }
     if (rs != 0) {
+      output.Flush();
       LogThrough(task, LOG_LEVEL_ERROR, "Error insert_basic_schedule_data file %s con %d", scheduleFile, conid);
       return -1;
     }
@@ -795,7 +810,7 @@ int16_t cBasicScheduleCache::LoadNext(cTaskInfo* task, uint8_t conid, cTrainText
   if (!m_bHeld || m_nConsole != conid) {
     Release();
     if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_nTrainLimit,
-                            m_trains) < 0)
+                            m_trains, m_pCountStream) < 0)
       return -1;  // nothing kept: the next call reads the files again
     m_nConsole = conid;
     m_bHeld = true;

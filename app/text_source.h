@@ -111,6 +111,25 @@ struct cBasicTrains {
   }
 };
 
+// The running count of records that a load shows on the standard output,
+// "%d \r" after each record read. The counts go into the stream's buffer,
+// which the stream writes out as it fills, and the stream is flushed once,
+// when the load ends or fails (the destructor); the process's end flushes
+// the standard output as well.
+class cRecordCountOutput {
+ public:
+  explicit cRecordCountOutput(FILE* stream = stdout) : m_pStream(stream) {}
+  ~cRecordCountOutput() { Flush(); }
+  cRecordCountOutput(const cRecordCountOutput&) = delete;
+  cRecordCountOutput& operator=(const cRecordCountOutput&) = delete;
+
+  void Put(int32_t records);
+  void Flush();
+
+ private:
+  FILE* m_pStream;
+};
+
 // The train of that index, or null.
 cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex);
 
@@ -118,8 +137,9 @@ cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex);
 // after its first line): 0 with the count, or -1. Nothing is kept per line.
 int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count);
 // Fills the station records from a schedule file (after its first line),
-// making the trains: 0 or -1.
-int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
+// making the trains, with the running count of records read in output:
+// 0 or -1.
+int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains, cRecordCountOutput& output);
 // Writes the headers and the records' train numbers from an info file
 // (after its first line): 0 or -1.
 int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
@@ -127,9 +147,9 @@ int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
 // info lines, or -1 on any failure (then out holds nothing). An info file
 // of more lines than trainLimit is refused once it is counted, before
 // anything is allocated for its trains. Every failure is logged at level 0
-// through the task.
+// through the task. The running count of records goes to countStream.
 int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
-                            int32_t trainLimit, cBasicTrains& out);
+                            int32_t trainLimit, cBasicTrains& out, FILE* countStream = stdout);
 
 // One read sequence of a console's trains at a time: the first call reads
 // both files, every call hands out the next train, and the sequence ends
@@ -151,6 +171,8 @@ class cBasicScheduleCache {
   // its read without its trains being allocated.
   void SetTrainLimit(int32_t trains) { m_nTrainLimit = trains; }
   int32_t GetTrainLimit() const { return m_nTrainLimit; }
+  // Where the running count of records read goes: the standard output.
+  void SetCountStream(FILE* stream) { m_pCountStream = stream; }
 
   // 0 with the next train of the console in out, 1 when there are no more
   // (or on a closing call), -1 when the files cannot be read; after -1
@@ -167,6 +189,7 @@ class cBasicScheduleCache {
 
   std::string m_folder;
   int32_t m_nTrainLimit = kNoTrainLimit;
+  FILE* m_pCountStream = stdout;
   uint8_t m_nConsole = kNoConsole;
   // Console 255 is a console like any other while a sequence holds it.
   bool m_bHeld = false;

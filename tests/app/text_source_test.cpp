@@ -584,6 +584,36 @@ TEST_F(TextSourceFixture, ALoadTakesTheMemoryItsTrainsNeed) {
   EXPECT_EQ(trains, kTrains);
 }
 
+// The running count goes into the stream's buffer and reaches its file in
+// one write when the load ends, before its first train is handed out, or
+// when the load fails.
+TEST_F(TextSourceFixture, TheRunningCountIsWrittenOnceALoad) {
+  std::vector<std::string> writes;
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* bytes, size_t size) -> ssize_t {
+    static_cast<std::vector<std::string>*>(cookie)->emplace_back(bytes, size);
+    return ssize_t(size);
+  };
+  FILE* stream = fopencookie(&writes, "w", io);
+  ASSERT_NE(stream, nullptr);
+  setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+  cBasicScheduleCache cache((folder.Path() + "/").c_str());
+  cache.SetCountStream(stream);
+  WriteConsole(3, {kInfoLine, Info(102, "K2")}, {kRecordLine0, kRecordLine1, Record(102, "K2", 20)});
+  cTrainTextDef train;
+  EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), 0);
+  EXPECT_THAT(writes, ElementsAre("1 \r2 \r3 \r"));
+  while (cache.LoadNext(&task, 3, train, 0) == 0) {
+  }
+  EXPECT_EQ(writes.size(), 1u);
+
+  writes.clear();
+  WriteFiles(3, InfoFile({kInfoLine}), "[BASIC_SCHEDULE]\n" + std::string(kRecordLine0) + "\n");
+  EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), -1);
+  EXPECT_THAT(writes, ElementsAre("1 \r"));
+  fclose(stream);
+}
+
 TEST_F(TextSourceFixture, EverySequenceReadsTheFilesAgain) {
   testing::internal::CaptureStdout();
   WriteConsole(1, {kInfoLine}, {kRecordLine0, kRecordLine1});

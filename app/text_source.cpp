@@ -601,16 +601,27 @@ const char* read_info_line(const char* line, TrainInfoRecord& info, int16_t coun
 // ---------------------------------------------------------------- the trains
 
 void cBasicTrains::Create(int32_t entries, int32_t records) {
-  Release();
+  Clear();
   count = entries;
   recordLimit = std::max(records, 0);
 }
 
-void cBasicTrains::Release() {
-  trains = {};
+cBasicTrain& cBasicTrains::Take(int32_t trainIndex) {
+  if (size_t(taken) == trains.size()) trains.emplace_back();
+  cBasicTrain& train = trains[size_t(taken)];
+  entryOfTrain.emplace(trainIndex, taken++);
+  train.train_index = trainIndex;
+  train.info = TrainInfoRecord();
+  train.records.clear();
+  train.described = false;
+  return train;
+}
+
+void cBasicTrains::Clear() {
+  taken = 0;
   count = 0;
   recordLimit = 0;
-  entryOfTrain = {};
+  entryOfTrain.clear();
 }
 
 cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
@@ -672,14 +683,12 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& tr
     }
     cBasicTrain* train = find_basic_train(trains, values.train_index);
     if (!train) {
-      if (int64_t(trains.trains.size()) >= trains.count) {
+      if (trains.taken >= trains.count) {
         LogThrough(task, LOG_LEVEL_ERROR, "schedule train count is not same with info %d while read train_index %d %s",
                    trains.count, values.train_index, values.train_id);
         return 0;
       }
-      trains.entryOfTrain.emplace(values.train_index, int32_t(trains.trains.size()));
-      train = &trains.trains.emplace_back();
-      train->train_index = values.train_index;
+      train = &trains.Take(values.train_index);
     }
     if (int64_t(train->records.size()) >= trains.recordLimit) {
       LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
@@ -721,9 +730,12 @@ int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
   }
 }
 
-int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
-                            int32_t trainLimit, cBasicTrains& out, FILE* countStream) {
-  out.Release();
+namespace {
+
+// load_basic_schedule into trains, which it leaves as the failure left
+// them.
+int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
+                         int32_t trainLimit, cBasicTrains& trains, FILE* countStream) {
   int32_t count = 0;
   {
     auto info = OpenSection(task, infoFile, "[BASIC_INFO]");
@@ -742,7 +754,6 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
       return -1;
     }
   }
-  cBasicTrains trains;
   trains.Create(count, ScheduleLimits::RecordsPerTrain());
   // Flushed on every way out of the load, and at once before a failure is
   // reported.
@@ -774,10 +785,19 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
       return -1;
     }
   }
-  for (const cBasicTrain& train : trains.trains)
-    if (!train.described)
-      LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in info file", train.train_index);
-  out = std::move(trains);
+  for (int32_t entry = 0; entry < trains.taken; ++entry)
+    if (!trains.trains[size_t(entry)].described)
+      LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in info file", trains.trains[size_t(entry)].train_index);
+  return count;
+}
+
+}  // namespace
+
+int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
+                            int32_t trainLimit, cBasicTrains& out, FILE* countStream) {
+  out.Clear();
+  const int32_t count = ReadConsoleFiles(task, conid, infoFile, scheduleFile, trainLimit, out, countStream);
+  if (count < 0) out.Clear();
   return count;
 }
 
@@ -795,8 +815,8 @@ std::string cBasicScheduleCache::ScheduleFileName(uint8_t conid) const {
   return m_folder + name;
 }
 
-void cBasicScheduleCache::Release() {
-  m_trains.Release();
+void cBasicScheduleCache::EndSequence() {
+  m_trains.Clear();
   m_nConsole = kNoConsole;
   m_bHeld = false;
   m_nCursor = 0;
@@ -804,20 +824,20 @@ void cBasicScheduleCache::Release() {
 
 int16_t cBasicScheduleCache::LoadNext(cTaskInfo* task, uint8_t conid, cTrainTextDef& out, int16_t closeFlag) {
   if (closeFlag != 0) {
-    Release();
+    EndSequence();
     return 1;
   }
   if (!m_bHeld || m_nConsole != conid) {
-    Release();
+    EndSequence();
     if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_nTrainLimit,
                             m_trains, m_pCountStream) < 0)
       return -1;  // nothing kept: the next call reads the files again
     m_nConsole = conid;
     m_bHeld = true;
   }
-  while (m_nCursor < int32_t(m_trains.trains.size()) && !m_trains.IsComplete(m_nCursor)) ++m_nCursor;
-  if (m_nCursor >= int32_t(m_trains.trains.size())) {
-    Release();
+  while (m_nCursor < m_trains.taken && !m_trains.IsComplete(m_nCursor)) ++m_nCursor;
+  if (m_nCursor >= m_trains.taken) {
+    EndSequence();
     return 1;
   }
   const cBasicTrain& train = m_trains.trains[size_t(m_nCursor++)];

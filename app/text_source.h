@@ -94,21 +94,27 @@ struct cBasicTrain {
 
 // The trains of one console while its files are read: at most one per info
 // line, each made by the first schedule line that names it. A train takes
-// memory only when it is made, and its records as they are read.
+// memory only when it is made, and its records as they are read. The room
+// stays for the next read, which then takes no fresh pages from the
+// system: on a console of 256 x 64 they cost nearly as much as reading the
+// lines. It is never more than the trains of one console, so the limits
+// bound it.
 struct cBasicTrains {
-  std::vector<cBasicTrain> trains;  // in the order the schedule file first names them
-  int32_t count = 0;                // info lines: the most trains there may be
-  int32_t recordLimit = 0;          // records a train keeps
+  std::vector<cBasicTrain> trains;  // the first `taken`, in the order the schedule file first names them
+  int32_t taken = 0;
+  int32_t count = 0;        // info lines: the most trains there may be
+  int32_t recordLimit = 0;  // records a train keeps
   std::unordered_map<int32_t, int32_t> entryOfTrain;
 
-  // Room for entries trains of at most records records each; nothing is
-  // allocated for them yet.
+  // Starts a read of at most entries trains of at most records records
+  // each; nothing is allocated for them here.
   void Create(int32_t entries, int32_t records);
-  void Release();
+  // A fresh train of that index, the next one taken.
+  cBasicTrain& Take(int32_t trainIndex);
+  // No trains; their room is kept.
+  void Clear();
   // A train that no info line describes is no train to hand out.
-  bool IsComplete(int32_t entry) const {
-    return entry >= 0 && size_t(entry) < trains.size() && trains[size_t(entry)].described;
-  }
+  bool IsComplete(int32_t entry) const { return entry >= 0 && entry < taken && trains[size_t(entry)].described; }
 };
 
 // The running count of records that a load shows on the standard output,
@@ -154,7 +160,8 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
 // One read sequence of a console's trains at a time: the first call reads
 // both files, every call hands out the next train, and the sequence ends
 // with the last train, a failure or a closing call; a cache holds a console
-// only during its sequence, so the next sequence reads the files again.
+// only during its sequence, so the next sequence reads the files again (into
+// the room the last one left).
 // Each table object has its own cache, so that two tasks never share one.
 class cBasicScheduleCache {
  public:
@@ -185,7 +192,8 @@ class cBasicScheduleCache {
   std::string ScheduleFileName(uint8_t conid) const;
 
  private:
-  void Release();
+  // Ends the sequence under way, if any.
+  void EndSequence();
 
   std::string m_folder;
   int32_t m_nTrainLimit = kNoTrainLimit;

@@ -561,6 +561,7 @@ TEST_F(TextSourceFixture, MoreInfoLinesThanTheLimitAreRefusedUnallocated) {
 
 // A console that loads takes what its trains hold: 256 trains of two
 // records are far from 256 working copies of 64 records with their texts.
+// The next load of the console reads into the room the first one left.
 TEST_F(TextSourceFixture, ALoadTakesTheMemoryItsTrainsNeed) {
   constexpr int32_t kTrains = 256;
   std::vector<std::string> info, records;
@@ -574,14 +575,22 @@ TEST_F(TextSourceFixture, ALoadTakesTheMemoryItsTrainsNeed) {
   cTrainTextDef train;
   int32_t trains = 0;
   testing::internal::CaptureStdout();
+  int64_t first = 0;
   {
     cAllocationCount count(int64_t(64) << 20);
     while (db.DBLoadTrain(-1, -1, train, 0) == 0) ++trains;
     EXPECT_EQ(count.Refused(), 0);
     EXPECT_LT(count.Bytes(), kTrains * 4096);
+    first = count.Bytes();
+  }
+  EXPECT_EQ(trains, kTrains);
+  {
+    cAllocationCount count;
+    while (db.DBLoadTrain(-1, -1, train, 0) == 0) ++trains;
+    EXPECT_LT(count.Bytes(), first / 10);
   }
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(trains, kTrains);
+  EXPECT_EQ(trains, 2 * kTrains);
 }
 
 // The running count goes into the stream's buffer and reaches its file in

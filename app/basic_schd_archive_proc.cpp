@@ -17,9 +17,13 @@
 
 cBasicSchdArchiveProc::cBasicSchdArchiveProc(cMsgTask* task)
     : cTgRegister(task, g_pEquipTgList.load(), nullptr), m_schedule(task) {
-  if (cBasicConfig* config = g_pBasicConfig.load())
+  if (cBasicConfig* config = g_pBasicConfig.load()) {
     ScheduleLimits::Set(config->GetRecordCount(), config->GetEngineCount(), ScheduleLimits::kCommentLen,
                         ScheduleLimits::kTextLen);
+    // A console that BASIC_DB could not load is not streamed either: its
+    // read stops at its count, as BASIC_DB's does.
+    m_schedule.SetTrainLimit(config->GetTrainCount());
+  }
   cBasicSchdArchiveProc::set_my_msg();
 }
 

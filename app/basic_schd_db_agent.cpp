@@ -53,6 +53,9 @@ cBasicSchdDBAgent::cBasicSchdDBAgent(cMsgTask* task, int32_t checkItvl, cTgDBIte
       m_pShared(sharedGroup),
       m_pSchedule(new cDBBasicSchedule(task)),
       m_pDBInit(std::make_unique<cBsTgDBInit>(task, sharedGroup)) {
+  // Every read, the initial load's included, goes into a schedule of the
+  // shared group's size.
+  m_pSchedule->SetTrainLimit(sharedGroup && sharedGroup->GetState() == 0 ? sharedGroup->GetTrainCapacity(0) : 0);
   SetDBAccess(m_pSchedule);
   SetDBInit(m_pDBInit.get());
   cBasicSchdDBAgent::set_my_msg();

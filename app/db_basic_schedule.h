@@ -58,6 +58,10 @@ class cDBBasicSchedule : public cDBTg {
   // access layer: 0 one train, 1 no more (and a closing call), -1 when the
   // files cannot be read. Begin and end are not looked at.
   int16_t DBLoadTrain(int32_t begin, int32_t end, cTrainTextDef& train, int16_t closeFlag) override;
+  // The most trains a console's files may give: what a schedule of the
+  // group they are read for holds. A console of more fails its read.
+  void SetTrainLimit(int32_t trains) { m_cache.SetTrainLimit(trains); }
+  int32_t GetTrainLimit() const { return m_cache.GetTrainLimit(); }
 
  private:
   // The table's name for the selected schedule type; a null archive name

@@ -1,8 +1,10 @@
 #include "app/text_source.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -598,41 +600,50 @@ const char* read_info_line(const char* line, TrainInfoRecord& info, int16_t coun
 
 // ---------------------------------------------------------------- the trains
 
-int16_t cBasicTrains::Create(int32_t entries) {
-  Release();
-  try {
-    trains = std::make_unique<cTrainTextDef[]>(size_t(entries));
-    described.assign(size_t(entries), 0);
-    entryOfTrain.reserve(size_t(entries));
-  } catch (const std::bad_alloc&) {
-    Release();
-    return -1;
-  } catch (const std::length_error&) {
-    Release();
-    return -1;
-  }
+void cBasicTrains::Create(int32_t entries, int32_t records) {
+  Clear();
   count = entries;
-  return 0;
+  recordLimit = std::max(records, 0);
 }
 
-void cBasicTrains::Release() {
-  trains.reset();
-  count = 0;
+cBasicTrain& cBasicTrains::Take(int32_t trainIndex) {
+  if (size_t(taken) == trains.size()) trains.emplace_back();
+  cBasicTrain& train = trains[size_t(taken)];
+  entryOfTrain.emplace(trainIndex, taken++);
+  train.train_index = trainIndex;
+  train.info = TrainInfoRecord();
+  train.records.clear();
+  train.described = false;
+  return train;
+}
+
+void cBasicTrains::Clear() {
   taken = 0;
-  described.clear();
-  described.shrink_to_fit();
-  entryOfTrain = {};
+  count = 0;
+  recordLimit = 0;
+  entryOfTrain.clear();
 }
 
-cTrainTextDef* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
+cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
   auto found = trains.entryOfTrain.find(trainIndex);
   return found == trains.entryOfTrain.end() ? nullptr : &trains.trains[size_t(found->second)];
 }
 
+void cRecordCountOutput::Put(int32_t records) {
+  char text[16];
+  char* end = std::to_chars(text, text + sizeof text - 2, records).ptr;
+  *end++ = ' ';
+  *end++ = '\r';
+  fwrite(text, 1, size_t(end - text), m_pStream);
+}
+
+void cRecordCountOutput::Flush() { fflush(m_pStream); }
+
 int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
   count = 0;
   char line[kSourceLineSize];
-  for (int32_t number = 1;; ++number) {
+  // Both stop at the largest int in a file of more lines.
+  for (int32_t number = 1;; number += number < INT32_MAX ? 1 : 0) {
     const int32_t rs = get_line(file, line, sizeof line);
     if (rs < 0) {
       LogLineError(task, "bs_info", rs, line);
@@ -645,11 +656,11 @@ int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
       LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d", "TRAIN_INDEX", number);
       return -1;
     }
-    ++count;
+    if (count < INT32_MAX) ++count;
   }
 }
 
-int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
+int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains, cRecordCountOutput& output) {
   char line[kSourceLineSize];
   int32_t recordsRead = 0;
   for (;;) {
@@ -670,26 +681,22 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& tr
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
       continue;
     }
-    cTrainTextDef* train = find_basic_train(trains, values.train_index);
+    cBasicTrain* train = find_basic_train(trains, values.train_index);
     if (!train) {
       if (trains.taken >= trains.count) {
         LogThrough(task, LOG_LEVEL_ERROR, "schedule train count is not same with info %d while read train_index %d %s",
                    trains.count, values.train_index, values.train_id);
         return 0;
       }
-      train = &trains.trains[size_t(trains.taken)];
-      train->train_index = values.train_index;
-      trains.entryOfTrain.emplace(values.train_index, trains.taken++);
+      train = &trains.Take(values.train_index);
     }
-    if (train->record_count >= train->GetMaxRecordCount()) {
+    if (int64_t(train->records.size()) >= trains.recordLimit) {
       LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
-                 train->GetMaxRecordCount());
+                 trains.recordLimit);
       continue;
     }
-    FillRecord(train->records[size_t(train->record_count)], values);
-    ++train->record_count;
-    printf("%d \r", ++recordsRead);
-    fflush(stdout);
+    FillRecord(train->records.emplace_back(), values);
+    output.Put(++recordsRead);
   }
 }
 
@@ -713,19 +720,22 @@ int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.id1);
       continue;
     }
-    cTrainTextDef* train = find_basic_train(trains, values.train_index);
+    cBasicTrain* train = find_basic_train(trains, values.train_index);
     if (!train) {
       LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in schedule file", values.train_index);
       continue;
     }
-    FillTrain(train->info, values, train->record_count, train->records.data());
-    trains.described[size_t(trains.entryOfTrain[values.train_index])] = 1;
+    FillTrain(train->info, values, int16_t(train->records.size()), train->records.data());
+    train->described = true;
   }
 }
 
-int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
-                            cBasicTrains& out) {
-  out.Release();
+namespace {
+
+// load_basic_schedule into trains, which it leaves as the failure left
+// them.
+int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
+                         int32_t trainLimit, cBasicTrains& trains, FILE* countStream) {
   int32_t count = 0;
   {
     auto info = OpenSection(task, infoFile, "[BASIC_INFO]");
@@ -738,16 +748,31 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
       LogThrough(task, LOG_LEVEL_ERROR, "Error get_train_count %d file %s con %d", count, infoFile, conid);
       return -1;
     }
+    if (count > trainLimit) {
+      LogThrough(task, LOG_LEVEL_ERROR, "Error get_train_count %d above limit %d file %s con %d", count, trainLimit,
+                 infoFile, conid);
+      return -1;
+    }
   }
-  cBasicTrains trains;
-  if (trains.Create(count) != 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "Error create %d trains file %s con %d", count, infoFile, conid);
-    return -1;
-  }
+  trains.Create(count, ScheduleLimits::RecordsPerTrain());
+  // Flushed on every way out of the load, and at once before a failure is
+  // reported.
+  cRecordCountOutput output(countStream);
   {
     auto schedule = OpenSection(task, scheduleFile, "[BASIC_SCHEDULE]");
     if (!schedule) return -1;
-    if (insert_basic_schedule_data(task, schedule->file, trains) != 0) {
+    // The trains take their memory as they are read; a load that cannot
+    // have it fails as a whole.
+    int16_t rs = -1;
+    try {
+      rs = insert_basic_schedule_data(task, schedule->file, trains, output);
+    } catch (const std::bad_alloc&) {
+      output.Flush();
+      LogThrough(task, LOG_LEVEL_ERROR, "Error create %d trains file %s con %d", count, infoFile, conid);
+      return -1;
+    }
+    if (rs != 0) {
+      output.Flush();
       LogThrough(task, LOG_LEVEL_ERROR, "Error insert_basic_schedule_data file %s con %d", scheduleFile, conid);
       return -1;
     }
@@ -761,9 +786,18 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
     }
   }
   for (int32_t entry = 0; entry < trains.taken; ++entry)
-    if (!trains.described[size_t(entry)])
+    if (!trains.trains[size_t(entry)].described)
       LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in info file", trains.trains[size_t(entry)].train_index);
-  out = std::move(trains);
+  return count;
+}
+
+}  // namespace
+
+int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
+                            int32_t trainLimit, cBasicTrains& out, FILE* countStream) {
+  out.Clear();
+  const int32_t count = ReadConsoleFiles(task, conid, infoFile, scheduleFile, trainLimit, out, countStream);
+  if (count < 0) out.Clear();
   return count;
 }
 
@@ -781,8 +815,8 @@ std::string cBasicScheduleCache::ScheduleFileName(uint8_t conid) const {
   return m_folder + name;
 }
 
-void cBasicScheduleCache::Release() {
-  m_trains.Release();
+void cBasicScheduleCache::EndSequence() {
+  m_trains.Clear();
   m_nConsole = kNoConsole;
   m_bHeld = false;
   m_nCursor = 0;
@@ -790,25 +824,30 @@ void cBasicScheduleCache::Release() {
 
 int16_t cBasicScheduleCache::LoadNext(cTaskInfo* task, uint8_t conid, cTrainTextDef& out, int16_t closeFlag) {
   if (closeFlag != 0) {
-    Release();
+    EndSequence();
     return 1;
   }
   if (!m_bHeld || m_nConsole != conid) {
-    Release();
-    if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_trains) <
-        0)
+    EndSequence();
+    if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_nTrainLimit,
+                            m_trains, m_pCountStream) < 0)
       return -1;  // nothing kept: the next call reads the files again
     m_nConsole = conid;
     m_bHeld = true;
   }
-  while (m_nCursor < m_trains.count && !m_trains.IsComplete(m_nCursor)) ++m_nCursor;
-  if (m_nCursor >= m_trains.count) {
-    Release();
+  while (m_nCursor < m_trains.taken && !m_trains.IsComplete(m_nCursor)) ++m_nCursor;
+  if (m_nCursor >= m_trains.taken) {
+    EndSequence();
     return 1;
   }
-  const cTrainTextDef& train = m_trains.trains[size_t(m_nCursor++)];
-  out.AssignTrainDef(train);
-  const int32_t records = std::min({int32_t(train.GetRecordCount()), out.GetMaxRecordCount(), train.GetMaxRecordCount()});
+  const cBasicTrain& train = m_trains.trains[size_t(m_nCursor++)];
+  // As a stored train is assigned to a working copy: the key and header,
+  // no engines, texts or comment; then the records the header counts.
+  out.Init();
+  out.train_index = train.train_index;
+  out.info = train.info;
+  const int32_t records =
+      std::min({int32_t(train.records.size()), int32_t(train.info.rec_count), out.GetMaxRecordCount()});
   out.record_count = int16_t(std::max(records, 0));
   std::copy_n(train.records.begin(), out.record_count, out.records.begin());
   return 0;

@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,54 +83,103 @@ const char* read_schedule_line(const char* line, cScheduleLine& out);
 // header's train number from the first record.
 const char* read_info_line(const char* line, TrainInfoRecord& info, int16_t count, TrainRecord* records);
 
-// The trains of one console while its files are read: one entry per info
-// line, made into a train by the first schedule line that names it.
-struct cBasicTrains {
-  std::unique_ptr<cTrainTextDef[]> trains;
-  int32_t count = 0;  // entries
-  int32_t taken = 0;  // entries made into trains, in the order the schedule file names them
-  std::vector<uint8_t> described;  // per entry: an info line gave its header
-  std::unordered_map<int32_t, int32_t> entryOfTrain;
-
-  // count fresh entries; -1, and nothing held, when they cannot be had.
-  int16_t Create(int32_t entries);
-  void Release();
-  // An entry no schedule line filled (an info line that names train 0 or a
-  // train without records), or a train without an info line, is no train to
-  // hand out.
-  bool IsComplete(int32_t entry) const { return entry < taken && described[size_t(entry)] != 0; }
+// A train of the console while its files are read: what the files give of
+// it and no more (they hold no texts, comments or engines).
+struct cBasicTrain {
+  int32_t train_index = 0;
+  TrainInfoRecord info;
+  std::vector<TrainRecord> records;  // in file order, at most the record limit
+  bool described = false;            // an info line gave its header
 };
 
-// The entry made into the train of that index, or null.
-cTrainTextDef* find_basic_train(cBasicTrains& trains, int32_t trainIndex);
+// The trains of one console while its files are read: at most one per info
+// line, each made by the first schedule line that names it. A train takes
+// memory only when it is made, and its records as they are read. The room
+// stays for the next read, which then takes no fresh pages from the
+// system: on a console of 256 x 64 they cost nearly as much as reading the
+// lines. It is never more than the trains of one console, so the limits
+// bound it.
+struct cBasicTrains {
+  std::vector<cBasicTrain> trains;  // the first `taken`, in the order the schedule file first names them
+  int32_t taken = 0;
+  int32_t count = 0;        // info lines: the most trains there may be
+  int32_t recordLimit = 0;  // records a train keeps
+  std::unordered_map<int32_t, int32_t> entryOfTrain;
+
+  // Starts a read of at most entries trains of at most records records
+  // each; nothing is allocated for them here.
+  void Create(int32_t entries, int32_t records);
+  // A fresh train of that index, the next one taken.
+  cBasicTrain& Take(int32_t trainIndex);
+  // No trains; their room is kept.
+  void Clear();
+  // A train that no info line describes is no train to hand out.
+  bool IsComplete(int32_t entry) const { return entry >= 0 && entry < taken && trains[size_t(entry)].described; }
+};
+
+// The running count of records that a load shows on the standard output,
+// "%d \r" after each record read. The counts go into the stream's buffer,
+// which the stream writes out as it fills, and the stream is flushed once,
+// when the load ends or fails (the destructor); the process's end flushes
+// the standard output as well.
+class cRecordCountOutput {
+ public:
+  explicit cRecordCountOutput(FILE* stream = stdout) : m_pStream(stream) {}
+  ~cRecordCountOutput() { Flush(); }
+  cRecordCountOutput(const cRecordCountOutput&) = delete;
+  cRecordCountOutput& operator=(const cRecordCountOutput&) = delete;
+
+  void Put(int32_t records);
+  void Flush();
+
+ private:
+  FILE* m_pStream;
+};
+
+// The train of that index, or null.
+cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex);
 
 // Counts the train lines of an info file up to its end line (the file
-// after its first line): 0 with the count, or -1.
+// after its first line): 0 with the count, or -1. Nothing is kept per line.
 int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count);
 // Fills the station records from a schedule file (after its first line),
-// making trains of the entries: 0 or -1.
-int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
+// making the trains, with the running count of records read in output:
+// 0 or -1.
+int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains, cRecordCountOutput& output);
 // Writes the headers and the records' train numbers from an info file
 // (after its first line): 0 or -1.
 int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
-// Reads both files of a console into a new set of entries: their count, or
-// -1 on any failure (then out holds nothing). Every failure is logged at
-// level 0 through the task.
+// Reads both files of a console into a new set of trains: the count of
+// info lines, or -1 on any failure (then out holds nothing). An info file
+// of more lines than trainLimit is refused once it is counted, before
+// anything is allocated for its trains. Every failure is logged at level 0
+// through the task. The running count of records goes to countStream.
 int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
-                            cBasicTrains& out);
+                            int32_t trainLimit, cBasicTrains& out, FILE* countStream = stdout);
 
 // One read sequence of a console's trains at a time: the first call reads
 // both files, every call hands out the next train, and the sequence ends
 // with the last train, a failure or a closing call; a cache holds a console
-// only during its sequence, so the next sequence reads the files again.
+// only during its sequence, so the next sequence reads the files again (into
+// the room the last one left).
 // Each table object has its own cache, so that two tasks never share one.
 class cBasicScheduleCache {
  public:
   static constexpr uint8_t kNoConsole = 255;
   static constexpr const char* kDefaultFolder = "../input/";
+  // No limit but the memory that the trains the files hold take.
+  static constexpr int32_t kNoTrainLimit = INT32_MAX;
 
   // The folder of the files, ending in '/'.
   explicit cBasicScheduleCache(const char* folder = kDefaultFolder) : m_folder(folder ? folder : "") {}
+
+  // The most trains a console may have: those a schedule of the group that
+  // the trains go to holds. A console whose info file has more lines fails
+  // its read without its trains being allocated.
+  void SetTrainLimit(int32_t trains) { m_nTrainLimit = trains; }
+  int32_t GetTrainLimit() const { return m_nTrainLimit; }
+  // Where the running count of records read goes: the standard output.
+  void SetCountStream(FILE* stream) { m_pCountStream = stream; }
 
   // 0 with the next train of the console in out, 1 when there are no more
   // (or on a closing call), -1 when the files cannot be read; after -1
@@ -144,9 +192,12 @@ class cBasicScheduleCache {
   std::string ScheduleFileName(uint8_t conid) const;
 
  private:
-  void Release();
+  // Ends the sequence under way, if any.
+  void EndSequence();
 
   std::string m_folder;
+  int32_t m_nTrainLimit = kNoTrainLimit;
+  FILE* m_pCountStream = stdout;
   uint8_t m_nConsole = kNoConsole;
   // Console 255 is a console like any other while a sequence holds it.
   bool m_bHeld = false;

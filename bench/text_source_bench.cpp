@@ -5,7 +5,8 @@
 // bytes per second is what to read.
 //
 // The source prints a running count per record on the standard output;
-// while a benchmark runs it goes to /dev/null.
+// while a benchmark runs it goes to a file, as pontar's does when it runs
+// as a service, so that what writing it costs is in the times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "app/db_basic_schedule.h"
+#include "bench/bench_ratios.h"
 #include "framework/task.h"
 #include "schedule/schedule_records.h"
 
@@ -78,16 +80,17 @@ const cGeneratedConsole& Console() {
   return console;
 }
 
-// The standard output on /dev/null for the life of a scope.
-class cQuietStdout {
+// The standard output into a file of the console's folder for the life of
+// a scope.
+class cStdoutToFile {
  public:
-  cQuietStdout() : m_saved(dup(STDOUT_FILENO)) {
+  explicit cStdoutToFile(const std::string& name) : m_saved(dup(STDOUT_FILENO)) {
     fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
+    const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDOUT_FILENO);
+    close(file);
   }
-  ~cQuietStdout() {
+  ~cStdoutToFile() {
     fflush(stdout);
     dup2(m_saved, STDOUT_FILENO);
     close(m_saved);
@@ -102,7 +105,7 @@ void BM_TextSourceLoad(benchmark::State& state) {
   cTaskInfo task("BASIC_DB", 0, 60);
   cDBBasicSchedule db(&task, kConsole, Console().Folder().c_str());
   auto train = std::make_unique<cTrainTextDef>();
-  cQuietStdout quiet;
+  cStdoutToFile output(Console().Folder() + "stdout.txt");
   int64_t trains = 0;
   for (auto _ : state) {
     int16_t rs = 0;
@@ -145,4 +148,6 @@ BENCHMARK(BM_FgetsAndCommas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return runBenchmarksWithRatios(argc, argv, {{"BM_TextSourceLoad", "BM_FgetsAndCommas"}});
+}

@@ -20,6 +20,15 @@
 #include "tests/schedule/recording_connect.h"
 #include "tools/dispatch_term/example_run.h"
 
+// An info file of `lines` train lines that hold nothing but their
+// TRAIN_INDEX (1, 2, ...): enough to be counted, never to be read.
+inline std::string CountedInfoFile(int32_t lines) {
+  std::string text = "[BASIC_INFO]\n";
+  text.reserve(size_t(lines) * 20 + 40);
+  for (int32_t t = 1; t <= lines; ++t) text.append("TRAIN_INDEX=").append(std::to_string(t)).append("\n");
+  return text + "[BASIC_INFO_END]\n";
+}
+
 class cAppFixture {
  public:
   // Keys of pontar.cfg to change before it is read, "key=value" each.

@@ -100,6 +100,8 @@ class ArchiveProc : public testing::Test {
 };
 
 TEST_F(ArchiveProc, StreamsOfTheFiles) {
+  // More trains than a schedule holds (TrainCount 64).
+  app.Run().Write("input/bsinfo05.txt", CountedInfoFile(65));
   struct Case {
     const char* name;
     std::unique_ptr<MsgDataStyleReq4> request;
@@ -118,6 +120,8 @@ TEST_F(ArchiveProc, StreamsOfTheFiles) {
        {3 << 8 | 1, 48u << 16 | 3 << 8 | 1},
        1},
       {"no files", Request({{9, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {9 << 8 | 1, 0xFFFFu << 16 | 9 << 8 | 1}, 1},
+      {"too many trains", Request({{5, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {5 << 8 | 1, 0xFFFFu << 16 | 5 << 8 | 1},
+       1},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +140,8 @@ TEST_F(ArchiveProc, StreamsOfTheFiles) {
   }
   EXPECT_THAT(app.log.Texts(),
               Contains("[BASIC_SCHD_ARCHIVE]:recv schedule load conid 3 type 131072 1->2 from e2001"));
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:Error get_train_count 65 above limit 64 file "
+                                        "../input/bsinfo05.txt con 5"));
 }
 
 TEST_F(ArchiveProc, EntriesThatAskForNoArchiveAndUndecodableRequests) {

@@ -113,6 +113,16 @@ TEST_F(DBAgent, AConsoleWithoutFilesGetsTheErrorEnd) {
   EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:load train of conid 9 schd_type 1 for e2001 err"));
 }
 
+// A console of more trains than a schedule of the shared group holds (64
+// here): refused once its info file is counted, with the error end.
+TEST_F(DBAgent, AConsoleOfMoreTrainsThanTheGroupHoldsGetsTheErrorEnd) {
+  app.Run().Write("input/bsinfo05.txt", CountedInfoFile(65));
+  EXPECT_EQ(agent->proc_msg(kTerminal, *Request(5, DATA_STYLE_BASIC_TRAIN)), -1);
+  EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 0xFFFF)));
+  EXPECT_THAT(app.log.Texts(),
+              Contains("[BASIC_DB]:Error get_train_count 65 above limit 64 file ../input/bsinfo05.txt con 5"));
+}
+
 // No slot in the private group (another schedule holds its one slot):
 // the requester gets a start and the error end for each asked kind, the
 // shared group is untouched; the failed load gives the slot back.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "framework/task.h"
+#include "tests/app/app_fixture.h"
+#include "tests/common/allocation_count.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/captured_log.h"
 
@@ -525,6 +527,100 @@ TEST_F(TextSourceFixture, FilesThatCannotBeRead) {
     EXPECT_THAT(log.Texts(), Contains(Logged(c.line)));
   }
   testing::internal::GetCapturedStdout();
+}
+
+// An info file of a million short lines for a group whose schedules hold
+// 256 trains: refused once it is counted, before anything is allocated for
+// its trains (the count's ceiling would refuse an array of them). At the
+// limit a console loads.
+TEST_F(TextSourceFixture, MoreInfoLinesThanTheLimitAreRefusedUnallocated) {
+  WriteFiles(3, CountedInfoFile(1000000), ScheduleFile({kRecordLine0, kRecordLine1}));
+  db.SetTrainLimit(256);
+  db.SetConId(3);
+  cTrainTextDef train;
+  for (int call = 0; call < 2; ++call) {
+    cAllocationCount count(int64_t(64) << 20);
+    EXPECT_EQ(db.DBLoadTrain(-1, -1, train, 0), -1);
+    EXPECT_EQ(count.Refused(), 0);
+    EXPECT_LT(count.Largest(), 64 * 1024);
+    EXPECT_LT(count.Bytes(), 1 << 20);
+  }
+  EXPECT_THAT(log.Texts(), Contains(Logged("Error get_train_count 1000000 above limit 256 file " +
+                                           (folder / "bsinfo03.txt") + " con 3")));
+
+  testing::internal::CaptureStdout();
+  WriteConsole(3, {kInfoLine, Info(102, "K2")}, {kRecordLine0, kRecordLine1, Record(102, "K2", 20)});
+  db.SetTrainLimit(1);
+  EXPECT_EQ(db.DBLoadTrain(-1, -1, train, 0), -1);
+  EXPECT_THAT(log.Texts(), Contains(Logged("Error get_train_count 2 above limit 1 file " +
+                                           (folder / "bsinfo03.txt") + " con 3")));
+  db.SetTrainLimit(2);
+  EXPECT_EQ(Summaries(3).size(), 2u);
+  testing::internal::GetCapturedStdout();
+}
+
+// A console that loads takes what its trains hold: 256 trains of two
+// records are far from 256 working copies of 64 records with their texts.
+// The next load of the console reads into the room the first one left.
+TEST_F(TextSourceFixture, ALoadTakesTheMemoryItsTrainsNeed) {
+  constexpr int32_t kTrains = 256;
+  std::vector<std::string> info, records;
+  for (int32_t t = 1; t <= kTrains; ++t) {
+    info.push_back(Info(1000 + t, "K" + std::to_string(t)));
+    records.push_back(Record(1000 + t, "K", 1));
+    records.push_back(Record(1000 + t, "K", 2));
+  }
+  WriteConsole(3, info, records);
+  db.SetConId(3);
+  cTrainTextDef train;
+  int32_t trains = 0;
+  testing::internal::CaptureStdout();
+  int64_t first = 0;
+  {
+    cAllocationCount count(int64_t(64) << 20);
+    while (db.DBLoadTrain(-1, -1, train, 0) == 0) ++trains;
+    EXPECT_EQ(count.Refused(), 0);
+    EXPECT_LT(count.Bytes(), kTrains * 4096);
+    first = count.Bytes();
+  }
+  EXPECT_EQ(trains, kTrains);
+  {
+    cAllocationCount count;
+    while (db.DBLoadTrain(-1, -1, train, 0) == 0) ++trains;
+    EXPECT_LT(count.Bytes(), first / 10);
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(trains, 2 * kTrains);
+}
+
+// The running count goes into the stream's buffer and reaches its file in
+// one write when the load ends, before its first train is handed out, or
+// when the load fails.
+TEST_F(TextSourceFixture, TheRunningCountIsWrittenOnceALoad) {
+  std::vector<std::string> writes;
+  cookie_io_functions_t io{};
+  io.write = [](void* cookie, const char* bytes, size_t size) -> ssize_t {
+    static_cast<std::vector<std::string>*>(cookie)->emplace_back(bytes, size);
+    return ssize_t(size);
+  };
+  FILE* stream = fopencookie(&writes, "w", io);
+  ASSERT_NE(stream, nullptr);
+  setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+  cBasicScheduleCache cache((folder.Path() + "/").c_str());
+  cache.SetCountStream(stream);
+  WriteConsole(3, {kInfoLine, Info(102, "K2")}, {kRecordLine0, kRecordLine1, Record(102, "K2", 20)});
+  cTrainTextDef train;
+  EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), 0);
+  EXPECT_THAT(writes, ElementsAre("1 \r2 \r3 \r"));
+  while (cache.LoadNext(&task, 3, train, 0) == 0) {
+  }
+  EXPECT_EQ(writes.size(), 1u);
+
+  writes.clear();
+  WriteFiles(3, InfoFile({kInfoLine}), "[BASIC_SCHEDULE]\n" + std::string(kRecordLine0) + "\n");
+  EXPECT_EQ(cache.LoadNext(&task, 3, train, 0), -1);
+  EXPECT_THAT(writes, ElementsAre("1 \r"));
+  fclose(stream);
 }
 
 TEST_F(TextSourceFixture, EverySequenceReadsTheFilesAgain) {

@@ -28,7 +28,7 @@ int16_t cBlockInfo::InsertBlock(const cBlockDef& block) {
   if (stored == nullptr) {
     const int32_t count = GetCount();
     if (count + 1 > m_capacity) return -1;
-    stored = count < m_blocks.Built() ? &m_blocks[count] : &m_blocks.Build();
+    stored = count < m_blocks.Built() ? &m_blocks[count] : m_blocks.Build();  // a block asks for no memory of its own
     m_count.store(count + 1, std::memory_order_relaxed);
   }
   stored->CopyFrom(block);

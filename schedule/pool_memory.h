@@ -65,13 +65,19 @@ class cPoolArray {
   const T& operator[](int32_t i) const {
     return *std::launder(reinterpret_cast<const T*>(m_block.Data() + size_t(i) * sizeof(T)));
   }
-  // Builds entry Built() from the arguments.
+  // Builds entry Built() from the arguments: the entry, or null when T's
+  // own allocations cannot be had (nothing is built then).
   // REQUIRES: Built() < Capacity().
   template <class... Args>
-  T& Build(Args&&... args) {
-    T* entry = new (m_block.Data() + size_t(m_nBuilt) * sizeof(T)) T(std::forward<Args>(args)...);
+  T* Build(Args&&... args) {
+    T* entry = nullptr;
+    try {
+      entry = new (m_block.Data() + size_t(m_nBuilt) * sizeof(T)) T(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     ++m_nBuilt;
-    return *entry;
+    return entry;
   }
   // Ends every entry: Built() is 0. Touches nothing but what the entries'
   // destructors touch.

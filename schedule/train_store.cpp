@@ -164,7 +164,12 @@ int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
       setCode(code, kTrainOverflow);
       return -1;
     }
-    entry = position < m_trains.Built() ? &m_trains[position] : &m_trains.Build(m_recordsPerTrain, m_enginesPerTrain);
+    entry = position < m_trains.Built() ? &m_trains[position] : m_trains.Build(m_recordsPerTrain, m_enginesPerTrain);
+    if (entry == nullptr) {
+      // The train's arrays could not be had: no room for it.
+      setCode(code, kTrainOverflow);
+      return -1;
+    }
     entry->Init();
     m_count.store(position + 1, std::memory_order_relaxed);
     if (!fillEntry(*entry, train)) {

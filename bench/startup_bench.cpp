@@ -10,7 +10,9 @@
 //   rss_MB        resident memory once logged in (both rows)
 //   loaded_rss_MB resident memory after the 20 loads
 //   held_MB       the bytes of the records loaded
-//   rss_per_held  loaded_rss_MB / held_MB
+//   stored_MB     what the group keeps for them: record slots and trains
+//   rss_per_held  loaded_rss_MB / held_MB, and rss_per_stored the same
+//                 for stored_MB
 //
 // PONTAR_BENCH_BIN, when set, names a build folder whose app/pontar and
 // tools/commsvr/commsvr are run instead of this build's (to measure
@@ -28,7 +30,8 @@
 #include <thread>
 
 #include "bench/generated_console.h"
-#include "schedule/schedule_records.h"
+#include "schedule/train_def.h"
+#include "schedule/train_pools.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
 
@@ -152,10 +155,15 @@ void BM_TwentyConsolesLoaded(benchmark::State& state) {
     terminal.Close();
     const double after = ResidentMB(run.GetPontarPid());
     const double held = double(kConsoles) * kTrains * kRecords * double(sizeof(TrainRecord)) / (1024.0 * 1024.0);
+    const double stored = (double(kConsoles) * kTrains * kRecords * double(sizeof(cTrainRecord::Storage)) +
+                           double(kConsoles) * kTrains * double(cTrainDef::BytesFor(kRecords, 1))) /
+                          (1024.0 * 1024.0);
     state.counters["rss_MB"] = before;
     state.counters["loaded_rss_MB"] = after;
     state.counters["held_MB"] = held;
+    state.counters["stored_MB"] = stored;
     state.counters["rss_per_held"] = after / held;
+    state.counters["rss_per_stored"] = after / stored;
   }
 }
 BENCHMARK(BM_TwentyConsolesLoaded)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -353,8 +353,12 @@ void cTrainInfo::FreeComment(cTrainDef& train) {
   train.comment_handle = -1;
 }
 
+// Last record first: the pool's cursor goes to each slot freed, so it ends
+// on the train's first record, and a train stored next takes the slots
+// just freed in their order instead of walking on into slots never used.
 void cTrainInfo::FreeRecords(cTrainDef& train) {
-  for (int32_t i = 0; i < train.record_count && size_t(i) < train.record_handles.size(); ++i) {
+  const int32_t count = std::min<int32_t>(train.record_count, int32_t(train.record_handles.size()));
+  for (int32_t i = count - 1; i >= 0; --i) {
     int32_t& handle = train.record_handles[size_t(i)];
     if (handle < 0) continue;
     cTrainRecord::Storage* slot = GetRecord(train, i);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +117,33 @@ TEST_F(ScheduleGroup, ReplaceTrainsCopiesExactlyAndInOrder) {
   EXPECT_EQ(group->GetRecordUsed(), 6);
   EXPECT_EQ(loaded.GetTrainInfo(2, 1)->GetCount(), 3);  // the source is not changed
   EXPECT_TRUE(logged(log, "update basic schedule success of train conid 2 schd_type 1"));
+}
+
+// A schedule replaced again and again keeps to the record slots it had,
+// so that reloads do not spread over slots never used.
+TEST(ScheduleGroupReplace, AgainAndAgainKeepsToTheSameRecordSlots) {
+  setTestLimits();
+  cScheduleGroup shared(nullptr, 2, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cScheduleGroup loaded(nullptr, 1, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cTrainTextDef train;
+  for (int32_t index = 1; index <= 4; ++index) {
+    makeTrain(train, index, kRecords);
+    ASSERT_EQ(loaded.InsertTrain(2, train, 1), 0);
+  }
+  for (int replacement = 0; replacement < 10; ++replacement) {
+    SCOPED_TRACE(replacement);
+    ASSERT_EQ(shared.ReplaceTrains(nullptr, 2, 1, *loaded.GetTrainInfo(2, 1)), 0);
+    std::vector<int32_t> handles;
+    cTrainInfo* store = shared.GetTrainInfo(2, 1);
+    for (int32_t i = 0; i < store->GetCount(); ++i) {
+      const cTrainDef* def = store->GetTrainAt(i);
+      handles.insert(handles.end(), def->record_handles.begin(), def->record_handles.begin() + def->record_count);
+    }
+    std::sort(handles.begin(), handles.end());
+    std::vector<int32_t> first(4 * kRecords);
+    std::iota(first.begin(), first.end(), 0);
+    EXPECT_EQ(handles, first);
+  }
 }
 
 TEST_F(ScheduleGroup, ReplacementThatLeavesTrainsOutFails) {

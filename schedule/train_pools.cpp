@@ -35,8 +35,10 @@ TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRe
     while (slot < m_slots.Built() && !isFree(slot)) ++slot;
     if (slot == m_count) return -1;
   }
-  Storage& s = slot < m_slots.Built() ? m_slots[slot] : *m_slots.Build();  // a slot asks for no memory of its own
-  static_cast<TrainRecord&>(s) = record;
+  const bool built = slot < m_slots.Built();
+  // A slot is built with the record in it; it asks for no memory of its own.
+  Storage& s = built ? m_slots[slot] : *m_slots.Build(record);
+  if (built) static_cast<TrainRecord&>(s) = record;
   s.tag = tag;
   s.rec_index = uint8_t(recordIndex);
   s.owner = owner;

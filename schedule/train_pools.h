@@ -29,6 +29,8 @@ inline constexpr uint8_t kPoolTag = 255;
 class cTrainRecord {
  public:
   struct Storage : TrainRecord {
+    Storage() = default;
+    explicit Storage(const TrainRecord& record) : TrainRecord(record) {}
     int Init() override {
       TrainRecord::Init();
       tag = 255;

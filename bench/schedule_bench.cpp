@@ -1,5 +1,6 @@
 // A console of 256 trains of 64 records: inserted and read back, and copied
-// from a private group into the shared one, beside a memcpy of the same
+// from a private group into the shared one; and the group of the example's
+// configuration built and destroyed; each beside a memcpy of the console's
 // record bytes.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "schedule/schedule_group.h"
 
 namespace {
@@ -69,6 +71,16 @@ void BM_ReplaceTrains(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceTrains)->Unit(benchmark::kMillisecond);
 
+// The example's group (16 slots of 256 trains of 64 records and 256
+// blocks, 262144 records in the pool): what a start pays for it.
+void BM_BuildExampleGroup(benchmark::State& state) {
+  for (auto _ : state) {
+    cScheduleGroup group(nullptr, 16, 2, 1, 262144, kTrains, kRecords, 1, 2048, 256, 256);
+    benchmark::DoNotOptimize(group.GetState());
+  }
+}
+BENCHMARK(BM_BuildExampleGroup)->Unit(benchmark::kMillisecond);
+
 // The physical limit: the record bytes of the console copied once.
 void BM_MemcpyRecords(benchmark::State& state) {
   std::vector<uint8_t> from(size_t(kTrains) * kRecords * sizeof(TrainRecord), 1);
@@ -83,4 +95,9 @@ BENCHMARK(BM_MemcpyRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return runBenchmarksWithRatios(argc, argv,
+                                 {{"BM_InsertAndReadBack", "BM_MemcpyRecords"},
+                                  {"BM_ReplaceTrains", "BM_MemcpyRecords"},
+                                  {"BM_BuildExampleGroup", "BM_MemcpyRecords"}});
+}

@@ -73,6 +73,18 @@ std::string OsJoinPath(const char* folder, const char* name);
 int16_t OsAlloc(cTaskInfo* task, int64_t size, void** block);
 int16_t OsFree(cTaskInfo* task, void* block);
 
+// A block of zero bytes mapped straight from the system, page-aligned: its
+// pages take no memory until they are written, so a block sized for the
+// most it may hold costs what it holds. -1 and a null pointer when it
+// cannot be had (a size of 0 gives a null block and 0). OsFreeZeroed takes
+// the size it was asked with.
+int16_t OsAllocZeroed(cTaskInfo* task, int64_t size, void** block);
+int16_t OsFreeZeroed(cTaskInfo* task, void* block, int64_t size);
+// The bytes of the pages of [block, block + size) that are mapped to
+// memory, in whole pages (a page only read may count); -1 when the system
+// cannot tell. block must be page-aligned.
+int64_t OsResidentBytes(const void* block, int64_t size);
+
 // ---------------------------------------------------------------- threads
 
 // Stored only: the threads of a process all run at one priority.

@@ -1,13 +1,11 @@
 #include "schedule/block_store.h"
 
-#include <algorithm>
-#include <new>
+#include <utility>
 
 #include "schedule/byte_count.h"
 
-cBlockInfo::cBlockInfo(int32_t capacity)
-    : m_capacity(capacity > 0 ? capacity : 0), m_blocks(new (std::nothrow) cBlockDef[size_t(m_capacity)]) {
-  if (!m_blocks) m_capacity = 0;
+cBlockInfo::cBlockInfo(int32_t capacity) : m_capacity(capacity > 0 ? capacity : 0), m_blocks(m_capacity) {
+  if (!m_blocks.IsValid()) m_capacity = 0;
 }
 
 int64_t cBlockInfo::BytesFor(int32_t capacity) {
@@ -17,9 +15,9 @@ int64_t cBlockInfo::BytesFor(int32_t capacity) {
 cBlockDef* cBlockInfo::FindBlock(int32_t blockIndex, int32_t* position) {
   const int32_t count = GetCount();
   for (int32_t i = 0; i < count; ++i) {
-    if (m_blocks[size_t(i)].block_index == blockIndex) {
+    if (m_blocks[i].block_index == blockIndex) {
       if (position) *position = i;
-      return &m_blocks[size_t(i)];
+      return &m_blocks[i];
     }
   }
   return nullptr;
@@ -30,7 +28,7 @@ int16_t cBlockInfo::InsertBlock(const cBlockDef& block) {
   if (stored == nullptr) {
     const int32_t count = GetCount();
     if (count + 1 > m_capacity) return -1;
-    stored = &m_blocks[size_t(count)];
+    stored = count < m_blocks.Built() ? &m_blocks[count] : m_blocks.Build();  // a block asks for no memory of its own
     m_count.store(count + 1, std::memory_order_relaxed);
   }
   stored->CopyFrom(block);
@@ -41,7 +39,7 @@ int16_t cBlockInfo::InsertBlock(const cBlockDef& block) {
 int16_t cBlockInfo::DeleteBlock(const cBlockDef& block) {
   const int32_t count = GetCount();
   for (int32_t i = 0; i < count; ++i) {
-    if (m_blocks[size_t(i)].block_index == block.block_index) {
+    if (m_blocks[i].block_index == block.block_index) {
       RemoveAt(i);
       return 0;
     }
@@ -59,25 +57,22 @@ int16_t cBlockInfo::UpdateBlock(const cBlockDef& block) {
 void cBlockInfo::RemoveAt(int32_t position) {
   const int32_t count = GetCount();
   if (position < 0 || position >= count) return;
-  for (int32_t i = position; i + 1 < count; ++i) m_blocks[size_t(i)].CopyFrom(m_blocks[size_t(i) + 1]);
-  m_blocks[size_t(count - 1)].Init();
+  for (int32_t i = position; i + 1 < count; ++i) m_blocks[i].CopyFrom(m_blocks[i + 1]);
+  m_blocks[count - 1].Init();
   m_count.store(count - 1, std::memory_order_relaxed);
 }
 
 int16_t cBlockInfo::MoveBlock(int32_t from, int32_t to) {
   const int32_t count = GetCount();
   if (from < 0 || from >= count || to < 0 || to >= count) return -1;
-  cBlockDef* first = &m_blocks[0];
-  if (from < to)
-    std::rotate(first + from, first + from + 1, first + to + 1);
-  else
-    std::rotate(first + to, first + from, first + from + 1);
+  for (; from < to; ++from) std::swap(m_blocks[from], m_blocks[from + 1]);
+  for (; from > to; --from) std::swap(m_blocks[from], m_blocks[from - 1]);
   return 0;
 }
 
 void cBlockInfo::Clear() {
   const int32_t count = GetCount();
-  for (int32_t i = 0; i < count; ++i) m_blocks[size_t(i)].Init();
+  for (int32_t i = 0; i < count; ++i) m_blocks[i].Init();
   m_count.store(0, std::memory_order_relaxed);
 }
 
@@ -89,7 +84,7 @@ int16_t cBlockInfo::ReadBlock(int32_t blockIndex, cBlockDef& out) {
 }
 
 cBlockDef* cBlockInfo::GetBlockAt(int32_t position) {
-  return position >= 0 && position < GetCount() ? &m_blocks[size_t(position)] : nullptr;
+  return position >= 0 && position < GetCount() ? &m_blocks[position] : nullptr;
 }
 
 int16_t cBlockInfo::ReadBlockAt(int32_t position, cBlockDef& out) {
@@ -102,7 +97,7 @@ int16_t cBlockInfo::ReadBlockAt(int32_t position, cBlockDef& out) {
 int32_t cBlockInfo::Purge(int32_t t, int32_t room, int32_t* blockIndexes) {
   int32_t written = 0;
   for (int32_t i = 0; i < GetCount();) {
-    const cBlockDef& block = m_blocks[size_t(i)];
+    const cBlockDef& block = m_blocks[i];
     if (block.IsInWindow(t, t + kPurgeWindowSeconds) == 0) {
       ++i;
       continue;

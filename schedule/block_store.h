@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "schedule/block_def.h"
+#include "schedule/pool_memory.h"
 
 class cTaskInfo;
 
@@ -17,7 +18,7 @@ class cBlockInfo {
   explicit cBlockInfo(int32_t capacity);
   virtual ~cBlockInfo() = default;
   static int64_t BytesFor(int32_t capacity);
-  bool IsValid() const { return m_blocks != nullptr; }
+  bool IsValid() const { return m_blocks.IsValid(); }
   cBlockInfo(const cBlockInfo&) = delete;
   cBlockInfo& operator=(const cBlockInfo&) = delete;
 
@@ -48,6 +49,7 @@ class cBlockInfo {
 
  private:
   int32_t m_capacity;
-  std::unique_ptr<cBlockDef[]> m_blocks;
+  // Built as the store first grows to each position; kept built after.
+  cPoolArray<cBlockDef> m_blocks;
   std::atomic<int32_t> m_count{0};
 };

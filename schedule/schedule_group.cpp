@@ -28,11 +28,11 @@ int64_t GroupBytes(int32_t slotCount, int32_t textSlots, int32_t commentSlots, i
 // Whether the system gives that much memory at once. Asked (and given
 // back) before the group builds anything: a group too large for memory
 // should neither fail part way through nor fill memory until the process
-// is killed.
+// is killed. The block is mapped, never touched.
 bool CanHave(cTaskInfo* owner, int64_t bytes) {
   void* block = nullptr;
-  if (bytes < 0 || OsAlloc(owner, bytes, &block) != 0) return false;
-  OsFree(owner, block);
+  if (bytes < 0 || OsAllocZeroed(owner, bytes, &block) != 0) return false;
+  OsFreeZeroed(owner, block, bytes);
   return true;
 }
 

@@ -8,9 +8,10 @@
 
 // ---------------------------------------------------------------- cTrainDef
 
-cTrainDef::cTrainDef()
-    : engines(size_t(std::max(ScheduleLimits::EnginesPerTrain(), 0))),
-      record_handles(size_t(std::max(ScheduleLimits::RecordsPerTrain(), 0)), -1) {
+cTrainDef::cTrainDef() : cTrainDef(ScheduleLimits::RecordsPerTrain(), ScheduleLimits::EnginesPerTrain()) {}
+
+cTrainDef::cTrainDef(int32_t recordsPerTrain, int32_t enginesPerTrain)
+    : engines(size_t(std::max(enginesPerTrain, 0))), record_handles(size_t(std::max(recordsPerTrain, 0)), -1) {
   info.Clear();
   cTrainDef::Init();
 }

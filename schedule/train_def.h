@@ -10,7 +10,9 @@
 #include "schedule/schedule_records.h"
 
 struct cTrainDef : cPrivateTrainDef {
+  // Sized by the limits, or by the given counts.
   cTrainDef();
+  cTrainDef(int32_t recordsPerTrain, int32_t enginesPerTrain);
   virtual ~cTrainDef() = default;
   cTrainDef(const cTrainDef&) = delete;
   cTrainDef& operator=(const cTrainDef&) = delete;

@@ -7,43 +7,38 @@
 
 // ---------------------------------------------------------------- cTrainRecord
 
-cTrainRecord::cTrainRecord(int32_t slotCount)
-    : m_count(slotCount > 0 ? slotCount : 0), m_slots(new (std::nothrow) Storage[size_t(m_count)]) {
-  if (!m_slots) m_count = 0;
-  Clear();
-}
+cTrainRecord::cTrainRecord(int32_t slotCount) : m_slots(slotCount), m_count(m_slots.Capacity()) {}
 
 int64_t cTrainRecord::BytesFor(int32_t slotCount) { return BytesTimes(Count(slotCount), sizeof(Storage)); }
 
 void cTrainRecord::Clear() {
-  for (int32_t i = 0; i < m_count; ++i) m_slots[size_t(i)].Init();
+  m_slots.Reset();
   m_cursor = 0;
   m_used.store(0, std::memory_order_relaxed);
 }
 
 cTrainRecord::Storage* cTrainRecord::slotFor(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
-  if (CheckHandle(handle) != 0) return nullptr;
-  Storage& s = m_slots[size_t(handle)];
+  if (CheckHandle(handle) != 0 || handle >= m_slots.Built()) return nullptr;
+  Storage& s = m_slots[handle];
   if (s.owner != owner || s.rec_index != uint8_t(recordIndex) || s.tag != tag) return nullptr;
   return &s;
 }
 
 // The slot at the cursor when it is free, else the first free slot from 0.
+// Slots are built in order, so the first free one is a built slot or the
+// next to build.
 TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag) {
   if (m_count == 0) return -1;
   int32_t slot = m_cursor;
-  if (m_slots[size_t(slot)].owner != 0) {
-    slot = -1;
-    for (int32_t i = 0; i < m_count; ++i) {
-      if (m_slots[size_t(i)].owner == 0) {
-        slot = i;
-        break;
-      }
-    }
-    if (slot < 0) return -1;
+  if (!isFree(slot)) {
+    slot = 0;
+    while (slot < m_slots.Built() && !isFree(slot)) ++slot;
+    if (slot == m_count) return -1;
   }
-  Storage& s = m_slots[size_t(slot)];
-  static_cast<TrainRecord&>(s) = record;
+  const bool built = slot < m_slots.Built();
+  // A slot is built with the record in it; it asks for no memory of its own.
+  Storage& s = built ? m_slots[slot] : *m_slots.Build(record);
+  if (built) static_cast<TrainRecord&>(s) = record;
   s.tag = tag;
   s.rec_index = uint8_t(recordIndex);
   s.owner = owner;
@@ -79,16 +74,15 @@ cTrainText::cTrainText(int32_t slotCount, int32_t textLen)
     : m_count(slotCount > 0 ? slotCount : 0), m_textLen(textLen > 0 ? textLen : 0) {
   const int64_t textBytes = BytesTimes(m_count, int64_t(m_textLen) + 1);
   if (textBytes >= 0 && uint64_t(textBytes) <= SIZE_MAX) {
-    m_slots.reset(new (std::nothrow) TextSlot[size_t(m_count)]);
-    m_texts.reset(new (std::nothrow) char[size_t(textBytes)]);
+    m_heads = cPoolBlock(BytesTimes(m_count, sizeof(TextSlot)));
+    m_texts = cPoolBlock(textBytes);
   }
-  m_bValid = m_slots && m_texts;
+  m_bValid = m_heads.IsValid() && m_texts.IsValid();
   if (!m_bValid) {
-    m_slots.reset();
-    m_texts.reset();
+    m_heads = cPoolBlock();
+    m_texts = cPoolBlock();
     m_count = 0;
   }
-  Clear();
 }
 
 int64_t cTrainText::BytesFor(int32_t slotCount, int32_t textLen) {
@@ -96,14 +90,16 @@ int64_t cTrainText::BytesFor(int32_t slotCount, int32_t textLen) {
 }
 
 void cTrainText::clearSlot(int32_t slot) {
-  m_slots[size_t(slot)] = TextSlot{255, 255, 0};
+  headOf(slot) = TextSlot{255, 255, 0};
   textOf(slot)[0] = 0;
 }
 
+// The slots below m_end keep what they held: nothing reads a slot from
+// m_end on before Alloc has written it.
 void cTrainText::Clear() {
-  for (int32_t i = 0; i < m_count; ++i) clearSlot(i);
   m_used.store(0, std::memory_order_relaxed);
   m_firstFree = 0;
+  m_end = 0;
 }
 
 void cTrainText::putText(int32_t slot, const char* text) {
@@ -113,23 +109,26 @@ void cTrainText::putText(int32_t slot, const char* text) {
 }
 
 bool cTrainText::matches(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const {
-  if (CheckHandle(handle) != 0) return false;
-  const TextSlot& s = m_slots[size_t(handle)];
+  if (CheckHandle(handle) != 0 || handle >= m_end) return false;
+  const TextSlot& s = headOf(handle);
   return s.owner == owner && s.rec_index == uint8_t(recordIndex) && s.tag == tag;
 }
 
+// First fit; every slot from m_end on is free and untouched.
 TextHandle cTrainText::Alloc(int32_t owner, int32_t recordIndex, const char* text, uint8_t tag) {
   if (text == nullptr || text[0] == 0) return -1;
-  for (int32_t i = m_firstFree; i < m_count; ++i) {
-    if (m_slots[size_t(i)].owner != 0) continue;
-    m_slots[size_t(i)] = TextSlot{tag, uint8_t(recordIndex), owner};
-    putText(i, text);
-    m_used.fetch_add(1, std::memory_order_relaxed);
-    m_firstFree = i + 1;
-    return i;
+  int32_t slot = m_firstFree;
+  while (slot < m_end && headOf(slot).owner != 0) ++slot;
+  if (slot == m_count) {
+    m_firstFree = m_count;
+    return -1;
   }
-  m_firstFree = m_count;
-  return -1;
+  headOf(slot) = TextSlot{tag, uint8_t(recordIndex), owner};
+  putText(slot, text);
+  m_used.fetch_add(1, std::memory_order_relaxed);
+  m_firstFree = slot + 1;
+  if (slot == m_end) ++m_end;
+  return slot;
 }
 
 int16_t cTrainText::Store(int32_t owner, int32_t recordIndex, TextHandle handle, const char* text, uint8_t tag) {

@@ -6,13 +6,19 @@
 // gives; otherwise the slot counts as missing and nothing is written to it.
 // An owner of 0 marks a free slot. Used counts are kept as atomics so that
 // the watcher can read them while the pool's users work under the group lock.
+//
+// A pool's memory comes zero-filled from the system and is untouched until
+// its slots are used. No slot in use lies beyond the slots used since
+// construction or the last Clear: those beyond are free without being
+// looked at, and those never used take no memory. Clear touches no slot; it
+// forgets how far the pool was used.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <type_traits>
 
+#include "schedule/pool_memory.h"
 #include "schedule/schedule_records.h"
 
 // A handle into a pool; -1 none.
@@ -23,6 +29,8 @@ inline constexpr uint8_t kPoolTag = 255;
 class cTrainRecord {
  public:
   struct Storage : TrainRecord {
+    Storage() = default;
+    explicit Storage(const TrainRecord& record) : TrainRecord(record) {}
     int Init() override {
       TrainRecord::Init();
       tag = 255;
@@ -40,8 +48,9 @@ class cTrainRecord {
   virtual ~cTrainRecord() = default;
   // The bytes a pool of that many slots takes; -1 beyond 63 bits.
   static int64_t BytesFor(int32_t slotCount);
-  bool IsValid() const { return m_slots != nullptr; }
+  bool IsValid() const { return m_slots.IsValid(); }
 
+  // Every slot free again, touching none of them.
   void Clear();
   TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag);
   int16_t Write(int32_t owner, int32_t recordIndex, TextHandle handle, const TrainRecord& record, uint8_t tag);
@@ -50,15 +59,22 @@ class cTrainRecord {
   int16_t CheckHandle(TextHandle handle) const { return handle >= 0 && handle < m_count ? 0 : -1; }
   int32_t GetUsedCount() const { return m_used.load(std::memory_order_relaxed); }
   int32_t GetTotalCount() const { return m_count; }
+  // The pool's memory, for a look at what of it is in use.
+  const cPoolBlock& GetBlock() const { return m_slots.Block(); }
 
  private:
   Storage* slotFor(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
+  bool isFree(int32_t slot) const { return slot >= m_slots.Built() || m_slots[slot].owner == 0; }
 
+  cPoolArray<Storage> m_slots;
   int32_t m_count;
-  std::unique_ptr<Storage[]> m_slots;
+  // At or below the slots built: a slot beyond them is never the first
+  // free one.
   int32_t m_cursor = 0;
   std::atomic<int32_t> m_used{0};
 };
+// Slots are ended by being given back with their pages.
+static_assert(std::is_trivially_destructible_v<cTrainRecord::Storage>);
 
 class cTrainText {
  public:
@@ -68,6 +84,7 @@ class cTrainText {
   static int64_t BytesFor(int32_t slotCount, int32_t textLen);
   bool IsValid() const { return m_bValid; }
 
+  // Every slot free again, touching none of them.
   void Clear();
   // -1 for an empty text or a full pool; the text is cut to the text length.
   TextHandle Alloc(int32_t owner, int32_t recordIndex, const char* text, uint8_t tag);
@@ -79,25 +96,35 @@ class cTrainText {
   int32_t GetUsedCount() const { return m_used.load(std::memory_order_relaxed); }
   int32_t GetTotalCount() const { return m_count; }
   int32_t GetTextLen() const { return m_textLen; }
+  // The pool's memory: slot heads, then texts.
+  const cPoolBlock& GetHeads() const { return m_heads; }
+  const cPoolBlock& GetTexts() const { return m_texts; }
 
  private:
+  // Zero bytes, as a slot comes from the system, are a free slot with an
+  // empty text.
   struct TextSlot {
     uint8_t tag;
     uint8_t rec_index;
     int32_t owner;
   };
   bool matches(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const;
-  char* textOf(int32_t slot) { return m_texts.get() + size_t(slot) * (size_t(m_textLen) + 1); }
-  const char* textOf(int32_t slot) const { return m_texts.get() + size_t(slot) * (size_t(m_textLen) + 1); }
+  TextSlot& headOf(int32_t slot) { return reinterpret_cast<TextSlot*>(m_heads.Data())[slot]; }
+  const TextSlot& headOf(int32_t slot) const { return reinterpret_cast<const TextSlot*>(m_heads.Data())[slot]; }
+  char* textOf(int32_t slot) { return reinterpret_cast<char*>(m_texts.Data()) + textOffset(slot); }
+  const char* textOf(int32_t slot) const { return reinterpret_cast<const char*>(m_texts.Data()) + textOffset(slot); }
+  size_t textOffset(int32_t slot) const { return size_t(slot) * (size_t(m_textLen) + 1); }
   void clearSlot(int32_t slot);
   void putText(int32_t slot, const char* text);
 
   int32_t m_count;
   int32_t m_textLen;
-  std::unique_ptr<TextSlot[]> m_slots;
-  std::unique_ptr<char[]> m_texts;  // m_count texts of m_textLen + 1 bytes
+  cPoolBlock m_heads;  // m_count TextSlot
+  cPoolBlock m_texts;  // m_count texts of m_textLen + 1 bytes
   bool m_bValid = false;
   std::atomic<int32_t> m_used{0};
   // No slot below this one is free: first fit starts here, not at 0.
   int32_t m_firstFree = 0;
+  // No slot from this one on has been used since the last Clear.
+  int32_t m_end = 0;
 };

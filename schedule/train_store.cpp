@@ -14,14 +14,13 @@ cTrainInfo::cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainTex
     : m_pRecordPool(recordPool),
       m_pTextPool(textPool),
       m_pCommentPool(commentPool),
-      m_capacity(capacity > 0 ? capacity : 0) {
-  // The limits size the definitions built next.
+      m_capacity(capacity > 0 ? capacity : 0),
+      m_recordsPerTrain(recordsPerTrain),
+      m_enginesPerTrain(enginesPerTrain),
+      m_trains(m_capacity) {
+  // The limits size the definitions built later.
   ScheduleLimits::Set(recordsPerTrain, enginesPerTrain, commentLen, textLen);
-  try {
-    m_trains.reset(new cTrainDef[size_t(m_capacity)]);
-  } catch (const std::bad_alloc&) {
-    m_capacity = 0;
-  }
+  if (!m_trains.IsValid()) m_capacity = 0;
 }
 
 int64_t cTrainInfo::BytesFor(int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain,
@@ -68,16 +67,16 @@ cTrainTextDef& cTrainInfo::scratch() {
 cTrainDef* cTrainInfo::FindTrain(int32_t trainIndex, int32_t* position) {
   const int32_t count = GetCount();
   for (int32_t i = 0; i < count; ++i) {
-    if (m_trains[size_t(i)].train_index == trainIndex) {
+    if (m_trains[i].train_index == trainIndex) {
       if (position) *position = i;
-      return &m_trains[size_t(i)];
+      return &m_trains[i];
     }
   }
   return nullptr;
 }
 
 cTrainDef* cTrainInfo::GetTrainAt(int32_t position) {
-  return position >= 0 && position < GetCount() ? &m_trains[size_t(position)] : nullptr;
+  return position >= 0 && position < GetCount() ? &m_trains[position] : nullptr;
 }
 
 // A text pool slot for a record text. Record texts keep their handles in 16
@@ -165,7 +164,12 @@ int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
       setCode(code, kTrainOverflow);
       return -1;
     }
-    entry = &m_trains[size_t(position)];
+    entry = position < m_trains.Built() ? &m_trains[position] : m_trains.Build(m_recordsPerTrain, m_enginesPerTrain);
+    if (entry == nullptr) {
+      // The train's arrays could not be had: no room for it.
+      setCode(code, kTrainOverflow);
+      return -1;
+    }
     entry->Init();
     m_count.store(position + 1, std::memory_order_relaxed);
     if (!fillEntry(*entry, train)) {
@@ -271,7 +275,7 @@ int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t er
     if (errSize > 0 && errBuf) std::snprintf(errBuf, size_t(errSize), "invalid handle %d", position);
     return -1;
   }
-  const cTrainDef& stored = m_trains[size_t(position)];
+  const cTrainDef& stored = m_trains[position];
   out.AssignTrainDef(stored);
   out.SetComment(GetComment(stored));
   int16_t copied = 0;
@@ -296,18 +300,18 @@ int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t er
 void cTrainInfo::RemoveAt(int32_t position) {
   const int32_t count = GetCount();
   if (position < 0 || position >= count) return;
-  FreeComment(m_trains[size_t(position)]);
-  FreeRecords(m_trains[size_t(position)]);
-  for (int32_t i = position; i + 1 < count; ++i) m_trains[size_t(i)].CopyFrom(m_trains[size_t(i) + 1]);
+  FreeComment(m_trains[position]);
+  FreeRecords(m_trains[position]);
+  for (int32_t i = position; i + 1 < count; ++i) m_trains[i].CopyFrom(m_trains[i + 1]);
   m_count.store(count - 1, std::memory_order_relaxed);
-  m_trains[size_t(count - 1)].Init();
+  m_trains[count - 1].Init();
 }
 
 int16_t cTrainInfo::MoveTrain(int32_t from, int32_t to) {
   const int32_t count = GetCount();
   if (from < 0 || from >= count || to < 0 || to >= count) return -1;
-  for (; from < to; ++from) m_trains[size_t(from)].SwapWith(m_trains[size_t(from) + 1]);
-  for (; from > to; --from) m_trains[size_t(from)].SwapWith(m_trains[size_t(from) - 1]);
+  for (; from < to; ++from) m_trains[from].SwapWith(m_trains[from + 1]);
+  for (; from > to; --from) m_trains[from].SwapWith(m_trains[from - 1]);
   return 0;
 }
 
@@ -349,8 +353,12 @@ void cTrainInfo::FreeComment(cTrainDef& train) {
   train.comment_handle = -1;
 }
 
+// Last record first: the pool's cursor goes to each slot freed, so it ends
+// on the train's first record, and a train stored next takes the slots
+// just freed in their order instead of walking on into slots never used.
 void cTrainInfo::FreeRecords(cTrainDef& train) {
-  for (int32_t i = 0; i < train.record_count && size_t(i) < train.record_handles.size(); ++i) {
+  const int32_t count = std::min<int32_t>(train.record_count, int32_t(train.record_handles.size()));
+  for (int32_t i = count - 1; i >= 0; --i) {
     int32_t& handle = train.record_handles[size_t(i)];
     if (handle < 0) continue;
     cTrainRecord::Storage* slot = GetRecord(train, i);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "schedule/pool_memory.h"
 #include "schedule/train_def.h"
 #include "schedule/train_pools.h"
 
@@ -38,7 +39,7 @@ class cTrainInfo {
   // bits or when a train's texts would pass 32-bit offsets.
   static int64_t BytesFor(int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain,
                           int32_t commentLen, int32_t textLen);
-  bool IsValid() const { return m_trains != nullptr; }
+  bool IsValid() const { return m_trains.IsValid(); }
   cTrainInfo(const cTrainInfo&) = delete;
   cTrainInfo& operator=(const cTrainInfo&) = delete;
 
@@ -113,7 +114,10 @@ class cTrainInfo {
   cTrainText* m_pTextPool;
   cTrainText* m_pCommentPool;
   int32_t m_capacity;
-  std::unique_ptr<cTrainDef[]> m_trains;
+  int32_t m_recordsPerTrain;
+  int32_t m_enginesPerTrain;
+  // Built as the store first grows to each position; kept built after.
+  cPoolArray<cTrainDef> m_trains;
   std::atomic<int32_t> m_count{0};
   std::unique_ptr<cTrainTextDef> m_scratch;  // the previous content during a replacement
   cTaskInfo* m_pLogTask = nullptr;

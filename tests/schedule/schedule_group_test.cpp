@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +119,33 @@ TEST_F(ScheduleGroup, ReplaceTrainsCopiesExactlyAndInOrder) {
   EXPECT_TRUE(logged(log, "update basic schedule success of train conid 2 schd_type 1"));
 }
 
+// A schedule replaced again and again keeps to the record slots it had,
+// so that reloads do not spread over slots never used.
+TEST(ScheduleGroupReplace, AgainAndAgainKeepsToTheSameRecordSlots) {
+  setTestLimits();
+  cScheduleGroup shared(nullptr, 2, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cScheduleGroup loaded(nullptr, 1, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cTrainTextDef train;
+  for (int32_t index = 1; index <= 4; ++index) {
+    makeTrain(train, index, kRecords);
+    ASSERT_EQ(loaded.InsertTrain(2, train, 1), 0);
+  }
+  for (int replacement = 0; replacement < 10; ++replacement) {
+    SCOPED_TRACE(replacement);
+    ASSERT_EQ(shared.ReplaceTrains(nullptr, 2, 1, *loaded.GetTrainInfo(2, 1)), 0);
+    std::vector<int32_t> handles;
+    cTrainInfo* store = shared.GetTrainInfo(2, 1);
+    for (int32_t i = 0; i < store->GetCount(); ++i) {
+      const cTrainDef* def = store->GetTrainAt(i);
+      handles.insert(handles.end(), def->record_handles.begin(), def->record_handles.begin() + def->record_count);
+    }
+    std::sort(handles.begin(), handles.end());
+    std::vector<int32_t> first(4 * kRecords);
+    std::iota(first.begin(), first.end(), 0);
+    EXPECT_EQ(handles, first);
+  }
+}
+
 TEST_F(ScheduleGroup, ReplacementThatLeavesTrainsOutFails) {
   cScheduleGroup loaded(nullptr, 1, 12, 6, 40, 8, kRecords, kEngines, 2048, 256, 3);
   for (int32_t index = 1; index <= 4; ++index) {
@@ -224,6 +255,48 @@ TEST(ScheduleGroupSizes, SizesBeyondMemoryGiveStateMinusOne) {
     EXPECT_EQ(ScheduleLimits::RecordsPerTrain(), kRecords);  // nothing was built
   }
   EXPECT_EQ(makeGroup(&task)->GetState(), 0);
+}
+
+// The resident memory of this process, in kB.
+int64_t residentKB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// The group of the example's configuration spans about 98 MiB of pools and
+// stores. Built, it takes next to nothing; one console of 256 trains of 64
+// records costs about its records; cleared and loaded again, nothing more.
+TEST(ScheduleGroupMemory, TheGroupCostsWhatItHolds) {
+  constexpr int32_t kTrains = 256;
+  constexpr int32_t kRecordsEach = 64;
+  const int64_t start = residentKB();
+  ASSERT_GT(start, 0);
+  auto group = std::make_unique<cScheduleGroup>(nullptr, 16, 2, 1, 262144, kTrains, kRecordsEach, 1, 2048, 256, 256);
+  ASSERT_EQ(group->GetState(), 0);
+  const int64_t slack = 2048;  // kB of bookkeeping beside the pools
+  EXPECT_LT(residentKB() - start, slack);
+
+  cTrainTextDef train;
+  auto load = [&] {
+    for (int32_t t = 1; t <= kTrains; ++t) {
+      makeTrain(train, t, kRecordsEach);
+      ASSERT_EQ(group->InsertTrain(3, train, 1), 0);
+    }
+  };
+  load();
+  const int64_t heldKB = int64_t(kTrains) * kRecordsEach * int64_t(sizeof(cTrainRecord::Storage)) / 1024;
+  const int64_t loaded = residentKB() - start;
+  EXPECT_GT(loaded, heldKB);
+  EXPECT_LT(loaded, heldKB + slack);
+
+  group->Clear();
+  load();
+  EXPECT_LT(residentKB() - start, loaded + 256);
+  setTestLimits();
 }
 
 TEST_F(ScheduleGroup, FilledToEveryLimitAndEmptiedLeavesEverythingFree) {

@@ -40,6 +40,82 @@ TEST(TrainPools, TextsAreCutFirstFitAndFreedByEmptyStores) {
   EXPECT_EQ(pool.Alloc(5, 3, "c", kPoolTag), 0);
 }
 
+// Pools sized for the most they may hold take memory as their slots are
+// first used; Clear touches none of it, and the next fill reuses it.
+TEST(TrainPools, MemoryFollowsTheSlotsInUse) {
+  cTrainRecord records(262144);
+  cTrainText texts(262144, 256);
+  auto resident = [&] {
+    return records.GetBlock().ResidentBytes() + texts.GetHeads().ResidentBytes() + texts.GetTexts().ResidentBytes();
+  };
+  ASSERT_TRUE(records.IsValid() && texts.IsValid());
+  EXPECT_EQ(resident(), 0);
+
+  auto fill = [&] {
+    TrainRecord r;
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(records.Alloc(5, 0, r, kPoolTag), i);
+      ASSERT_EQ(texts.Alloc(5, 0, "a record text", kPoolTag), i);
+    }
+  };
+  fill();
+  const int64_t filled = resident();
+  const int64_t used = 1000 * int64_t(sizeof(cTrainRecord::Storage) + sizeof(int32_t) * 2 + 257);
+  EXPECT_GE(filled, used);
+  EXPECT_LT(filled, used + 64 * 1024);  // a few pages beyond the slots at most
+
+  records.Clear();
+  texts.Clear();
+  EXPECT_EQ(resident(), filled);
+  fill();
+  EXPECT_EQ(resident(), filled);
+}
+
+// A pool used, emptied in places and cleared answers every call as a fresh
+// one: the cursor, first fit, the used counts and the handles start over.
+TEST(TrainPools, ClearedPoolsAnswerAsFreshOnes) {
+  auto recordCalls = [](cTrainRecord& pool) {
+    TrainRecord r;
+    std::vector<int32_t> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(pool.Alloc(9, i, r, kPoolTag));
+    answers.push_back(pool.Free(9, 1, 1, kPoolTag));
+    answers.push_back(pool.Alloc(9, 3, r, kPoolTag));  // where the cursor went: 1
+    answers.push_back(pool.Alloc(9, 4, r, kPoolTag));
+    answers.push_back(pool.GetUsedCount());
+    return answers;
+  };
+  auto textCalls = [](cTrainText& pool) {
+    std::vector<int32_t> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(pool.Alloc(9, i, "new", kPoolTag));
+    answers.push_back(pool.Free(9, 0, 0, kPoolTag));
+    answers.push_back(pool.Alloc(9, 3, "x", kPoolTag));  // first fit: 0
+    answers.push_back(pool.GetUsedCount());
+    const char* text = pool.Get(9, 3, 0, kPoolTag);
+    answers.push_back(text && std::string(text) == "x" ? 1 : 0);
+    return answers;
+  };
+
+  cTrainRecord freshRecords(8);
+  cTrainRecord usedRecords(8);
+  TrainRecord r;
+  for (int i = 0; i < 8; ++i) usedRecords.Alloc(5, i, r, kPoolTag);
+  usedRecords.Free(5, 6, 6, kPoolTag);
+  usedRecords.Free(5, 3, 3, kPoolTag);
+  usedRecords.Clear();
+  EXPECT_EQ(usedRecords.GetUsedCount(), 0);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(usedRecords.Get(5, i, i, kPoolTag), nullptr);
+  EXPECT_EQ(recordCalls(usedRecords), recordCalls(freshRecords));
+
+  cTrainText freshTexts(8, 16);
+  cTrainText usedTexts(8, 16);
+  for (int i = 0; i < 8; ++i) usedTexts.Alloc(5, i, "an old long text", kPoolTag);
+  usedTexts.Free(5, 2, 2, kPoolTag);
+  usedTexts.Clear();
+  EXPECT_EQ(usedTexts.GetUsedCount(), 0);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(usedTexts.Get(5, i, i, kPoolTag), nullptr);
+  EXPECT_EQ(textCalls(usedTexts), textCalls(freshTexts));
+}
+
 class TrainStore : public ::testing::Test {
  protected:
   // Room for 3 trains, 6 records, 8 texts and 4 comments.
@@ -240,6 +316,23 @@ TEST_F(TrainStore, PurgeWritesWhatFitsThenZero) {
   EXPECT_EQ(removed[0], 0);
   EXPECT_EQ(order(), (std::vector<int32_t>{2}));
   EXPECT_EQ(usage(), (Usage{1, 1, 1}));
+}
+
+// A store builds its trains as it first grows to them, each by the
+// store's own limits, whatever store was made since.
+TEST_F(TrainStore, TrainsBuiltLaterKeepTheirStoresLimits) {
+  cTrainInfo wider{&records, &texts, &comments, 2, kRecords + 4, kEngines + 1, 2048, 256};  // the limits now
+  ASSERT_EQ(insert(1, 1), 0);
+  ASSERT_EQ(insert(2, 1), 0);
+  makeTrain(train, 3, 1);
+  ASSERT_EQ(wider.InsertTrain(train, nullptr), 0);
+  setTestLimits();
+  for (cTrainDef* def : {store.GetTrainAt(0), store.GetTrainAt(1)}) {
+    EXPECT_EQ(def->record_handles.size(), size_t(kRecords));
+    EXPECT_EQ(def->engines.size(), size_t(kEngines));
+  }
+  EXPECT_EQ(wider.GetTrainAt(0)->record_handles.size(), size_t(kRecords + 4));
+  EXPECT_EQ(wider.GetTrainAt(0)->engines.size(), size_t(kEngines + 1));
 }
 
 TEST_F(TrainStore, FilledToEveryLimitAndEmptiedLeavesThePoolsFree) {

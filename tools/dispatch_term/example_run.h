@@ -60,6 +60,8 @@ class cExampleRun {
   // The exit code of a pontar that ends by itself.
   int WaitPontar(int timeoutMs = 20000);
   bool PontarRunning();
+  // The process id of the running pontar, -1 when none runs.
+  pid_t GetPontarPid() const { return m_nPontar; }
   void StopCommsvr();
 
  private:

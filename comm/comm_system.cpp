@@ -43,10 +43,9 @@ CCommSystem::~CCommSystem() {
 }
 
 int CCommSystem::Startup(const char* mainFile, int) {
-  if (ReadMainFile(mainFile) != 0) {
-    ReleaseOwnBlock();
-    return SOCKET_ERR_CFG_FAIL;
-  }
+  // Init gives back a block it allocated when it fails; a failure before
+  // it leaves a comm system that runs already with its pool and block.
+  if (ReadMainFile(mainFile) != 0) return SOCKET_ERR_CFG_FAIL;
   // The log clients bind to the local addresses: those come first.
   LoadLocalAddresses();
   LoadLogConfig();

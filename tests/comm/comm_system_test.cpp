@@ -86,6 +86,35 @@ TEST(CommSystemStartup, MissingMainFile) {
   EXPECT_EQ(system.Startup("/nonexistent/commlc.cfg", 1), SOCKET_ERR_CFG_FAIL);
 }
 
+// A comm system that runs already keeps its block, slots and pool through
+// a second Startup that fails before Init (the process-wide one sees a
+// start for every back task a process makes).
+TEST(CommSystemStartup, AFailedSecondStartLeavesARunningSystemAsItWas) {
+  CScriptedCommSupport transport;
+  TempFolder folder;
+  CCommSystem system;
+  system.SetSupply(&transport);
+  ASSERT_EQ(system.Startup(folder.Write("comm/commlc.cfg", kFiles + "CONN_CNT = 4\n").c_str(), 1), SOCKET_SUCCESS);
+  CDataSocket* held = system.AllocDataSocket(transport.AddSocket(), &transport);
+  ASSERT_NE(held, nullptr);
+  for (const std::string& main : {std::string("/nonexistent/commlc.cfg"),
+                                  folder.Write("comm/bad.cfg", kFiles + "CONN_CNT = 0\n")}) {
+    SCOPED_TRACE(main);
+    EXPECT_EQ(system.Startup(main.c_str(), 1), SOCKET_ERR_CFG_FAIL);
+    EXPECT_TRUE(system.IsStarted());
+    int used = 0, count = 0;
+    EXPECT_TRUE(system.GetConnectionStats(nullptr, &used, &count));
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(system.GetDataSocketRefCount(held->GetPoolIndex()), 1);
+  }
+  CDataSocket* next = system.AllocDataSocket(transport.AddSocket(), &transport);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->GetPoolIndex(), 1);
+  system.CountPacketsSent();
+  EXPECT_EQ(system.GetCounter(kPacketsSent), 1u);
+}
+
 TEST(CommSystemInit, CountsTransportAndBlocks) {
   CScriptedCommSupport transport;
   {

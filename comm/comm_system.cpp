@@ -171,6 +171,18 @@ void CCommSystem::ReleaseOwnBlock() {
   }
 }
 
+void CCommSystem::Cleanup() {
+  {
+    std::lock_guard hold(m_logMutex);
+    ReleaseLogClients();
+    m_remoteLog = false;
+  }
+  ReleaseOwnBlock();
+  m_block = nullptr;
+  m_blockSize = 0;
+  m_started = false;
+}
+
 void CCommSystem::Stop() {
   m_stopped = true;
   if (m_tcpSupply != nullptr) m_tcpSupply->Cleanup();

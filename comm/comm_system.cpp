@@ -43,10 +43,9 @@ CCommSystem::~CCommSystem() {
 }
 
 int CCommSystem::Startup(const char* mainFile, int) {
-  if (ReadMainFile(mainFile) != 0) {
-    ReleaseOwnBlock();
-    return SOCKET_ERR_CFG_FAIL;
-  }
+  // Init gives back a block it allocated when it fails; a failure before
+  // it leaves a comm system that runs already with its pool and block.
+  if (ReadMainFile(mainFile) != 0) return SOCKET_ERR_CFG_FAIL;
   // The log clients bind to the local addresses: those come first.
   LoadLocalAddresses();
   LoadLogConfig();
@@ -170,6 +169,18 @@ void CCommSystem::ReleaseOwnBlock() {
     m_blockSize = 0;
     m_ownBlock = false;
   }
+}
+
+void CCommSystem::Cleanup() {
+  {
+    std::lock_guard hold(m_logMutex);
+    ReleaseLogClients();
+    m_remoteLog = false;
+  }
+  ReleaseOwnBlock();
+  m_block = nullptr;
+  m_blockSize = 0;
+  m_started = false;
 }
 
 void CCommSystem::Stop() {

@@ -11,8 +11,9 @@
 // atomic words.
 //
 // Start-up: SetBuffer (optional), Startup (which runs Init, then loads the
-// local network table and reads [LOGCFG]), SetLocalEntity, SetName. Times
-// come from the comm clock (comm_clock.h).
+// local network table and reads [LOGCFG]), SetLocalEntity, SetName; Cleanup
+// takes it back to before SetBuffer. Times come from the comm clock
+// (comm_clock.h).
 //
 // Besides, it knows the network (comm_names.cpp, comm_networks.cpp): the
 // service, host and entity files the main file names, the local host's
@@ -70,6 +71,12 @@ class CCommSystem : public ICommSystem {
   // transport or memory; SOCKET_ERR_CFG_FAIL when the given block is too
   // small or the sizes do not fit a block at all. A count below 1 is 64.
   int Init(int connectionCount) override;
+  // Undoes Startup for its caller's next one: the remote log clients'
+  // channels and the pool go back, a block of its own is freed and a given
+  // one forgotten (its owner may free it now), and the comm system is no
+  // longer started, so the next Startup reads its sizes and makes its
+  // tables anew. Every socket object made from it must be gone.
+  void Cleanup();
   void Stop() override;
   int ProcessSnmp() override { return 1; }
   void Sleep(int ms) override;

@@ -58,6 +58,7 @@ cBackTask::~cBackTask() {
       m_pCommTask->ReleaseLinks();
       delete m_pCommTask;
     }
+    if (m_bCommStarted || m_pCommBuffer) COMM_IMPL::GetCommSystemObject().Cleanup();
     delete g_backLocks[0].exchange(nullptr);
     delete g_backLocks[1].exchange(nullptr);
   }
@@ -94,6 +95,7 @@ void cBackTask::StartUp(const char* agentName) {
              COMM_IMPL::GetCommErrorName(rs));
     return;
   }
+  m_bCommStarted = true;
   LogInfo("comm start form %s", TextOrEmpty(commFile));
   const int32_t localEntity = config ? config->GetLocalEntity() : 0;
   system->SetLocalEntity(localEntity);

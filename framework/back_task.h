@@ -15,9 +15,11 @@
 //
 // Ownership: the comm task, the comm buffer and both link locks belong to
 // the back task of link 0 and go with its destructor, after the comm task
-// has released its links; each back task owns its link's back processor. The owner deletes the back tasks only after
-// their threads have ended; the back task of link 1 only forgets the comm
-// task.
+// has released its links and the comm system it started or gave the
+// buffer to has been cleaned up (so a later back task of the process
+// starts the comm system afresh); each back task owns its link's back
+// processor. The owner deletes the back tasks only after their threads
+// have ended; the back task of link 1 only forgets the comm task.
 #pragma once
 
 #include <atomic>
@@ -95,6 +97,7 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   cCommTaskPort* m_pCommTask = nullptr;
   int32_t m_nLink;
   std::unique_ptr<uint8_t[]> m_pCommBuffer;
+  bool m_bCommStarted = false;
   std::unique_ptr<cBackProc> m_pBackProc;
 };
 

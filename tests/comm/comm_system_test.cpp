@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,63 @@ TEST(CommSystemStartup, MissingMainFile) {
   CCommSystem system;
   system.SetSupply(&transport);
   EXPECT_EQ(system.Startup("/nonexistent/commlc.cfg", 1), SOCKET_ERR_CFG_FAIL);
+}
+
+// A comm system that runs already keeps its block, slots and pool through
+// a second Startup that fails before Init (the process-wide one sees a
+// start for every back task a process makes).
+TEST(CommSystemStartup, AFailedSecondStartLeavesARunningSystemAsItWas) {
+  CScriptedCommSupport transport;
+  TempFolder folder;
+  CCommSystem system;
+  system.SetSupply(&transport);
+  ASSERT_EQ(system.Startup(folder.Write("comm/commlc.cfg", kFiles + "CONN_CNT = 4\n").c_str(), 1), SOCKET_SUCCESS);
+  CDataSocket* held = system.AllocDataSocket(transport.AddSocket(), &transport);
+  ASSERT_NE(held, nullptr);
+  for (const std::string& main : {std::string("/nonexistent/commlc.cfg"),
+                                  folder.Write("comm/bad.cfg", kFiles + "CONN_CNT = 0\n")}) {
+    SCOPED_TRACE(main);
+    EXPECT_EQ(system.Startup(main.c_str(), 1), SOCKET_ERR_CFG_FAIL);
+    EXPECT_TRUE(system.IsStarted());
+    int used = 0, count = 0;
+    EXPECT_TRUE(system.GetConnectionStats(nullptr, &used, &count));
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(system.GetDataSocketRefCount(held->GetPoolIndex()), 1);
+  }
+  CDataSocket* next = system.AllocDataSocket(transport.AddSocket(), &transport);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->GetPoolIndex(), 1);
+  system.CountPacketsSent();
+  EXPECT_EQ(system.GetCounter(kPacketsSent), 1u);
+}
+
+TEST(CommSystemStartup, CleanupGivesTheBlockBackAndTheNextStartupBeginsAnew) {
+  CScriptedCommSupport transport;
+  TempFolder folder;
+  CCommSystem system;
+  system.SetSupply(&transport);
+  auto block = std::make_unique<uint32_t[]>(65536 / 4);
+  ASSERT_EQ(system.SetBuffer(block.get(), 65536), SOCKET_SUCCESS);
+  ASSERT_EQ(system.Startup(folder.Write("comm/commlc.cfg", kFiles + "CONN_CNT = 4\n").c_str(), 1), SOCKET_SUCCESS);
+  system.ReleaseDataSocket(system.AllocDataSocket(transport.AddSocket(), &transport));
+  system.Cleanup();
+  EXPECT_FALSE(system.IsStarted());
+  int count = -1;
+  EXPECT_FALSE(system.GetConnectionStats(nullptr, nullptr, &count));
+  EXPECT_EQ(count, 0);
+  block.reset();  // the owner's again: the comm system must not touch it
+  ASSERT_EQ(system.Startup(folder.Write("comm/other.cfg", kFiles + "CONN_CNT = 6\n").c_str(), 1), SOCKET_SUCCESS);
+  EXPECT_EQ(system.GetConnectionCount(), 6);
+  CDataSocket* socket = system.AllocDataSocket(transport.AddSocket(), &transport);
+  ASSERT_NE(socket, nullptr);
+  system.CountPacketsSent();
+  EXPECT_EQ(system.GetCounter(kPacketsSent), 1u);
+  // A block may be given again once it is cleaned up.
+  system.ReleaseDataSocket(socket);
+  system.Cleanup();
+  std::vector<uint32_t> again(65536 / 4);
+  EXPECT_EQ(system.SetBuffer(again.data(), 65536), SOCKET_SUCCESS);
 }
 
 TEST(CommSystemInit, CountsTransportAndBlocks) {

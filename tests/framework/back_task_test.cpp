@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/comm_system.h"
 #include "framework/back_proc.h"
 #include "tests/framework/link_fixture.h"
 
@@ -67,6 +68,30 @@ TEST(BackTaskStartUp, EachFailureAndSuccess) {
     EXPECT_EQ(fake->locks[0] == &BackLockLink0 && fake->unlocks[0] == &BackUnlockLink0, started);
     EXPECT_EQ(fake->event == &cBackProc::OnCommEvent && fake->text == &cBackProc::OnCommAgentRequest, started);
   }
+}
+
+// Each back task of a process starts the comm system anew: with the slots
+// of its own main file and on the buffer it gives, none of which stays with
+// the comm system once the back task has gone.
+TEST(BackTaskStartUp, EveryStartInAProcessStartsTheCommSystemAfresh) {
+  struct Case {
+    const char* baseInfo;
+    int connections;
+  };
+  for (const Case& c : {Case{"CommBufSize = 65536\n", 8}, Case{"", 3}, Case{"CommBufSize = 65536\n", 5}}) {
+    SCOPED_TRACE(std::string(c.baseInfo) + std::to_string(c.connections));
+    cLinkEnv env(c.baseInfo);
+    env.Files().Write("config/comm/commlc.cfg",
+                      "[COMMCFG]\nSERVICE = commsvc.cfg\nHOST = commhost.cfg\nENTITY = entity.cfg\nCONN_CNT = " +
+                          std::to_string(c.connections) + "\n");
+    cComm00 comm;
+    ASSERT_EQ(comm.task->IsCreated(), 0);
+    EXPECT_EQ(env.Count("Create BackLock0 success"), 1);
+    EXPECT_EQ(COMM_IMPL::GetCommSystemObject().GetConnectionCount(), c.connections);
+    int32_t total = 0, used = -1;
+    EXPECT_EQ(comm.task->GetHotelUsage(total, used), 0);
+  }
+  EXPECT_FALSE(COMM_IMPL::GetCommSystemObject().IsStarted());
 }
 
 TEST(BackTaskSend, BatchesOfOneDestinationAnd128Listed) {

@@ -59,6 +59,27 @@ Pointers Published() {
 }
 constexpr Pointers kNone{false, false, false, false, false, false};
 
+// The process clock while a main task runs: it stands still and remembers
+// the longest sleep asked of it. Were the sleeps of the Logger, the Watcher
+// and the back tasks to move it, as the manual clock of cLinkEnv does, the
+// main task's join time-out would run out within microseconds of real time,
+// and a task this machine is slow to schedule would end the whole test
+// process.
+class cStillClock : public cManualClock {
+ public:
+  cStillClock() : cManualClock(kStartSeconds), m_scoped(*this) {}
+  void SleepMs(int32_t ms) override {
+    for (int32_t seen = m_nLongest.load(); ms > seen && !m_nLongest.compare_exchange_weak(seen, ms);) {
+    }
+    cManualClock::SleepMs(0);
+  }
+  int32_t Longest() const { return m_nLongest.load(); }
+
+ private:
+  cScopedClock m_scoped;
+  std::atomic<int32_t> m_nLongest{0};
+};
+
 struct cBasicMain : cMainTask {
   cBasicMain() : cMainTask("BASIC", kQueueBytes, kQueueBytes, kQueueBytes, 64, 64, 64) {}
 };
@@ -81,6 +102,7 @@ TEST(MainTaskInit, EachFailureLogsItsLineAndExitDeletesWhatWasMade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cLinkEnv env(c.baseInfo);
+    cStillClock clock;
     ASSERT_TRUE(env.IsReady());
     if (c.commFileGone) std::filesystem::remove(env.Root() + "/config/comm/commlc.cfg");
     cFakeCommTaskFactory factory(c.fakeGiven ? new cFakeCommTask : nullptr);
@@ -112,6 +134,7 @@ TEST(MainTaskInit, AnUnusableWatchItemTableFailsInit) {
 
 TEST(MainTaskInit, QueuesOfSizeMinusOneAreLeftOutButNotTheLog) {
   cLinkEnv env;
+  cStillClock clock;
   cFakeCommTaskFactory factory(new cFakeCommTask);
   cMainTask noLogic("BASIC", -1, kQueueBytes, kQueueBytes, 64, 64, 64);
   ASSERT_EQ(noLogic.Init(), 0);
@@ -131,6 +154,7 @@ TEST(MainTaskInit, QueuesOfSizeMinusOneAreLeftOutButNotTheLog) {
 
 TEST(MainTaskInit, TheFrameworkOnlyMainTaskRunsItsLoggerAndWatcherAndStops) {
   cLinkEnv env;
+  cStillClock clock;
   {
     cMainTaskIntern main("BASIC", 0, kQueueBytes, kQueueBytes, kQueueBytes, 64, 64, 64);
     ASSERT_EQ(main.Init(), 0);
@@ -190,6 +214,7 @@ TEST(MainTaskRun, PointersAndWatchObjectsOfOneLinkOrTwo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baseInfo);
     cLinkEnv env(c.baseInfo);
+    cStillClock clock;
     ASSERT_TRUE(env.IsReady());
     // The first pump beyond the fake's script raises the shutdown counter.
     cFakeCommTaskFactory factory(new cFakeCommTask);
@@ -224,6 +249,7 @@ TEST(MainTaskRun, PointersAndWatchObjectsOfOneLinkOrTwo) {
 
 TEST(MainTaskRun, ARefusedRegistrationStartsNoBackTaskAndNoWatcher) {
   cLinkEnv env;
+  cStillClock clock;
   cFakeCommTaskFactory factory(new cFakeCommTask);
   cBasicMain main;
   ASSERT_EQ(main.Init(), 0);
@@ -282,27 +308,11 @@ class cTrafficMain : public cMainTask {
   bool m_bJoinedFirst = true;
 };
 
-// A manual clock that remembers the longest sleep asked of it.
-class cSleepRecordingClock : public cManualClock {
- public:
-  using cManualClock::cManualClock;
-  void SleepMs(int32_t ms) override {
-    for (int32_t seen = m_nLongest.load(); ms > seen && !m_nLongest.compare_exchange_weak(seen, ms);) {
-    }
-    cManualClock::SleepMs(ms);
-  }
-  int32_t Longest() const { return m_nLongest.load(); }
-
- private:
-  std::atomic<int32_t> m_nLongest{0};
-};
-
 using MainTaskConcurrency = testing::Test;
 
 TEST_F(MainTaskConcurrency, ShutDownMidTrafficJoinsEveryTaskBeforeAnythingGoes) {
   cLinkEnv env;
-  cSleepRecordingClock clock(kStartSeconds);
-  cScopedClock useClock(clock);
+  cStillClock clock;
   auto* fake = new cFakeCommTask;
   fake->endless = true;
   cFakeCommTaskFactory factory(fake);

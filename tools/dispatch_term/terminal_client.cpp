@@ -51,10 +51,10 @@ bool DecodeControl(const cTerminalMessage& message, MsgHugeDataCtrl* control) {
 }
 
 // Files the message into the transfer of its data id: true when it was one
-// of the transfer's.
-bool FileInto(cLoadAnswer::Transfer& transfer, uint16_t dataId, const cTerminalMessage& message) {
+// of the transfer's, and then moved there.
+bool FileInto(cLoadAnswer::Transfer& transfer, uint16_t dataId, cTerminalMessage& message) {
   if (message.id == dataId && transfer.started && !transfer.ended) {
-    transfer.items.push_back(message);
+    transfer.items.push_back(std::move(message));
     return true;
   }
   if (message.id != MsgHugeDataCtrl::getTypeID()) return false;

@@ -331,8 +331,11 @@ size_t TotalOf(const std::vector<std::vector<uint8_t>>& sends) {
   return total;
 }
 
-// Client and server on one connection: the stricter limit.
-void RawTcp(benchmark::State& state, const Console& console) {
+// The recorded reply to each request. Relayed, the way is client -> relay
+// -> server -> relay -> client, the relay a thread of its own as the
+// stand-in is a process of its own; else client and server share one
+// connection: the stricter limit.
+void RawSameBytes(benchmark::State& state, const Console& console, bool relayed) {
   const std::vector<std::vector<uint8_t>> sends = RecordedSends(console);
   if (sends.empty()) {
     state.SkipWithError("no fetch to record");
@@ -340,55 +343,43 @@ void RawTcp(benchmark::State& state, const Console& console) {
   }
   int port = 0;
   const int listener = Listen(&port);
-  std::thread server([&] {
-    const int peer = Accept(listener);
-    Serve(peer, sends);
-    close(peer);
-  });
-  const int client = Connect(port);
-  RequestReplies(state, client, TotalOf(sends));
-  close(client);
-  server.join();
-  close(listener);
-}
-
-// Client -> relay -> server -> relay -> client, the relay a thread of its
-// own as the stand-in is a process of its own.
-void RawRelay(benchmark::State& state, const Console& console) {
-  const std::vector<std::vector<uint8_t>> sends = RecordedSends(console);
-  if (sends.empty()) {
-    state.SkipWithError("no fetch to record");
-    return;
-  }
-  int port = 0;
-  const int listener = Listen(&port);
-  std::thread relay([&] {
+  int serverSide = -1;
+  std::thread middle([&] {
     const int a = Accept(listener);
-    const int b = Accept(listener);
-    Relay(a, b);
+    if (!relayed) {
+      Serve(a, sends);
+    } else {
+      const int b = Accept(listener);
+      Relay(a, b);
+      close(b);
+    }
     close(a);
-    close(b);
   });
   const int client = Connect(port);
-  const int serverSide = Connect(port);
-  std::thread server([&] { Serve(serverSide, sends); });
+  std::thread server;
+  if (relayed) {
+    serverSide = Connect(port);
+    server = std::thread([&] { Serve(serverSide, sends); });
+  }
   RequestReplies(state, client, TotalOf(sends));
   shutdown(client, SHUT_RDWR);
-  shutdown(serverSide, SHUT_RDWR);
-  server.join();
-  relay.join();
+  if (relayed) {
+    shutdown(serverSide, SHUT_RDWR);
+    server.join();
+    close(serverSide);
+  }
+  middle.join();
   close(client);
-  close(serverSide);
   close(listener);
 }
 
-void BM_RawTcpSameBytes(benchmark::State& state) { RawTcp(state, kExampleConsole); }
+void BM_RawTcpSameBytes(benchmark::State& state) { RawSameBytes(state, kExampleConsole, false); }
 BENCHMARK(BM_RawTcpSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
-void BM_RawRelaySameBytes(benchmark::State& state) { RawRelay(state, kExampleConsole); }
+void BM_RawRelaySameBytes(benchmark::State& state) { RawSameBytes(state, kExampleConsole, true); }
 BENCHMARK(BM_RawRelaySameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
-void BM_RawTcpLargeSameBytes(benchmark::State& state) { RawTcp(state, kLargeConsole); }
+void BM_RawTcpLargeSameBytes(benchmark::State& state) { RawSameBytes(state, kLargeConsole, false); }
 BENCHMARK(BM_RawTcpLargeSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
-void BM_RawRelayLargeSameBytes(benchmark::State& state) { RawRelay(state, kLargeConsole); }
+void BM_RawRelayLargeSameBytes(benchmark::State& state) { RawSameBytes(state, kLargeConsole, true); }
 BENCHMARK(BM_RawRelayLargeSameBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -164,13 +164,14 @@ int16_t cBackTask::Send(int32_t count, const int32_t* entities, const void* data
   // for itself.
   const bool mayWait = roomWaitMs > 0 && GetThreadHandle() != OsGetThreadId();
   const int64_t deadline = GetClock().NowMilliseconds() + (mayWait ? roomWaitMs : 0);
+  const int32_t breaks = GetLinkBreaks();
   for (int32_t next = 0; next < count;) {
     const bool first = next == 0;
     desc.dest_entity = entities[next++];
     desc.entity_count = 0;
     while (next < count && desc.entity_count < MSG_PARA_STRUCT::kMaxEntities)
       desc.entity_list[desc.entity_count++] = entities[next++];
-    if (PostWaiting(desc, data, deadline) != 1) {
+    if (PostWaiting(desc, data, deadline, breaks) != 1) {
       if (first && roomWaitMs == 0 && LacksRoomFor(desc)) return kSendNoRoom;
       if (desc.entity_count > 0)
         LogError("send entity_list count %d len %d err", desc.entity_count, length);
@@ -200,8 +201,11 @@ bool cBackTask::LacksRoomFor(const MSG_PARA_STRUCT& desc) const {
   return needed > free && needed <= int64_t(used) + free;
 }
 
-int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline) {
+int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline, int32_t breaks) {
   for (;;) {
+    // After a break the queue holds nothing of what was posted before it:
+    // a post now would go out on the next connection, cut off from them.
+    if (GetLinkBreaks() != breaks) return 0;
     if (m_pCommTask->PostMessage(&desc, data) == 1) {
       m_nPostedBytes.fetch_add(uint64_t(QueueBytesOf(desc)));
       return 1;
@@ -209,6 +213,12 @@ int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_
     if (IsShutdown() || GetClock().NowMilliseconds() >= deadline || !LacksRoomFor(desc)) return 0;
     GetClock().SleepMs(kRoomStepMs);
   }
+}
+
+int32_t cBackTask::GetLinkBreaks() const {
+  int32_t breaks = 0;
+  if (m_pBackProc) m_pBackProc->GetEventCounter(0)->GetCount(&breaks, nullptr);
+  return breaks;
 }
 
 int16_t cBackTask::HasLeftQueue(uint64_t mark) const {

@@ -79,10 +79,12 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // A batch the send queue has no room for, while the link is up, is
   // posted again in steps of kRoomStepMs until it is taken, the link goes
   // down (the pump then empties the queue, and the post is refused for
-  // that) or roomWaitMs have passed. The wait holds no lock: the pump
-  // drains meanwhile. On the pump's own thread nothing waits, since only
-  // that thread drains. With roomWaitMs 0 a first batch without room
-  // answers kSendNoRoom instead of -1, nothing logged.
+  // that), the link has broken since the Send began (what is left is not
+  // posted: it would go out on the next connection) or roomWaitMs have
+  // passed. The wait holds no lock: the pump drains meanwhile. On the
+  // pump's own thread nothing waits, since only that thread drains. With
+  // roomWaitMs 0 a first batch without room answers kSendNoRoom instead of
+  // -1, nothing logged.
   int16_t Send(int32_t count, const int32_t* entities, const void* data, int32_t length, int32_t sourceEntity,
                int32_t roomWaitMs = kRoomWaitMs);
   int16_t SendTo(int32_t entity, const void* data, int32_t length, int32_t sourceEntity);
@@ -93,6 +95,9 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // taken by the pump, or dropped when the link broke (see the link's
   // break counter). -1 while some of them wait, or without comm task.
   int16_t HasLeftQueue(uint64_t mark) const;
+  // How often the link has broken (its back processor's CommBroken
+  // counter): 0 without back processor.
+  int32_t GetLinkBreaks() const;
 
   // A finished line for the comm log (a percent sign stays one): 0 queued.
   int16_t LogMessage(uint8_t level, uint8_t kind, uint16_t code, const char* text) override;
@@ -118,8 +123,8 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // length that it could take once drained.
   bool LacksRoomFor(const MSG_PARA_STRUCT& desc) const;
   // Posts one batch, waiting for room until the deadline (milliseconds of
-  // the process clock); 1 taken.
-  int PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline);
+  // the process clock) while the link's break count stays breaks; 1 taken.
+  int PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline, int32_t breaks);
 
   cCommTaskPort* m_pCommTask = nullptr;
   int32_t m_nLink;

@@ -1,6 +1,5 @@
 #include "framework/connect_inf.h"
 
-#include "framework/back_proc.h"
 #include "framework/back_task.h"
 #include "framework/config.h"
 #include "framework/link_status.h"
@@ -107,12 +106,7 @@ int16_t cCommConnectInf::SendThrough(cTaskInfo* task, int32_t count, const int32
   return m_pBackTask->Send(count, entities, data, length, sourceEntity, roomWaitMs);
 }
 
-int32_t cCommConnectInf::GetLinkBreaks() const {
-  cBackProc* proc = m_pBackTask ? m_pBackTask->GetBackProc() : nullptr;
-  int32_t breaks = 0;
-  if (proc) proc->GetEventCounter(0)->GetCount(&breaks, nullptr);
-  return breaks;
-}
+int32_t cCommConnectInf::GetLinkBreaks() const { return m_pBackTask ? m_pBackTask->GetLinkBreaks() : 0; }
 
 uint64_t cCommConnectInf::GetSendMark() const { return m_pBackTask ? m_pBackTask->GetPostedBytes() : 0; }
 

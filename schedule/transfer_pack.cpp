@@ -47,11 +47,19 @@ int16_t SendBytes(cHeldTransfer& t, const cTransferPiece& piece, bool wait) {
                                       0);
 }
 
-// Waits in steps until cond holds, for at most ms; false when it did not
-// (or the process is shutting down).
+// A piece of a begun transfer goes out only on the connection the
+// transfer began on: -1, with nothing sent, once the link has broken since
+// the start, and -1 too when it broke while the piece was sent.
+int16_t SendOnItsLink(cHeldTransfer& t, const cTransferPiece& piece, bool wait) {
+  if (t.begun && Broke(t)) return -1;
+  const int16_t sent = SendBytes(t, piece, wait);
+  return sent == 0 && t.begun && Broke(t) ? -1 : sent;
+}
+
+// Waits in steps until cond holds, until the deadline (milliseconds of the
+// process clock); false when it did not (or the process is shutting down).
 template <class Cond>
-bool WaitFor(Cond cond, int32_t ms) {
-  const int64_t deadline = GetClock().NowMilliseconds() + ms;
+bool WaitUntil(Cond cond, int64_t deadline) {
   for (;;) {
     if (cond()) return true;
     if (OsIsShutdown() || GetClock().NowMilliseconds() >= deadline) return false;
@@ -65,7 +73,7 @@ bool WaitFor(Cond cond, int32_t ms) {
 int16_t WaitLeft(cHeldTransfer& t) {
   const uint64_t mark = t.connect->GetSendMark();
   bool broke = false;
-  const bool left = WaitFor(
+  const bool left = WaitUntil(
       [&] {
         // The queue is read before the break count: a break that emptied it
         // has been counted by then.
@@ -73,36 +81,45 @@ int16_t WaitLeft(cHeldTransfer& t) {
         broke = Broke(t);
         return broke;
       },
-      cTransferPack::kLinkWaitMs);
+      GetClock().NowMilliseconds() + cTransferPack::kLinkWaitMs);
   return left && !broke && !Broke(t) ? 0 : -1;
 }
 
 // The end with the count 0xFFFF, once the link is logged in; after a break
-// behind a start of its own.
+// behind a start of its own. A send refused because the link went down can
+// come before the break is counted and before the login state says so: an
+// end that could not go out then waits, within the same bound, for the
+// break to be counted and the link to be logged in again, and goes once
+// more, as a start and an end.
 void SendErrorEnd(cHeldTransfer& t) {
   if (!t.begun) return;
-  const bool broke = Broke(t);
-  LogThrough(t.task, LOG_LEVEL_ERROR, "send data %d conid %d schd_type %d to elist count %d failed%s, end it with count %u",
-             t.dataId, t.conid, t.schdType, Count(t), broke ? " on a broken link" : "", MsgHugeDataCtrl::kMaxCount);
-  WaitFor([&] { return t.connect->IsLoggedIn() == 0; }, cTransferPack::kLinkWaitMs);
-  Archive pack(Archive::store, 64, 32, 10);
-  MsgHugeDataCtrl control;
-  if (broke) {
-    control.setBegin(t.dataId, t.conid, t.schdType);
+  LogThrough(t.task, LOG_LEVEL_ERROR,
+             "send data %d conid %d schd_type %d to elist count %d failed%s, end it with count %u", t.dataId,
+             t.conid, t.schdType, Count(t), Broke(t) ? " on a broken link" : "", MsgHugeDataCtrl::kMaxCount);
+  const int64_t deadline = GetClock().NowMilliseconds() + cTransferPack::kLinkWaitMs;
+  WaitUntil([&] { return t.connect->IsLoggedIn() == 0; }, deadline);
+  for (bool again = false;; again = true) {
+    const bool broke = Broke(t);
+    Archive pack(Archive::store, 64, 32, 10);
+    MsgHugeDataCtrl control;
+    if (broke) {
+      control.setBegin(t.dataId, t.conid, t.schdType);
+      pack << control;
+    }
+    control.setEnd(t.dataId, MsgHugeDataCtrl::kMaxCount, t.conid, t.schdType);
     pack << control;
+    if (t.connect->SendData(t.task, Count(t), t.entities.data(), pack) != -1) return;
+    if (again || broke || !WaitUntil([&] { return Broke(t) && t.connect->IsLoggedIn() == 0; }, deadline)) break;
   }
-  control.setEnd(t.dataId, MsgHugeDataCtrl::kMaxCount, t.conid, t.schdType);
-  pack << control;
-  if (t.connect->SendData(t.task, Count(t), t.entities.data(), pack) == -1)
-    LogThrough(t.task, LOG_LEVEL_ERROR, "send data %d conid %d schd_type %d end to elist count %d err", t.dataId,
-               t.conid, t.schdType, Count(t));
+  LogThrough(t.task, LOG_LEVEL_ERROR, "send data %d conid %d schd_type %d end to elist count %d err", t.dataId,
+             t.conid, t.schdType, Count(t));
 }
 
 // What a held transfer still has to do once the lock is released.
 void Complete(cHeldTransfer& t) {
   for (const cTransferPiece& piece : t.pieces) {
     if (t.failed) break;
-    if (SendBytes(t, piece, true) != 0 || (t.begun && Broke(t))) t.failed = true;
+    if (SendOnItsLink(t, piece, true) != 0) t.failed = true;
   }
   t.pieces.clear();
   if (!t.failed && t.begun && t.finished && WaitLeft(t) == -1) t.failed = true;
@@ -187,8 +204,8 @@ int16_t cTransferPack::SendPiece() {
   if (!Held() && held && held->KeepsAny()) Hold();
   if (!Held()) {
     cHeldTransfer& t = *m_pOwn;
-    const int16_t sent = SendBytes(t, m_piece, held == nullptr);
-    if (sent == 0 && !(t.begun && Broke(t))) {
+    const int16_t sent = SendOnItsLink(t, m_piece, held == nullptr);
+    if (sent == 0) {
       m_piece.size = 0;
       return 0;
     }

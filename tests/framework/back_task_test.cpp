@@ -153,6 +153,25 @@ TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
   }
 }
 
+TEST(BackTaskSend, APostWaitingForRoomIsNotMadeOnceTheLinkBroke) {
+  cLinkEnv env;
+  cManualClock clock(1000);
+  cScopedClock useClock(clock);
+  cLink link;
+  link.Fake().sendUsed = 1000;
+  link.Fake().sendFree = 100;
+  link.Fake().postScript = {0};  // no room; room for every post after it
+  bool broke = false;
+  link.Fake().afterPost = [&] {
+    if (!broke) link.LinkStatus(0);  // the link breaks while the post waits
+    broke = true;
+  };
+  const std::vector<uint8_t> data(900, 7);
+  const int32_t entity = 2001;
+  EXPECT_EQ(link.Task().Send(1, &entity, data.data(), int32_t(data.size()), 0), -1);
+  EXPECT_TRUE(link.Fake().Posts().empty());
+}
+
 // A back processor that only counts its login checks.
 class cCountingBackProc : public cBackProc {
  public:

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ class cFakeCommTask : public cCommTaskPort {
       }
     }
     if (unlocks[link]) unlocks[link](0);
+    if (afterPost) afterPost();
     return rs;
   }
   int LogMessage(int level, int kind, int code, const char* line) override {
@@ -161,6 +163,7 @@ class cFakeCommTask : public cCommTaskPort {
   std::string startService;
   std::deque<int> pumpScript;
   std::deque<int> postScript;  // results of the next posts; 1 beyond
+  std::function<void()> afterPost;  // called after each post, unlocked
   // The send queue's figures when sendFree is 0 or more; the fixed 300
   // used and 700 free of every queue otherwise.
   int sendUsed = 0;

@@ -231,7 +231,8 @@ TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
     int32_t breakAfter;
     bool drains;
     bool held;
-    std::vector<uint32_t> keys;  // of the control messages sent
+    std::vector<uint32_t> keys;  // of the control messages sent, or tried
+    int32_t failFrom = -1, failTo = -1;
   };
   const Case cases[] = {
       // After a break the receiver may have missed the start: the error end
@@ -242,6 +243,10 @@ TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
       {"break after the end", 5, true, false, {kStart, 3u << 16 | kStart, kStart, kFailed}},
       {"a queue that does not drain", -1, false, false, {kStart, 3u << 16 | kStart, kFailed}},
       {"a queue that does not drain, held", -1, false, true, {kStart, 3u << 16 | kStart, kFailed}},
+      // A train refused as the link goes down, before the break is counted:
+      // the end tried at once fails too, and goes again, behind a start,
+      // once the break is counted.
+      {"refused before the break is counted", 3, true, false, {kStart, kFailed, kStart, kFailed}, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +254,8 @@ TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
     g_pConnectInf.store(&narrow);
     narrow.breakAfter = c.breakAfter;
     narrow.queueDrains = c.drains;
+    narrow.failFrom = c.failFrom;
+    narrow.failTo = c.failTo;
     {
       std::unique_ptr<cHeldTransfers> held(c.held ? new cHeldTransfers : nullptr);
       send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr);

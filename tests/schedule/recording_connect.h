@@ -42,7 +42,8 @@ class cRecordingConnect : public cConnectInf {
       at += size;
     }
     sends.push_back(std::move(send));
-    return failFrom >= 0 && int32_t(sends.size()) > failFrom ? -1 : 0;
+    const int32_t made = int32_t(sends.size());
+    return failFrom >= 0 && made > failFrom && (failTo < 0 || made <= failTo) ? -1 : 0;
   }
   // Sends that do not wait answer from the script first: kNoRoom refuses,
   // anything else sends.
@@ -75,7 +76,8 @@ class cRecordingConnect : public cConnectInf {
   }
 
   std::vector<cRecordedSend> sends;
-  int32_t failFrom = -1;  // the sends after this many fail
+  int32_t failFrom = -1;  // the sends after this many fail,
+  int32_t failTo = -1;    // up to this many sends (all for -1)
   std::deque<int16_t> tryScript;
   int32_t breakAfter = -1;
   bool queueDrains = true;

@@ -4,12 +4,14 @@
 // several terminals at once and over a link that drops.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "comm/tcp_comm_supply.h"
 #include "tests/app/pontar_fixture.h"
 
 namespace {
@@ -18,24 +20,10 @@ constexpr uint8_t kConid = 4;
 constexpr int kTrains = 256;
 constexpr int kRecords = 64;
 constexpr int kLoadMs = 120000;  // a bound on a loaded machine, not a timing
+// pontar waits at most 10 s for its next login before it gives the error end up.
+constexpr int kErrorEndMs = 30000;
 
 uint32_t CountOf(const MsgHugeDataCtrl& end) { return uint32_t(end.key) >> 16; }
-
-// Waits (really) until the condition holds, for at most ms.
-template <class Condition>
-bool WaitUntil(Condition condition, int ms) {
-  for (int waited = 0; waited < ms; waited += 5) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
-size_t LoginsIn(const std::string& log) {
-  size_t n = 0;
-  for (size_t at = log.find("login success"); at != std::string::npos; at = log.find("login success", at + 1)) ++n;
-  return n;
-}
 
 class PontarLargeTransfer : public PontarProcess {
  protected:
@@ -89,7 +77,8 @@ TEST_F(PontarLargeTransfer, FiveTerminalsLoadTheLargestConsoleAtOnceWithTheDefau
   std::vector<std::thread> loads;
   for (int i = 0; i < kTerminals; ++i)
     loads.emplace_back([&, i] {
-      loaded[size_t(i)] = terminals[size_t(i)]->Load(cExampleRun::kPontarEntity, Request(), &answers[size_t(i)], kLoadMs);
+      loaded[size_t(i)] =
+          terminals[size_t(i)]->Load(cExampleRun::kPontarEntity, Request(), &answers[size_t(i)], kLoadMs);
     });
   for (std::thread& load : loads) load.join();
   for (int i = 0; i < kTerminals; ++i) {
@@ -110,16 +99,77 @@ TEST_F(PontarLargeTransfer, ASendQueueAFractionOfTheTransferStillDeliversWhole) 
     cLoadAnswer answer;
     ASSERT_TRUE(terminal.Load(cExampleRun::kPontarEntity, Request(), &answer, kLoadMs)) << run->Log();
     ExpectWhole(answer);
-    if (CountOf(answer.trains.end) != uint32_t(kTrains)) FAIL() << run->Log();
   }
 }
 
-// The stand-in goes away mid-transfer and comes back on the same port. What
-// then reaches the terminal on its next link is nothing of the transfer, or
-// a start and the end with count 0xFFFF: never trains or an end that counts
-// what the terminal did not get.
-TEST_F(PontarLargeTransfer, ALinkThatDropsMidTransferEndsWith0xFFFFOnTheNextLinkOrNothing) {
+// A relay of the test's own: each connection made to the port it listens
+// on goes on to another port, both ways, one at a time, until the relay
+// ends.
+class cPortRelay {
+ public:
+  cPortRelay(int from, int to) : m_nTo(to) {
+    if (m_transport.CreateSocket(&m_listener, COMM_IMPL::kStreamSocket) != 0) return;
+    if (m_transport.Bind(m_listener, "127.0.0.1", from) != 0 || m_transport.Listen(m_listener) != 0) {
+      m_transport.CloseSocket(m_listener);
+      m_listener = COMM_IMPL::kInvalidSocket;
+      return;
+    }
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~cPortRelay() {
+    m_bStop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener != COMM_IMPL::kInvalidSocket) m_transport.CloseSocket(m_listener);
+  }
+  bool Listening() const { return m_listener != COMM_IMPL::kInvalidSocket; }
+
+ private:
+  void Run() {
+    while (!m_bStop) {
+      COMM_IMPL::SocketHandle in = COMM_IMPL::kInvalidSocket, out = COMM_IMPL::kInvalidSocket;
+      m_transport.Accept(m_listener, &in, nullptr, nullptr, 10);
+      if (in == COMM_IMPL::kInvalidSocket) continue;
+      if (m_transport.CreateSocket(&out, COMM_IMPL::kStreamSocket) == 0 &&
+          m_transport.Connect(out, nullptr, "127.0.0.1", m_nTo, 2000) == 0)
+        Pass(in, out);
+      if (out != COMM_IMPL::kInvalidSocket) m_transport.CloseSocket(out);
+      m_transport.CloseSocket(in);
+    }
+  }
+  // Until either side closes, or the relay ends.
+  void Pass(COMM_IMPL::SocketHandle a, COMM_IMPL::SocketHandle b) {
+    std::vector<uint8_t> buffer(65536);
+    while (!m_bStop) {
+      bool moved = false;
+      for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+        if (m_transport.SelectRead(from, 0) <= 0) continue;
+        int n = m_transport.Recv(from, buffer.data(), int(buffer.size()));
+        if (n <= 0 || m_transport.SendAll(to, buffer.data(), &n, 2000) != 0) return;
+        moved = true;
+      }
+      if (!moved) m_transport.Sleep(1);
+    }
+  }
+
+  COMM_IMPL::CTCPCommSupply m_transport;
+  COMM_IMPL::SocketHandle m_listener = COMM_IMPL::kInvalidSocket;
+  int m_nTo;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_thread;
+};
+
+// The stand-in goes away while the terminal has the start and 10 trains.
+// On its next link the terminal must hear that the transfer failed: a
+// start and the end with count 0xFFFF, no train.
+//
+// The next link is made certain to be there first: a second stand-in, with
+// the terminal logged in to it, is up before the first goes away, and
+// pontar reaches it only through a relay on the first one's port, which
+// opens once the first has gone. With no break window pontar connects
+// again at once after each break (its first try finds no listener).
+TEST_F(PontarLargeTransfer, ALinkThatDropsMidTransferEndsWith0xFFFFOnTheNextLink) {
   Prepare(64);
+  run->Write("config/comm/commlc.cfg", run->Read("config/comm/commlc.cfg") + "NETBR_TIME = 0\n");
   Start();
   {
     cTerminalClient warm;  // the files read once, so that the load below streams from memory
@@ -127,37 +177,39 @@ TEST_F(PontarLargeTransfer, ALinkThatDropsMidTransferEndsWith0xFFFFOnTheNextLink
     cLoadAnswer answer;
     ASSERT_TRUE(warm.Load(cExampleRun::kPontarEntity, Request(), &answer, kLoadMs));
   }
+  cExampleRun second(PONTAR_EXAMPLE_DIR, folder / "second");
+  ASSERT_TRUE(second.Copied());
+  ASSERT_TRUE(second.StartCommsvr(COMMSVR_BINARY));
+  cTerminalClient next;
+  std::string error;
+  ASSERT_TRUE(next.Open(second.TerminalMain(), cExampleRun::kTerminalEntity, &error)) << error;
+
   cTerminalClient terminal;
   Open(terminal);
-  ASSERT_TRUE(terminal.SendBytes(cExampleRun::kPontarEntity, EncodeLoadRequest(Request()).data(),
-                                 int32_t(EncodeLoadRequest(Request()).size())));
-  // Mid-transfer: the start and some trains have arrived.
+  const std::vector<uint8_t> request = EncodeLoadRequest(Request());
+  ASSERT_TRUE(terminal.SendBytes(cExampleRun::kPontarEntity, request.data(), int32_t(request.size())));
   int trains = 0;
   cTerminalMessage message;
   while (trains < 10 && terminal.Next(&message, kLoadMs))
     if (message.id == MsgTrainData::kTypeId) ++trains;
   ASSERT_EQ(trains, 10);
   const int port = run->GetPort();
-  const size_t logins = LoginsIn(run->Log());
   run->StopCommsvr();
   terminal.Close();
-  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY, 10000, port));
-  // pontar logs in again; the terminal comes back under the same entity.
-  ASSERT_TRUE(WaitUntil([&] { return LoginsIn(run->Log()) > logins; }, 30000)) << run->Log();
-  cTerminalClient next;
-  Open(next);
-  std::vector<cTerminalMessage> arrived;
-  while (next.Next(&message, 3000)) arrived.push_back(message);
+  cPortRelay relay(port, second.GetPort());
+  ASSERT_TRUE(relay.Listening());
+
   std::vector<uint32_t> keys;
-  for (const cTerminalMessage& m : arrived) {
-    EXPECT_NE(m.id, MsgTrainData::kTypeId) << "a train of the broken transfer on the next link";
-    MsgHugeDataCtrl control;
-    if (m.id == MsgHugeDataCtrl::kTypeId && Decode(m, control)) keys.push_back(control.key);
-  }
+  int trainsAfter = 0;
   const uint32_t start = uint32_t(kConid) << 8 | 1;
-  if (!keys.empty()) {
-    EXPECT_EQ(keys, (std::vector<uint32_t>{start, 0xFFFFu << 16 | start}));
+  const uint32_t failed = 0xFFFFu << 16 | start;
+  while ((keys.empty() || keys.back() != failed) && next.Next(&message, kErrorEndMs)) {
+    MsgHugeDataCtrl control;
+    if (message.id == MsgTrainData::kTypeId) ++trainsAfter;
+    if (message.id == MsgHugeDataCtrl::kTypeId && Decode(message, control)) keys.push_back(control.key);
   }
+  EXPECT_EQ(keys, (std::vector<uint32_t>{start, failed})) << run->Log();
+  EXPECT_EQ(trainsAfter, 0) << "trains of the broken transfer on the next link";
   EXPECT_NE(run->Log().find("failed on a broken link"), std::string::npos) << run->Log();
 }
 

@@ -64,6 +64,7 @@ cBackTask::~cBackTask() {
     delete g_backLocks[1].exchange(nullptr);
   }
   m_pCommTask = nullptr;
+  m_pBreaks.store(nullptr);
   m_pBackProc.reset();
 }
 
@@ -217,7 +218,7 @@ int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_
 
 int32_t cBackTask::GetLinkBreaks() const {
   int32_t breaks = 0;
-  if (m_pBackProc) m_pBackProc->GetEventCounter(0)->GetCount(&breaks, nullptr);
+  if (const cEventCounter* counter = m_pBreaks.load()) counter->GetCount(&breaks, nullptr);
   return breaks;
 }
 
@@ -307,4 +308,8 @@ int16_t cBackTask::GetHotelUsage(int32_t& total, int32_t& used) {
   return 0;
 }
 
-void cBackTask::SetBackProc(cBackProc* backProc) { m_pBackProc.reset(backProc); }
+void cBackTask::SetBackProc(cBackProc* backProc) {
+  m_pBreaks.store(nullptr);
+  m_pBackProc.reset(backProc);
+  if (backProc) m_pBreaks.store(backProc->GetEventCounter(0));
+}

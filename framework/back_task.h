@@ -30,6 +30,7 @@
 
 class cBackProc;
 class cCommTaskPort;
+class cEventCounter;
 class cLock;
 
 class cBackTask : public cTaskInfo, public cRemoteLog {
@@ -130,6 +131,9 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   int32_t m_nLink;
   std::unique_ptr<uint8_t[]> m_pCommBuffer;
   std::unique_ptr<cBackProc> m_pBackProc;
+  // The back processor's break counter, for the senders' threads: the main
+  // task gives the processor while other tasks may already send.
+  std::atomic<const cEventCounter*> m_pBreaks{nullptr};
   std::atomic<uint64_t> m_nPostedBytes{0};
 };
 

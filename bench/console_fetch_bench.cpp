@@ -91,21 +91,27 @@ size_t ReplyBytes(const cLoadAnswer& answer) {
   return bytes;
 }
 
-void Fetch(benchmark::State& state, const char* forceReadCount, const Console& console = kExampleConsole) {
-  RunningExample example(forceReadCount, console);
+// Whether the example started and its first terminal's first fetch of the
+// console ended; else the row is skipped. The first fetch also reads the
+// files into memory and finds the links cold: it is not timed.
+bool StartedAndFetchedOnce(benchmark::State& state, RunningExample& example, const cLoadRequest& request) {
   if (!example.ok) {
     state.SkipWithError("the example did not start");
-    return;
+    return false;
   }
-  cLoadRequest request;
-  request.conid = console.conid;
-  // The first fetch also reads the files into memory and finds the links
-  // cold: it is not timed.
   cLoadAnswer first;
   if (!example.terminal().Load(cExampleRun::kPontarEntity, request, &first, kLoadMs)) {
     state.SkipWithError("the first fetch did not end");
-    return;
+    return false;
   }
+  return true;
+}
+
+void Fetch(benchmark::State& state, const char* forceReadCount, const Console& console = kExampleConsole) {
+  RunningExample example(forceReadCount, console);
+  cLoadRequest request;
+  request.conid = console.conid;
+  if (!StartedAndFetchedOnce(state, example, request)) return;
   size_t bytes = 0;
   for (auto _ : state) {
     cLoadAnswer answer;
@@ -136,31 +142,17 @@ BENCHMARK(BM_FetchLargeFromFiles)->UseRealTime()->MinTime(3.0)->Unit(benchmark::
 void BM_FetchLargeFiveAtOnce(benchmark::State& state) {
   constexpr int kTerminals = 5;
   RunningExample example("1000000", kLargeConsole, kTerminals);
-  if (!example.ok) {
-    state.SkipWithError("the example did not start");
-    return;
-  }
   cLoadRequest request;
   request.conid = kLargeConid;
-  cLoadAnswer first;
-  if (!example.terminal().Load(cExampleRun::kPontarEntity, request, &first, kLoadMs)) {
-    state.SkipWithError("the first fetch did not end");
-    return;
-  }
+  if (!StartedAndFetchedOnce(state, example, request)) return;
   size_t bytes = 0;
+  std::vector<cTerminalClient*> terminals;
+  for (const auto& client : example.clients) terminals.push_back(client.get());
   for (auto _ : state) {
-    std::vector<cLoadAnswer> answers(kTerminals);
-    std::vector<int> whole(kTerminals, 0);
-    std::vector<std::thread> loads;
-    for (int i = 0; i < kTerminals; ++i)
-      loads.emplace_back([&, i] {
-        whole[size_t(i)] =
-            example.clients[size_t(i)]->Load(cExampleRun::kPontarEntity, request, &answers[size_t(i)], kLoadMs) &&
-            answers[size_t(i)].trains.items.size() == size_t(kLargeTrains);
-      });
-    for (std::thread& load : loads) load.join();
+    std::vector<cLoadAnswer> answers;
+    const std::vector<bool> ended = LoadAtOnce(terminals, cExampleRun::kPontarEntity, request, &answers, kLoadMs);
     for (int i = 0; i < kTerminals; ++i) {
-      if (!whole[size_t(i)]) {
+      if (!ended[size_t(i)] || answers[size_t(i)].trains.items.size() != size_t(kLargeTrains)) {
         state.SkipWithError("a fetch did not end whole");
         return;
       }

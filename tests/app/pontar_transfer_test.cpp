@@ -72,15 +72,10 @@ TEST_F(PontarLargeTransfer, FiveTerminalsLoadTheLargestConsoleAtOnceWithTheDefau
     terminals.push_back(std::make_unique<cTerminalClient>());
     Open(*terminals.back(), 2001 + i);
   }
-  std::vector<cLoadAnswer> answers(kTerminals);
-  std::vector<int> loaded(kTerminals, 0);
-  std::vector<std::thread> loads;
-  for (int i = 0; i < kTerminals; ++i)
-    loads.emplace_back([&, i] {
-      loaded[size_t(i)] =
-          terminals[size_t(i)]->Load(cExampleRun::kPontarEntity, Request(), &answers[size_t(i)], kLoadMs);
-    });
-  for (std::thread& load : loads) load.join();
+  std::vector<cTerminalClient*> loading;
+  for (const auto& terminal : terminals) loading.push_back(terminal.get());
+  std::vector<cLoadAnswer> answers;
+  const std::vector<bool> loaded = LoadAtOnce(loading, cExampleRun::kPontarEntity, Request(), &answers, kLoadMs);
   for (int i = 0; i < kTerminals; ++i) {
     SCOPED_TRACE("terminal " + std::to_string(i));
     EXPECT_TRUE(loaded[size_t(i)]) << answers[size_t(i)].trains.items.size() << " trains arrived";

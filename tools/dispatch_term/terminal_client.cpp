@@ -300,6 +300,17 @@ std::unique_ptr<MsgDataStyleReq3> MakeStationRequest(uint8_t conid, uint16_t sta
   return msg;
 }
 
+std::vector<bool> LoadAtOnce(const std::vector<cTerminalClient*>& terminals, int32_t server,
+                             const cLoadRequest& request, std::vector<cLoadAnswer>* answers, int timeoutMs) {
+  answers->assign(terminals.size(), cLoadAnswer());
+  std::vector<char> ended(terminals.size(), 0);
+  std::vector<std::thread> loads;
+  for (size_t i = 0; i < terminals.size(); ++i)
+    loads.emplace_back([&, i] { ended[i] = terminals[i]->Load(server, request, &(*answers)[i], timeoutMs); });
+  for (std::thread& load : loads) load.join();
+  return std::vector<bool>(ended.begin(), ended.end());
+}
+
 std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request) {
   auto msg = NewMsg<MsgDataStyleReq2>(nullptr);
   if (!msg) return {};

@@ -119,12 +119,13 @@ int32_t cBasicSchdArchiveProc::SendTrains(uint8_t conid, uint8_t schdType, int32
     }
     train_def_to_msg(*msg, *train);
     StampTransferItem(msg->stamp, conid, schdType, train->GetTrainIndex());
-    if (pack.Encode(*msg) < 0) {
+    const int16_t appended = pack.Append(*msg);
+    if (appended == cTransferPack::kCannotTravel) {
       LogThrough(task, LOG_LEVEL_ERROR, "send train t%d len %u too long for a message, left out",
                  train->GetTrainIndex(), msg->getObjectLength());
       continue;
     }
-    if (pack.Append() == -1) {
+    if (appended == -1) {
       LogThrough(task, LOG_LEVEL_ERROR, "send train to e%d schedule snap err t%d", requester, train->GetTrainIndex());
       failed = true;
       break;

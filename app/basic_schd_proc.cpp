@@ -11,6 +11,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
+#include "schedule/transfer_pack.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ int16_t cBasicSchdProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int3
     default:
       break;
   }
+  // Declared before the lock, so that what the transfers could not send at
+  // once is sent, and waited for, once the lock has been released.
+  cHeldTransfers held;
   cShareLockCtrl lock(task, m_pShared->GetLock());
   if (lock.IsLocked() != -1) {
     task->LogError("lock to process train err timeout, msgid %d, source %d", head.id, sourceEntity);
@@ -128,6 +132,7 @@ int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgDataStyleReq2& request
   }
 
   AddReadCount(conid, schdType);
+  cHeldTransfers held;  // released after the lock
   cShareLockCtrl lock(task, m_pShared->GetLock());
   if (lock.IsLocked() != -1) {
     task->LogError("lock to load train err timeout, source %d", sourceEntity);

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> names;
   for (int size : kSizes)
     for (const char* row : {"BM_SerialDataSocket", "BM_PlainSerialLine"})
-      names.push_back(row + ("/" + std::to_string(size)));
+      names.push_back(std::string(row) + "/" + std::to_string(size));
   std::vector<BenchRatio> ratios;
   for (size_t i = 0; i < names.size(); i += 2) ratios.push_back({names[i].c_str(), names[i + 1].c_str(), true});
   return runBenchmarksWithRatios(argc, argv, ratios);

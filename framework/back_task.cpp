@@ -5,7 +5,9 @@
 
 #include "comm/comm_result.h"
 #include "comm/comm_system.h"
+#include "comm/wire_codec.h"
 #include "framework/back_proc.h"
+#include "framework/clock.h"
 #include "framework/comm_task_port.h"
 #include "framework/config.h"
 #include "framework/lock.h"
@@ -63,6 +65,7 @@ cBackTask::~cBackTask() {
     delete g_backLocks[1].exchange(nullptr);
   }
   m_pCommTask = nullptr;
+  m_pBreaks.store(nullptr);
   m_pBackProc.reset();
 }
 
@@ -153,19 +156,26 @@ void cBackTask::PumpOnce() {
 }
 
 int16_t cBackTask::Send(int32_t count, const int32_t* entities, const void* data, int32_t length,
-                        int32_t sourceEntity) {
+                        int32_t sourceEntity, int32_t roomWaitMs) {
   if (!m_pCommTask) return -1;
   if (count <= 0 || !entities) return 0;
   MSG_PARA_STRUCT desc = zeroDescriptor();
   desc.link = uint8_t(m_nLink);
   desc.data_len = length;
   desc.source_entity = sourceEntity;
+  // Only this task's own thread drains the queue: there a wait would wait
+  // for itself.
+  const bool mayWait = roomWaitMs > 0 && GetThreadHandle() != OsGetThreadId();
+  const int64_t deadline = GetClock().NowMilliseconds() + (mayWait ? roomWaitMs : 0);
+  const int32_t breaks = GetLinkBreaks();
   for (int32_t next = 0; next < count;) {
+    const bool first = next == 0;
     desc.dest_entity = entities[next++];
     desc.entity_count = 0;
     while (next < count && desc.entity_count < MSG_PARA_STRUCT::kMaxEntities)
       desc.entity_list[desc.entity_count++] = entities[next++];
-    if (m_pCommTask->PostMessage(&desc, data) != 1) {
+    if (PostWaiting(desc, data, deadline, breaks) != 1) {
+      if (first && roomWaitMs == 0 && LacksRoomFor(desc)) return kSendNoRoom;
       if (desc.entity_count > 0)
         LogError("send entity_list count %d len %d err", desc.entity_count, length);
       else
@@ -175,6 +185,53 @@ int16_t cBackTask::Send(int32_t count, const int32_t* entities, const void* data
   }
   cBackProc::RecordNetLog(desc, data, true);
   return 0;
+}
+
+namespace {
+
+// What a post takes in the send queue: the record (the packet head, the
+// entity count and list, the data) behind its two bytes of length.
+int64_t QueueBytesOf(const MSG_PARA_STRUCT& desc) {
+  return int64_t(COMM_IMPL::kPacketHeadSize) + 2 + 4 * int64_t(desc.entity_count) + desc.data_len + 2;
+}
+
+}  // namespace
+
+bool cBackTask::LacksRoomFor(const MSG_PARA_STRUCT& desc) const {
+  int used = 0, free = 0;
+  if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return false;
+  const int64_t needed = QueueBytesOf(desc);
+  return needed > free && needed <= int64_t(used) + free;
+}
+
+int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline, int32_t breaks) {
+  for (;;) {
+    // After a break the queue holds nothing of what was posted before it:
+    // a post now would go out on the next connection, cut off from them.
+    if (GetLinkBreaks() != breaks) return 0;
+    if (m_pCommTask->PostMessage(&desc, data) == 1) {
+      m_nPostedBytes.fetch_add(uint64_t(QueueBytesOf(desc)));
+      return 1;
+    }
+    if (IsShutdown() || GetClock().NowMilliseconds() >= deadline || !LacksRoomFor(desc)) return 0;
+    GetClock().SleepMs(kRoomStepMs);
+  }
+}
+
+int32_t cBackTask::GetLinkBreaks() const {
+  int32_t breaks = 0;
+  if (const cEventCounter* counter = m_pBreaks.load()) counter->GetCount(&breaks, nullptr);
+  return breaks;
+}
+
+int16_t cBackTask::HasLeftQueue(uint64_t mark) const {
+  if (!m_pCommTask) return -1;
+  // Read in this order, a post between the two reads makes the figure
+  // smaller, never larger.
+  const uint64_t posted = m_nPostedBytes.load();
+  int used = 0, free = 0;
+  if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return -1;
+  return posted - uint64_t(used) >= mark ? 0 : -1;
 }
 
 int16_t cBackTask::SendTo(int32_t entity, const void* data, int32_t length, int32_t sourceEntity) {
@@ -253,4 +310,8 @@ int16_t cBackTask::GetHotelUsage(int32_t& total, int32_t& used) {
   return 0;
 }
 
-void cBackTask::SetBackProc(cBackProc* backProc) { m_pBackProc.reset(backProc); }
+void cBackTask::SetBackProc(cBackProc* backProc) {
+  m_pBreaks.store(nullptr);
+  m_pBackProc.reset(backProc);
+  if (backProc) m_pBreaks.store(backProc->GetEventCounter(0));
+}

@@ -32,6 +32,7 @@
 
 class cBackProc;
 class cCommTaskPort;
+class cEventCounter;
 class cLock;
 
 class cBackTask : public cTaskInfo, public cRemoteLog {
@@ -43,6 +44,13 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   static constexpr int32_t kLinkLockWaitMs = 600000;
   // The comm system's block is the configured size and this much more.
   static constexpr int32_t kBufferExtra = 32;
+  // A post the send queue has no room for waits at most this long for the
+  // pump to drain it (the framework's lock bound), in steps of kRoomStepMs.
+  static constexpr int32_t kRoomWaitMs = 10000;
+  static constexpr int32_t kRoomStepMs = 1;
+  // Send's answer, when asked not to wait, to a post the send queue has no
+  // room for while the link is up: nothing of it was posted.
+  static constexpr int16_t kSendNoRoom = 1;
 
   // The back task of link 0: starts the comm system and the comm task.
   // Every failure is logged and leaves the task without comm task.
@@ -70,8 +78,29 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // every batch was taken (and the packet recorded as sent), -1 when one
   // was refused (the batches before it stay posted) or there is no comm
   // task. A source entity of 0 lets the comm task put in the own entity.
-  int16_t Send(int32_t count, const int32_t* entities, const void* data, int32_t length, int32_t sourceEntity);
+  //
+  // A batch the send queue has no room for, while the link is up, is
+  // posted again in steps of kRoomStepMs until it is taken, the link goes
+  // down (the pump then empties the queue, and the post is refused for
+  // that), the link has broken since the Send began (what is left is not
+  // posted: it would go out on the next connection) or roomWaitMs have
+  // passed. The wait holds no lock: the pump drains meanwhile. On the
+  // pump's own thread nothing waits, since only that thread drains. With
+  // roomWaitMs 0 a first batch without room answers kSendNoRoom instead of
+  // -1, nothing logged.
+  int16_t Send(int32_t count, const int32_t* entities, const void* data, int32_t length, int32_t sourceEntity,
+               int32_t roomWaitMs = kRoomWaitMs);
   int16_t SendTo(int32_t entity, const void* data, int32_t length, int32_t sourceEntity);
+  // The bytes the posts of Send have put into the link's send queue so
+  // far, records with their lengths, counted from the task's start.
+  uint64_t GetPostedBytes() const { return m_nPostedBytes.load(); }
+  // 0 once the first mark bytes ever posted have left the send queue:
+  // taken by the pump, or dropped when the link broke (see the link's
+  // break counter). -1 while some of them wait, or without comm task.
+  int16_t HasLeftQueue(uint64_t mark) const;
+  // How often the link has broken (its back processor's CommBroken
+  // counter): 0 without back processor.
+  int32_t GetLinkBreaks() const;
 
   // A finished line for the comm log (a percent sign stays one): 0 queued.
   int16_t LogMessage(uint8_t level, uint8_t kind, uint16_t code, const char* text) override;
@@ -93,12 +122,22 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
 
  private:
   void StartUp(const char* agentName);
+  // Whether the send queue lacks room for a post of that descriptor and
+  // length that it could take once drained.
+  bool LacksRoomFor(const MSG_PARA_STRUCT& desc) const;
+  // Posts one batch, waiting for room until the deadline (milliseconds of
+  // the process clock) while the link's break count stays breaks; 1 taken.
+  int PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline, int32_t breaks);
 
   cCommTaskPort* m_pCommTask = nullptr;
   int32_t m_nLink;
   std::unique_ptr<uint8_t[]> m_pCommBuffer;
   bool m_bCommStarted = false;
   std::unique_ptr<cBackProc> m_pBackProc;
+  // The back processor's break counter, for the senders' threads: the main
+  // task gives the processor while other tasks may already send.
+  std::atomic<const cEventCounter*> m_pBreaks{nullptr};
+  std::atomic<uint64_t> m_nPostedBytes{0};
 };
 
 // The link locks' callbacks, given to the comm task; they take and release

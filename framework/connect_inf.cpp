@@ -38,10 +38,8 @@ int16_t cConnectInf::SendMsgTo(cTaskInfo* task, int32_t entity, BaseMsg& msg) {
   return SendMsg(task, 1, &entity, msg);
 }
 
-int16_t cConnectInf::FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar,
-                                 int32_t length) {
-  if (m_nMaxLength == -1) return 0;
-  const int64_t held = ar.getPosition();
+bool cConnectInf::MustFlush(cTaskInfo* task, int32_t count, const int32_t* entities, int64_t held, int32_t length) {
+  if (m_nMaxLength == -1) return false;
   if (held > m_nMaxLength) {
     if (count == 1)
       LogThrough(task, LOG_LEVEL_ERROR, "expand in send message %d %d to e%d", m_nMaxLength, int32_t(held),
@@ -50,8 +48,13 @@ int16_t cConnectInf::FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* 
       LogThrough(task, LOG_LEVEL_ERROR, "expand in send message %d %d to entity list count %d", m_nMaxLength,
                  int32_t(held), count);
   }
-  // An empty archive is never sent: the next message then travels alone.
-  if (held == 0 || held + length <= m_nMaxLength) return 0;
+  // Nothing held is never sent: the next message then travels alone.
+  return held != 0 && held + length > m_nMaxLength;
+}
+
+int16_t cConnectInf::FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar,
+                                 int32_t length) {
+  if (!MustFlush(task, count, entities, ar.getPosition(), length)) return 0;
   const int16_t sent = SendData(task, count, entities, ar);
   ar.truncate(ar.getCount());
   return sent == 0 ? 1 : -1;
@@ -78,6 +81,17 @@ int16_t cConnectInf::FlushBeforeMsgTo(cTaskInfo* task, int32_t entity, Archive& 
 
 int16_t cCommConnectInf::SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
                                  const void* data, int32_t sourceEntity) {
+  return SendThrough(task, count, entities, length, data, sourceEntity, cBackTask::kRoomWaitMs);
+}
+
+int16_t cCommConnectInf::TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                                    const void* data, int32_t sourceEntity) {
+  const int16_t sent = SendThrough(task, count, entities, length, data, sourceEntity, 0);
+  return sent == cBackTask::kSendNoRoom ? kNoRoom : sent;
+}
+
+int16_t cCommConnectInf::SendThrough(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                                     const void* data, int32_t sourceEntity, int32_t roomWaitMs) {
   cConfig* config = g_pConfig.load();
   const int32_t commLength = config ? config->GetCommLength() : -1;
   if (commLength != -1 && commLength < length) {
@@ -89,7 +103,15 @@ int16_t cCommConnectInf::SendRaw(cTaskInfo* task, int32_t count, const int32_t* 
                  commLength, count);
   }
   if (m_pBackTask == nullptr) return -1;
-  return m_pBackTask->Send(count, entities, data, length, sourceEntity);
+  return m_pBackTask->Send(count, entities, data, length, sourceEntity, roomWaitMs);
+}
+
+int32_t cCommConnectInf::GetLinkBreaks() const { return m_pBackTask ? m_pBackTask->GetLinkBreaks() : 0; }
+
+uint64_t cCommConnectInf::GetSendMark() const { return m_pBackTask ? m_pBackTask->GetPostedBytes() : 0; }
+
+int16_t cCommConnectInf::HasLeftQueue(uint64_t mark) const {
+  return m_pBackTask ? m_pBackTask->HasLeftQueue(mark) : 0;
 }
 
 int16_t cCommConnectInf::IsLoggedIn() const {

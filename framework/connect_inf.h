@@ -41,9 +41,27 @@ class cConnectInf {
   // that cannot tell answers 0.
   virtual int16_t IsLoggedIn() const { return 0; }
   // Sends length bytes to the count entities of the list; a source entity
-  // of 0 lets the communication layer put in the process's own.
+  // of 0 lets the communication layer put in the process's own. A send the
+  // link cannot take at once for lack of room waits for room, bounded.
   virtual int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
                           const void* data, int32_t sourceEntity) = 0;
+  // SendRaw without the wait for room: kNoRoom, nothing sent and nothing
+  // logged, when the link is up but cannot take the bytes now. An
+  // interface that never lacks room sends as SendRaw does.
+  static constexpr int16_t kNoRoom = 1;
+  virtual int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                             const void* data, int32_t sourceEntity) {
+    return SendRaw(task, count, entities, length, data, sourceEntity);
+  }
+  // How often the link the sends go out on has broken. A break drops what
+  // still waits to be sent: sends between two readings that give the same
+  // count went out on one connection. 0 for an interface that cannot tell.
+  virtual int32_t GetLinkBreaks() const { return 0; }
+  // A mark of everything sent so far, and whether all of it has left the
+  // process's send queue (0) or some still waits there (-1). An interface
+  // without a queue answers 0.
+  virtual uint64_t GetSendMark() const { return 0; }
+  virtual int16_t HasLeftQueue(uint64_t mark) const { return 0; }
   // Record sends are not offered by any interface of this system.
   virtual int16_t SendRecord(cTaskInfo* task, const void* record) { return -1; }
   virtual int16_t SendRecordList(cTaskInfo* task, int32_t count, const void* records) { return -1; }
@@ -63,6 +81,10 @@ class cConnectInf {
   // whatever the outcome, and the result is 1 sent or -1 failed. An archive
   // that alone passes the maximum is warned about.
   int16_t FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, int32_t length);
+  // The decision of FlushIfFull for held bytes already packed: true when
+  // they are to be sent before the next message; warns about held bytes
+  // that alone pass the maximum.
+  bool MustFlush(cTaskInfo* task, int32_t count, const int32_t* entities, int64_t held, int32_t length);
   // The same with the length of the message encoded with its head; the
   // message is not appended.
   int16_t FlushBeforeMsg(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, BaseMsg& msg);
@@ -84,12 +106,21 @@ class cCommConnectInf : public cConnectInf {
   // sent all the same; the back task posts it in batches of entities.
   int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
                   int32_t sourceEntity) override;
+  int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                     int32_t sourceEntity) override;
+  // By link 0's break counter (CommBroken00) and its back task's posts.
+  int32_t GetLinkBreaks() const override;
+  uint64_t GetSendMark() const override;
+  int16_t HasLeftQueue(uint64_t mark) const override;
   // By the login state of link 0, which the main task hands over once it
   // has made the link's processor: -1 until then.
   int16_t IsLoggedIn() const override;
   void SetLoginStatus(const cLinkStatus* status) { m_pLoginStatus.store(status); }
 
  private:
+  int16_t SendThrough(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                      int32_t sourceEntity, int32_t roomWaitMs);
+
   cBackTask* m_pBackTask;
   std::atomic<const cLinkStatus*> m_pLoginStatus{nullptr};
 };

@@ -43,12 +43,13 @@ int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* ent
       }
       BaseMsg* msg = build(*train);
       if (!msg) continue;
-      if (pack.Encode(*msg) < 0) {
+      const int16_t appended = pack.Append(*msg);
+      if (appended == cTransferPack::kCannotTravel) {
         LogThrough(task, LOG_LEVEL_ERROR, "send train t%d len %u too long for a message, left out",
                    train->GetTrainIndex(), msg->getObjectLength());
         continue;
       }
-      if (pack.Append() == -1) {
+      if (appended == -1) {
         LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d schedule snap err t%d", entityCount,
                    train->GetTrainIndex());
         return -1;
@@ -62,7 +63,7 @@ int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* ent
       ++count;
     }
   }
-  if (pack.Finish(dataId, count, conid, schdType) == -1) {
+  if (pack.Finish(count) == -1) {
     LogThrough(task, LOG_LEVEL_ERROR, "send to elist count %d schedule snap err with last package", entityCount);
     return -1;
   }
@@ -145,11 +146,12 @@ int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
       if (!NoWindow(begin, end) && block->IsInWindow(begin, end) != 0) continue;
       block_def_to_msg(msg, *block);
       StampTransferItem(msg.stamp, conid, schdType, block->GetBlockIndex());
-      if (pack.Encode(msg) < 0) {
+      const int16_t appended = pack.Append(msg);
+      if (appended == cTransferPack::kCannotTravel) {
         LogThrough(task, LOG_LEVEL_ERROR, "send block b%d too long for a message, left out", block->GetBlockIndex());
         continue;
       }
-      if (pack.Append() == -1) {
+      if (appended == -1) {
         LogThrough(task, LOG_LEVEL_ERROR, "send block to elist count %d block snap err", entityCount);
         return -1;
       }
@@ -160,7 +162,7 @@ int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
       ++count;
     }
   }
-  if (pack.Finish(kDataId, count, conid, schdType) == -1) {
+  if (pack.Finish(count) == -1) {
     LogThrough(task, LOG_LEVEL_ERROR, "send block to elist count %d block snap err with last package", entityCount);
     return -1;
   }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "comm/comm_system.h"
 #include "framework/back_proc.h"
+#include "framework/clock.h"
 #include "tests/framework/link_fixture.h"
 
 namespace {
@@ -134,6 +136,65 @@ TEST(BackTaskSend, BatchesOfOneDestinationAnd128Listed) {
   comm.fake->postScript = {0};
   EXPECT_EQ(comm.task->Send(129, entities.data(), data.data(), 3, 0), -1);
   EXPECT_THAT(env.NewLines(), ElementsAre("send entity_list count 128 len 3 err"));
+}
+
+TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
+  cLinkEnv env;
+  cManualClock clock(1000);
+  cScopedClock useClock(clock);
+  const std::vector<uint8_t> data(900, 7);
+  const int32_t entity = 2001;
+  // The record takes 31 + 2 + 900 + 2 bytes of the queue.
+  struct Case {
+    const char* name;
+    int used, free;
+    std::deque<int> posts;
+    int32_t waitMs;
+    int16_t result;
+    size_t posted;
+    int64_t waitedMs;
+  };
+  const Case cases[] = {
+      {"room after three refusals", 1000, 100, {0, 0, 0}, cBackTask::kRoomWaitMs, 0, 1, 3},
+      // Room it will never have: a queue smaller than the record.
+      {"a queue too small", 0, 500, {0}, cBackTask::kRoomWaitMs, -1, 0, 0},
+      // Room it has, and still refused: the link is down.
+      {"refused with room", 0, 5000, {0}, cBackTask::kRoomWaitMs, -1, 0, 0},
+      {"the bound passes", 1000, 100, std::deque<int>(20000, 0), cBackTask::kRoomWaitMs, -1, 0,
+       cBackTask::kRoomWaitMs},
+      {"not waiting", 1000, 100, {0}, 0, cBackTask::kSendNoRoom, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cComm00 comm;
+    comm.fake->sendUsed = c.used;
+    comm.fake->sendFree = c.free;
+    comm.fake->postScript = c.posts;
+    const int64_t before = clock.NowMilliseconds();
+    EXPECT_EQ(comm.task->Send(1, &entity, data.data(), int32_t(data.size()), 0, c.waitMs), c.result);
+    EXPECT_EQ(comm.fake->Posts().size(), c.posted);
+    EXPECT_EQ(clock.NowMilliseconds() - before, c.waitedMs);
+    EXPECT_EQ(comm.task->GetPostedBytes(), c.posted * (31 + 2 + 900 + 2));
+  }
+}
+
+TEST(BackTaskSend, APostWaitingForRoomIsNotMadeOnceTheLinkBroke) {
+  cLinkEnv env;
+  cManualClock clock(1000);
+  cScopedClock useClock(clock);
+  cLink link;
+  link.Fake().sendUsed = 1000;
+  link.Fake().sendFree = 100;
+  link.Fake().postScript = {0};  // no room; room for every post after it
+  bool broke = false;
+  link.Fake().afterPost = [&] {
+    if (!broke) link.LinkStatus(0);  // the link breaks while the post waits
+    broke = true;
+  };
+  const std::vector<uint8_t> data(900, 7);
+  const int32_t entity = 2001;
+  EXPECT_EQ(link.Task().Send(1, &entity, data.data(), int32_t(data.size()), 0), -1);
+  EXPECT_TRUE(link.Fake().Posts().empty());
 }
 
 // A back processor that only counts its login checks.

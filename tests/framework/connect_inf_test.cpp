@@ -47,7 +47,10 @@ TEST(ConnectInf, FlushIfFull) {
     cLinkEnv env;
     cLink link;
     cCommConnectInf inf(&link.Task(), c.maximum);
-    if (c.refused) link.Fake().postScript = {0};
+    if (c.refused) {
+      link.Fake().postScript = {0};
+      link.Fake().sendFree = 1 << 20;  // refused with room: the link is down
+    }
     const int32_t entities[] = {kPeer, 2002, 2003};
     Archive ar(Archive::store, 256, 32, 10);
     Fill(ar, c.held);

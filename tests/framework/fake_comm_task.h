@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ class cFakeCommTask : public cCommTaskPort {
       }
     }
     if (unlocks[link]) unlocks[link](0);
+    if (afterPost) afterPost();
     return rs;
   }
   int LogMessage(int level, int kind, int code, const char* line) override {
@@ -119,7 +121,12 @@ class cFakeCommTask : public cCommTaskPort {
     return 1;
   }
   int GetRecvQueueUsage(int link, int* used, int* free) override { return Usage(used, free); }
-  int GetSendQueueUsage(int link, int* used, int* free) override { return Usage(used, free); }
+  int GetSendQueueUsage(int link, int* used, int* free) override {
+    if (sendFree < 0) return Usage(used, free);
+    *used = sendUsed;
+    *free = sendFree;
+    return usageResult;
+  }
   int GetLogQueueUsage(int* used, int* free) override { return Usage(used, free); }
 
   // The event callback the framework gave, called as the comm task would.
@@ -156,6 +163,11 @@ class cFakeCommTask : public cCommTaskPort {
   std::string startService;
   std::deque<int> pumpScript;
   std::deque<int> postScript;  // results of the next posts; 1 beyond
+  std::function<void()> afterPost;  // called after each post, unlocked
+  // The send queue's figures when sendFree is 0 or more; the fixed 300
+  // used and 700 free of every queue otherwise.
+  int sendUsed = 0;
+  int sendFree = -1;
   CommEventCallback event = nullptr;
   CommTextCallback text = nullptr;
   CommLockCallback locks[2] = {};

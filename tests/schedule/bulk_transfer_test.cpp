@@ -19,6 +19,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
+#include "schedule/transfer_pack.h"
 #include "tests/framework/captured_log.h"
 #include "tests/schedule/recording_connect.h"
 #include "tests/schedule/schedule_fixture.h"
@@ -164,7 +165,13 @@ TEST_F(BulkTransfer, FailedSendsEndTheTransfer) {
   g_pConnectInf.store(&narrow);
   narrow.failFrom = 1;
   EXPECT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), -1);
-  EXPECT_EQ(narrow.sends.size(), 2u);  // the start, then the first train's flush failed
+  // The start, the first train's flush that failed, and the end that says
+  // so: count 0xFFFF.
+  ASSERT_EQ(narrow.sends.size(), 3u);
+  ASSERT_EQ(narrow.sends[2].messages.size(), 1u);
+  const MsgHugeDataCtrl failedEnd = ControlOf(narrow.sends[2].messages[0]);
+  EXPECT_EQ(failedEnd.phase, MsgHugeDataCtrl::kEnd);
+  EXPECT_EQ(failedEnd.key, 0xFFFFu << 16 | 3u << 8 | 1u);
   EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:send train to elist count 1 schedule snap err t12"));
 
   narrow.sends.clear();
@@ -174,6 +181,87 @@ TEST_F(BulkTransfer, FailedSendsEndTheTransfer) {
   g_pConnectInf.store(&wide);
   EXPECT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), -1);
   EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:send to elist count 1 schedule snap err with last package"));
+  ASSERT_EQ(wide.sends.size(), 2u);
+  EXPECT_EQ(ControlOf(wide.sends[1].messages.back()).key, 0xFFFFu << 16 | 3u << 8 | 1u);
+}
+
+// The ids of each send's messages, and the key of every control message.
+std::vector<std::vector<uint16_t>> SendIds(const cRecordingConnect& connect) {
+  std::vector<std::vector<uint16_t>> ids;
+  for (const cRecordedSend& s : connect.sends) {
+    ids.emplace_back();
+    for (const auto& m : s.messages) ids.back().push_back(IdOfMessage(m));
+  }
+  return ids;
+}
+std::vector<uint32_t> ControlKeys(const cRecordingConnect& connect) {
+  std::vector<uint32_t> keys;
+  for (const auto& m : connect.MessagesOf(MsgHugeDataCtrl::kTypeId)) keys.push_back(ControlOf(m).key);
+  return keys;
+}
+
+TEST_F(BulkTransfer, WhileHeldAPieceWithoutRoomAndAllBehindItWaitForTheHoldsEnd) {
+  FillTrains();
+  cRecordingConnect narrow(100);  // every train its own send
+  g_pConnectInf.store(&narrow);
+  narrow.tryScript = {0, cConnectInf::kNoRoom};
+  {
+    cHeldTransfers held;
+    ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
+    // A second transfer finds room, but goes behind what is kept.
+    ASSERT_EQ(send_trains_to(&task, 2002, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
+    EXPECT_THAT(SendIds(narrow), ElementsAre(ElementsAre(75)));
+  }
+  // Start, three trains and the end, each a send of its own, for each.
+  ASSERT_EQ(narrow.sends.size(), 10u);
+  std::vector<std::vector<uint16_t>> one = {{75}, {429}, {429}, {429}, {75}};
+  std::vector<std::vector<uint16_t>> both = one;
+  both.insert(both.end(), one.begin(), one.end());
+  EXPECT_EQ(SendIds(narrow), both);
+  EXPECT_EQ(narrow.sends[4].entities, std::vector<int32_t>{2001});
+  EXPECT_EQ(narrow.sends[5].entities, std::vector<int32_t>{2002});
+  EXPECT_THAT(ControlKeys(narrow), ElementsAre(3u << 8 | 1, 3u << 16 | 3u << 8 | 1, 3u << 8 | 1, 3u << 16 | 3u << 8 | 1));
+}
+
+TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
+  FillTrains();
+  constexpr uint32_t kStart = 3u << 8 | 1, kFailed = 0xFFFFu << 16 | kStart;
+  struct Case {
+    const char* name;
+    int32_t breakAfter;
+    bool drains;
+    bool held;
+    std::vector<uint32_t> keys;  // of the control messages sent, or tried
+    int32_t failFrom = -1, failTo = -1;
+  };
+  const Case cases[] = {
+      // After a break the receiver may have missed the start: the error end
+      // comes behind a start of its own.
+      {"break between pieces", 2, true, false, {kStart, kStart, kFailed}},
+      {"break between pieces, held", 2, true, true, {kStart, kStart, kFailed}},
+      // The end was queued, but the link broke before it left.
+      {"break after the end", 5, true, false, {kStart, 3u << 16 | kStart, kStart, kFailed}},
+      {"a queue that does not drain", -1, false, false, {kStart, 3u << 16 | kStart, kFailed}},
+      {"a queue that does not drain, held", -1, false, true, {kStart, 3u << 16 | kStart, kFailed}},
+      // A train refused as the link goes down, before the break is counted:
+      // the end tried at once fails too, and goes again, behind a start,
+      // once the break is counted.
+      {"refused before the break is counted", 3, true, false, {kStart, kFailed, kStart, kFailed}, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cRecordingConnect narrow(100);
+    g_pConnectInf.store(&narrow);
+    narrow.breakAfter = c.breakAfter;
+    narrow.queueDrains = c.drains;
+    narrow.failFrom = c.failFrom;
+    narrow.failTo = c.failTo;
+    {
+      std::unique_ptr<cHeldTransfers> held(c.held ? new cHeldTransfers : nullptr);
+      send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr);
+    }
+    EXPECT_EQ(ControlKeys(narrow), c.keys);
+  }
 }
 
 TEST_F(BulkTransfer, BlocksOutsideTheWindowStayBehind) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "framework/config.h"
@@ -41,8 +42,25 @@ class cRecordingConnect : public cConnectInf {
       at += size;
     }
     sends.push_back(std::move(send));
-    return failFrom >= 0 && int32_t(sends.size()) > failFrom ? -1 : 0;
+    const int32_t made = int32_t(sends.size());
+    return failFrom >= 0 && made > failFrom && (failTo < 0 || made <= failTo) ? -1 : 0;
   }
+  // Sends that do not wait answer from the script first: kNoRoom refuses,
+  // anything else sends.
+  int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                     int32_t source) override {
+    if (!tryScript.empty()) {
+      const int16_t rs = tryScript.front();
+      tryScript.pop_front();
+      if (rs == kNoRoom) return kNoRoom;
+    }
+    return SendRaw(task, count, entities, length, data, source);
+  }
+  // The link breaks once that many sends were made (never for -1).
+  int32_t GetLinkBreaks() const override {
+    return breakAfter >= 0 && int32_t(sends.size()) >= breakAfter ? 1 : 0;
+  }
+  int16_t HasLeftQueue(uint64_t) const override { return queueDrains ? 0 : -1; }
   // Every message sent, in order.
   std::vector<std::vector<uint8_t>> Messages() const {
     std::vector<std::vector<uint8_t>> all;
@@ -58,7 +76,11 @@ class cRecordingConnect : public cConnectInf {
   }
 
   std::vector<cRecordedSend> sends;
-  int32_t failFrom = -1;  // the sends after this many fail
+  int32_t failFrom = -1;  // the sends after this many fail,
+  int32_t failTo = -1;    // up to this many sends (all for -1)
+  std::deque<int16_t> tryScript;
+  int32_t breakAfter = -1;
+  bool queueDrains = true;
 };
 
 // The own entity, and the size of the collection registry when given.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,10 +101,11 @@ pid_t cExampleRun::Spawn(std::vector<std::string> words, const std::string& fold
   return pid;
 }
 
-bool cExampleRun::StartCommsvr(const std::string& binary, int timeoutMs) {
+bool cExampleRun::StartCommsvr(const std::string& binary, int timeoutMs, int port) {
   if (!m_bCopied || m_nCommsvr > 0) return false;
-  m_nCommsvr = Spawn({binary, "commlc.cfg", "commsvr", "--port", "0", "-q"}, Path("commsvr"), Path("commsvr.out"),
-                     Path("commsvr.err"));
+  Write("commsvr.out", "");
+  m_nCommsvr = Spawn({binary, "commlc.cfg", "commsvr", "--port", std::to_string(port), "-q"}, Path("commsvr"),
+                     Path("commsvr.out"), Path("commsvr.err"));
   if (m_nCommsvr <= 0) return false;
   const bool listening = PollUntil(timeoutMs, [&] {
     const std::string out = Read("commsvr.out");
@@ -114,6 +116,36 @@ bool cExampleRun::StartCommsvr(const std::string& binary, int timeoutMs) {
   });
   if (listening) SetPort(m_nPort);
   return listening;
+}
+
+void cExampleRun::WriteConsole(int conid, int trains, int records) const {
+  std::string info = "[BASIC_INFO]\n", schedule = "[BASIC_SCHEDULE]\n";
+  char line[512];
+  for (int t = 1; t <= trains; ++t) {
+    std::snprintf(line, sizeof line,
+                  "TRAIN_INDEX=%d, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=1, RUN_TYPE=1, DIRECTION=0, "
+                  "TRAIN_PRIORITY=1, TRAIN_ID_1=L%d, TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=L%d, "
+                  "ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=0, "
+                  "BEGIN_STA_3=0, BEGIN_STA_4=0, END_STA_1=%d, END_STA_2=0, END_STA_3=0, END_STA_4=0\n",
+                  t, t, t, records - 1);
+    info += line;
+    for (int r = 0; r < records; ++r) {
+      const int time = 3600 + t * 60 + r * 120;
+      std::snprintf(line, sizeof line,
+                    "TRAIN_INDEX=%d, TRAIN_ID=L%d, INDEX=%d, STATION=%d, ENTRY=1, EXIT=2, SIDE=1, PLAN_SIDE=1, "
+                    "ARRIVE_TIME=%d, DEPART_TIME=%d, MIN_STOP_TIME=60, FLAG=0, STOP_CONDITION=1, "
+                    "ADJUST_STATUS=0\n",
+                    t, t, r, 401 + r, time, time + 60);
+      schedule += line;
+    }
+  }
+  info += "[BASIC_INFO_END]\n";
+  schedule += "[BASIC_SCHEDULE_END]\n";
+  char name[32];
+  std::snprintf(name, sizeof name, "input/bsinfo%02d.txt", conid);
+  Write(name, info);
+  std::snprintf(name, sizeof name, "input/tntime%02d.txt", conid);
+  Write(name, schedule);
 }
 
 bool cExampleRun::StartPontar(const std::string& binary, const std::string& configName) {

@@ -39,10 +39,14 @@ class cExampleRun {
   void SetKey(const std::string& key, const std::string& value) const;
   // Both service files name port instead of the one they name.
   void SetPort(int port) const;
+  // The text files of a console of that many trains of that many station
+  // records each, in place of any the copy has: train i (from 1) is "L<i>",
+  // its records at stations 401 and on, two minutes apart.
+  void WriteConsole(int conid, int trains, int records) const;
 
-  // Starts the stand-in from the copy's commsvr/ on a free port and moves
-  // the service files to it: true once it listens.
-  bool StartCommsvr(const std::string& binary, int timeoutMs = 10000);
+  // Starts the stand-in from the copy's commsvr/ on a free port (or on the
+  // port given) and moves the service files to it: true once it listens.
+  bool StartCommsvr(const std::string& binary, int timeoutMs = 10000, int port = 0);
   int GetPort() const { return m_nPort; }
   // Starts pontar on config/<configName> with extra arguments appended.
   bool StartPontar(const std::string& binary, const std::string& configName = "pontar.cfg");

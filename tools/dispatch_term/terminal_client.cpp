@@ -51,10 +51,10 @@ bool DecodeControl(const cTerminalMessage& message, MsgHugeDataCtrl* control) {
 }
 
 // Files the message into the transfer of its data id: true when it was one
-// of the transfer's.
-bool FileInto(cLoadAnswer::Transfer& transfer, uint16_t dataId, const cTerminalMessage& message) {
+// of the transfer's, and then moved there.
+bool FileInto(cLoadAnswer::Transfer& transfer, uint16_t dataId, cTerminalMessage& message) {
   if (message.id == dataId && transfer.started && !transfer.ended) {
-    transfer.items.push_back(message);
+    transfer.items.push_back(std::move(message));
     return true;
   }
   if (message.id != MsgHugeDataCtrl::getTypeID()) return false;
@@ -298,6 +298,17 @@ std::unique_ptr<MsgDataStyleReq3> MakeStationRequest(uint8_t conid, uint16_t sta
   msg->begin_time = begin;
   msg->end_time = end;
   return msg;
+}
+
+std::vector<bool> LoadAtOnce(const std::vector<cTerminalClient*>& terminals, int32_t server,
+                             const cLoadRequest& request, std::vector<cLoadAnswer>* answers, int timeoutMs) {
+  answers->assign(terminals.size(), cLoadAnswer());
+  std::vector<char> ended(terminals.size(), 0);
+  std::vector<std::thread> loads;
+  for (size_t i = 0; i < terminals.size(); ++i)
+    loads.emplace_back([&, i] { ended[i] = terminals[i]->Load(server, request, &(*answers)[i], timeoutMs); });
+  for (std::thread& load : loads) load.join();
+  return std::vector<bool>(ended.begin(), ended.end());
 }
 
 std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request) {

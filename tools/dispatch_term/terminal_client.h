@@ -125,6 +125,12 @@ class cTerminalClient {
   size_t m_nRead = 0;
 };
 
+// Every terminal loads at once, each on a thread of its own (a client is
+// used by that thread alone meanwhile): whether each load ended within
+// timeoutMs, and its answer, in the order of the terminals.
+std::vector<bool> LoadAtOnce(const std::vector<cTerminalClient*>& terminals, int32_t server,
+                             const cLoadRequest& request, std::vector<cLoadAnswer>* answers, int timeoutMs);
+
 // The bytes of a MsgDataStyleReq2 of one entry for the request.
 std::vector<uint8_t> EncodeLoadRequest(const cLoadRequest& request);
 // One entry asking for the archive trains of the schedule.

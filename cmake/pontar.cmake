@@ -35,11 +35,91 @@ function(pontar_link_messages target)
   target_link_libraries(${target} PRIVATE ${libs})
 endfunction()
 
-# One GoogleTest binary per folder, registered with CTest.
+# Executables of a sanitizer build are not position-independent: the
+# sanitizers' static data (a source location and a type for every check)
+# would otherwise be millions of relocations that the loader applies at
+# every start, and the tests start these programs thousands of times.
+if(PONTAR_SANITIZE AND NOT PONTAR_SANITIZE STREQUAL "fuzzer")
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+
+# With PONTAR_TEST_SUITES set to a word ("Concurrency"), the test binaries
+# hold and run only the suites whose name holds that word: a test source
+# without such a suite is left out, and so is a folder without one.
+set(PONTAR_TEST_SUITES "" CACHE STRING "Build and run only the test suites whose name holds this word")
+
+# True (in the variable) when the source defines a test.
+function(pontar_defines_tests source var)
+  file(READ ${source} text)
+  string(REGEX MATCH "(^|\n)[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)\\(" found "${text}")
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# True when the source defines a suite whose name holds PONTAR_TEST_SUITES.
+function(pontar_defines_chosen_suite source var)
+  file(READ ${source} text)
+  string(REGEX MATCH "(TEST|TEST_F|TEST_P|TYPED_TEST)\\([A-Za-z0-9_]*${PONTAR_TEST_SUITES}" found "${text}")
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# True when a source of the folder defines a chosen suite (always without
+# PONTAR_TEST_SUITES). What the sources define is looked at again when one
+# of them changes.
+function(pontar_folder_has_chosen_suites folder var)
+  set(${var} TRUE PARENT_SCOPE)
+  if(NOT PONTAR_TEST_SUITES)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+  foreach(source ${sources})
+    pontar_defines_chosen_suite(${source} found)
+    if(found)
+      return()
+    endif()
+  endforeach()
+  set(${var} FALSE PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest binary per folder:
+#
+#   pontar_test_binary(name [SHARDS n] sources...)
+#
+# CTest runs the binary as n processes (1 when not given), name.1of<n> to
+# name.<n>of<n>, each with its share of the tests (GoogleTest's sharding),
+# rather than one process per test: a process of a sanitizer build costs
+# more to start and end than most tests take. A failing process prints the
+# names of its failing tests at its end, and the output of each above.
 function(pontar_test_binary name)
-  add_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
+  set(sources "")
+  foreach(source ${arg_UNPARSED_ARGUMENTS})
+    if(PONTAR_TEST_SUITES)
+      pontar_defines_tests(${source} tests)
+      pontar_defines_chosen_suite(${source} chosen)
+      if(tests AND NOT chosen)
+        continue()
+      endif()
+    endif()
+    list(APPEND sources ${source})
+  endforeach()
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   pontar_link_messages(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "TZ=CST-8")
+
+  set(shards 1)
+  if(arg_SHARDS)
+    set(shards ${arg_SHARDS})
+  endif()
+  set(environment "TZ=CST-8" "GTEST_TOTAL_SHARDS=${shards}")
+  if(PONTAR_TEST_SUITES)
+    list(APPEND environment "GTEST_FILTER=*${PONTAR_TEST_SUITES}*.*")
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    add_test(NAME ${name}.${number}of${shards} COMMAND ${name})
+    set_tests_properties(${name}.${number}of${shards} PROPERTIES
+                         ENVIRONMENT "${environment};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()

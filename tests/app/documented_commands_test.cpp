@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/common/child_process.h"
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"
@@ -207,6 +209,39 @@ TEST_F(DocumentedCommands, EachPageOfDocsRunsAsShown) {
     RunPage(page);
     TearDown();
     run.reset();
+  }
+}
+
+// The build and test presets docs/running.md names, and its install rule:
+// the three programs land in the prefix's bin/ and run from there.
+TEST(BuildPage, ThePresetsItNamesExistAndTheInstallPutsTheProgramsIntoBin) {
+  cChildProcess presets({"/bin/sh", "-c", "cd '" PONTAR_SOURCE_DIR "' && '" PONTAR_CMAKE "' --list-presets=all 2>&1"});
+  const std::string listed = presets.ReadOut("\x01", 30000);
+  ASSERT_EQ(presets.WaitExit(5000), 0) << listed;
+  for (const char* kind : {"configure", "build"}) {
+    const size_t at = listed.find(std::string("Available ") + kind + " presets:");
+    ASSERT_NE(at, std::string::npos) << listed;
+    const std::string section = listed.substr(at, listed.find("Available", at + 1) - at);
+    EXPECT_THAT(section, testing::HasSubstr("\"release\""));
+    EXPECT_THAT(section, testing::HasSubstr("\"debug-asan\""));
+  }
+  const size_t tests = listed.find("Available test presets:");
+  ASSERT_NE(tests, std::string::npos) << listed;
+  EXPECT_THAT(listed.substr(tests), testing::HasSubstr("\"debug-asan\""));
+
+  cTempFolder prefix;
+  cChildProcess install({PONTAR_CMAKE, "--install", PONTAR_BUILD_DIR, "--prefix", prefix.Path()});
+  const std::string installed = install.ReadOut("\x01", 60000);
+  ASSERT_EQ(install.WaitExit(5000), 0) << installed << install.ReadErr("\x01", 1000);
+  for (const char* program : {"pontar", "commsvr", "dispatch_term"})
+    EXPECT_EQ(access((prefix / "bin/" + program).c_str(), X_OK), 0) << program;
+  cChildProcess version({prefix / "bin/pontar", "-v"});
+  EXPECT_THAT(version.ReadErr("\x01", 10000), testing::HasSubstr("Version: "));
+  EXPECT_EQ(version.WaitExit(5000), 0);
+  for (const char* tool : {"commsvr", "dispatch_term"}) {
+    cChildProcess help({prefix / "bin/" + tool, "--help"});
+    EXPECT_THAT(help.ReadOut("\x01", 10000), testing::HasSubstr("usage"));
+    EXPECT_EQ(help.WaitExit(5000), 0) << tool;
   }
 }
 

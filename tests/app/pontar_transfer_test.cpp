@@ -97,6 +97,24 @@ TEST_F(PontarLargeTransfer, ASendQueueAFractionOfTheTransferStillDeliversWhole) 
   }
 }
 
+// The archive stream reads the files every time, and streams them through
+// the same send queue: whole, with the end counting every train.
+TEST_F(PontarLargeTransfer, TheArchiveStreamOfTheLargestConsoleIsWholeThroughASmallQueue) {
+  Prepare(64);
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  std::vector<cLoadAnswer::Transfer> streams;
+  ASSERT_TRUE(terminal.Request(cExampleRun::kPontarEntity, *MakeArchiveRequest(kConid, 1, -1, -1), 1, &streams,
+                               kLoadMs))
+      << run->Log();
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].end.getCount(), kTrains);
+  std::vector<int32_t> expected;
+  for (int32_t i = 1; i <= kTrains; ++i) expected.push_back(i);
+  EXPECT_EQ(Indexes(streams[0]), expected);
+}
+
 // A relay of the test's own: each connection made to the port it listens
 // on goes on to another port, both ways, one at a time, until the relay
 // ends.

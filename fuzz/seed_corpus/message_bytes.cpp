@@ -8,6 +8,7 @@
 #include "message/station/msg_station_display.h"
 #include "message/station/msg_tcc.h"
 #include "schedule/msg_train.h"
+#include "schedule/msg_train_edit.h"
 #include "tests/message/registered_ids.h"
 
 namespace {
@@ -31,15 +32,31 @@ Bytes WithHead(uint16_t id, const Bytes& body) {
   return append(bytes, body);
 }
 
-// What a class needs beyond its fresh form to decode: the loads refuse a
-// train without records, an event without a type, a display package
-// without data and a command id request of another form.
+// A train record with a stop entry: a nested message, which no run of
+// zeros makes.
+void GiveStop(MsgTrainRecord& record) { record.stop_count = 1; }
+
+// What the filler cannot make of zeros: the nested elements of the
+// schedule's trains and edits (records, stops, engines). And what a class
+// needs beyond its fresh form to decode at all: the loads refuse a train
+// without records, an event without a type, a display package without
+// data and a command id request of another form.
 void GiveLeastContent(BaseMsg& msg) {
   if (auto* train = dynamic_cast<MsgTrain*>(&msg)) {
     train->record_count = 2;
     train->records.allocate(2);
+    GiveStop(train->records[0]);
     train->engine_count = 1;
     train->engines.allocate(1);
+  } else if (auto* record = dynamic_cast<MsgTrainRecord*>(&msg)) {
+    GiveStop(*record);
+  } else if (auto* update = dynamic_cast<MsgTrainUpdateRecord*>(&msg)) {
+    update->record_count = 2;
+    update->allocateRecords(2);
+    GiveStop(update->records[1]);
+  } else if (auto* engines = dynamic_cast<MsgTrainUpdateEngine*>(&msg)) {
+    const MsgTrainEngineInfo engine;
+    engines->setEngines(1, &engine);
   } else if (auto* event = dynamic_cast<MsgEventData*>(&msg)) {
     event->eventType = 1;
     event->addAttr(1, "a");
@@ -79,12 +96,9 @@ std::string ClassName(uint16_t id) {
 }
 
 Bytes FreshMessage(uint16_t id) {
-  std::unique_ptr<BaseMsg> fresh(BaseMsgFactory::createMsg(id));
-  if (fresh) {
-    Bytes bytes = Encode(*fresh);
-    if (Decode(bytes)) return bytes;
+  if (std::unique_ptr<BaseMsg> fresh(BaseMsgFactory::createMsg(id)); fresh) {
     GiveLeastContent(*fresh);
-    bytes = Encode(*fresh);
+    Bytes bytes = Encode(*fresh);
     if (Decode(bytes)) return bytes;
   }
   for (size_t n = 0; n <= 512; ++n) {

@@ -19,10 +19,10 @@ std::unique_ptr<BaseMsg> Decode(const Bytes& bytes);
 std::vector<uint16_t> RegisteredIds();
 std::string ClassName(uint16_t id);
 
-// A fresh instance of the class encoded, given the least that its decode
-// asks for where the empty form does not do (a train's record, an event's
-// type, a display package's byte); else the shortest body of zeros that
-// decodes. Empty when nothing does.
+// A fresh instance of the class encoded, given the nested elements that
+// the filler cannot make (a train's records, stops and engines) and the
+// least its decode asks for (an event's type, a display package's byte);
+// else the shortest body of zeros that decodes. Empty when nothing does.
 Bytes FreshMessage(uint16_t id);
 
 // The fresh message with as much of it set as its decode takes: each body

@@ -265,11 +265,17 @@ void WriteSerialFrameSeeds(const std::filesystem::path& root) {
       {"1024-bytes", frame(LongData(1024), kSerialDataFrame)},
       {"largest", frame(LongData(kMaxSerialFrameData), kSerialDataFrame)},
   };
+  // Large inputs slow every run of the fuzzer down: the long frames go in
+  // once, the short ones also behind a delimiter read already (without
+  // their first byte) and in a line of them.
+  Bytes line{room, 0x0F};
   for (const auto& [name, bytes] : frames) {
     seeds.Add(name, Bytes{room, 0x0F} + bytes);
-    // A delimiter read already: the frame without its first byte.
+    if (bytes.size() > 256) continue;
     seeds.Add(name + "-started", Bytes{room, 0x1F} + Bytes(bytes.begin() + 1, bytes.end()));
+    append(line, bytes);
   }
+  seeds.Add("line", line);
   // A buffer too small for the frame: read whole and dropped, then the
   // next frame.
   seeds.Add("too-long-for-buffer", Bytes{4, 0x00} + frames[7].second + frames[2].second);
@@ -279,9 +285,6 @@ void WriteSerialFrameSeeds(const std::filesystem::path& root) {
   broken[broken.size() - 3] ^= 0xFF;
   seeds.Add("noise-bad-crc-good", Bytes{room, 0x0F, 0x00, 0x7E, 0x01, 0xFF} + broken + frames[4].second);
   seeds.Add("crc-fixed-by-fuzzer", Bytes{room, 0x2F} + broken);
-  Bytes line{room, 0x0F};
-  for (const auto& named : frames) append(line, named.second);
-  seeds.Add("line", line);
 }
 
 // The first byte: even, the rest is a text command; odd, a receive-queue

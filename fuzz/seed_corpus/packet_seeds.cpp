@@ -291,11 +291,12 @@ void WriteSerialFrameSeeds(const std::filesystem::path& root) {
 // record (head, entity list, data).
 void WriteTesselSeeds(const std::filesystem::path& root) {
   SeedFolder seeds(root, "tessel_fuzz");
-  for (const char* text : {"HELP", "STATUS", "#XML_DATA# CMD_QUERYSTATUS=1", "#XML_DATA#  #TYPE#=1 CMD_QUERYSTATUS=0",
-                           "STAT"}) {
-    const std::string name = std::string("text-") + (text[0] == '#' ? "xml" : text) + "-" + std::to_string(text[1]);
-    seeds.Add(name, Bytes{0} + Bytes(text, text + std::char_traits<char>::length(text)));
-  }
+  const std::pair<const char*, std::string> texts[] = {{"help", "HELP"},
+                                                       {"status", "STATUS"},
+                                                       {"status-short", "STAT"},
+                                                       {"xml-query", "#XML_DATA# CMD_QUERYSTATUS=1"},
+                                                       {"xml-other", "#XML_DATA#  #TYPE#=1 CMD_QUERYSTATUS=0"}};
+  for (const auto& [name, text] : texts) seeds.Add(std::string("text-") + name, Bytes{0} + Bytes(text.begin(), text.end()));
   auto record = [](const Packet& p) {
     Bytes out(size_t(kRecordHeadSize) + 4 * p.entities.size());
     WriteQueueRecordHead(p.head, p.entities.data(), int(p.entities.size()), out.data());

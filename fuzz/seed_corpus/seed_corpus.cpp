@@ -27,6 +27,10 @@ SeedFolder::~SeedFolder() {
 }
 
 void SeedFolder::Add(const std::string& name, const Bytes& bytes) {
+  if (fs::exists(m_folder / name)) {
+    std::fprintf(stderr, "two seeds named %s\n", (m_folder / name).c_str());
+    std::exit(1);
+  }
   std::ofstream out(m_folder / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!out) {

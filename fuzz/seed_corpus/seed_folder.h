@@ -39,7 +39,8 @@ class SeedFolder {
   SeedFolder(const SeedFolder&) = delete;
   SeedFolder& operator=(const SeedFolder&) = delete;
 
-  // REQUIRES: name is unique in the folder and a plain file name.
+  // REQUIRES: name is a plain file name. A name given twice ends the
+  // writer with a failure: the second seed would replace the first.
   void Add(const std::string& name, const Bytes& bytes);
 
  private:

@@ -6,6 +6,8 @@
 // The packets are those the example's processes exchange: pontar (entity
 // 1100) and the terminals (2001-2004) with the communication server
 // (1000), over frame type 3 with its login; the data are real messages.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "comm/wire_codec.h"
 #include "fuzz/seed_corpus/message_bytes.h"
 #include "fuzz/seed_corpus/seed_folder.h"
+#include "message/msg_collection.h"
 #include "message/msg_login.h"
 #include "message/msg_server_link.h"
 #include "schedule/msg_train_edit.h"
@@ -98,13 +101,17 @@ Bytes Frames(const Packet& p, int32_t key) {
 }
 
 // Its frames as datagrams, each mark and each body a datagram led by its
-// length byte, as data_socket_fuzz cuts its input. REQUIRES: every frame
-// body is at most 255 bytes.
+// length byte, as data_socket_fuzz cuts its input. A frame body of more
+// than 255 bytes ends the writer with a failure.
 Bytes Datagrams(const Packet& p) {
   const Bytes wire = Frames(p, 0);
   Bytes out;
   for (size_t at = 0; at + kStreamMarkSize <= wire.size();) {
     const size_t body = size_t(wire[at + 2] | wire[at + 3] << 8);
+    if (body > 255) {
+      std::fprintf(stderr, "a datagram seed's frame body of %zu bytes: at most 255 fit its length byte\n", body);
+      std::exit(1);
+    }
     put8(out, kStreamMarkSize).insert(out.end(), wire.begin() + long(at), wire.begin() + long(at + kStreamMarkSize));
     put8(out, uint32_t(body)).insert(out.end(), wire.begin() + long(at + kStreamMarkSize),
                                      wire.begin() + long(at + kStreamMarkSize + body));
@@ -112,8 +119,6 @@ Bytes Datagrams(const Packet& p) {
   }
   return out;
 }
-
-Bytes Message(BaseMsg& msg) { return Encode(msg); }
 
 Bytes LoginMessage(int32_t entity) {
   MsgLogin login;
@@ -131,7 +136,10 @@ Bytes LongData(size_t size) {
   return data;
 }
 
-constexpr uint32_t kExampleTime = 1714539845;  // a day of the example's schedule
+// The send time of the packets and records: the clock of log_record_fuzz's
+// server (the other fuzzers take any time but data_socket_fuzz, whose
+// clock stands at 1700000000).
+constexpr uint32_t kSendTime = 1714539845;
 
 }  // namespace
 
@@ -141,22 +149,22 @@ void WriteCommSeeds(const std::filesystem::path& root) {
   SeedFolder seeds(root, "comm_fuzz");
   const uint8_t keyByte = 0x4D;  // odd: scrambled with 0x4D4D4D4D
   const int32_t key = int32_t(uint32_t(keyByte) * 0x01010101u);
-  const uint32_t t = kExampleTime;
+  const uint32_t t = kSendTime;
   MsgLoginReply accepted;
   MsgPeerDetect detect;
   const std::vector<std::pair<std::string, Packet>> packets = {
       {"login-request", LoginRequestPacket(1100, 3000, t)},
       {"login-reply", LoginReplyPacket(1100, 1100, t)},
       {"msg-login", DataPacket(1100, 1000, t, 0, LoginMessage(1100))},
-      {"msg-login-reply", DataPacket(1000, 1100, t, HEAD_FLAG_ACK_REQUIRED, Message(accepted))},
+      {"msg-login-reply", DataPacket(1000, 1100, t, HEAD_FLAG_ACK_REQUIRED, Encode(accepted))},
       {"ack-required-no-duplicate",
        DataPacket(2001, 1100, t, HEAD_FLAG_ACK_REQUIRED | HEAD_FLAG_NO_DUPLICATE, FilledMessage(MsgTrainAdd::kTypeId))},
-      {"no-delay-check", DataPacket(2002, 1100, t, HEAD_FLAG_NO_DELAY_CHECK, Message(detect))},
+      {"no-delay-check", DataPacket(2002, 1100, t, HEAD_FLAG_NO_DELAY_CHECK, Encode(detect))},
       {"entity-list", DataPacket(1100, 1000, t, 0, FilledMessage(MsgTrainUpdate::kTypeId), {2001, 2002, 2003, 2004})},
       {"ack-delivered", Ack(1000, 1100, 0x12345678, ACK_DELIVERED, t)},
       {"ack-duplicate", Ack(1000, 1100, 0x12345678, ACK_DUPLICATE, t)},
       {"ack-delayed", Ack(1000, 1100, 0x12345678, ACK_DELAYED, t)},
-      {"raw", RawPacket(Message(detect))},
+      {"raw", RawPacket(Encode(detect))},
       {"raw-empty", RawPacket({})},
       {"keep-alive", KeepAlive()},
       {"three-fragments", DataPacket(1100, 2001, t, HEAD_FLAG_ACK_REQUIRED, LongData(2500))},
@@ -174,9 +182,9 @@ void WriteCommSeeds(const std::filesystem::path& root) {
   seeds.Add("stream", stream);
   // A packet whose data sum is wrong, followed by a good one: the reader
   // goes on behind it.
-  Packet bad = DataPacket(2001, 1100, t, 0, Message(detect));
+  Packet bad = DataPacket(2001, 1100, t, 0, Encode(detect));
   bad.head.data_sum ^= 0x5A5A;
-  seeds.Add("bad-sum-then-good", Bytes{0} + Frames(bad, 0) + Frames(DataPacket(2001, 1100, t, 0, Message(accepted)), 0));
+  seeds.Add("bad-sum-then-good", Bytes{0} + Frames(bad, 0) + Frames(DataPacket(2001, 1100, t, 0, Encode(accepted)), 0));
 }
 
 // The first byte: bits 0-1 the channel (0 stream, 1 datagram server, 2
@@ -194,12 +202,12 @@ void WriteDataSocketSeeds(const std::filesystem::path& root) {
   MsgLoginReply accepted;
   const Bytes train = FilledMessage(MsgTrainAdd::kTypeId);
 
-  const Packet data = DataPacket(peer, self, now, 0, Message(accepted));
+  const Packet data = DataPacket(peer, self, now, 0, Encode(accepted));
   const Packet wantsAck = DataPacket(peer, self, now, HEAD_FLAG_ACK_REQUIRED, train);
-  const Packet once = DataPacket(peer, self, now, HEAD_FLAG_ACK_REQUIRED | HEAD_FLAG_NO_DUPLICATE, Message(detect));
+  const Packet once = DataPacket(peer, self, now, HEAD_FLAG_ACK_REQUIRED | HEAD_FLAG_NO_DUPLICATE, Encode(detect));
   const Packet late = DataPacket(peer, self, now - 60, HEAD_FLAG_ACK_REQUIRED, train);
   const Packet listed = DataPacket(peer, self, now, 0, train, {1001, 2002, 3003});
-  const Packet otherEntity = DataPacket(peer, 4004, now, HEAD_FLAG_ACK_REQUIRED, Message(detect));
+  const Packet otherEntity = DataPacket(peer, 4004, now, HEAD_FLAG_ACK_REQUIRED, Encode(detect));
   const Packet ack = Ack(peer, self, 0x00010002, ACK_DELIVERED, now);
   const Packet refused = Ack(peer, self, 0x00010002, ACK_DUPLICATE, now);
   const Packet longer = DataPacket(peer, self, now, HEAD_FLAG_ACK_REQUIRED, LongData(3000));
@@ -217,15 +225,18 @@ void WriteDataSocketSeeds(const std::filesystem::path& root) {
   seeds.Add("stream-duplicate", Bytes{uint8_t(kStream | kNoDuplicate)} + Frames(once, 0) + Frames(once, 0));
   seeds.Add("stream-idle-keep-alive", Bytes{uint8_t(kStream | kDestination)} + Frames(KeepAlive(), 0));
 
-  // Datagrams: a login to a datagram server, then data; a client's
-  // answers.
+  // Datagrams of one frame each: a login to a datagram server, then data;
+  // a client's answers.
   const Packet login = LoginRequestPacket(peer, 3000, now);
-  seeds.Add("datagram-server-login", Bytes{kDatagramServer} + Datagrams(login) + Datagrams(wantsAck));
+  const Bytes request = FilledMessage(MsgCollector::kTypeId);
+  const Packet shortWantsAck = DataPacket(peer, self, now, HEAD_FLAG_ACK_REQUIRED, request);
+  const Packet shortLate = DataPacket(peer, self, now - 60, HEAD_FLAG_ACK_REQUIRED, request);
+  seeds.Add("datagram-server-login", Bytes{kDatagramServer} + Datagrams(login) + Datagrams(shortWantsAck));
   seeds.Add("datagram-server-data", Bytes{uint8_t(kDatagramServer | kDestination)} + Datagrams(data) + Datagrams(ack));
   seeds.Add("datagram-server-duplicate",
             Bytes{uint8_t(kDatagramServer | kNoDuplicate)} + Datagrams(login) + Datagrams(once) + Datagrams(once));
   seeds.Add("datagram-client-reply", Bytes{kDatagramClient} + Datagrams(LoginReplyPacket(self, self, now)) + Datagrams(data));
-  seeds.Add("datagram-client-late", Bytes{uint8_t(kDatagramClient | kDestination)} + Datagrams(late));
+  seeds.Add("datagram-client-late", Bytes{uint8_t(kDatagramClient | kDestination)} + Datagrams(shortLate));
   // A datagram that holds the mark and the body together.
   Bytes whole = Frames(data, 0);
   seeds.Add("datagram-whole-frame", Bytes{kDatagramClient, uint8_t(whole.size())} + whole);
@@ -253,7 +264,7 @@ void WriteSerialFrameSeeds(const std::filesystem::path& root) {
   };
   const uint8_t room = 0xFF;  // 4080 bytes, cut to the most a frame holds
   MsgPeerDetect detect;
-  const Bytes commFrame = Frames(DataPacket(1100, 1000, kExampleTime, 0, LoginMessage(1100)), 0);
+  const Bytes commFrame = Frames(DataPacket(1100, 1000, kSendTime, 0, LoginMessage(1100)), 0);
   const std::vector<std::pair<std::string, Bytes>> frames = {
       {"empty", frame({}, kSerialDataFrame)},
       {"one-byte", frame({0x7E}, kSerialDataFrame)},
@@ -302,7 +313,7 @@ void WriteTesselSeeds(const std::filesystem::path& root) {
     WriteQueueRecordHead(p.head, p.entities.data(), int(p.entities.size()), out.data());
     return Bytes{1} + out + p.data;
   };
-  const uint32_t t = kExampleTime;
+  const uint32_t t = kSendTime;
   const Bytes train = FilledMessage(MsgTrainAdd::kTypeId);
   Packet delivered = Ack(1000, 1100, 77, ACK_DELIVERED, t);
   delivered.head.flags |= HEAD_FLAG_ACK_DELIVERED;
@@ -328,7 +339,7 @@ namespace {
 Bytes LogRecord(uint8_t kind, uint8_t level, uint16_t id, int32_t sequence, const char* source, const char* text) {
   LOG_RECORD_STRUCT r;
   r.kind = kind;
-  r.time = int32_t(kExampleTime);
+  r.time = int32_t(kSendTime);
   r.level = level;
   r.id = id;
   r.sequence = sequence;
@@ -346,7 +357,7 @@ Bytes ToServer(uint8_t sender, int32_t source, const Bytes& record) {
   put16(out, HEAD_FLAG_NO_DELAY_CHECK);
   put32(out, uint32_t(kLogServerEntity));
   put32(out, uint32_t(source));
-  put32(out, kExampleTime);
+  put32(out, kSendTime);
   put32(out, 0);
   put32(out, 0x0102);
   put16(out, uint32_t(record.size()));

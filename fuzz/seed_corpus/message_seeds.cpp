@@ -23,7 +23,9 @@ std::string Named(uint16_t id) { return std::to_string(id) + "-" + ClassName(id)
 }  // namespace
 
 // Each class filled, alone; and frames of a dozen classes each, in id
-// order, as a task's queue record holds them.
+// order, as a task's queue record holds them. One dozen in eight goes into
+// a frame: a frame costs each run of the fuzzer all its messages, and more
+// of them cost the 30 s more runs than the frame walk gains.
 void WriteMessageSeeds(const std::filesystem::path& root) {
   SeedFolder seeds(root, "message_fuzz");
   const std::vector<uint16_t> ids = RegisteredIds();
@@ -39,9 +41,9 @@ void WriteMessageSeeds(const std::filesystem::path& root) {
       seeds.Add(Named(ids[i]), message);
       append(messages, message);
     }
+    if (first % (8 * 12) != 0) continue;
     const Bytes frame = Frame(desc, messages);
-    if (frame.empty()) continue;
-    seeds.Add("frame-" + std::to_string(ids[first]), frame);
+    if (!frame.empty()) seeds.Add("frame-" + std::to_string(ids[first]), frame);
   }
   // One record of two frames, the second a frame of one message.
   seeds.Add("frames-two",

@@ -7,6 +7,7 @@
 // messages the type id of every registered class as it travels (two bytes,
 // least significant first).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,10 +45,13 @@ void SeedFolder::Add(const std::string& name, const Bytes& bytes) {
 namespace {
 
 void WriteDictionary(const fs::path& source, const fs::path& root, const std::string& fuzzer, bool withIds) {
-  std::string text;
-  if (std::ifstream in(source / "fuzz" / "dict" / (fuzzer + ".dict")); in) {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const fs::path tokens = source / "fuzz" / "dict" / (fuzzer + ".dict");
+  std::ifstream in(tokens, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", tokens.c_str());
+    std::exit(1);
   }
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (withIds) {
     text += "\n# Type ids of the registered classes, as a message head carries them.\n";
     char line[160];
@@ -56,9 +60,12 @@ void WriteDictionary(const fs::path& source, const fs::path& root, const std::st
       text += line;
     }
   }
-  if (text.empty()) return;
   std::ofstream out(root / (fuzzer + ".dict"), std::ios::binary);
   out << text;
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", (root / (fuzzer + ".dict")).c_str());
+    std::exit(1);
+  }
 }
 
 }  // namespace

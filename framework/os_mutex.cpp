@@ -3,13 +3,13 @@
 // A reader-writer lock, recursive, with timed waits, and tolerant of a
 // release by a thread that does not hold it. One atomic word holds the
 // state: whether a thread holds the lock exclusively, how many threads hold
-// it shared, and two flags, "a thread sleeps on it" and "a writer waits for
-// it". A take or release that meets no sleeper is one compare-and-swap on
-// that word. A thread that must wait spins a little, then sleeps on a
-// condition under the state mutex, and a release that finds the sleeper
-// flag wakes the sleepers under that mutex. While the flag is set the lock
-// is only taken under the state mutex, so the thread that takes it next,
-// and may delete it, cannot do so while a release is still inside.
+// it shared, how many writers wait for it, and whether a thread sleeps on
+// it. A take is one compare-and-swap on that word, and so is a release that
+// meets no sleeper. A thread that must wait spins a little, then sleeps on
+// a condition under the state mutex; a release that finds the sleeper flag
+// changes the word and wakes the sleepers under that mutex, which the
+// deletion of the lock takes too, so that the thread let in may delete the
+// lock at once.
 //
 // A waiting writer keeps new readers out, so that readers whose holds
 // overlap cannot starve it. What a thread holds is known to the thread: the
@@ -22,7 +22,6 @@
 //
 // Deadlines are on the steady clock, so a step of the wall clock neither
 // lengthens nor shortens a wait.
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,12 +37,14 @@ namespace {
 
 constexpr uint32_t kWriter = 1u << 31;
 constexpr uint32_t kSleeper = 1u << 30;
-constexpr uint32_t kWriterWaits = 1u << 29;
-constexpr uint32_t kReaders = kWriterWaits - 1;  // the number of threads holding it shared
+constexpr uint32_t kWaitingWriter = 1u << 20;                // one writer waiting
+constexpr uint32_t kWaitingWriters = kSleeper - kWaitingWriter;  // how many writers wait
+constexpr uint32_t kReaders = kWaitingWriter - 1;               // how many threads hold it shared
 
-// Tries before a waiter sleeps: holds of the framework's locks last
-// microseconds, a sleep and its wake-up two system calls.
-constexpr int kSpins = 128;
+// How long a waiter spins before it sleeps: the framework's locks are held
+// for microseconds as a rule, and a sleep and its wake-up cost two system
+// calls and a trip through the scheduler.
+constexpr std::chrono::microseconds kSpin{50};
 
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,6 +52,19 @@ void Relax() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+// Tries again and again, for at most the spin time; true once it worked.
+template <class Attempt>
+bool Spin(Attempt attempt) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 16; ++i) {
+      Relax();
+      if (attempt()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
 }
 
 std::atomic<uint64_t> g_nextSerial{1};
@@ -68,6 +82,13 @@ thread_local std::vector<cSharedHold> t_sharedHolds;
 
 class cOsMutex {
  public:
+  cOsMutex() = default;
+  // A release that woke sleepers may still be inside the state mutex when
+  // the thread it let in deletes the lock: the deletion waits for it.
+  ~cOsMutex() { std::lock_guard<std::mutex> releasing(m_state); }
+  cOsMutex(const cOsMutex&) = delete;
+  cOsMutex& operator=(const cOsMutex&) = delete;
+
   bool Lock(int32_t timeoutMs) {
     const std::thread::id self = std::this_thread::get_id();
     if (m_owner.load(std::memory_order_relaxed) == self) {
@@ -120,46 +141,51 @@ class cOsMutex {
     return nullptr;
   }
 
-  // mine is 1 when the caller holds the lock shared: it then needs to be
-  // the only reader.
+  // mine is 1 when the caller holds the lock shared: it then has to be the
+  // only reader. A writer that waits counts itself in the word, which keeps
+  // new readers out, and leaves the count as it takes the lock.
   bool TakeExclusive(uint32_t mine, int32_t timeoutMs) {
-    uint32_t expected = mine;
-    if (m_word.compare_exchange_strong(expected, mine | kWriter, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-      return true;
-    for (int spin = 0; spin < kSpins && timeoutMs > 0; ++spin) {
-      Relax();
-      expected = mine;
-      if (m_word.load(std::memory_order_relaxed) == mine &&
-          m_word.compare_exchange_weak(expected, mine | kWriter, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-        return true;
-    }
+    if (TryExclusive(mine, false)) return true;
+    if (timeoutMs <= 0) return false;
+    m_word.fetch_add(kWaitingWriter, std::memory_order_relaxed);
+    if (Spin([&] { return TryExclusive(mine, true); })) return true;
 
     const auto deadline = Deadline(timeoutMs);
     std::unique_lock<std::mutex> guard(m_state);
     ++m_sleepingWriters;
-    m_word.fetch_or(kSleeper | kWriterWaits, std::memory_order_relaxed);
+    m_word.fetch_or(kSleeper, std::memory_order_relaxed);
     bool taken = false;
     for (;;) {
-      uint32_t word = m_word.load(std::memory_order_relaxed);
-      while (!taken && (word & kWriter) == 0 && (word & kReaders) == mine)
-        taken = m_word.compare_exchange_weak(word, word | kWriter, std::memory_order_acquire,
-                                             std::memory_order_relaxed);
+      taken = TryExclusive(mine, true);
       if (taken || std::chrono::steady_clock::now() >= deadline) break;
       m_writersMayEnter.wait_until(guard, deadline);
     }
     --m_sleepingWriters;
+    if (!taken) {
+      // The readers this writer kept out may enter now.
+      const uint32_t after = m_word.fetch_sub(kWaitingWriter, std::memory_order_relaxed) - kWaitingWriter;
+      if (m_sleepingReaders > 0 && (after & (kWriter | kWaitingWriters)) == 0) m_readersMayEnter.notify_all();
+    }
     LeaveSleep();
     return taken;
   }
 
-  bool TakeShared(int32_t timeoutMs) {
-    if (TryShared(kWriter | kSleeper | kWriterWaits)) return true;
-    for (int spin = 0; spin < kSpins && timeoutMs > 0; ++spin) {
-      Relax();
-      if (TryShared(kWriter | kSleeper | kWriterWaits)) return true;
+  // The writer bit, when no writer holds the lock and its readers are
+  // mine. counted: the caller leaves the waiting writers.
+  bool TryExclusive(uint32_t mine, bool counted) {
+    uint32_t word = counted ? m_word.load(std::memory_order_relaxed) : mine;
+    while ((word & kWriter) == 0 && (word & kReaders) == mine) {
+      const uint32_t taken = (word | kWriter) - (counted ? kWaitingWriter : 0);
+      if (m_word.compare_exchange_weak(word, taken, std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
     }
+    return false;
+  }
+
+  bool TakeShared(int32_t timeoutMs) {
+    if (TryShared()) return true;
+    if (timeoutMs <= 0) return false;
+    if (Spin([&] { return TryShared(); })) return true;
 
     const auto deadline = Deadline(timeoutMs);
     std::unique_lock<std::mutex> guard(m_state);
@@ -167,7 +193,7 @@ class cOsMutex {
     m_word.fetch_or(kSleeper, std::memory_order_relaxed);
     bool taken = false;
     for (;;) {
-      taken = TryShared(kWriter | kWriterWaits);
+      taken = TryShared();
       if (taken || std::chrono::steady_clock::now() >= deadline) break;
       m_readersMayEnter.wait_until(guard, deadline);
     }
@@ -176,10 +202,10 @@ class cOsMutex {
     return taken;
   }
 
-  // One more reader unless the word has one of the blocking bits.
-  bool TryShared(uint32_t blocking) {
+  // One more reader, when no writer holds the lock or waits for it.
+  bool TryShared() {
     uint32_t word = m_word.load(std::memory_order_relaxed);
-    while ((word & blocking) == 0)
+    while ((word & (kWriter | kWaitingWriters)) == 0)
       if (m_word.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed))
         return true;
     return false;
@@ -196,24 +222,16 @@ class cOsMutex {
     const uint32_t after = m_word.fetch_sub(amount, std::memory_order_release) - amount;
     // A writer may enter with no reader, or with one that may be itself.
     if (m_sleepingWriters > 0 && (after & kWriter) == 0 && (after & kReaders) <= 1) m_writersMayEnter.notify_all();
-    if (m_sleepingReaders > 0 && (after & (kWriter | kWriterWaits)) == 0) m_readersMayEnter.notify_all();
+    if (m_sleepingReaders > 0 && (after & (kWriter | kWaitingWriters)) == 0) m_readersMayEnter.notify_all();
   }
 
-  // Under the state mutex, when a sleeper has left: the flags follow the
-  // sleepers that remain, and readers kept out only by a writer that gave
-  // up its wait may enter.
+  // Under the state mutex, when a sleeper has left.
   void LeaveSleep() {
-    uint32_t clear = 0;
-    if (m_sleepingWriters == 0) clear |= kWriterWaits;
-    if (m_sleepingWriters == 0 && m_sleepingReaders == 0) clear |= kSleeper;
-    if (clear == 0) return;
-    const uint32_t before = m_word.fetch_and(~clear, std::memory_order_relaxed);
-    if (m_sleepingReaders > 0 && (before & kWriterWaits) != 0 && (before & kWriter) == 0)
-      m_readersMayEnter.notify_all();
+    if (m_sleepingWriters == 0 && m_sleepingReaders == 0) m_word.fetch_and(~kSleeper, std::memory_order_relaxed);
   }
 
   static std::chrono::steady_clock::time_point Deadline(int32_t timeoutMs) {
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   }
 
   std::atomic<uint32_t> m_word{0};

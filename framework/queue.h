@@ -142,8 +142,9 @@ class cQueueHandle {
 
   bool IsValid() const { return m_pCursor != nullptr; }
   int16_t Write(int32_t length, const void* data, const cQueueTag* tag = nullptr);
-  // Clears the buffer, then reads through the filter. -1 at once, and
-  // nothing logged, on a port that is not valid: it was reported when made.
+  // Empties the buffer (its length 0; the bytes behind the length are left
+  // as they are), then reads through the filter. -1 at once, and nothing
+  // logged, on a port that is not valid: it was reported when made.
   int16_t Read(cBuffer& buffer);
   // Creates the filter with that capacity on first use.
   int16_t AddFilter(const cQueueTag& tag, int32_t capacity);

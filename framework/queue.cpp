@@ -166,6 +166,7 @@ int16_t cQueue::Write(cTaskInfo* task, cCacheHandle* cursor, int32_t length, con
   std::memcpy(head, &recordLength, 4);
   std::memcpy(head + 4, tag ? tag : &untagged, sizeof(cQueueTag));
   int16_t written = cursor->Write(kRecordHead, head, length, data);
+  if (written == 0) m_nWrites.fetch_add(1, std::memory_order_release);
   hold.Release();
   if (written != 0) {
     LogQueueError(log, "write %s len %d err %s", GetName(), length, cursor->GetErrorText());
@@ -287,9 +288,16 @@ int16_t cQueueHandle::Write(int32_t length, const void* data, const cQueueTag* t
 int16_t cQueueHandle::Read(cBuffer& buffer) {
   buffer.SetLength(0);
   if (!m_pQueue || !m_pCursor) return -1;
-  if (m_pFilter)
-    return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, m_pFilter->GetCount(), m_pFilter->GetEntries());
-  return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);
+  // A task polls its queue far more often than it is written: a poll after
+  // one that found nothing, with nothing written since, needs no lock.
+  if (m_bFoundNothing && !m_pQueue->WrittenSince(m_nNothingAt)) return 1;
+  const uint64_t writes = m_pQueue->GetWriteCount();
+  int16_t result = m_pFilter ? m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, m_pFilter->GetCount(),
+                                              m_pFilter->GetEntries())
+                             : m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);
+  m_bFoundNothing = result == 1;
+  m_nNothingAt = writes;
+  return result;
 }
 
 int16_t cQueueHandle::AddFilter(const cQueueTag& tag, int32_t capacity) {
@@ -312,6 +320,7 @@ int16_t cQueueHandle::GetUsage(int32_t& slotCount, int32_t& unread) {
 }
 
 void cQueueHandle::ResolvePosition() {
+  m_bFoundNothing = false;  // a marker may resolve to records already written
   if (m_pQueue) m_pQueue->ResolvePosition(m_pOwner, m_pCursor.get());
 }
 

@@ -105,6 +105,13 @@ class cQueue {
   int16_t GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& position, int32_t& nextSlot);
   // Resolves a marker position of the cursor (cCacheHandle::SeekStart).
   int16_t ResolvePosition(cTaskInfo* task, cCacheHandle* cursor);
+  // The records written so far, counted inside the writes' holds of the
+  // lock: a cursor that found nothing to read once this many were written
+  // finds nothing while the count stays, and a reader may tell so without
+  // the lock. WrittenSince: the count moved on from the one given, or the
+  // queue is closing (and every call on it fails).
+  uint64_t GetWriteCount() const { return m_nWrites.load(std::memory_order_acquire); }
+  bool WrittenSince(uint64_t count) const { return m_bClosing.load() || GetWriteCount() != count; }
 
  protected:
   cLock* GetLock() { return m_pLock.get(); }
@@ -125,7 +132,10 @@ class cQueue {
   std::unique_ptr<cCache> m_pCache;
   std::unique_ptr<cLock> m_pLock;
   std::atomic<bool> m_bClosing{false};
-  std::atomic<int32_t> m_nCallsInside{0};
+  // Each of its own cache line: every call changes the one, every write the
+  // other, and the readers' polls read the other and the fields above.
+  alignas(64) std::atomic<int32_t> m_nCallsInside{0};
+  alignas(64) std::atomic<uint64_t> m_nWrites{0};
 };
 
 // A task's port on a queue: its own cursor and, for a reader, a filter.
@@ -164,4 +174,7 @@ class cQueueHandle {
   cQueue* m_pQueue;
   std::unique_ptr<cCacheHandle> m_pCursor;
   std::unique_ptr<cQueueFilter> m_pFilter;
+  // The queue's write count when a read last found nothing, if it did.
+  bool m_bFoundNothing = false;
+  uint64_t m_nNothingAt = 0;
 };

@@ -95,7 +95,11 @@ class cOsMutex {
       ++m_depth;
       return true;
     }
-    if (!TakeExclusive(FindShared() ? 1 : 0, timeoutMs)) return false;
+    // A free lock first: a thread that holds it shared never finds it so.
+    uint32_t free = 0;
+    if (!m_word.compare_exchange_strong(free, kWriter, std::memory_order_acquire, std::memory_order_relaxed) &&
+        !TakeExclusive(FindShared() ? 1 : 0, timeoutMs))
+      return false;
     m_owner.store(self, std::memory_order_relaxed);
     m_depth = 1;
     return true;

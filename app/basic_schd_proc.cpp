@@ -11,6 +11,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
+#include "schedule/schedule_msg_ids.h"
 #include "schedule/transfer_pack.h"
 
 namespace {
@@ -84,8 +85,15 @@ int16_t cBasicSchdProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int3
   // Declared before the lock, so that what the transfers could not send at
   // once is sent, and waited for, once the lock has been released.
   cHeldTransfers held;
-  cShareLockCtrl lock(task, m_pShared->GetLock());
-  if (lock.IsLocked() != -1) {
+  // An edit changes the group and holds its lock alone; the loads only read
+  // it and share the lock with BASIC_DB's answers.
+  const ScheduleMsgIdList edits;
+  std::unique_ptr<cLockCtrl> lock;
+  if (edits.IsTrainEdit(head.id) || edits.IsBlockEdit(head.id))
+    lock = std::make_unique<cExclusiveLockCtrl>(task, m_pShared->GetLock());
+  else
+    lock = std::make_unique<cShareLockCtrl>(task, m_pShared->GetLock());
+  if (lock->IsLocked() != -1) {
     task->LogError("lock to process train err timeout, msgid %d, source %d", head.id, sourceEntity);
     return -1;
   }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "framework/buffer.h"
 #include "framework/queue.h"
 #include "framework/task.h"
@@ -170,4 +171,6 @@ BENCHMARK(BM_MutexDeque)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return runBenchmarksWithRatios(argc, argv, {{"BM_RingQueue", "BM_MutexDeque", true}});
+}

@@ -207,6 +207,18 @@ int32_t cCacheHandle::PeekLength() {
   return m_pCache->Slot(m_nPosition).length;
 }
 
+const uint8_t* cCacheHandle::PeekRecord(int32_t& length) {
+  ResolveMarker();
+  const int16_t check = Check();
+  length = check == 1 ? 0 : -1;
+  if (check != 0) return nullptr;
+  const cCacheSlot slot = m_pCache->Slot(m_nPosition);
+  length = slot.length;
+  if (length == 0) return nullptr;
+  ClearError();
+  return m_pCache->Data(slot.offset);
+}
+
 int16_t cCacheHandle::ReadNext(int32_t& size, void* buffer, cCacheHandle* out) {
   const int32_t room = size;
   size = 0;

@@ -123,6 +123,15 @@ class cCacheHandle {
   int16_t ReadNext(int32_t& size, void* buffer, cCacheHandle* out);
   // ReadNext that advances this cursor, over the delivered records only.
   int16_t Read(int32_t& size, void* buffer);
+  // The record at the cursor where it lies in the ring, for a reader that
+  // takes it apart without copying it whole: the bytes stay as they are
+  // until the next write, which the owner's lock keeps out meanwhile. Null
+  // with length 0 when there is none, null with -1 after an overrun (the
+  // cursor has then been reset and the error text set); the error text is
+  // cleared when a record is shown. The cursor stays until Skip.
+  const uint8_t* PeekRecord(int32_t& length);
+  // Moves the cursor over the record PeekRecord showed.
+  void Skip() { Step(); }
   // At the cache's next slot, behind the newest record.
   void Reset();
   // Resolves a marker; a position still unresolved becomes the first-slot

@@ -4,8 +4,9 @@
 // write) on its stack, asks IsLocked, and on false logs the time-out in its
 // own words and fails without touching the structure; otherwise it works on
 // the structure and the holder's destruction releases the lock on every
-// path. Both holders take the same recursive mutex: readers exclude each
-// other too, and a thread that holds the lock takes it again at once.
+// path. Both holders take the same recursive reader-writer mutex: readers
+// share it, a writer has it alone, and a thread that holds the lock takes
+// it again at once (OsMutex tells the rules).
 #pragma once
 
 #include <cstdint>

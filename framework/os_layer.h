@@ -124,8 +124,13 @@ int32_t OsGetThreadId();
 
 // ---------------------------------------------------------------- mutexes
 
-// A recursive mutex with timed waits. A release by a thread that does not
-// hold it fails and changes nothing.
+// A recursive reader-writer mutex with timed waits. Any number of threads
+// hold it shared at once; an exclusive hold excludes every other thread,
+// and a waiting writer keeps new readers out. A thread takes again at once
+// what it holds (its shared takes nest in its exclusive hold), and a thread
+// that is the only reader may also take it exclusively. Each take needs its
+// own release. A release by a thread that does not hold it fails and
+// changes nothing.
 class cOsMutex;
 using OsMutex = cOsMutex*;
 
@@ -135,8 +140,10 @@ int16_t OsCloseMutex(cTaskInfo* task, OsMutex mutex);
 // Waits at most timeoutMs for the mutex; true when it was obtained (at once
 // when the calling thread holds it already). A null mutex is never obtained.
 bool OsLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs);
-// The same wait on the same mutex: readers and writers exclude each other.
+// The same wait for a shared hold.
 bool OsShareLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs);
+// Releases one take of the calling thread, one of its exclusive hold while
+// it has one; -1 when it holds nothing.
 int16_t OsUnlock(cTaskInfo* task, OsMutex mutex);
 
 // ---------------------------------------------------------------- commands

@@ -1,56 +1,252 @@
 // The operating-system mutex behind every lock of the framework.
 //
-// Recursive, with timed waits, and tolerant of a release by a thread that
-// does not hold it (std::recursive_timed_mutex leaves that undefined): the
-// owner and the depth are kept under a plain mutex, and a waiter sleeps on
-// a condition until the owner is gone or its deadline has passed. The
-// deadline is on the steady clock, so a step of the wall clock neither
+// A reader-writer lock, recursive, with timed waits, and tolerant of a
+// release by a thread that does not hold it. One atomic word holds the
+// state: whether a thread holds the lock exclusively, how many threads hold
+// it shared, how many writers wait for it, and whether a thread sleeps on
+// it. A take is one compare-and-swap on that word, and so is a release that
+// meets no sleeper. A thread that must wait spins a little, then sleeps on
+// a condition under the state mutex; a release that finds the sleeper flag
+// changes the word and wakes the sleepers under that mutex, which the
+// deletion of the lock takes too, so that the thread let in may delete the
+// lock at once.
+//
+// A waiting writer keeps new readers out, so that readers whose holds
+// overlap cannot starve it. What a thread holds is known to the thread: the
+// exclusive holder by the owner field, the shared holders by a list of
+// their own. So a release by a thread that holds nothing fails, a shared
+// holder takes the lock shared again at once (a waiting writer does not
+// make it wait for itself), and the exclusive holder's takes, shared ones
+// included, nest in its hold. A thread that holds the lock shared, and is
+// its only reader, may also take it exclusively; its shared hold stays.
+//
+// Deadlines are on the steady clock, so a step of the wall clock neither
 // lengthens nor shortens a wait.
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "framework/os_layer.h"
 
+namespace {
+
+constexpr uint32_t kWriter = 1u << 31;
+constexpr uint32_t kSleeper = 1u << 30;
+constexpr uint32_t kWaitingWriter = 1u << 20;                // one writer waiting
+constexpr uint32_t kWaitingWriters = kSleeper - kWaitingWriter;  // how many writers wait
+constexpr uint32_t kReaders = kWaitingWriter - 1;               // how many threads hold it shared
+
+// How long a waiter spins before it sleeps: the framework's locks are held
+// for microseconds as a rule, and a sleep and its wake-up cost two system
+// calls and a trip through the scheduler.
+constexpr std::chrono::microseconds kSpin{50};
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Tries again and again, for at most the spin time; true once it worked.
+template <class Attempt>
+bool Spin(Attempt attempt) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 16; ++i) {
+      Relax();
+      if (attempt()) return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+std::atomic<uint64_t> g_nextSerial{1};
+
+// A shared hold of the calling thread. The serial tells a mutex from a
+// later one at the same address.
+struct cSharedHold {
+  const void* mutex;
+  uint64_t serial;
+  int32_t depth;
+};
+thread_local std::vector<cSharedHold> t_sharedHolds;
+
+}  // namespace
+
 class cOsMutex {
  public:
+  cOsMutex() = default;
+  // A release that woke sleepers may still be inside the state mutex when
+  // the thread it let in deletes the lock: the deletion waits for it.
+  ~cOsMutex() { std::lock_guard<std::mutex> releasing(m_state); }
+  cOsMutex(const cOsMutex&) = delete;
+  cOsMutex& operator=(const cOsMutex&) = delete;
+
   bool Lock(int32_t timeoutMs) {
     const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> guard(m_state);
-    if (m_owner == self) {
+    if (m_owner.load(std::memory_order_relaxed) == self) {
       ++m_depth;
       return true;
     }
-    const auto free = [this] { return m_owner == std::thread::id(); };
-    if (!free()) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-      if (!m_free.wait_until(guard, deadline, free)) return false;
-    }
-    m_owner = self;
+    // A free lock first: a thread that holds it shared never finds it so.
+    uint32_t free = 0;
+    if (!m_word.compare_exchange_strong(free, kWriter, std::memory_order_acquire, std::memory_order_relaxed) &&
+        !TakeExclusive(FindShared() ? 1 : 0, timeoutMs))
+      return false;
+    m_owner.store(self, std::memory_order_relaxed);
     m_depth = 1;
     return true;
   }
 
-  // Notifies under the state mutex: once it is released, the thread that
-  // takes the lock next may delete it.
+  bool ShareLock(int32_t timeoutMs) {
+    if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+      ++m_depth;
+      return true;
+    }
+    if (cSharedHold* hold = FindShared()) {
+      ++hold->depth;
+      return true;
+    }
+    // Noted before the take, so that a failed allocation changes nothing.
+    t_sharedHolds.push_back({this, m_serial, 1});
+    if (TakeShared(timeoutMs)) return true;
+    t_sharedHolds.pop_back();
+    return false;
+  }
+
+  // The exclusive hold nests over a shared one: it is released first.
   bool Unlock() {
-    std::lock_guard<std::mutex> guard(m_state);
-    if (m_owner != std::this_thread::get_id()) return false;
-    if (--m_depth > 0) return true;
-    m_owner = std::thread::id();
-    m_free.notify_one();
+    if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+      if (--m_depth > 0) return true;
+      m_owner.store(std::thread::id(), std::memory_order_relaxed);
+      Release(kWriter);
+      return true;
+    }
+    cSharedHold* hold = FindShared();
+    if (!hold) return false;
+    if (--hold->depth > 0) return true;
+    *hold = t_sharedHolds.back();
+    t_sharedHolds.pop_back();
+    Release(1);
     return true;
   }
 
  private:
+  cSharedHold* FindShared() {
+    for (cSharedHold& hold : t_sharedHolds)
+      if (hold.mutex == this && hold.serial == m_serial) return &hold;
+    return nullptr;
+  }
+
+  // mine is 1 when the caller holds the lock shared: it then has to be the
+  // only reader. A writer that waits counts itself in the word, which keeps
+  // new readers out, and leaves the count as it takes the lock.
+  bool TakeExclusive(uint32_t mine, int32_t timeoutMs) {
+    if (TryExclusive(mine, false)) return true;
+    if (timeoutMs <= 0) return false;
+    m_word.fetch_add(kWaitingWriter, std::memory_order_relaxed);
+    if (Spin([&] { return TryExclusive(mine, true); })) return true;
+
+    const auto deadline = Deadline(timeoutMs);
+    std::unique_lock<std::mutex> guard(m_state);
+    ++m_sleepingWriters;
+    m_word.fetch_or(kSleeper, std::memory_order_relaxed);
+    bool taken = false;
+    for (;;) {
+      taken = TryExclusive(mine, true);
+      if (taken || std::chrono::steady_clock::now() >= deadline) break;
+      m_writersMayEnter.wait_until(guard, deadline);
+    }
+    --m_sleepingWriters;
+    if (!taken) {
+      // The readers this writer kept out may enter now.
+      const uint32_t after = m_word.fetch_sub(kWaitingWriter, std::memory_order_relaxed) - kWaitingWriter;
+      if (m_sleepingReaders > 0 && (after & (kWriter | kWaitingWriters)) == 0) m_readersMayEnter.notify_all();
+    }
+    LeaveSleep();
+    return taken;
+  }
+
+  // The writer bit, when no writer holds the lock and its readers are
+  // mine. counted: the caller leaves the waiting writers.
+  bool TryExclusive(uint32_t mine, bool counted) {
+    uint32_t word = counted ? m_word.load(std::memory_order_relaxed) : mine;
+    while ((word & kWriter) == 0 && (word & kReaders) == mine) {
+      const uint32_t taken = (word | kWriter) - (counted ? kWaitingWriter : 0);
+      if (m_word.compare_exchange_weak(word, taken, std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
+    }
+    return false;
+  }
+
+  bool TakeShared(int32_t timeoutMs) {
+    if (TryShared()) return true;
+    if (timeoutMs <= 0) return false;
+    if (Spin([&] { return TryShared(); })) return true;
+
+    const auto deadline = Deadline(timeoutMs);
+    std::unique_lock<std::mutex> guard(m_state);
+    ++m_sleepingReaders;
+    m_word.fetch_or(kSleeper, std::memory_order_relaxed);
+    bool taken = false;
+    for (;;) {
+      taken = TryShared();
+      if (taken || std::chrono::steady_clock::now() >= deadline) break;
+      m_readersMayEnter.wait_until(guard, deadline);
+    }
+    --m_sleepingReaders;
+    LeaveSleep();
+    return taken;
+  }
+
+  // One more reader, when no writer holds the lock or waits for it.
+  bool TryShared() {
+    uint32_t word = m_word.load(std::memory_order_relaxed);
+    while ((word & (kWriter | kWaitingWriters)) == 0)
+      if (m_word.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
+    return false;
+  }
+
+  // Subtracts the writer bit or one reader; with sleepers, under the state
+  // mutex and waking those who may enter now.
+  void Release(uint32_t amount) {
+    uint32_t word = m_word.load(std::memory_order_relaxed);
+    while ((word & kSleeper) == 0)
+      if (m_word.compare_exchange_weak(word, word - amount, std::memory_order_release, std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> guard(m_state);
+    const uint32_t after = m_word.fetch_sub(amount, std::memory_order_release) - amount;
+    // A writer may enter with no reader, or with one that may be itself.
+    if (m_sleepingWriters > 0 && (after & kWriter) == 0 && (after & kReaders) <= 1) m_writersMayEnter.notify_all();
+    if (m_sleepingReaders > 0 && (after & (kWriter | kWaitingWriters)) == 0) m_readersMayEnter.notify_all();
+  }
+
+  // Under the state mutex, when a sleeper has left.
+  void LeaveSleep() {
+    if (m_sleepingWriters == 0 && m_sleepingReaders == 0) m_word.fetch_and(~kSleeper, std::memory_order_relaxed);
+  }
+
+  static std::chrono::steady_clock::time_point Deadline(int32_t timeoutMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  }
+
+  std::atomic<uint32_t> m_word{0};
+  std::atomic<std::thread::id> m_owner{};  // none unless held exclusively
+  int32_t m_depth = 0;                     // the owner's takes; only the owner touches it
+  const uint64_t m_serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
   std::mutex m_state;
-  std::condition_variable m_free;
-  std::thread::id m_owner;  // none while free
-  int32_t m_depth = 0;
+  std::condition_variable m_readersMayEnter;
+  std::condition_variable m_writersMayEnter;
+  int32_t m_sleepingReaders = 0;  // under m_state
+  int32_t m_sleepingWriters = 0;
 };
 
 int16_t OsCreateMutex(cTaskInfo*, OsMutex* mutex, const char*) {
@@ -66,6 +262,6 @@ int16_t OsCloseMutex(cTaskInfo*, OsMutex mutex) {
 
 bool OsLock(cTaskInfo*, OsMutex mutex, int32_t timeoutMs) { return mutex && mutex->Lock(timeoutMs); }
 
-bool OsShareLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs) { return OsLock(task, mutex, timeoutMs); }
+bool OsShareLock(cTaskInfo*, OsMutex mutex, int32_t timeoutMs) { return mutex && mutex->ShareLock(timeoutMs); }
 
 int16_t OsUnlock(cTaskInfo*, OsMutex mutex) { return mutex && mutex->Unlock() ? 0 : -1; }

@@ -166,6 +166,7 @@ int16_t cQueue::Write(cTaskInfo* task, cCacheHandle* cursor, int32_t length, con
   std::memcpy(head, &recordLength, 4);
   std::memcpy(head + 4, tag ? tag : &untagged, sizeof(cQueueTag));
   int16_t written = cursor->Write(kRecordHead, head, length, data);
+  if (written == 0) m_nWrites.fetch_add(1, std::memory_order_release);
   hold.Release();
   if (written != 0) {
     LogQueueError(log, "write %s len %d err %s", GetName(), length, cursor->GetErrorText());
@@ -209,43 +210,33 @@ int16_t cQueue::Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int
   uint8_t* base = buffer.GetData();
   const int32_t capacity = buffer.GetSize();
   int32_t delivered = 0;
-  // Each record is read whole at the end of the delivered data, then its
-  // data moves down over its head; a filtered record is overwritten by the
-  // next one.
+  // Each record is looked at where it lies in the ring: its head is read
+  // there, and only the data of a record that passes is copied, once. A
+  // record must fit with its head, as if it were read whole.
   while (delivered < capacity) {
-    int32_t peeked = cursor->PeekLength();
-    if (peeked < 0) {
+    int32_t length = 0;
+    const uint8_t* record = cursor->PeekRecord(length);
+    if (length < 0) {
       hold.Release();
       LogQueueError(log, "peek %s err %s", GetName(), cursor->GetErrorText());
       return -1;
     }
-    if (peeked == 0 || peeked > capacity - delivered) break;
-    uint8_t* record = base + delivered;
-    int32_t got = capacity - delivered;
-    int16_t result = cursor->Read(got, record);
-    if (result == 1) break;
-    if (result == -1) {
-      hold.Release();
-      LogQueueError(log, "read %s err %s", GetName(), cursor->GetErrorText());
-      return -1;
-    }
-    if (got != peeked) {
-      hold.Release();
-      LogQueueError(log, "read %s fatal err read %d peek %d", GetName(), got, peeked);
-      return -1;
-    }
+    if (length == 0 || length > capacity - delivered) break;
     int32_t inside = 0;
-    std::memcpy(&inside, record, 4);
-    if (inside != got || got < kRecordHead) {
+    if (length >= 4) std::memcpy(&inside, record, 4);
+    if (inside != length || length < kRecordHead) {
+      cursor->Skip();
       hold.Release();
-      LogQueueError(log, "read %s fatal err read %d inside %d", GetName(), got, inside);
+      LogQueueError(log, "read %s fatal err read %d inside %d", GetName(), length, inside);
       return -1;
     }
     cQueueTag recordTag;
     std::memcpy(&recordTag, record + 4, sizeof recordTag);
-    if (filtered && recordTag.Match(filterCount, filter) != 0) continue;
-    std::memmove(record, record + kRecordHead, size_t(got - kRecordHead));
-    delivered += got - kRecordHead;
+    if (!filtered || recordTag.Match(filterCount, filter) == 0) {
+      std::memcpy(base + delivered, record + kRecordHead, size_t(length - kRecordHead));
+      delivered += length - kRecordHead;
+    }
+    cursor->Skip();
   }
   hold.Release();
   if (delivered == 0) return 1;
@@ -295,11 +286,18 @@ int16_t cQueueHandle::Write(int32_t length, const void* data, const cQueueTag* t
 }
 
 int16_t cQueueHandle::Read(cBuffer& buffer) {
-  buffer.Clear();
+  buffer.SetLength(0);
   if (!m_pQueue || !m_pCursor) return -1;
-  if (m_pFilter)
-    return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, m_pFilter->GetCount(), m_pFilter->GetEntries());
-  return m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);
+  // A task polls its queue far more often than it is written: a poll after
+  // one that found nothing, with nothing written since, needs no lock.
+  if (m_bFoundNothing && !m_pQueue->WrittenSince(m_nNothingAt)) return 1;
+  const uint64_t writes = m_pQueue->GetWriteCount();
+  int16_t result = m_pFilter ? m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, m_pFilter->GetCount(),
+                                              m_pFilter->GetEntries())
+                             : m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);
+  m_bFoundNothing = result == 1;
+  m_nNothingAt = writes;
+  return result;
 }
 
 int16_t cQueueHandle::AddFilter(const cQueueTag& tag, int32_t capacity) {
@@ -322,6 +320,7 @@ int16_t cQueueHandle::GetUsage(int32_t& slotCount, int32_t& unread) {
 }
 
 void cQueueHandle::ResolvePosition() {
+  m_bFoundNothing = false;  // a marker may resolve to records already written
   if (m_pQueue) m_pQueue->ResolvePosition(m_pOwner, m_pCursor.get());
 }
 

@@ -105,6 +105,13 @@ class cQueue {
   int16_t GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& position, int32_t& nextSlot);
   // Resolves a marker position of the cursor (cCacheHandle::SeekStart).
   int16_t ResolvePosition(cTaskInfo* task, cCacheHandle* cursor);
+  // The records written so far, counted inside the writes' holds of the
+  // lock: a cursor that found nothing to read once this many were written
+  // finds nothing while the count stays, and a reader may tell so without
+  // the lock. WrittenSince: the count moved on from the one given, or the
+  // queue is closing (and every call on it fails).
+  uint64_t GetWriteCount() const { return m_nWrites.load(std::memory_order_acquire); }
+  bool WrittenSince(uint64_t count) const { return m_bClosing.load() || GetWriteCount() != count; }
 
  protected:
   cLock* GetLock() { return m_pLock.get(); }
@@ -125,7 +132,10 @@ class cQueue {
   std::unique_ptr<cCache> m_pCache;
   std::unique_ptr<cLock> m_pLock;
   std::atomic<bool> m_bClosing{false};
-  std::atomic<int32_t> m_nCallsInside{0};
+  // Each of its own cache line: every call changes the one, every write the
+  // other, and the readers' polls read the other and the fields above.
+  alignas(64) std::atomic<int32_t> m_nCallsInside{0};
+  alignas(64) std::atomic<uint64_t> m_nWrites{0};
 };
 
 // A task's port on a queue: its own cursor and, for a reader, a filter.
@@ -142,8 +152,9 @@ class cQueueHandle {
 
   bool IsValid() const { return m_pCursor != nullptr; }
   int16_t Write(int32_t length, const void* data, const cQueueTag* tag = nullptr);
-  // Clears the buffer, then reads through the filter. -1 at once, and
-  // nothing logged, on a port that is not valid: it was reported when made.
+  // Empties the buffer (its length 0; the bytes behind the length are left
+  // as they are), then reads through the filter. -1 at once, and nothing
+  // logged, on a port that is not valid: it was reported when made.
   int16_t Read(cBuffer& buffer);
   // Creates the filter with that capacity on first use.
   int16_t AddFilter(const cQueueTag& tag, int32_t capacity);
@@ -163,4 +174,7 @@ class cQueueHandle {
   cQueue* m_pQueue;
   std::unique_ptr<cCacheHandle> m_pCursor;
   std::unique_ptr<cQueueFilter> m_pFilter;
+  // The queue's write count when a read last found nothing, if it did.
+  bool m_bFoundNothing = false;
+  uint64_t m_nNothingAt = 0;
 };

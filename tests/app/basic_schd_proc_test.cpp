@@ -5,16 +5,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "app/basic_schd_db_agent.h"
 #include "app/db_basic_schedule.h"
 #include "framework/buffer.h"
+#include "framework/lock.h"
 #include "framework/queue.h"
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
+#include "tests/framework/eventually.h"
 #include "tests/schedule/schedule_fixture.h"
 
 namespace {
@@ -164,6 +170,54 @@ TEST_F(SchdProc, ConversionsGoOnAndMarkTheirSchedules) {
   EXPECT_EQ(proc->proc_msg(kTerminal, set), 0);
   EXPECT_EQ(Forwarded(), 1);
   EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD]:recv basic schedule convert msg conid 3 flag 5 from e2001"));
+}
+
+using SchdProcConcurrency = SchdProc;
+
+std::vector<uint8_t> Encoded(BaseMsg& msg) {
+  Archive ar(Archive::store, 1024, 1024, 10);
+  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
+  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+}
+
+MsgHead HeadOf(const std::vector<uint8_t>& bytes) {
+  return MsgHead{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
+}
+
+// BASIC_DB holds the group lock shared while it answers: a load is served
+// beside it, an edit waits for it (and keeps new readers out meanwhile).
+TEST_F(SchdProcConcurrency, AnEditHoldsTheGroupLockAloneAndALoadSharesIt) {
+  std::promise<void> letGo;
+  std::atomic<bool> held{false};
+  std::thread answer([&] {
+    cShareLockCtrl hold(&dbTask, shared.GetLock(), 0);
+    held.store(hold.IsLocked() != 0);
+    letGo.get_future().wait();
+  });
+  ASSERT_TRUE(Eventually([&] { return held.load(); }));
+
+  MsgSchdLoad load;
+  load.conid = 3;
+  load.schd_type = 1;
+  load.begin_time = load.end_time = -1;
+  const std::vector<uint8_t> loadBytes = Encoded(load);
+  EXPECT_EQ(proc->ProcessMsg(loadBytes.data(), HeadOf(loadBytes), kTerminal), 0);
+
+  MsgTrainDelete edit;
+  edit.stamp.conid = 3;
+  edit.stamp.schd_type = 1;
+  edit.stamp.index = 11;
+  const std::vector<uint8_t> editBytes = Encoded(edit);
+  auto edited = std::async(std::launch::async,
+                           [&] { return proc->ProcessMsg(editBytes.data(), HeadOf(editBytes), kTerminal); });
+  EXPECT_TRUE(Eventually([&] {
+    return std::async(std::launch::async, [&] { return cShareLockCtrl(nullptr, shared.GetLock(), 0).IsLocked(); })
+               .get() == 0;
+  }));
+  letGo.set_value();
+  answer.join();
+  edited.get();
+  EXPECT_THAT(app.log.Texts(), testing::Not(Contains(testing::HasSubstr("lock to process train err timeout"))));
 }
 
 }  // namespace

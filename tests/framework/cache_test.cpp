@@ -268,6 +268,43 @@ TEST(CacheRing, ReadNextLeavesTheCursorAndReadManyTakesSeveral) {
   EXPECT_EQ(buffer[0], 2);
 }
 
+TEST(CacheRing, PeekRecordShowsTheRecordInPlaceUntilSkip) {
+  Ring ring(4096, 4);
+  cCacheHandle reader(&ring.cache, false);
+  int32_t length = 99;
+  EXPECT_EQ(reader.PeekRecord(length), nullptr);
+  EXPECT_EQ(length, 0);
+  ring.Write(10);
+  ring.Write(20);
+  for (int look = 0; look < 2; ++look) {
+    const uint8_t* record = reader.PeekRecord(length);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(record[9], 0);
+    EXPECT_EQ(reader.GetPosition(), 0);
+  }
+  reader.Skip();
+  const uint8_t* record = reader.PeekRecord(length);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(length, 20);
+  EXPECT_EQ(record[19], 1);
+  reader.Skip();
+  EXPECT_EQ(reader.PeekRecord(length), nullptr);
+  EXPECT_EQ(length, 0);
+
+  // Lapped: told, reset to the next slot; the next record clears the text.
+  for (int i = 0; i < 4; ++i) ring.Write(10);
+  EXPECT_EQ(reader.PeekRecord(length), nullptr);
+  EXPECT_EQ(length, -1);
+  EXPECT_STREQ(reader.GetErrorText(), "read too slow 2 in [0 2] [seq 5 last_read 1] 71 4 err, so reset handle");
+  EXPECT_EQ(reader.GetPosition(), ring.cache.GetNextSlot());
+  ring.Write(10);
+  record = reader.PeekRecord(length);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record[0], uint8_t(ring.written - 1));
+  EXPECT_STREQ(reader.GetErrorText(), "");
+}
+
 TEST(CacheRing, MarkersResolveOnceRecordsExist) {
   Ring ring(4096, 8);
   cCacheHandle newest(&ring.cache, false);

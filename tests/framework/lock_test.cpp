@@ -3,14 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "framework/task.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/eventually.h"
 
 namespace {
 
@@ -19,17 +22,18 @@ using std::chrono::steady_clock;
 
 constexpr int32_t kShortWaitMs = 150;
 
-// Holds a lock on a thread of its own until told to let go.
+// Asks for a lock on a thread of its own (with the given wait) and holds it,
+// once obtained, until told to let go.
 class cOtherHolder {
  public:
-  cOtherHolder(cLock& lock, bool share) {
-    m_thread = std::thread([this, &lock, share] {
+  cOtherHolder(cLock& lock, bool share, int32_t waitMs = 0) {
+    m_thread = std::thread([this, &lock, share, waitMs] {
       if (share) {
-        cShareLockCtrl holder(nullptr, lock, 0);
+        cShareLockCtrl holder(nullptr, lock, waitMs);
         m_taken.set_value(holder.IsLocked() != 0);
         m_letGo.get_future().wait();
       } else {
-        cExclusiveLockCtrl holder(nullptr, lock, 0);
+        cExclusiveLockCtrl holder(nullptr, lock, waitMs);
         m_taken.set_value(holder.IsLocked() != 0);
         m_letGo.get_future().wait();
       }
@@ -39,7 +43,10 @@ class cOtherHolder {
     LetGo();
     m_thread.join();
   }
+  // Whether the lock was obtained, once the wait has ended.
   bool Taken() { return m_takenFuture.get(); }
+  // Whether the wait has ended, without waiting for it.
+  bool Resolved() const { return m_takenFuture.wait_for(milliseconds(0)) == std::future_status::ready; }
   void LetGo() {
     if (!m_letGoSet) m_letGo.set_value();
     m_letGoSet = true;
@@ -47,24 +54,31 @@ class cOtherHolder {
 
  private:
   std::promise<bool> m_taken;
-  std::future<bool> m_takenFuture = m_taken.get_future();
+  std::shared_future<bool> m_takenFuture = m_taken.get_future().share();
   std::promise<void> m_letGo;
   bool m_letGoSet = false;
   std::thread m_thread;
 };
 
-// Whether another thread obtains the lock within the wait.
-bool OtherThreadObtains(cLock& lock, int32_t waitMs) {
+// Whether another thread obtains the lock, exclusively or shared, within
+// the wait; what it obtains it releases at once.
+bool OtherThreadObtains(cLock& lock, int32_t waitMs, bool share = false) {
   return std::async(std::launch::async,
                     [&] {
-                      cExclusiveLockCtrl holder(nullptr, lock, waitMs);
-                      return holder.IsLocked() != 0;
+                      if (share) return cShareLockCtrl(nullptr, lock, waitMs).IsLocked() != 0;
+                      return cExclusiveLockCtrl(nullptr, lock, waitMs).IsLocked() != 0;
                     })
       .get();
 }
 
-TEST(LockConcurrency, HolderOfAnotherThreadMakesEveryWaitTimeOut) {
-  // Readers and writers take one mutex: every pairing excludes.
+// A reader holds the lock: new readers are kept out only while a writer
+// waits for it.
+bool WriterWaits(cLock& lock) {
+  return Eventually([&] { return !OtherThreadObtains(lock, 0, true); });
+}
+
+TEST(LockConcurrency, HolderOfAnotherThreadMakesEveryWaitWithAWriterTimeOut) {
+  // A writer excludes everyone; two readers hold the lock at once.
   for (bool otherShares : {true, false}) {
     for (bool share : {true, false}) {
       SCOPED_TRACE(std::string(otherShares ? "share" : "exclusive") + " held, " +
@@ -72,6 +86,12 @@ TEST(LockConcurrency, HolderOfAnotherThreadMakesEveryWaitTimeOut) {
       cLock lock(nullptr, "Q");
       cOtherHolder other(lock, otherShares);
       ASSERT_TRUE(other.Taken());
+      if (otherShares && share) {
+        cShareLockCtrl holder(nullptr, lock, 0);
+        EXPECT_EQ(holder.IsLocked(), -1);
+        EXPECT_FALSE(OtherThreadObtains(lock, 0));
+        continue;
+      }
 
       auto begin = steady_clock::now();
       {
@@ -91,6 +111,80 @@ TEST(LockConcurrency, HolderOfAnotherThreadMakesEveryWaitTimeOut) {
       EXPECT_TRUE(OtherThreadObtains(lock, 2000));
     }
   }
+}
+
+TEST(LockConcurrency, AWaitingWriterKeepsNewReadersOutButNotAReaderThatTakesItAgain) {
+  cLock lock(nullptr, "Q");
+  cShareLockCtrl outer(nullptr, lock, 0);
+  ASSERT_EQ(outer.IsLocked(), -1);
+  cOtherHolder writer(lock, false, 10000);
+  ASSERT_TRUE(WriterWaits(lock));
+  {
+    cShareLockCtrl inner(nullptr, lock, 0);
+    EXPECT_EQ(inner.IsLocked(), -1);
+  }
+  EXPECT_FALSE(writer.Resolved());  // the outer hold still keeps it out
+  outer.Release();
+  EXPECT_TRUE(writer.Taken());
+  EXPECT_FALSE(OtherThreadObtains(lock, 0, true));
+  writer.LetGo();
+  EXPECT_TRUE(OtherThreadObtains(lock, 2000, true));
+}
+
+TEST(LockConcurrency, ReadersThatWaitForAWriterAllEnterWhenItLetsGo) {
+  cLock lock(nullptr, "Q");
+  cOtherHolder writer(lock, false);
+  ASSERT_TRUE(writer.Taken());
+  std::atomic<bool> released{false};
+  std::atomic<int> inside{0};
+  auto read = [&] {
+    cShareLockCtrl holder(nullptr, lock, 10000);
+    if (holder.IsLocked() == 0 || !released.load()) return false;
+    // Both readers hold the lock at the same time.
+    inside.fetch_add(1);
+    return Eventually([&] { return inside.load() == 2; });
+  };
+  auto first = std::async(std::launch::async, read);
+  auto second = std::async(std::launch::async, read);
+  released.store(true);
+  writer.LetGo();
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+}
+
+TEST(LockConcurrency, AWriterThatGivesUpLetsTheReadersItKeptOutIn) {
+  cLock lock(nullptr, "Q");
+  cShareLockCtrl reader(nullptr, lock, 0);
+  ASSERT_EQ(reader.IsLocked(), -1);
+  cOtherHolder writer(lock, false, 1000);
+  ASSERT_TRUE(WriterWaits(lock));
+  // This reader sleeps behind the writer until the writer's wait ends.
+  auto late = std::async(std::launch::async, [&] { return cShareLockCtrl(nullptr, lock, 10000).IsLocked() != 0; });
+  EXPECT_FALSE(writer.Taken());
+  EXPECT_TRUE(late.get());
+  EXPECT_TRUE(OtherThreadObtains(lock, 0, true));
+}
+
+TEST(LockConcurrency, TheOnlyReaderMayTakeItExclusivelyAndKeepsItsSharedHold) {
+  cLock lock(nullptr, "Q");
+  cShareLockCtrl shared(nullptr, lock, 0);
+  ASSERT_EQ(shared.IsLocked(), -1);
+  {
+    cExclusiveLockCtrl exclusive(nullptr, lock, 0);
+    EXPECT_EQ(exclusive.IsLocked(), -1);
+    EXPECT_FALSE(OtherThreadObtains(lock, 0, true));
+  }
+  EXPECT_TRUE(OtherThreadObtains(lock, 0, true));
+  EXPECT_FALSE(OtherThreadObtains(lock, 0));
+  {
+    // With a second reader it cannot.
+    cOtherHolder other(lock, true);
+    ASSERT_TRUE(other.Taken());
+    cExclusiveLockCtrl exclusive(nullptr, lock, 0);
+    EXPECT_EQ(exclusive.IsLocked(), 0);
+  }
+  shared.Release();
+  EXPECT_TRUE(OtherThreadObtains(lock, 0));
 }
 
 TEST(LockConcurrency, SameThreadReentersAndInnerReleaseKeepsTheOuter) {
@@ -143,16 +237,19 @@ TEST(LockConcurrency, EarlyReleaseReleasesOnce) {
 }
 
 TEST(LockConcurrency, ReleaseByAThreadThatDoesNotHoldItFailsHarmlessly) {
-  cLock lock(nullptr, "Q");
-  EXPECT_EQ(lock.Unlock(nullptr), -1);  // held by nobody
-  EXPECT_EQ(lock.UnlockNoTask(), -1);
-  cOtherHolder other(lock, false);
-  ASSERT_TRUE(other.Taken());
-  EXPECT_EQ(lock.Unlock(nullptr), -1);
-  EXPECT_FALSE(lock.LockNoTask(50));  // still the other thread's
-  other.LetGo();
-  EXPECT_TRUE(lock.LockNoTask(2000));
-  EXPECT_EQ(lock.UnlockNoTask(), 0);
+  for (bool otherShares : {false, true}) {
+    SCOPED_TRACE(otherShares ? "share held" : "exclusive held");
+    cLock lock(nullptr, "Q");
+    EXPECT_EQ(lock.Unlock(nullptr), -1);  // held by nobody
+    EXPECT_EQ(lock.UnlockNoTask(), -1);
+    cOtherHolder other(lock, otherShares);
+    ASSERT_TRUE(other.Taken());
+    EXPECT_EQ(lock.Unlock(nullptr), -1);
+    EXPECT_FALSE(lock.LockNoTask(50));  // still the other thread's
+    other.LetGo();
+    EXPECT_TRUE(lock.LockNoTask(2000));
+    EXPECT_EQ(lock.UnlockNoTask(), 0);
+  }
 }
 
 TEST(LockConcurrency, EachTakeNeedsItsOwnRelease) {
@@ -164,6 +261,49 @@ TEST(LockConcurrency, EachTakeNeedsItsOwnRelease) {
   EXPECT_EQ(lock.Unlock(nullptr), 0);
   EXPECT_EQ(lock.Unlock(nullptr), -1);
   EXPECT_TRUE(OtherThreadObtains(lock, 0));
+
+  ASSERT_TRUE(lock.ShareLock(nullptr, 0));
+  ASSERT_TRUE(lock.ShareLock(nullptr, 0));
+  EXPECT_EQ(lock.Unlock(nullptr), 0);
+  EXPECT_FALSE(OtherThreadObtains(lock, 0));
+  EXPECT_EQ(lock.Unlock(nullptr), 0);
+  EXPECT_EQ(lock.Unlock(nullptr), -1);
+  EXPECT_TRUE(OtherThreadObtains(lock, 0));
+}
+
+// Writers change a pair under the lock, readers check it under a shared
+// hold: no reader sees half a change, and (under ThreadSanitizer) every
+// hold orders the plain memory it guards.
+TEST(LockConcurrency, ReadersNeverSeeAHalfMadeChange) {
+  constexpr int kRounds = 20000;
+  cLock lock(nullptr, "Q");
+  int64_t first = 0;
+  int64_t second = 0;
+  std::atomic<bool> torn{false};
+  std::atomic<int> writersLeft{2};
+  auto write = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      cExclusiveLockCtrl hold(nullptr, lock);
+      if (!hold.IsLocked()) continue;
+      ++first;
+      ++second;
+    }
+    writersLeft.fetch_sub(1);
+  };
+  auto read = [&] {
+    while (writersLeft.load() > 0) {
+      cShareLockCtrl hold(nullptr, lock);
+      if (hold.IsLocked() && first != second) torn.store(true);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back(read);
+  threads.emplace_back(write);
+  threads.emplace_back(write);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(torn.load());
+  EXPECT_EQ(first, 2 * kRounds);
+  EXPECT_EQ(second, 2 * kRounds);
 }
 
 TEST(Lock, CreationIsLoggedThroughTheOwnerAndANullLockIsNeverHeld) {

@@ -250,6 +250,9 @@ TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   auto* queue = new cInspectedQueue(&task, "D", cQueue::kAnyLength, 8192, 8);
   cQueueHandle first(&task, queue);
   cQueueHandle second(&task, queue);
+  cQueueHandle reader(&task, queue);
+  cBuffer buffer(4096, 16);
+  ASSERT_EQ(reader.Read(buffer), 1);  // found nothing
 
   std::atomic<bool> release{false};
   std::atomic<bool> held{false};
@@ -276,6 +279,8 @@ TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   ASSERT_TRUE(Eventually([&] { return queue->IsClosing(); }));
   std::thread secondWriter([&] { secondResult.store(second.Write(3, "def")); });
   ASSERT_TRUE(Eventually([&] { return secondResult.load() != 99; }));
+  // Nothing was written since the reader found nothing, yet it is told.
+  EXPECT_EQ(reader.Read(buffer), -1);
   EXPECT_FALSE(destroyed.load());
 
   release.store(true);
@@ -286,6 +291,40 @@ TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   EXPECT_EQ(firstResult.load(), 0);  // inside before the destruction: written
   EXPECT_EQ(secondResult.load(), -1);
   EXPECT_THAT(log.Texts(), Contains("[T]:write D len 3 err queue has no cache"));
+  EXPECT_THAT(log.Texts(), Contains("[T]:read from D err for queue has no cache"));
+}
+
+// A poll after one that found nothing, with nothing written since, finds
+// nothing without waiting for the lock; a write sends the next poll
+// through the lock again.
+TEST(QueueConcurrency, APollThatFoundNothingNeedsNoLockUntilTheNextWrite) {
+  cCapturedLog log;
+  cTaskInfo task("T", 0, 60);
+  cInspectedQueue queue(&task, "P", cQueue::kAnyLength, 8192, 8);
+  cQueueHandle writer(&task, &queue);
+  cQueueHandle reader(&task, &queue);
+  cBuffer buffer(4096, 16);
+  ASSERT_EQ(writer.Write(1, "a"), 0);
+  ASSERT_EQ(reader.Read(buffer), 0);
+  ASSERT_EQ(reader.Read(buffer), 1);
+
+  std::atomic<bool> release{false};
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    cExclusiveLockCtrl hold(nullptr, queue.GetLock());
+    held.store(hold.IsLocked() != 0);
+    while (!release.load()) std::this_thread::yield();
+  });
+  ASSERT_TRUE(Eventually([&] { return held.load(); }));
+  EXPECT_EQ(reader.Read(buffer), 1);
+  EXPECT_EQ(buffer.GetLength(), 0);
+  release.store(true);
+  holder.join();
+
+  ASSERT_EQ(writer.Write(1, "b"), 0);
+  ASSERT_EQ(reader.Read(buffer), 0);
+  EXPECT_EQ(Text(buffer), "b");
+  EXPECT_THAT(log.Texts(), testing::Not(Contains(HasSubstr("lock timeout"))));
 }
 
 // One writer, two filtered readers: every frame reaches the readers whose

@@ -16,6 +16,10 @@
 
 namespace schedule_test {
 
+// Where the manual clock of the database tests stands: 2026-03-10 00:00:00
+// in UTC+8.
+inline constexpr int64_t kNow = 1773072000;
+
 // An alarm as it was sent.
 struct SentAlarm {
   int32_t entity;

@@ -1,7 +1,7 @@
 // The framework's one seam to the operating system.
 //
-// Threads, mutexes, signals, sleeping, files and folders, queue memory and
-// the running of commands are reached through these free functions and
+// Threads, mutexes, signals, sleeping and waiting, files and folders, queue
+// memory and the running of commands are reached through these free functions and
 // nothing else. Unless a comment says otherwise a function returns a 16-bit
 // status: 0 for success, -1 for failure. The task arguments name the task on
 // whose behalf the call is made; most functions only pass them on to the log.
@@ -13,6 +13,7 @@
 #include <vector>
 
 class cTaskInfo;
+class cWaitable;
 
 // ---------------------------------------------------------------- shutdown
 
@@ -24,13 +25,15 @@ extern std::atomic<int32_t> g_nNextTaskNo;
 
 // -1 when shutdown is asked for, else 0.
 int16_t OsIsShutdown(cTaskInfo* task = nullptr);
-// Raises the shutdown counter by one (fatal failures call it).
+// Raises the shutdown counter by one (fatal failures call it) and wakes
+// every wait, as OsWakeShutdownWaiters does.
 void OsShutdown(cTaskInfo* task = nullptr);
 // Installs OsSignalHandler for SIGINT and SIGTERM and ignores SIGPIPE.
 int16_t OsSetSignals(cTaskInfo* task);
-// Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output
-// and raises the shutdown counter. Async-signal-safe: the line is formatted
-// by hand and written with write(2).
+// Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output,
+// raises the shutdown counter and wakes every wait. Async-signal-safe: the
+// line is formatted by hand and written with write(2), the waits are woken
+// by a futex wake and a write to the shutdown handle.
 void OsSignalHandler(int signalNumber);
 
 // ---------------------------------------------------------------- files
@@ -84,6 +87,30 @@ int16_t OsFreeZeroed(cTaskInfo* task, void* block, int64_t size);
 // memory, in whole pages (a page only read may count); -1 when the system
 // cannot tell. block must be page-aligned.
 int64_t OsResidentBytes(const void* block, int64_t size);
+
+// ---------------------------------------------------------------- waiting
+
+// Blocks the calling thread while the word holds seen and no shutdown is
+// asked for, at most ms of real time (steady): true when it ended for a
+// change of the word, a wake or the shutdown (a wake may come without a
+// change: the caller looks again), false when the time ran out. Whoever
+// changes the word and wants a waiter to see it at once calls OsWakeWord.
+bool OsWaitWord(const std::atomic<uint32_t>& word, uint32_t seen, int32_t ms);
+// Wakes every thread waiting on the word. Async-signal-safe.
+void OsWakeWord(std::atomic<uint32_t>& word);
+// A descriptor that is readable from the moment shutdown is asked for
+// (and stays so), for a wait in poll() beside descriptors of its own; -1
+// when none can be had. The same for the life of the process.
+int OsGetShutdownHandle();
+// Wakes the waits on words and makes the shutdown handle readable; the
+// shutdown calls it after raising the counter. Async-signal-safe.
+void OsWakeShutdownWaiters();
+// A counter set back to 0 (as tests do between cases) leaves the handle
+// readable; this empties it then. OsIsShutdown calls it when it answers 0.
+void OsRearmShutdownHandle();
+// Waits until what is signalled or ms have passed, on the process clock
+// (cClock::WaitMs): true when signalled.
+bool OsWait(cTaskInfo* task, int32_t ms, cWaitable& what);
 
 // ---------------------------------------------------------------- threads
 

@@ -51,6 +51,22 @@ int16_t cTaskInfo::Sleep(int32_t ms) {
   return 0;
 }
 
+bool cTaskInfo::WaitFor(int32_t ms, cWaitable& what) {
+  if (ms != 0) m_nPollSleep.store(ms);
+  const bool signalled = OsWait(this, m_nPollSleep.load(), what);
+  m_nHeartbeat.store(GetCurTime());
+  return signalled;
+}
+
+bool cShutdownWait::IsSignalled() { return OsIsShutdown() != 0; }
+
+bool cShutdownWait::Block(int32_t ms) {
+  // A word that never changes: only the shutdown ends the wait early.
+  static const std::atomic<uint32_t> s_still{0};
+  OsWaitWord(s_still, 0, ms);
+  return IsSignalled();
+}
+
 int16_t cTaskInfo::IsShutdown() const { return OsIsShutdown(); }
 
 int16_t cTaskInfo::SetPriority(int16_t priority) {

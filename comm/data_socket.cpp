@@ -94,6 +94,14 @@ const char* CDataSocket::GetLoggedInPeer(int* port) const {
 int CDataSocket::WaitReadable(int timeoutMs) { return Wait(false, timeoutMs); }
 int CDataSocket::WaitWritable(int timeoutMs) { return Wait(true, timeoutMs); }
 
+int CDataSocket::GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) {
+  *handle = kInvalidSocket;
+  if (!HasChannel()) return 0;
+  if (m_aheadEnd > m_aheadBegin) return 1;
+  if (transport != nullptr && transport == m_transport) *handle = m_handle;
+  return 0;
+}
+
 int CDataSocket::Wait(bool write, int timeoutMs) {
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);

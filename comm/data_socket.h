@@ -71,6 +71,7 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   void ClearAddresses() override { m_destinationCount = 0; }
   int WaitReadable(int timeoutMs) override;
   int WaitWritable(int timeoutMs) override;
+  int GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) override;
   int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port, int timeoutMs) override;
   int SendTo(const void* bytes, int length, const char* address, int port) override;
   void ClearHead(PACKET_HEAD_STRUCT* head) override { *head = ClearedHead(); }

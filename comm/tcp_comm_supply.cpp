@@ -414,10 +414,16 @@ int CTCPCommSupply::WaitReadAny(const SocketHandle* handles, int count, SocketHa
   if (wake >= 0) entries[n++] = pollfd{wake, POLLIN, 0};
   if (timeoutMs < 0) timeoutMs = 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    const int ready = poll(entries, nfds_t(n), left > 0 ? left : 0);
-    if (ready < 0 && errno == EINTR) continue;
+  // The whole time-out first; after a signal what is left of it, rounded
+  // up, so that a wait never ends short of its time (and comes round more
+  // often than it should).
+  for (int left = timeoutMs;;) {
+    const int ready = poll(entries, nfds_t(n), left);
+    if (ready < 0 && errno == EINTR) {
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = rest > 0 ? int(rest) : 0;
+      continue;
+    }
     if (ready < 0) {
       FailFromErrno();
       return -1;

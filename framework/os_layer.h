@@ -33,7 +33,7 @@ int16_t OsSetSignals(cTaskInfo* task);
 // Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output,
 // raises the shutdown counter and wakes every wait. Async-signal-safe: the
 // line is formatted by hand and written with write(2), the waits are woken
-// by a futex wake and a write to the shutdown handle.
+// by ringing the doorbells and a write to the shutdown handle.
 void OsSignalHandler(int signalNumber);
 
 // ---------------------------------------------------------------- files
@@ -90,19 +90,28 @@ int64_t OsResidentBytes(const void* block, int64_t size);
 
 // ---------------------------------------------------------------- waiting
 
-// Blocks the calling thread while the word holds seen and no shutdown is
-// asked for, at most ms of real time (steady): true when it ended for a
-// change of the word, a wake or the shutdown (a wake may come without a
-// change: the caller looks again), false when the time ran out. Whoever
-// changes the word and wants a waiter to see it at once calls OsWakeWord.
-bool OsWaitWord(const std::atomic<uint32_t>& word, uint32_t seen, int32_t ms);
-// Wakes every thread waiting on the word. Async-signal-safe.
-void OsWakeWord(std::atomic<uint32_t>& word);
+// A thread waits on its doorbell, a number that whoever has work for it
+// rings. The waiter reads the doorbell, then tells where it waits (a
+// queue's port, say), looks once more for its work, and waits: a ring
+// after the read ends the wait at once, so none is missed.
+//
+// The calling thread's doorbell, the same until the thread ends; -1 when
+// every doorbell is taken (its waits then sleep their time out).
+int32_t OsGetDoorbell();
+// How often the doorbell has rung so far.
+uint32_t OsReadDoorbell(int32_t bell);
+// Rings a doorbell; a thread that has given it back meanwhile makes the
+// next owner look once more. Async-signal-safe.
+void OsRingDoorbell(int32_t bell);
+// Blocks the calling thread until its doorbell rings after rung was read,
+// shutdown is asked for, or ms of real time (steady) have passed: true for
+// a ring or the shutdown, false when the time ran out.
+bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms);
 // A descriptor that is readable from the moment shutdown is asked for
 // (and stays so), for a wait in poll() beside descriptors of its own; -1
 // when none can be had. The same for the life of the process.
 int OsGetShutdownHandle();
-// Wakes the waits on words and makes the shutdown handle readable; the
+// Rings every doorbell and makes the shutdown handle readable; the
 // shutdown calls it after raising the counter. Async-signal-safe.
 void OsWakeShutdownWaiters();
 // A counter set back to 0 (as tests do between cases) leaves the handle

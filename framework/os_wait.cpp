@@ -1,9 +1,10 @@
-// Waiting on words and the shutdown, over Linux futexes and an eventfd.
+// Doorbells and the shutdown handle, over Linux futexes and an eventfd.
 //
-// A wait on a word also watches the shutdown counter, so that the shutdown
-// ends every wait at once: both words go to one futex_waitv. A kernel
-// without it (before 5.16) gets a wait on the word alone in slices of
-// kShutdownSliceMs, between which the counter is looked at.
+// A doorbell is a word of static storage: a futex that its thread sleeps
+// on and that a ring changes and wakes. Being static, every doorbell may be
+// rung at any time, by the signal handler too, even one whose thread has
+// gone (a spurious ring costs its next owner one more look). A thread takes
+// its doorbell at its first wait and gives it back when it ends.
 #include <linux/futex.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -14,25 +15,63 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "framework/clock.h"
 #include "framework/os_layer.h"
 
 namespace {
 
-constexpr int32_t kShutdownSliceMs = 5;
+// More than a process runs threads that wait (a dozen tasks); a thread
+// beyond them sleeps its waits out.
+constexpr int32_t kDoorbells = 256;
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+
+std::atomic<uint32_t> g_doorbells[kDoorbells];
+// Doorbells handed out so far; the shutdown rings those below it.
+std::atomic<int32_t> g_doorbellsUsed{0};
+
+// Doorbells given back by threads that ended, for the next threads.
+std::mutex g_freeGuard;
+std::vector<int32_t>& FreeDoorbells() {
+  static std::vector<int32_t> s_free;
+  return s_free;
+}
+
+// The calling thread's doorbell, given back at the thread's end.
+struct cThreadDoorbell {
+  int32_t bell = -1;
+  ~cThreadDoorbell() {
+    if (bell < 0) return;
+    std::lock_guard<std::mutex> guard(g_freeGuard);
+    FreeDoorbells().push_back(bell);
+  }
+};
+thread_local cThreadDoorbell t_doorbell;
+
+int32_t TakeDoorbell() {
+  {
+    std::lock_guard<std::mutex> guard(g_freeGuard);
+    std::vector<int32_t>& free = FreeDoorbells();
+    if (!free.empty()) {
+      const int32_t bell = free.back();
+      free.pop_back();
+      return bell;
+    }
+  }
+  int32_t used = g_doorbellsUsed.load();
+  while (used < kDoorbells && !g_doorbellsUsed.compare_exchange_weak(used, used + 1)) {
+  }
+  return used < kDoorbells ? used : -1;
+}
 
 // The shutdown's descriptor for poll(), made on first use; -1 before.
 std::atomic<int> g_shutdownHandle{-1};
-std::atomic<bool> g_waitvMissing{false};
 // Set once the handle was written; cleared when a counter set back to 0
 // has the handle read empty again.
 std::atomic<bool> g_shutdownHandleWritten{false};
-
-void* Address(const void* word) { return const_cast<void*>(word); }
 
 timespec DeadlineAfter(int32_t ms) {
   timespec until{};
@@ -46,67 +85,46 @@ timespec DeadlineAfter(int32_t ms) {
   return until;
 }
 
-bool Passed(const timespec& until) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
-}
-
-// One futex_waitv on the word and the shutdown counter until the absolute
-// deadline: 0 woken or a word changed, ETIMEDOUT, EINTR, or ENOSYS.
-int WaitBoth(const std::atomic<uint32_t>& word, uint32_t seen, const timespec& until) {
-  futex_waitv waiters[2] = {};
-  waiters[0].val = seen;
-  waiters[0].uaddr = uintptr_t(Address(&word));
-  waiters[0].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
-  waiters[1].val = 0;
-  waiters[1].uaddr = uintptr_t(Address(&g_nShutdown));
-  waiters[1].flags = FUTEX_32 | FUTEX_PRIVATE_FLAG;
-  const long rs = syscall(SYS_futex_waitv, waiters, 2, 0, &until, CLOCK_MONOTONIC);
-  if (rs >= 0 || errno == EAGAIN) return 0;
-  return errno;
-}
-
-// The word alone, for at most ms: 0 woken or changed, ETIMEDOUT, EINTR.
-int WaitWordOnly(const std::atomic<uint32_t>& word, uint32_t seen, int32_t ms) {
-  timespec relative{ms / 1000, long(ms % 1000) * 1000000L};
-  const long rs =
-      syscall(SYS_futex, Address(&word), FUTEX_WAIT_PRIVATE, seen, &relative, nullptr, 0);
-  if (rs == 0 || errno == EAGAIN) return 0;
-  return errno;
-}
-
-void WakeAll(const void* word) { syscall(SYS_futex, Address(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0); }
-
-}  // namespace
-
-bool OsWaitWord(const std::atomic<uint32_t>& word, uint32_t seen, int32_t ms) {
-  if (word.load() != seen || g_nShutdown.load() != 0) return true;
-  if (ms <= 0) return false;
-  const timespec until = DeadlineAfter(ms);
-  for (;;) {
-    int rs;
-    if (!g_waitvMissing.load(std::memory_order_relaxed)) {
-      rs = WaitBoth(word, seen, until);
-      if (rs == ENOSYS) {
-        g_waitvMissing.store(true, std::memory_order_relaxed);
-        continue;
-      }
-    } else {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const int64_t left = (int64_t(until.tv_sec) - now.tv_sec) * 1000 + (until.tv_nsec - now.tv_nsec) / 1000000;
-      rs = left <= 0 ? ETIMEDOUT : WaitWordOnly(word, seen, int32_t(left < kShutdownSliceMs ? left : kShutdownSliceMs));
-      if (rs == ETIMEDOUT && left > kShutdownSliceMs) rs = EINTR;  // a slice, not the end
-    }
-    if (word.load() != seen || g_nShutdown.load() != 0) return true;
-    if (rs == 0) return true;  // woken: the waker's change may already be undone
-    if (rs == ETIMEDOUT || Passed(until)) return false;
-    // EINTR, or a wake that found the word unchanged: the rest of the time.
+void SleepUntil(const timespec& until) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 
-void OsWakeWord(std::atomic<uint32_t>& word) { WakeAll(&word); }
+}  // namespace
+
+int32_t OsGetDoorbell() {
+  if (t_doorbell.bell < 0) t_doorbell.bell = TakeDoorbell();
+  return t_doorbell.bell;
+}
+
+uint32_t OsReadDoorbell(int32_t bell) {
+  return bell >= 0 && bell < kDoorbells ? g_doorbells[bell].load() : 0;
+}
+
+void OsRingDoorbell(int32_t bell) {
+  if (bell < 0 || bell >= kDoorbells) return;
+  g_doorbells[bell].fetch_add(1);
+  syscall(SYS_futex, &g_doorbells[bell], FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms) {
+  if (g_nShutdown.load() != 0) return true;
+  if (ms <= 0) return false;
+  const timespec until = DeadlineAfter(ms);
+  if (bell < 0 || bell >= kDoorbells) {
+    SleepUntil(until);
+    return false;
+  }
+  std::atomic<uint32_t>& word = g_doorbells[bell];
+  for (;;) {
+    if (word.load() != rung || g_nShutdown.load() != 0) return true;
+    // An absolute deadline on the steady clock: a signal or a wake that
+    // found the word unchanged waits out the rest only.
+    const long rs = syscall(SYS_futex, &word, FUTEX_WAIT_BITSET_PRIVATE, rung, &until, nullptr,
+                            FUTEX_BITSET_MATCH_ANY);
+    if (rs != 0 && errno == ETIMEDOUT) return word.load() != rung || g_nShutdown.load() != 0;
+  }
+}
 
 int OsGetShutdownHandle() {
   int handle = g_shutdownHandle.load();
@@ -125,7 +143,8 @@ int OsGetShutdownHandle() {
 }
 
 void OsWakeShutdownWaiters() {
-  WakeAll(&g_nShutdown);
+  const int32_t used = g_doorbellsUsed.load();
+  for (int32_t bell = 0; bell < used; ++bell) OsRingDoorbell(bell);
   const int handle = g_shutdownHandle.load();
   if (handle < 0) return;
   // Read only when the counter has been set back to 0: as long as

@@ -185,11 +185,12 @@ void cQueue::WakePorts(const cQueueTag& tag) {
   for (cQueuePort* port : m_ports) {
     const cQueueFilter* filter = port->filter.get();
     if (filter && tag.Match(filter->GetCount(), filter->GetEntries()) != 0) continue;
-    // The count moves before the waiters are looked at, and a waiter
-    // counts itself in before it looks at the count: one of the two sees
-    // the other, so nobody sleeps past this record.
+    // The count moves before the waiter is looked at, and a waiter shows
+    // itself before it looks at the count: one of the two sees the other,
+    // so nobody sleeps past this record.
     port->written.fetch_add(1);
-    if (port->waiting.load() != 0) OsWakeWord(port->written);
+    const int32_t bell = port->waiter.load();
+    if (bell >= 0) OsRingDoorbell(bell);
   }
 }
 
@@ -386,8 +387,10 @@ int16_t cQueueHandle::IsUnpositioned() const { return m_pCursor ? m_pCursor->IsA
 bool cQueueWriteWait::IsSignalled() { return m_port.written.load() != m_nSeen || OsIsShutdown() != 0; }
 
 bool cQueueWriteWait::Block(int32_t ms) {
-  m_port.waiting.fetch_add(1);
-  OsWaitWord(m_port.written, m_nSeen, ms);
-  m_port.waiting.fetch_sub(1);
+  const int32_t bell = OsGetDoorbell();
+  const uint32_t rung = OsReadDoorbell(bell);
+  m_port.waiter.store(bell);
+  if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
+  m_port.waiter.store(-1);
   return IsSignalled();
 }

@@ -81,7 +81,7 @@ class cQueueFilter {
 // of records written that pass it, which its task waits on.
 struct cQueuePort {
   std::atomic<uint32_t> written{0};
-  std::atomic<int32_t> waiting{0};  // threads in a wait on written
+  std::atomic<int32_t> waiter{-1};  // the doorbell of the thread that waits, -1 none
   // Among the queue's ports; a queue deleted first lets its ports go.
   std::atomic<bool> attached{false};
   std::unique_ptr<cQueueFilter> filter;  // changed under the queue's port guard

@@ -61,9 +61,10 @@ bool cTaskInfo::WaitFor(int32_t ms, cWaitable& what) {
 bool cShutdownWait::IsSignalled() { return OsIsShutdown() != 0; }
 
 bool cShutdownWait::Block(int32_t ms) {
-  // A word that never changes: only the shutdown ends the wait early.
-  static const std::atomic<uint32_t> s_still{0};
-  OsWaitWord(s_still, 0, ms);
+  // Nobody else rings: only the shutdown ends the wait early.
+  const int32_t bell = OsGetDoorbell();
+  const uint32_t rung = OsReadDoorbell(bell);
+  if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
   return IsSignalled();
 }
 

@@ -76,7 +76,12 @@ int16_t cMsgTask::PollOnce() {
   if (!m_pProcessor) return -1;
   // Taken before the read: a record written after it ends the wait below.
   const uint32_t seen = m_pInput ? m_pInput->GetWriteCount() : 0;
-  int16_t read = m_pInput ? m_pInput->Read(m_readBuffer) : 1;
+  // A read that found nothing at a count that has not moved since would
+  // find nothing again: no record for this input was written meanwhile.
+  int16_t read = 1;
+  if (m_pInput && !(m_bInputEmpty && seen == m_nEmptyAtCount)) read = m_pInput->Read(m_readBuffer);
+  m_bInputEmpty = read == 1;
+  m_nEmptyAtCount = seen;
   if (read == -1) {
     ReportReadError();
     Sleep(kIdleSleepMs);

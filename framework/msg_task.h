@@ -77,7 +77,7 @@ class cMsgTask : public cTaskInfo {
 
   // The loop's steps, which MainProcess runs in order. StartProcessor
   // marks the task active and starts the processor (0, or -1 with the
-  // shutdown raised); PollOnce is one pass of the loop, sleeping when idle
+  // shutdown raised); PollOnce is one pass of the loop, waiting when idle
   // (0 data walked, 1 idle, -1 read error); StopProcessor ends it.
   int16_t StartProcessor();
   int16_t PollOnce();
@@ -112,6 +112,8 @@ class cMsgTask : public cTaskInfo {
   int32_t m_nIdleCount = kFirstIdleCount;
   int32_t m_nLastTimer = 0;
   bool m_bWaitCutShort = false;  // the last idle wait ended for a write
+  bool m_bInputEmpty = false;    // the last read found nothing, at this count:
+  uint32_t m_nEmptyAtCount = 0;
   int64_t m_nCountedIdleMs = 0;  // steady clock of the last counted idle poll
   bool m_bReadErrorTold = false;
   int64_t m_nReadErrorToldMs = 0;  // steady clock

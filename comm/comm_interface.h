@@ -122,6 +122,11 @@ class IDataInterface : public ICommInterface {
   // else 0 and the channel's handle when it goes through that transport,
   // kInvalidSocket when not.
   virtual int GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) = 0;
+  // The caller's wait on the handle found it unreadable a moment ago: the
+  // next ReceivePacket without time-out takes that for its own look at the
+  // socket (and still keeps the line alive), so an idle line costs one look
+  // a wait. Bytes that came meanwhile end the caller's next wait at once.
+  virtual void NoteQuiet() = 0;
   virtual int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port,
                        int timeoutMs) = 0;
   virtual int SendTo(const void* bytes, int length, const char* address, int port) = 0;

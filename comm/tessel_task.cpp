@@ -311,10 +311,12 @@ int CTesselTask::Wait(int link, int timeoutMs) {
   bool ready = l.workGiven.exchange(false);
   SocketHandle handles[3];
   int count = 0;
+  bool channelWatched = false;
   if (!ready) {
     std::lock_guard gate(l.gate);
     SocketHandle handle = kInvalidSocket;
     if (l.data != nullptr && l.data->GetWaitHandle(transport, &handle) == 1) ready = true;
+    channelWatched = handle != kInvalidSocket;
     handles[count++] = handle;
     if (link == 0) {
       std::lock_guard text(m_textGuard);
@@ -324,6 +326,11 @@ int CTesselTask::Wait(int link, int timeoutMs) {
   handles[count++] = m_watch.load();
   int result = ready ? 1 : transport->WaitReadAny(handles, count, l.wake, timeoutMs);
   l.waiting.store(false);
+  // The channel was looked at just now: the pump need not look again.
+  if (result == 0 && channelWatched) {
+    std::lock_guard gate(l.gate);
+    if (l.data != nullptr) l.data->NoteQuiet();
+  }
   // What was given before this point is in the queues for the pump.
   l.workGiven.store(false);
   // A failed wait: a handle went meanwhile (the release, a reset). The

@@ -356,11 +356,15 @@ int16_t cQueueHandle::AddFilter(const cQueueTag& tag, int32_t capacity) {
     if (!m_port.filter) m_port.filter.reset(new (std::nothrow) cQueueFilter(capacity));
     return m_port.filter ? m_port.filter->Add(tag) : -1;
   }
+  // Records written since the last read and left out by the old filter
+  // may pass the new one: they were not counted for the port.
+  m_bFoundNothing = false;
   return m_pQueue->AddFilter(&m_port, tag, capacity);
 }
 
 int16_t cQueueHandle::RemoveFilter(const cQueueTag& tag) {
   if (!m_pCursor) return m_port.filter ? m_port.filter->Remove(tag) : 0;
+  m_bFoundNothing = false;
   return m_pQueue->RemoveFilter(&m_port, tag);
 }
 

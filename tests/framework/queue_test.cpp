@@ -235,6 +235,24 @@ TEST_F(QueueFixture, FilteredReadersSkipOtherIds) {
   EXPECT_EQ(only300.Read(buffer), 1);
 }
 
+// A read that found nothing is not taken as the answer once the filter has
+// changed: a record the old filter left out, written since, passes the new
+// one (a record is judged by the filter in force when it is read).
+TEST_F(QueueFixture, AReaderWhoseFilterWidensReadsWhatItLeftOut) {
+  cQueueHandle reader(&task, &queue);
+  ASSERT_EQ(reader.AddFilter({300, 1}, 4), 0);
+  EXPECT_EQ(reader.Read(buffer), 1);
+  const cQueueTag t301(301, 0);
+  ASSERT_EQ(Write("b", &t301), 0);
+  EXPECT_EQ(reader.Read(buffer), 1);
+  ASSERT_EQ(reader.AddFilter({301, 1}, 4), 0);
+  ASSERT_EQ(reader.Read(buffer), 0);
+  EXPECT_EQ(Text(buffer), "b");
+  ASSERT_EQ(reader.RemoveFilter({301, 1}), 0);
+  ASSERT_EQ(Write("c", &t301), 0);
+  EXPECT_EQ(reader.Read(buffer), 1);
+}
+
 // ---------------------------------------------------------------- waking readers
 
 // Each reader's count moves only for the records its filter passes, and a

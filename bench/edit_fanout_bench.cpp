@@ -1,19 +1,22 @@
 // The fan-out of an edit: one MsgTrainUpdate of a twenty-record train,
 // sent by one terminal through the stand-in communication server to a real
 // pontar, which applies it and sends it on to every terminal registered
-// for the schedule, with one and with eight receivers. An iteration ends
-// when every receiver has it; in the second form an iteration sends 16
-// updates before it waits, so that they are in flight together. Beside it the limit: a relay thread that
-// reads the same bytes from one loopback TCP socket and writes them to as
-// many sockets as there are receivers. Edits and bytes per second of both,
-// side by side.
+// for the schedule, with 1, 4 and 16 receivers. An iteration ends when
+// every receiver has it; in the second form an iteration sends 16 updates
+// before it waits, so that they are in flight together. Beside it the
+// limit: a relay thread that reads the same bytes from one loopback TCP
+// socket and writes them to as many sockets as there are receivers. Edits
+// and bytes per second of both, side by side.
 //
 // pontar and the stand-in are started once per case on a copy of the
-// example, whose entity files gain the terminals 2005 to 2009.
+// example, whose entity files gain the terminals 2005 to 2017. Every row
+// stands alone: the relay's bytes are made from a load of the example's
+// own when no edit row has made them yet, so the rows run in any order.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,7 +35,7 @@ using namespace COMM_IMPL;
 
 constexpr int32_t kSender = 2001;
 constexpr int kRecords = 20;
-constexpr int kMostReceivers = 8;
+constexpr int kMostReceivers = 16;
 constexpr int kBatch = 16;  // updates in flight at once in the second form
 
 // Terminals 2005 onwards in both entity files of the copy.
@@ -68,16 +71,39 @@ std::vector<uint8_t> Encoded(BaseMsg& msg) {
   return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
 }
 
-// The update that the pontar case sends, encoded, for the relay's bytes.
+// The update that the pontar case sends, encoded, for the relay's bytes:
+// made by the first row that needs it.
 std::vector<uint8_t> g_updateBytes;
+
+std::function<void(cExampleRun&)> ExampleSetup() {
+  return [](cExampleRun& run) {
+    run.SetKey("ForceReadDBCount", "1000000");
+    AddTerminals(run);
+  };
+}
+
+// The update's bytes as the edit rows send them, from a load of console 3
+// by a terminal of a pontar of its own; empty when that fails.
+const std::vector<uint8_t>& UpdateBytes() {
+  if (!g_updateBytes.empty()) return g_updateBytes;
+  cBenchExample example(ExampleSetup());
+  if (!example.Started()) return g_updateBytes;
+  cTerminalClient terminal;
+  std::string error;
+  cLoadRequest request;
+  request.conid = 3;
+  cLoadAnswer load;
+  if (!terminal.Open(example.Run().TerminalMain(), kSender, &error) ||
+      !terminal.Load(cExampleRun::kPontarEntity, request, &load))
+    return g_updateBytes;
+  if (std::unique_ptr<MsgTrainUpdate> update = TwentyRecordUpdate(load)) g_updateBytes = Encoded(*update);
+  return g_updateBytes;
+}
 
 void BM_EditFanout(benchmark::State& state) {
   const int receivers = int(state.range(0));
   const int batch = int(state.range(1));
-  cBenchExample example([](cExampleRun& run) {
-    run.SetKey("ForceReadDBCount", "1000000");
-    AddTerminals(run);
-  });
+  cBenchExample example(ExampleSetup());
   if (!example.Started()) return state.SkipWithError("the example did not start");
   cTerminalClient sender;
   std::vector<std::unique_ptr<cTerminalClient>> terminals;
@@ -95,7 +121,7 @@ void BM_EditFanout(benchmark::State& state) {
   }
   std::unique_ptr<MsgTrainUpdate> update = TwentyRecordUpdate(load);
   if (!update) return state.SkipWithError("no train 1 to update");
-  g_updateBytes = Encoded(*update);
+  if (g_updateBytes.empty()) g_updateBytes = Encoded(*update);
 
   size_t bytes = 0;
   int32_t number = 0;
@@ -119,8 +145,10 @@ void BM_EditFanout(benchmark::State& state) {
 // receivers, updates an iteration sends before it waits for them
 BENCHMARK(BM_EditFanout)
     ->Args({1, 1})
+    ->Args({4, 1})
     ->Args({kMostReceivers, 1})
     ->Args({1, kBatch})
+    ->Args({4, kBatch})
     ->Args({kMostReceivers, kBatch})
     ->UseRealTime()
     ->MinTime(3.0)
@@ -132,8 +160,9 @@ BENCHMARK(BM_EditFanout)
 void BM_RelayFanout(benchmark::State& state) {
   const int receivers = int(state.range(0));
   const int batch = int(state.range(1));
-  if (g_updateBytes.empty()) return state.SkipWithError("no update recorded: run BM_EditFanout first");
-  const int size = int(g_updateBytes.size());
+  const std::vector<uint8_t>& updateBytes = UpdateBytes();
+  if (updateBytes.empty()) return state.SkipWithError("no update: the example's load failed");
+  const int size = int(updateBytes.size());
   CTCPCommSupply transport;
   TcpPair in(transport);
   std::vector<std::unique_ptr<TcpPair>> out;
@@ -149,7 +178,7 @@ void BM_RelayFanout(benchmark::State& state) {
         continue;
       }
       int length = size;
-      if (transport.SendAll(in.client, g_updateBytes.data(), &length, 2000) != 0 || length != size) break;
+      if (transport.SendAll(in.client, updateBytes.data(), &length, 2000) != 0 || length != size) break;
       ++written;
     }
   });
@@ -194,8 +223,10 @@ void BM_RelayFanout(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayFanout)
     ->Args({1, 1})
+    ->Args({4, 1})
     ->Args({kMostReceivers, 1})
     ->Args({1, kBatch})
+    ->Args({4, kBatch})
     ->Args({kMostReceivers, kBatch})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
@@ -205,9 +236,11 @@ BENCHMARK(BM_RelayFanout)
 int main(int argc, char** argv) {
   return runBenchmarksWithRatios(argc, argv,
                                  {{"BM_EditFanout/1/1", "BM_RelayFanout/1/1", true},
-                                  {"BM_EditFanout/8/1", "BM_RelayFanout/8/1", true},
+                                  {"BM_EditFanout/4/1", "BM_RelayFanout/4/1", true},
+                                  {"BM_EditFanout/16/1", "BM_RelayFanout/16/1", true},
                                   {"BM_EditFanout/1/16", "BM_RelayFanout/1/16", true},
-                                  {"BM_EditFanout/8/16", "BM_RelayFanout/8/16", true},
-                                  {"BM_EditFanout/8/1", "BM_EditFanout/1/1", true},
-                                  {"BM_EditFanout/8/16", "BM_EditFanout/1/16", true}});
+                                  {"BM_EditFanout/4/16", "BM_RelayFanout/4/16", true},
+                                  {"BM_EditFanout/16/16", "BM_RelayFanout/16/16", true},
+                                  {"BM_EditFanout/16/1", "BM_EditFanout/1/1", true},
+                                  {"BM_EditFanout/16/16", "BM_EditFanout/1/16", true}});
 }

@@ -43,6 +43,8 @@ class cCountingCommTask : public cCommTaskPort {
   int SetEventCallback(CommEventCallback) override { return 1; }
   int SetTextCallback(CommTextCallback) override { return 1; }
   int Pump(int) override { return COMM_PUMP_IDLE; }
+  int Wait(int, int) override { return 0; }
+  void SetWatchHandle(int) override {}
   void ResetLinks() override {}
   int ReleaseLinks() override { return 1; }
   int PostMessage(const MSG_PARA_STRUCT* desc, const void*) override {

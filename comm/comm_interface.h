@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "comm/comm_support.h"
 #include "comm/wire_codec.h"
 
 namespace COMM_IMPL {
@@ -75,6 +76,10 @@ class IServerInterface : public ICommInterface {
 class IPacketDataInterface : public ICommInterface {
  public:
   virtual int WaitReadable(int timeoutMs) = 0;
+  // For a wait on several handles through transport (WaitReadAny): the
+  // endpoint's handle when it goes through that transport, else
+  // kInvalidSocket; 0.
+  virtual int GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) = 0;
   // One datagram into buffer (capacity *length) and its sender.
   virtual int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port,
                        int timeoutMs) = 0;
@@ -112,6 +117,16 @@ class IDataInterface : public ICommInterface {
   virtual void ClearAddresses() = 0;
   virtual int WaitReadable(int timeoutMs) = 0;
   virtual int WaitWritable(int timeoutMs) = 0;
+  // For a wait on several handles through transport (WaitReadAny): 1 when
+  // bytes are read ahead already, so that there is nothing to wait for;
+  // else 0 and the channel's handle when it goes through that transport,
+  // kInvalidSocket when not.
+  virtual int GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) = 0;
+  // The caller's wait on the handle found it unreadable a moment ago: the
+  // next ReceivePacket without time-out takes that for its own look at the
+  // socket (and still keeps the line alive), so an idle line costs one look
+  // a wait. Bytes that came meanwhile end the caller's next wait at once.
+  virtual void NoteQuiet() = 0;
   virtual int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port,
                        int timeoutMs) = 0;
   virtual int SendTo(const void* bytes, int length, const char* address, int port) = 0;
@@ -191,6 +206,9 @@ class ICommSystem {
   virtual bool GetConnectionStats(int32_t* maxDelay, int* slotsInUse, int* connectionCount) = 0;
   // The local host's addresses, one per network.
   virtual int GetLocalNetCount() = 0;
+  // The transport that a wait on several of the system's sockets goes
+  // through (the TCP one); null before there is one.
+  virtual ICommSupport* GetWaitTransport() = 0;
   // The address text of entry index into address (kNetAddressTextSize
   // bytes); nothing for an index out of range or a null buffer.
   virtual void GetLocalNetAddress(int index, char* address) = 0;

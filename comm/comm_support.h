@@ -81,6 +81,21 @@ class ICommSupport {
   // the system's buffer size, a non-blocking flag above 0 makes sockets
   // non-blocking.
   virtual int SetOptions(int sendBufferSize, int recvBufferSize, int nonBlocking) = 0;
+
+  // The idle wait of a comm task: on several handles at once and on a wake
+  // handle that any thread may signal.
+  //
+  // A wake handle: 0 and the handle, or -1 and kInvalidSocket where the
+  // transport has none (the base). Signalling is async-signal-safe; a
+  // signal stays until a wait takes it.
+  virtual int CreateWakeHandle(SocketHandle* handle);
+  virtual void SignalWakeHandle(SocketHandle handle);
+  virtual void CloseWakeHandle(SocketHandle handle);
+  // Waits at most timeoutMs until one of the count handles is readable (a
+  // closed or failed socket counts, as for SelectRead) or wake is signalled,
+  // whose signal it then takes: 1, 0 on time-out, -1 failure. Handles of
+  // kInvalidSocket are skipped. The base sleeps the time-out and answers 0.
+  virtual int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs);
 };
 
 }  // namespace COMM_IMPL

@@ -171,6 +171,7 @@ class CCommSystem : public ICommSystem {
   // those links are not made.
   void SetSerialSupply(CSerialCommSupply* transport) { m_serialSupply = transport; }
   ICommSupport* GetSupply() const { return m_tcpSupply; }
+  ICommSupport* GetWaitTransport() override { return m_tcpSupply; }
 
   void CountBytesReceived(uint32_t n) { Count(kBytesReceived, n); }
   void CountBytesSent(uint32_t n) { Count(kBytesSent, n); }

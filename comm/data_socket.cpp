@@ -31,6 +31,7 @@ void CDataSocket::Release() {
 
 void CDataSocket::Reset() {
   ClearReadState();
+  m_quietNoted = false;
   m_receiveTimeout = m_sendTimeout = kDefaultTimeoutMs;
   SetTimeouts(kDefaultTimeoutMs, kDefaultTimeoutMs);
   m_lastSendTime = m_lastReceiveTime = 0;
@@ -93,6 +94,14 @@ const char* CDataSocket::GetLoggedInPeer(int* port) const {
 
 int CDataSocket::WaitReadable(int timeoutMs) { return Wait(false, timeoutMs); }
 int CDataSocket::WaitWritable(int timeoutMs) { return Wait(true, timeoutMs); }
+
+int CDataSocket::GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) {
+  *handle = kInvalidSocket;
+  if (!HasChannel()) return 0;
+  if (m_aheadEnd > m_aheadBegin) return 1;
+  if (transport != nullptr && transport == m_transport) *handle = m_handle;
+  return 0;
+}
 
 int CDataSocket::Wait(bool write, int timeoutMs) {
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
@@ -354,7 +363,10 @@ int CDataSocket::WaitPacketBytes(int timeoutMs) {
   if (!IsStream() || m_aheadEnd > m_aheadBegin) return WaitReadable(timeoutMs);
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
+  const bool quiet = m_quietNoted;
+  m_quietNoted = false;
   if (m_aheadDrained) {
+    if (quiet && timeoutMs <= 0) return Done(SOCKET_ERR_NO_DATA);
     // The last fill emptied the socket, so the next bytes are most likely
     // still on their way: wait for them, rather than first try a receive
     // that would find nothing.

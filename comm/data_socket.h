@@ -71,6 +71,8 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   void ClearAddresses() override { m_destinationCount = 0; }
   int WaitReadable(int timeoutMs) override;
   int WaitWritable(int timeoutMs) override;
+  int GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) override;
+  void NoteQuiet() override { m_quietNoted = true; }
   int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port, int timeoutMs) override;
   int SendTo(const void* bytes, int length, const char* address, int port) override;
   void ClearHead(PACKET_HEAD_STRUCT* head) override { *head = ClearedHead(); }
@@ -196,6 +198,7 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   int m_aheadBegin = 0;
   int m_aheadEnd = 0;
   bool m_aheadDrained = false;  // the last fill took all the socket held
+  bool m_quietNoted = false;    // see NoteQuiet
 
   // The work area of a send: the frames of a packet, as many as fit.
   CPacketFramer m_framer;

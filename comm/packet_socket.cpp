@@ -36,6 +36,11 @@ int CPacketSocket::RecvFrom(void* buffer, int* length, char* address, int addres
   return Done(cut ? result : SOCKET_SUCCESS);
 }
 
+int CPacketSocket::GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) {
+  *handle = HasSocket() && transport != nullptr && transport == m_transport ? m_handle : kInvalidSocket;
+  return 0;
+}
+
 int CPacketSocket::SendTo(const void* bytes, int length, const char* address, int port) {
   if (!HasSocket()) return Done(SOCKET_ERR_PROG_FATAL);
   return DoneMapped(m_transport->SendTo(m_handle, bytes, &length, 0, address, port));

@@ -18,6 +18,7 @@ class CPacketSocket : public IPacketDataInterface, public CGenSocket {
 
   // 0 readable, SOCKET_ERR_NO_DATA nothing within the time-out.
   int WaitReadable(int timeoutMs) override;
+  int GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) override;
   // 0 with one datagram and its sender (address: addressSize bytes, or
   // kAddressTextSize when that is 0), SOCKET_ERR_NO_DATA when none came.
   // A datagram longer than *length: WSAEMSGSIZE with its first *length

@@ -52,6 +52,20 @@ int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, 
   }
 }
 
+int ICommSupport::CreateWakeHandle(SocketHandle* handle) {
+  if (handle != nullptr) *handle = kInvalidSocket;
+  return -1;
+}
+
+void ICommSupport::SignalWakeHandle(SocketHandle) {}
+
+void ICommSupport::CloseWakeHandle(SocketHandle) {}
+
+int ICommSupport::WaitReadAny(const SocketHandle*, int, SocketHandle, int timeoutMs) {
+  Sleep(timeoutMs);
+  return 0;
+}
+
 int ICommSupport::RecvAtLeast(SocketHandle handle, void* buffer, int capacity, int* length, int timeoutMs) {
   return RecvAtLeastOver(*this, handle, buffer, capacity, length, timeoutMs);
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "comm/comm_result.h"
 #include "comm/icmp_echo.h"
@@ -371,6 +373,76 @@ int CTCPCommSupply::SetOptions(int sendBufferSize, int recvBufferSize, int nonBl
   m_recvBufferSize = recvBufferSize;
   m_nonBlocking = nonBlocking;
   return 0;
+}
+
+int CTCPCommSupply::CreateWakeHandle(SocketHandle* handle) {
+  if (handle == nullptr) return -1;
+  *handle = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (*handle >= 0) return 0;
+  FailFromErrno();
+  *handle = kInvalidSocket;
+  return -1;
+}
+
+void CTCPCommSupply::SignalWakeHandle(SocketHandle handle) {
+  if (handle < 0) return;
+  const uint64_t one = 1;
+  // A full counter (never, in practice) is a signal already.
+  while (write(handle, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void CTCPCommSupply::CloseWakeHandle(SocketHandle handle) {
+  if (handle >= 0) close(handle);
+}
+
+int CTCPCommSupply::WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs) {
+  // A comm task waits on three handles; a relay may wait on many.
+  constexpr int kOnStack = 16;
+  using Clock = std::chrono::steady_clock;
+  pollfd onStack[kOnStack + 1];
+  std::vector<pollfd> onHeap;
+  pollfd* entries = onStack;
+  if (count > kOnStack) {
+    onHeap.resize(size_t(count) + 1);
+    entries = onHeap.data();
+  }
+  int n = 0;
+  for (int i = 0; i < count; ++i)
+    if (handles[i] >= 0) entries[n++] = pollfd{handles[i], POLLIN, 0};
+  const int wakeAt = wake >= 0 ? n : -1;
+  if (wake >= 0) entries[n++] = pollfd{wake, POLLIN, 0};
+  if (timeoutMs < 0) timeoutMs = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The whole time-out first; after a signal what is left of it, rounded
+  // up, so that a wait never ends short of its time (and comes round more
+  // often than it should).
+  for (int left = timeoutMs;;) {
+    const int ready = poll(entries, nfds_t(n), left);
+    if (ready < 0 && errno == EINTR) {
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = rest > 0 ? int(rest) : 0;
+      continue;
+    }
+    if (ready < 0) {
+      FailFromErrno();
+      return -1;
+    }
+    if (ready == 0) return 0;
+    break;
+  }
+  if (wakeAt >= 0 && (entries[wakeAt].revents & POLLIN)) {
+    uint64_t signals = 0;
+    while (read(wake, &signals, sizeof signals) < 0 && errno == EINTR) {
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (entries[i].revents & POLLNVAL) {
+      FailWith(WSAENOTSOCK);
+      return -1;
+    }
+  }
+  return 1;
 }
 
 }  // namespace COMM_IMPL

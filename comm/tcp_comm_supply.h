@@ -49,6 +49,11 @@ class CTCPCommSupply : public ICommSupport {
   int GetLastError() override;
   void Sleep(int ms) override;
   int SetOptions(int sendBufferSize, int recvBufferSize, int nonBlocking) override;
+  // The wake handle is an eventfd; the wait is one poll.
+  int CreateWakeHandle(SocketHandle* handle) override;
+  void SignalWakeHandle(SocketHandle handle) override;
+  void CloseWakeHandle(SocketHandle handle) override;
+  int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs) override;
 
   // The port an IPv4 socket is bound to (the one the system chose for a
   // bind to port 0), or -1.

@@ -36,6 +36,8 @@ CTesselTask::CTesselTask(ICommSystem* system) : m_system(system) {}
 CTesselTask::~CTesselTask() {
   ReleaseLinks();
   SetTraceFile(nullptr);
+  for (Link& l : m_links)
+    if (m_waitTransport != nullptr && l.wake != kInvalidSocket) m_waitTransport->CloseWakeHandle(l.wake);
 }
 
 // ---- callbacks -------------------------------------------------------------
@@ -181,6 +183,9 @@ int CTesselTask::Start(const char* path, const char* clientSocket, const char* s
   }
   for (int i = 0; i < kLinkCount; ++i) allocated = allocated && PrepareDataBuffer(i, kWorkBufferSize) == 1;
   if (!allocated) return SOCKET_ERR_NO_MEM;
+  // Once only: a second Start keeps the handles of the first.
+  if (m_waitTransport == nullptr && (m_waitTransport = m_system->GetWaitTransport()) != nullptr)
+    for (Link& l : m_links) m_waitTransport->CreateWakeHandle(&l.wake);
   ApplyQueueCallbacks();
   m_started = true;
   return SOCKET_SUCCESS;
@@ -284,6 +289,55 @@ int CTesselTask::StepLink(int link, int32_t now) {
   }
 }
 
+// ---- the idle wait ---------------------------------------------------------
+
+void CTesselTask::WakeLink(int link) {
+  Link& l = m_links[link];
+  l.workGiven.store(true);
+  if (l.waiting.load() && m_waitTransport != nullptr) m_waitTransport->SignalWakeHandle(l.wake);
+}
+
+int CTesselTask::Wait(int link, int timeoutMs) {
+  if (!ValidLink(link)) return 0;
+  Link& l = m_links[link];
+  // Released, there is nothing left to wait for.
+  if (m_released) return 1;
+  ICommSupport* transport = m_waitTransport;
+  if (transport == nullptr) {
+    if (m_system != nullptr) m_system->Sleep(timeoutMs);
+    return 0;
+  }
+  l.waiting.store(true);
+  bool ready = l.workGiven.exchange(false);
+  SocketHandle handles[3];
+  int count = 0;
+  bool channelWatched = false;
+  if (!ready) {
+    std::lock_guard gate(l.gate);
+    SocketHandle handle = kInvalidSocket;
+    if (l.data != nullptr && l.data->GetWaitHandle(transport, &handle) == 1) ready = true;
+    channelWatched = handle != kInvalidSocket;
+    handles[count++] = handle;
+    if (link == 0) {
+      std::lock_guard text(m_textGuard);
+      if (m_text != nullptr && m_text->GetWaitHandle(transport, &handle) == 0) handles[count++] = handle;
+    }
+  }
+  handles[count++] = m_watch.load();
+  int result = ready ? 1 : transport->WaitReadAny(handles, count, l.wake, timeoutMs);
+  l.waiting.store(false);
+  // The channel was looked at just now: the pump need not look again.
+  if (result == 0 && channelWatched) {
+    std::lock_guard gate(l.gate);
+    if (l.data != nullptr) l.data->NoteQuiet();
+  }
+  // What was given before this point is in the queues for the pump.
+  l.workGiven.store(false);
+  // A failed wait: a handle went meanwhile (the release, a reset). The
+  // pump has a change to see.
+  return result != 0 ? 1 : 0;
+}
+
 // ---- reset and release -----------------------------------------------------
 
 void CTesselTask::Disconnect(Link& l) {
@@ -301,6 +355,7 @@ void CTesselTask::ReleaseInterfaces(Link& l) {
 
 void CTesselTask::ResetLinks() {
   for (Link& l : m_links) l.resetAsked = true;
+  for (int i = 0; i < kLinkCount; ++i) WakeLink(i);
 }
 
 void CTesselTask::CarryOutReset(int link) {
@@ -335,6 +390,7 @@ int CTesselTask::ReleaseLinks() {
   }
   if (m_system != nullptr) m_system->SetSnmpStatus(m_name, 1, 0, 0);
   m_released = true;
+  for (int i = 0; i < kLinkCount; ++i) WakeLink(i);
   return 1;
 }
 

@@ -6,7 +6,8 @@
 //
 // It starts no thread. The application pumps each link (Pump), one small
 // step of connecting, receiving, sending, detecting and delivering per
-// call, and posts messages from any thread (PostMessage). Everything the
+// call, and posts messages from any thread (PostMessage). Between idle
+// pumps it waits (Wait) until the link may have work again. Everything the
 // task has to tell comes through the callbacks, on the thread that pumps
 // the link concerned. Times come from the comm system's clock.
 #pragma once
@@ -97,6 +98,16 @@ class ITesselTask {
   // One step of link: 1, 0, PUMP_STATUS_FATALERROR or PUMP_STATUS_NETERROR;
   // -1 for a link other than 0 and 1.
   virtual int Pump(int link) = 0;
+  // Waits at most timeoutMs until link's pump may have work: bytes on its
+  // channel (link 0: also a datagram for the text service), a post to its
+  // send queue, a log line (link 0), a reset or the release, or the
+  // watched handle readable. 1 then (at once when one of them came since
+  // the last wait, and always once released), 0 when the time ran out. Meant for the thread that
+  // pumps the link; it holds no lock while it waits.
+  virtual int Wait(int link, int timeoutMs) = 0;
+  // A descriptor of the application's that ends every Wait while it is
+  // readable (the process's shutdown); -1 for none.
+  virtual void SetWatchHandle(int handle) = 0;
   // Opens path for the trace (truncated); null only closes.
   virtual void SetTraceFile(const char* path) = 0;
   // PostMessage with a cleared descriptor of link, destination and length.

@@ -190,6 +190,8 @@ class CTesselTask : public ITesselTask {
   int ReleaseLinks() override;
   void ResetLinks() override;
   int Pump(int link) override;
+  int Wait(int link, int timeoutMs) override;
+  void SetWatchHandle(int handle) override { m_watch.store(handle); }
   void SetTraceFile(const char* path) override;
   int PostData(int link, int32_t dest, const void* data, int length) override;
   int PostMessage(const MSG_PARA_STRUCT* desc, const void* data) override;
@@ -248,6 +250,12 @@ class CTesselTask : public ITesselTask {
     CRingQueue send;
     uint8_t detect[kMaxDetectData] = {};  // under the entity guard
     int detectLength = 0;
+    // The wait's wake-up: work given sets the flag, then signals the
+    // handle if the pumping thread waits; the waiter counts itself in
+    // before it looks at the flag, so one of the two sees the other.
+    SocketHandle wake = kInvalidSocket;
+    std::atomic<bool> workGiven{false};
+    std::atomic<bool> waiting{false};
   };
 
   // An event that an entity step raises once the entity guard is released.
@@ -259,6 +267,8 @@ class CTesselTask : public ITesselTask {
   };
 
   static bool ValidLink(int link) { return link == 0 || link == 1; }
+  // Tells link's waiting pump that it has work.
+  void WakeLink(int link);
   int32_t Now();
   void Raise(int event, const MSG_PARA_STRUCT& desc, const void* data);
   void RaiseLinkEvent(int event, int link, int32_t status);
@@ -298,6 +308,8 @@ class CTesselTask : public ITesselTask {
   uint8_t NoSequence() const { return m_secondStream ? kNoSequenceSecondStream : kNoSequence; }
 
   ICommSystem* m_system = nullptr;
+  ICommSupport* m_waitTransport = nullptr;  // set by Start, with the wake handles
+  std::atomic<int> m_watch{-1};
   std::atomic<bool> m_started{false};
   std::atomic<bool> m_released{false};
   // Posters, the log call and the text reply are inside it; ReleaseLinks

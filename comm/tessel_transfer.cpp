@@ -221,6 +221,7 @@ int CTesselTask::PostMessage(const MSG_PARA_STRUCT* desc, const void* data) {
       continue;
     }
     ++queued;
+    WakeLink(i);
   }
   return queued > 0 ? 1 : 0;
 }
@@ -415,6 +416,7 @@ int CTesselTask::LogMessage(int level, int kind, int, const char* format, ...) {
     TraceMessage("No ava space in queue, error in LogMessage(len=%d) !\n", length);
     return 0;
   }
+  WakeLink(0);  // the log queue goes with link 0
   TraceMessage("Log:%s\n", text);
   return 1;
 }

@@ -123,7 +123,24 @@ void cBackTask::StartUp(const char* agentName) {
   m_pCommTask->SetUnlockFunction(0, BackUnlockLink0);
   m_pCommTask->SetEventCallback(cBackProc::OnCommEvent);
   m_pCommTask->SetTextCallback(cBackProc::OnCommAgentRequest);
+  m_pCommTask->SetWatchHandle(OsGetShutdownHandle());
 }
+
+namespace {
+
+// The wait after an idle pump: for the link to have work, or the shutdown.
+class cLinkWait : public cWaitable {
+ public:
+  cLinkWait(cCommTaskPort& port, int32_t link) : m_port(port), m_nLink(link) {}
+  bool IsSignalled() override { return OsIsShutdown() != 0 || m_port.Wait(m_nLink, 0) == 1; }
+  bool Block(int32_t ms) override { return m_port.Wait(m_nLink, ms) == 1 || OsIsShutdown() != 0; }
+
+ private:
+  cCommTaskPort& m_port;
+  int32_t m_nLink;
+};
+
+}  // namespace
 
 int16_t cBackTask::MainProcess() {
   if (!m_pCommTask || cTaskInfo::MainProcess() == -1) return -1;
@@ -136,7 +153,10 @@ void cBackTask::PumpOnce() {
   const int rs = m_pCommTask->Pump(m_nLink);
   switch (rs) {
     case COMM_PUMP_IDLE:
-      if (!m_pBackProc || m_pBackProc->CheckLogin() != 0) Sleep(kIdleSleepMs);
+      if (!m_pBackProc || m_pBackProc->CheckLogin() != 0) {
+        cLinkWait wait(*m_pCommTask, m_nLink);
+        WaitFor(kIdleSleepMs, wait);
+      }
       break;
     case COMM_PUMP_BUSY:
       break;

@@ -6,7 +6,9 @@
 // then pumps the comm task for its link; with two links to the
 // communication server a second back task, Comm01, pumps link 1 of the same
 // comm task. After every idle pump the task runs its link's login state
-// machine (the back processor) and sleeps 5 ms; a pump that did work is
+// machine (the back processor) and waits up to 5 ms for the link to have
+// work: bytes from the server, a post to its send queue, a log line, a
+// reset, or the shutdown end the wait at once. A pump that did work is
 // repeated at once, so that bursts drain without pauses.
 //
 // Every other task sends through the back task of link 0 on its own thread

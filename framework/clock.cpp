@@ -39,6 +39,14 @@ class cSystemClock : public cClock {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
   }
+
+  bool WaitMs(int32_t ms, cWaitable& what) override {
+    if (ms <= 0) {
+      std::this_thread::yield();
+      return what.IsSignalled();
+    }
+    return what.Block(ms);
+  }
 };
 
 cSystemClock g_systemClock;
@@ -59,6 +67,16 @@ int64_t cManualClock::NowSeconds() {
 void cManualClock::SleepMs(int32_t ms) {
   if (ms > 0) m_ms.fetch_add(ms);
   std::this_thread::yield();
+}
+
+bool cManualClock::WaitMs(int32_t ms, cWaitable& what) {
+  if (what.IsSignalled()) {
+    std::this_thread::yield();
+    return true;
+  }
+  // Virtual: a clock derived from this one sleeps its own way.
+  SleepMs(ms);
+  return false;
 }
 
 cScopedClock::cScopedClock(cClock& clock) : m_pPrevious(&GetClock()) { SetClock(&clock); }

@@ -9,6 +9,17 @@
 #include <atomic>
 #include <cstdint>
 
+// Something a thread can wait for: a queue being written, a link having
+// work, the shutdown. IsSignalled looks without waiting; Block waits for
+// at most ms of real time. Both answer true when the thing waited for has
+// come (a spurious true costs the caller one more look, never a miss).
+class cWaitable {
+ public:
+  virtual ~cWaitable() = default;
+  virtual bool IsSignalled() = 0;
+  virtual bool Block(int32_t ms) = 0;
+};
+
 class cClock {
  public:
   virtual ~cClock() = default;
@@ -21,6 +32,12 @@ class cClock {
   // Suspends the calling thread for that many milliseconds (0 or less:
   // gives up the processor once).
   virtual void SleepMs(int32_t ms) = 0;
+  // Waits until what is signalled, or for at most ms as SleepMs would
+  // sleep them; true when it was signalled. The system clock blocks on
+  // what itself; a clock of its own time (cManualClock) returns at once,
+  // its time unmoved, when what is signalled, and otherwise sleeps the ms
+  // its way and answers false.
+  virtual bool WaitMs(int32_t ms, cWaitable& what) = 0;
 };
 
 // The process clock; the system clock unless a test installed another.
@@ -31,7 +48,8 @@ void SetClock(cClock* clock);
 
 // A clock that moves only when told to. Sleeping advances it by the time
 // slept and yields, so a task loop runs at full speed while its view of
-// time moves as if it slept. Safe to read and move from several threads.
+// time moves as if it slept; a wait that finds what it waits for signalled
+// returns without moving it. Safe to read and move from several threads.
 class cManualClock : public cClock {
  public:
   explicit cManualClock(int64_t seconds = 0) : m_ms(seconds * 1000) {}
@@ -39,6 +57,7 @@ class cManualClock : public cClock {
   int64_t NowSeconds() override;
   int64_t NowMilliseconds() override { return m_ms.load(); }
   void SleepMs(int32_t ms) override;
+  bool WaitMs(int32_t ms, cWaitable& what) override;
 
   void SetSeconds(int64_t seconds) { m_ms.store(seconds * 1000); }
   void AdvanceMs(int64_t ms) { m_ms.fetch_add(ms); }

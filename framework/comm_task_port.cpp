@@ -26,6 +26,8 @@ class cTesselTaskPort : public cCommTaskPort {
   int SetEventCallback(CommEventCallback callback) override { return m_pTask->SetEventCallback(callback); }
   int SetTextCallback(CommTextCallback callback) override { return m_pTask->SetTextCallback(callback); }
   int Pump(int link) override { return m_pTask->Pump(link); }
+  int Wait(int link, int timeoutMs) override { return m_pTask->Wait(link, timeoutMs); }
+  void SetWatchHandle(int handle) override { m_pTask->SetWatchHandle(handle); }
   void ResetLinks() override { m_pTask->ResetLinks(); }
   int ReleaseLinks() override { return m_pTask->ReleaseLinks(); }
   int PostMessage(const MSG_PARA_STRUCT* desc, const void* data) override {

@@ -45,6 +45,13 @@ class cCommTaskPort {
   virtual int SetTextCallback(CommTextCallback callback) = 0;
   // One step of the link: 1 work done, 0 idle, or a PUMP_STATUS_ code.
   virtual int Pump(int link) = 0;
+  // The wait after an idle pump, on the pumping thread: at most timeoutMs
+  // until the link may have work (received bytes, a post, a log line, a
+  // reset) or the watched handle is readable; 1 then, 0 when the time ran
+  // out.
+  virtual int Wait(int link, int timeoutMs) = 0;
+  // A descriptor that ends every Wait while readable: the shutdown's.
+  virtual void SetWatchHandle(int handle) = 0;
   // Closes each connected link and connects it again.
   virtual void ResetLinks() = 0;
   // Closes everything; afterwards the comm task can only be deleted.

@@ -133,7 +133,8 @@ int16_t cMainTaskIntern::MainProcess() {
 
 void cMainTaskIntern::WaitShutdown() {
   LogInfo("start success");
-  while (!IsShutdown()) Sleep(kShutdownPollMs);
+  cShutdownWait shutdown;
+  while (!IsShutdown()) WaitFor(kShutdownPollMs, shutdown);
   Wait();
 }
 

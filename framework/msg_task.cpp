@@ -74,7 +74,11 @@ void cMsgTask::StopProcessor() {
 
 int16_t cMsgTask::PollOnce() {
   if (!m_pProcessor) return -1;
-  int16_t read = m_pInput ? m_pInput->Read(m_readBuffer) : 1;
+  // Taken before the read: a record written after it ends the wait below.
+  // A read that found nothing, with nothing written for the input since,
+  // costs the port no lock.
+  const uint32_t seen = m_pInput ? m_pInput->GetWriteCount() : 0;
+  const int16_t read = m_pInput ? m_pInput->Read(m_readBuffer) : 1;
   if (read == -1) {
     ReportReadError();
     Sleep(kIdleSleepMs);
@@ -94,8 +98,17 @@ int16_t cMsgTask::PollOnce() {
     }
     return 0;
   }
-  if (IdleTimer() != 0) Sleep(kIdleSleepMs);
+  if (IdleTimer() != 0) WaitForInput(seen);
   return 1;
+}
+
+void cMsgTask::WaitForInput(uint32_t seen) {
+  if (!m_pInput) {
+    Sleep(kIdleSleepMs);
+    return;
+  }
+  cQueueWriteWait wait(*m_pInput, seen);
+  m_bWaitCutShort = WaitFor(kIdleSleepMs, wait);
 }
 
 void cMsgTask::ReportReadError() {
@@ -107,6 +120,14 @@ void cMsgTask::ReportReadError() {
 }
 
 int16_t cMsgTask::IdleTimer() {
+  // The idle polls are counted as a loop that slept its idle time after
+  // each had them: at most one each idle time. After a wait that a write
+  // cut short, an idle poll counts only once the idle time has passed
+  // since the last one that did (or the clock went back).
+  const int64_t nowMs = GetClock().NowMilliseconds();
+  if (m_bWaitCutShort && nowMs >= m_nCountedIdleMs && nowMs - m_nCountedIdleMs < kIdleSleepMs) return -1;
+  m_bWaitCutShort = false;
+  m_nCountedIdleMs = nowMs;
   if (m_nIdleCount++ < kTimerCheckCount) return -1;
   const int32_t now = GetCurTime();
   const int32_t interval = m_pProcessor->GetTimerInterval();

@@ -1,13 +1,16 @@
 // The message task: the loop that every message-driven part of a server
 // runs in.
 //
-// It polls its input queue, walks the frames it reads (a package envelope,
+// It reads its input queue, walks the frames it reads (a package envelope,
 // then the messages it announces), offers every message to its one
 // processor, passes the messages that nobody handled on to its output queue
 // as one new frame per package, and gives the processor timer calls while
 // the queue is idle: first at the second idle poll, then at every idle poll
 // (timer interval -1) or every 52nd one, when the interval has passed (or
-// the clock went back, which restarts the interval from then).
+// the clock went back, which restarts the interval from then). An idle
+// poll is followed by a wait of at most the idle time that a write to the
+// queue passing the input's filter ends at once; the idle polls are
+// counted as if each had slept the idle time.
 //
 // A malformed frame or message ends the walk of the data read; what it
 // held after that point is dropped, and so are the unhandled messages
@@ -74,7 +77,7 @@ class cMsgTask : public cTaskInfo {
 
   // The loop's steps, which MainProcess runs in order. StartProcessor
   // marks the task active and starts the processor (0, or -1 with the
-  // shutdown raised); PollOnce is one pass of the loop, sleeping when idle
+  // shutdown raised); PollOnce is one pass of the loop, waiting when idle
   // (0 data walked, 1 idle, -1 read error); StopProcessor ends it.
   int16_t StartProcessor();
   int16_t PollOnce();
@@ -91,6 +94,9 @@ class cMsgTask : public cTaskInfo {
   void FinishPackage(const FrameReader& reader);
   // 0 when the timer ran and asks for another poll at once.
   int16_t IdleTimer();
+  // The idle wait: until a record is written to the input after seen was
+  // taken, the shutdown, or the idle time.
+  void WaitForInput(uint32_t seen);
   // "read queue err %s", at most once every kReadErrorReportMs.
   void ReportReadError();
   const char* InputName() const { return m_pInput ? m_pInput->GetQueueName() : ""; }
@@ -105,6 +111,8 @@ class cMsgTask : public cTaskInfo {
   std::vector<uint8_t> m_unhandled;  // of the package being walked
   int32_t m_nIdleCount = kFirstIdleCount;
   int32_t m_nLastTimer = 0;
+  bool m_bWaitCutShort = false;  // the last idle wait ended for a write
+  int64_t m_nCountedIdleMs = 0;  // steady clock of the last counted idle poll
   bool m_bReadErrorTold = false;
   int64_t m_nReadErrorToldMs = 0;  // steady clock
 };

@@ -1,7 +1,7 @@
 // The framework's one seam to the operating system.
 //
-// Threads, mutexes, signals, sleeping, files and folders, queue memory and
-// the running of commands are reached through these free functions and
+// Threads, mutexes, signals, sleeping and waiting, files and folders, queue
+// memory and the running of commands are reached through these free functions and
 // nothing else. Unless a comment says otherwise a function returns a 16-bit
 // status: 0 for success, -1 for failure. The task arguments name the task on
 // whose behalf the call is made; most functions only pass them on to the log.
@@ -13,6 +13,7 @@
 #include <vector>
 
 class cTaskInfo;
+class cWaitable;
 
 // ---------------------------------------------------------------- shutdown
 
@@ -24,13 +25,15 @@ extern std::atomic<int32_t> g_nNextTaskNo;
 
 // -1 when shutdown is asked for, else 0.
 int16_t OsIsShutdown(cTaskInfo* task = nullptr);
-// Raises the shutdown counter by one (fatal failures call it).
+// Raises the shutdown counter by one (fatal failures call it) and wakes
+// every wait, as OsWakeShutdownWaiters does.
 void OsShutdown(cTaskInfo* task = nullptr);
 // Installs OsSignalHandler for SIGINT and SIGTERM and ignores SIGPIPE.
 int16_t OsSetSignals(cTaskInfo* task);
-// Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output
-// and raises the shutdown counter. Async-signal-safe: the line is formatted
-// by hand and written with write(2).
+// Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output,
+// raises the shutdown counter and wakes every wait. Async-signal-safe: the
+// line is formatted by hand and written with write(2), the waits are woken
+// by ringing the doorbells and a write to the shutdown handle.
 void OsSignalHandler(int signalNumber);
 
 // ---------------------------------------------------------------- files
@@ -84,6 +87,39 @@ int16_t OsFreeZeroed(cTaskInfo* task, void* block, int64_t size);
 // memory, in whole pages (a page only read may count); -1 when the system
 // cannot tell. block must be page-aligned.
 int64_t OsResidentBytes(const void* block, int64_t size);
+
+// ---------------------------------------------------------------- waiting
+
+// A thread waits on its doorbell, a number that whoever has work for it
+// rings. The waiter reads the doorbell, then tells where it waits (a
+// queue's port, say), looks once more for its work, and waits: a ring
+// after the read ends the wait at once, so none is missed.
+//
+// The calling thread's doorbell, the same until the thread ends; -1 when
+// every doorbell is taken (its waits then sleep their time out).
+int32_t OsGetDoorbell();
+// How often the doorbell has rung so far.
+uint32_t OsReadDoorbell(int32_t bell);
+// Rings a doorbell; a thread that has given it back meanwhile makes the
+// next owner look once more. Async-signal-safe.
+void OsRingDoorbell(int32_t bell);
+// Blocks the calling thread until its doorbell rings after rung was read,
+// shutdown is asked for, or ms of real time (steady) have passed: true for
+// a ring or the shutdown, false when the time ran out.
+bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms);
+// A descriptor that is readable from the moment shutdown is asked for
+// (and stays so), for a wait in poll() beside descriptors of its own; -1
+// when none can be had. The same for the life of the process.
+int OsGetShutdownHandle();
+// Rings every doorbell and makes the shutdown handle readable; the
+// shutdown calls it after raising the counter. Async-signal-safe.
+void OsWakeShutdownWaiters();
+// A counter set back to 0 (as tests do between cases) leaves the handle
+// readable; this empties it then. OsIsShutdown calls it when it answers 0.
+void OsRearmShutdownHandle();
+// Waits until what is signalled or ms have passed, on the process clock
+// (cClock::WaitMs): true when signalled.
+bool OsWait(cTaskInfo* task, int32_t ms, cWaitable& what);
 
 // ---------------------------------------------------------------- threads
 

@@ -14,9 +14,16 @@ static_assert(std::atomic<int32_t>::is_always_lock_free);
 std::atomic<int32_t> g_nShutdown{0};
 std::atomic<int32_t> g_nNextTaskNo{1};
 
-int16_t OsIsShutdown(cTaskInfo*) { return g_nShutdown.load() != 0 ? -1 : 0; }
+int16_t OsIsShutdown(cTaskInfo*) {
+  if (g_nShutdown.load() != 0) return -1;
+  OsRearmShutdownHandle();
+  return 0;
+}
 
-void OsShutdown(cTaskInfo*) { g_nShutdown.fetch_add(1); }
+void OsShutdown(cTaskInfo*) {
+  g_nShutdown.fetch_add(1);
+  OsWakeShutdownWaiters();
+}
 
 namespace {
 
@@ -64,6 +71,7 @@ void OsSignalHandler(int) {
     }
   }
   g_nShutdown.fetch_add(1);
+  OsWakeShutdownWaiters();
   errno = savedErrno;
 }
 

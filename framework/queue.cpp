@@ -130,6 +130,11 @@ cQueue::~cQueue() {
   // cache, the block and the lock go.
   m_bClosing.store(true);
   while (m_nCallsInside.load() > 0) OsSleep(m_pOwner, 1);
+  {
+    std::lock_guard<std::mutex> guard(m_portGuard);
+    for (cQueuePort* port : m_ports) port->attached.store(false);
+    m_ports.clear();
+  }
   m_pCache.reset();
   if (m_pBlock) OsFree(m_pOwner, m_pBlock);
   m_pBlock = nullptr;
@@ -166,13 +171,51 @@ int16_t cQueue::Write(cTaskInfo* task, cCacheHandle* cursor, int32_t length, con
   std::memcpy(head, &recordLength, 4);
   std::memcpy(head + 4, tag ? tag : &untagged, sizeof(cQueueTag));
   int16_t written = cursor->Write(kRecordHead, head, length, data);
-  if (written == 0) m_nWrites.fetch_add(1, std::memory_order_release);
   hold.Release();
   if (written != 0) {
     LogQueueError(log, "write %s len %d err %s", GetName(), length, cursor->GetErrorText());
     return -1;
   }
+  WakePorts(tag ? *tag : untagged);
   return 0;
+}
+
+void cQueue::WakePorts(const cQueueTag& tag) {
+  std::lock_guard<std::mutex> guard(m_portGuard);
+  for (cQueuePort* port : m_ports) {
+    const cQueueFilter* filter = port->filter.get();
+    if (filter && tag.Match(filter->GetCount(), filter->GetEntries()) != 0) continue;
+    // The count moves before the waiter is looked at, and a waiter shows
+    // itself before it looks at the count: one of the two sees the other,
+    // so nobody sleeps past this record.
+    port->written.fetch_add(1);
+    const int32_t bell = port->waiter.load();
+    if (bell >= 0) OsRingDoorbell(bell);
+  }
+}
+
+void cQueue::Attach(cQueuePort* port) {
+  std::lock_guard<std::mutex> guard(m_portGuard);
+  m_ports.push_back(port);
+  port->attached.store(true);
+}
+
+void cQueue::Detach(cQueuePort* port) {
+  std::lock_guard<std::mutex> guard(m_portGuard);
+  m_ports.erase(std::remove(m_ports.begin(), m_ports.end(), port), m_ports.end());
+  port->attached.store(false);
+}
+
+int16_t cQueue::AddFilter(cQueuePort* port, const cQueueTag& tag, int32_t capacity) {
+  std::lock_guard<std::mutex> guard(m_portGuard);
+  if (!port->filter) port->filter.reset(new (std::nothrow) cQueueFilter(capacity));
+  if (!port->filter) return -1;
+  return port->filter->Add(tag);
+}
+
+int16_t cQueue::RemoveFilter(cQueuePort* port, const cQueueTag& tag) {
+  std::lock_guard<std::mutex> guard(m_portGuard);
+  return port->filter ? port->filter->Remove(tag) : 0;
 }
 
 int16_t cQueue::Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int32_t filterCount,
@@ -276,9 +319,14 @@ int16_t cQueue::ResolvePosition(cTaskInfo* task, cCacheHandle* cursor) {
 cQueueHandle::cQueueHandle(cTaskInfo* owner, cQueue* queue)
     : m_pOwner(owner), m_pQueue(queue), m_pCursor(queue ? queue->NewHandle(owner) : nullptr) {
   if (queue && !m_pCursor) LogQueueError(owner, "create handle on %s err", queue->GetName());
+  if (m_pCursor) m_pQueue->Attach(&m_port);
 }
 
-cQueueHandle::~cQueueHandle() = default;
+cQueueHandle::~cQueueHandle() {
+  // A queue deleted before its ports (against the order of destruction)
+  // has let them go already.
+  if (m_port.attached.load()) m_pQueue->Detach(&m_port);
+}
 
 int16_t cQueueHandle::Write(int32_t length, const void* data, const cQueueTag* tag) {
   if (!m_pQueue) return -1;
@@ -289,24 +337,36 @@ int16_t cQueueHandle::Read(cBuffer& buffer) {
   buffer.SetLength(0);
   if (!m_pQueue || !m_pCursor) return -1;
   // A task polls its queue far more often than it is written: a poll after
-  // one that found nothing, with nothing written since, needs no lock.
-  if (m_bFoundNothing && !m_pQueue->WrittenSince(m_nNothingAt)) return 1;
-  const uint64_t writes = m_pQueue->GetWriteCount();
-  int16_t result = m_pFilter ? m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, m_pFilter->GetCount(),
-                                              m_pFilter->GetEntries())
-                             : m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);
+  // one that found nothing, with nothing written for the port since, needs
+  // no lock.
+  const uint32_t written = m_port.written.load();
+  if (m_bFoundNothing && written == m_nNothingAt && !m_pQueue->IsClosing()) return 1;
+  const cQueueFilter* filter = m_port.filter.get();
+  const int16_t result = filter ? m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, filter->GetCount(),
+                                                 filter->GetEntries())
+                                : m_pQueue->Read(m_pOwner, m_pCursor.get(), buffer, 0, nullptr);
   m_bFoundNothing = result == 1;
-  m_nNothingAt = writes;
+  m_nNothingAt = written;
   return result;
 }
 
 int16_t cQueueHandle::AddFilter(const cQueueTag& tag, int32_t capacity) {
-  if (!m_pFilter) m_pFilter.reset(new (std::nothrow) cQueueFilter(capacity));
-  if (!m_pFilter) return -1;
-  return m_pFilter->Add(tag);
+  // A port without cursor reads nothing: its filter is its own business.
+  if (!m_pCursor) {
+    if (!m_port.filter) m_port.filter.reset(new (std::nothrow) cQueueFilter(capacity));
+    return m_port.filter ? m_port.filter->Add(tag) : -1;
+  }
+  // Records written since the last read and left out by the old filter
+  // may pass the new one: they were not counted for the port.
+  m_bFoundNothing = false;
+  return m_pQueue->AddFilter(&m_port, tag, capacity);
 }
 
-int16_t cQueueHandle::RemoveFilter(const cQueueTag& tag) { return m_pFilter ? m_pFilter->Remove(tag) : 0; }
+int16_t cQueueHandle::RemoveFilter(const cQueueTag& tag) {
+  if (!m_pCursor) return m_port.filter ? m_port.filter->Remove(tag) : 0;
+  m_bFoundNothing = false;
+  return m_pQueue->RemoveFilter(&m_port, tag);
+}
 
 int16_t cQueueHandle::GetUsage(int32_t& slotCount, int32_t& unread) {
   slotCount = m_pQueue ? m_pQueue->GetSlotCount() : 0;
@@ -325,3 +385,16 @@ void cQueueHandle::ResolvePosition() {
 }
 
 int16_t cQueueHandle::IsUnpositioned() const { return m_pCursor ? m_pCursor->IsAtNewest() : 0; }
+
+// ---------------------------------------------------------------- cQueueWriteWait
+
+bool cQueueWriteWait::IsSignalled() { return m_port.written.load() != m_nSeen || OsIsShutdown() != 0; }
+
+bool cQueueWriteWait::Block(int32_t ms) {
+  const int32_t bell = OsGetDoorbell();
+  const uint32_t rung = OsReadDoorbell(bell);
+  m_port.waiter.store(bell);
+  if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
+  m_port.waiter.store(-1);
+  return IsSignalled();
+}

@@ -9,6 +9,12 @@
 // data of the whole records that follow the cursor, pass the filter and
 // fit, back to back without their record heads.
 //
+// A reader need not poll: a write counts, for every port whose filter the
+// record passes, one more record written, and wakes the port's task if it
+// waits (cQueueWriteWait). A reader takes the count before a read; a read
+// that finds nothing is followed by a wait that ends as soon as the count
+// has moved, so a record written between the two is never waited past.
+//
 // Order of destruction: the tasks stop and delete their handles first, then
 // the queue is deleted. A task that is still inside a write or read (for
 // instance waiting for the lock) while the queue is being deleted gets -1,
@@ -18,10 +24,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "framework/buffer.h"
 #include "framework/cache.h"
+#include "framework/clock.h"
 #include "framework/cstring.h"
 
 class cLock;
@@ -69,6 +77,16 @@ class cQueueFilter {
   int32_t m_nCount = 0;
 };
 
+// What the writers of a queue know of one port: its filter and the count
+// of records written that pass it, which its task waits on.
+struct cQueuePort {
+  std::atomic<uint32_t> written{0};
+  std::atomic<int32_t> waiter{-1};  // the doorbell of the thread that waits, -1 none
+  // Among the queue's ports; a queue deleted first lets its ports go.
+  std::atomic<bool> attached{false};
+  std::unique_ptr<cQueueFilter> filter;  // changed under the queue's port guard
+};
+
 // name length + data size + 8 x slot count + 128: the queue's memory
 // block; -1 when that does not fit a 32-bit size.
 int32_t GetQueueMemSize(const char* name, int32_t dataSize, int16_t slotCount);
@@ -105,24 +123,28 @@ class cQueue {
   int16_t GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& position, int32_t& nextSlot);
   // Resolves a marker position of the cursor (cCacheHandle::SeekStart).
   int16_t ResolvePosition(cTaskInfo* task, cCacheHandle* cursor);
-  // The records written so far, counted inside the writes' holds of the
-  // lock: a cursor that found nothing to read once this many were written
-  // finds nothing while the count stays, and a reader may tell so without
-  // the lock. WrittenSince: the count moved on from the one given, or the
-  // queue is closing (and every call on it fails).
-  uint64_t GetWriteCount() const { return m_nWrites.load(std::memory_order_acquire); }
-  bool WrittenSince(uint64_t count) const { return m_bClosing.load() || GetWriteCount() != count; }
+  // The ports whose writes count records for them; a port leaves before
+  // it goes.
+  void Attach(cQueuePort* port);
+  void Detach(cQueuePort* port);
+  // Gives the port a filter of that capacity if it has none, then adds the
+  // tag to it (cQueueFilter::Add), or removes it; under the port guard, so
+  // that a writer never meets a filter half changed.
+  int16_t AddFilter(cQueuePort* port, const cQueueTag& tag, int32_t capacity);
+  int16_t RemoveFilter(cQueuePort* port, const cQueueTag& tag);
+  // True once the destructor has begun turning new calls away.
+  bool IsClosing() const { return m_bClosing.load(); }
 
  protected:
   cLock* GetLock() { return m_pLock.get(); }
   // Calls inside Write, Read, NewHandle and GetUsage right now.
   int32_t GetCallsInside() const { return m_nCallsInside.load(); }
-  // True once the destructor has begun turning new calls away.
-  bool IsClosing() const { return m_bClosing.load(); }
 
  private:
   class cCall;
   cTaskInfo* LogTask(cTaskInfo* task) const { return task ? task : m_pOwner; }
+  // Counts the record for every port it passes and wakes those waiting.
+  void WakePorts(const cQueueTag& tag);
 
   cTaskInfo* m_pOwner;
   cString m_strName;
@@ -132,10 +154,11 @@ class cQueue {
   std::unique_ptr<cCache> m_pCache;
   std::unique_ptr<cLock> m_pLock;
   std::atomic<bool> m_bClosing{false};
-  // Each of its own cache line: every call changes the one, every write the
-  // other, and the readers' polls read the other and the fields above.
+  // Of its own cache line: every call changes it, and the fields above are
+  // read by every call.
   alignas(64) std::atomic<int32_t> m_nCallsInside{0};
-  alignas(64) std::atomic<uint64_t> m_nWrites{0};
+  std::mutex m_portGuard;
+  std::vector<cQueuePort*> m_ports;
 };
 
 // A task's port on a queue: its own cursor and, for a reader, a filter.
@@ -159,7 +182,11 @@ class cQueueHandle {
   // Creates the filter with that capacity on first use.
   int16_t AddFilter(const cQueueTag& tag, int32_t capacity);
   int16_t RemoveFilter(const cQueueTag& tag);
-  const cQueueFilter* GetFilter() const { return m_pFilter.get(); }
+  const cQueueFilter* GetFilter() const { return m_port.filter.get(); }
+  // How many records that pass the filter have been written since the
+  // port was made; taken before a read for the wait after it.
+  uint32_t GetWriteCount() const { return m_port.written.load(); }
+  cQueuePort& GetPort() { return m_port; }
 
   // The queue's slot count and the records behind the cursor.
   int16_t GetUsage(int32_t& slotCount, int32_t& unread);
@@ -173,8 +200,24 @@ class cQueueHandle {
   cTaskInfo* m_pOwner;
   cQueue* m_pQueue;
   std::unique_ptr<cCacheHandle> m_pCursor;
-  std::unique_ptr<cQueueFilter> m_pFilter;
-  // The queue's write count when a read last found nothing, if it did.
+  cQueuePort m_port;
+  // The port's count when a read last found nothing, if it did: while the
+  // count stays, no record for the port has been written since, and a read
+  // says so without the lock.
   bool m_bFoundNothing = false;
-  uint64_t m_nNothingAt = 0;
+  uint32_t m_nNothingAt = 0;
+};
+
+// The wait of a reader after a read that found nothing: signalled once a
+// record that passes the port's filter has been written since the count
+// seen was taken, or shutdown is asked for.
+class cQueueWriteWait : public cWaitable {
+ public:
+  cQueueWriteWait(cQueueHandle& port, uint32_t seen) : m_port(port.GetPort()), m_nSeen(seen) {}
+  bool IsSignalled() override;
+  bool Block(int32_t ms) override;
+
+ private:
+  cQueuePort& m_port;
+  uint32_t m_nSeen;
 };

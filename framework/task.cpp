@@ -51,6 +51,23 @@ int16_t cTaskInfo::Sleep(int32_t ms) {
   return 0;
 }
 
+bool cTaskInfo::WaitFor(int32_t ms, cWaitable& what) {
+  if (ms != 0) m_nPollSleep.store(ms);
+  const bool signalled = OsWait(this, m_nPollSleep.load(), what);
+  m_nHeartbeat.store(GetCurTime());
+  return signalled;
+}
+
+bool cShutdownWait::IsSignalled() { return OsIsShutdown() != 0; }
+
+bool cShutdownWait::Block(int32_t ms) {
+  // Nobody else rings: only the shutdown ends the wait early.
+  const int32_t bell = OsGetDoorbell();
+  const uint32_t rung = OsReadDoorbell(bell);
+  if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
+  return IsSignalled();
+}
+
 int16_t cTaskInfo::IsShutdown() const { return OsIsShutdown(); }
 
 int16_t cTaskInfo::SetPriority(int16_t priority) {

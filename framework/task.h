@@ -16,10 +16,12 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "framework/clock.h"
 #include "framework/cstring.h"
 
 class MsgAlarm;
 class cOsThread;
+class cWaitable;
 
 enum TaskStatus : int32_t {
   TASK_DEAD = 0,
@@ -74,6 +76,8 @@ class cTaskInfo {
   // A non-zero value becomes the poll sleep; sleeps the poll sleep and then
   // stamps the heartbeat with the current time.
   int16_t Sleep(int32_t ms);
+  // Sleep that ends early once what is signalled (OsWait): true then.
+  bool WaitFor(int32_t ms, cWaitable& what);
   int16_t IsShutdown() const;
   int16_t SetPriority(int16_t priority);
 
@@ -124,6 +128,13 @@ class cTaskInfo {
   std::atomic<int32_t> m_nThreadHandle{-1};
   std::atomic<int32_t> m_nStatus{TASK_INIT};
   std::atomic<cOsThread*> m_pThread{nullptr};
+};
+
+// The wait for the shutdown alone: signalled once it is asked for.
+class cShutdownWait : public cWaitable {
+ public:
+  bool IsSignalled() override;
+  bool Block(int32_t ms) override;
 };
 
 // Writes a record's line and a line break to the standard error stream in

@@ -491,6 +491,47 @@ TEST_F(DataSocketLoopback, TwoKilobytesEachWay) {
   EXPECT_EQ(sent, 1u);
 }
 
+// The channel's part in a wait on several handles: its socket to wait on,
+// no wait while bytes are read ahead, and a wait that found the socket
+// quiet standing for the next look without time-out.
+TEST_F(DataSocketLoopback, WaitingOnTheChannelsHandle) {
+  SocketHandle handle = kInvalidSocket;
+  EXPECT_EQ(pair.b->GetWaitHandle(&transport, &handle), 0);
+  EXPECT_EQ(handle, pair.b->GetHandle());
+  CTCPCommSupply other;
+  EXPECT_EQ(pair.b->GetWaitHandle(&other, &handle), 0);
+  EXPECT_EQ(handle, kInvalidSocket);  // not through that transport
+
+  PACKET_HEAD_STRUCT head;
+  EXPECT_EQ(pair.b->ReceivePacket(&head, 0), SOCKET_ERR_NO_DATA);  // the socket is drained
+  const Bytes data = Pattern(100, 3);
+  for (int i = 0; i < 2; ++i) {
+    PACKET_HEAD_STRUCT sent = ClearedHead();
+    sent.data_len = 100;
+    ASSERT_EQ(pair.a->SendData(data.data(), &sent), 0);
+  }
+  const SocketHandle watched = pair.b->GetHandle();
+  ASSERT_EQ(transport.WaitReadAny(&watched, 1, kInvalidSocket, 2000), 1);
+  // Noted quiet (as by a wait that ran out just before the bytes came):
+  // the next look finds nothing, the one after it the packet.
+  pair.b->NoteQuiet();
+  EXPECT_EQ(pair.b->ReceivePacket(&head, 0), SOCKET_ERR_NO_DATA);
+  Bytes got;
+  ASSERT_EQ(ReceiveWhole(pair.b, &got, &head, 0), 0);
+  EXPECT_EQ(got, data);
+  // The second packet came in the same read: nothing to wait for.
+  EXPECT_EQ(pair.b->GetWaitHandle(&transport, &handle), 1);
+  ASSERT_EQ(ReceiveWhole(pair.b, &got, &head, 0), 0);
+  EXPECT_EQ(pair.b->GetWaitHandle(&transport, &handle), 0);
+  // A time-out of its own is never cut short by a note.
+  pair.b->NoteQuiet();
+  PACKET_HEAD_STRUCT third = ClearedHead();
+  third.data_len = 100;
+  ASSERT_EQ(pair.a->SendData(data.data(), &third), 0);
+  ASSERT_EQ(ReceiveWhole(pair.b, &got, &head, 2000), 0);
+  EXPECT_EQ(got, data);
+}
+
 TEST_F(DataSocketLoopback, FramesAndThePeersAddress) {
   // A frame body may hold up to 1084 bytes.
   const Bytes body = Pattern(1085, 12);

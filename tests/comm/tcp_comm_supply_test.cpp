@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_result.h"
@@ -70,6 +72,55 @@ TEST_F(Loopback, RecvAllWhenThePeerSends40AndStops) {
   EXPECT_EQ(transport.RecvAll(server, buffer.data(), &length, 150), 0);
   EXPECT_EQ(length, 40);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 40), forty);
+}
+
+// A wait on several handles ends for the one that is readable, for a
+// signalled wake handle (whose signal it takes), or for a peer that closed.
+TEST_F(Loopback, WaitReadAnyEndsForDataAWakeOrAClose) {
+  ConnectPair();
+  SocketHandle wake = kInvalidSocket;
+  ASSERT_EQ(transport.CreateWakeHandle(&wake), 0);
+  const SocketHandle both[] = {server, kInvalidSocket, listener};
+  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 0), 0);
+  // Signalled before the wait: the wait ends at once and takes the signal.
+  transport.SignalWakeHandle(wake);
+  transport.SignalWakeHandle(wake);
+  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 600000), 1);
+  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 0), 0);
+  // Bytes on one of the handles; they stay to be read.
+  int length = 3;
+  ASSERT_EQ(transport.SendAll(client, "abc", &length, 1000), 0);
+  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 600000), 1);
+  EXPECT_EQ(transport.WaitReadAny(both, 3, kInvalidSocket, 600000), 1);
+  char got[3];
+  length = 3;
+  ASSERT_EQ(transport.RecvAll(server, got, &length, 1000), 0);
+  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 0), 0);
+  // A connection waiting on the listener.
+  SocketHandle second = kInvalidSocket;
+  ASSERT_EQ(transport.CreateSocket(&second, kStreamSocket), 0);
+  ASSERT_EQ(transport.Connect(second, nullptr, "127.0.0.1", port, 1000), 0);
+  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 600000), 1);
+  transport.CloseSocket(second);
+  // The peer closed.
+  transport.CloseSocket(client);
+  client = kInvalidSocket;
+  const SocketHandle one[] = {server};
+  EXPECT_EQ(transport.WaitReadAny(one, 1, wake, 600000), 1);
+  transport.CloseWakeHandle(wake);
+}
+
+// Another thread's signal ends a wait that is blocked.
+TEST(TcpCommSupplyConcurrency, ASignalEndsABlockedWait) {
+  CTCPCommSupply transport;
+  SocketHandle wake = kInvalidSocket;
+  ASSERT_EQ(transport.CreateWakeHandle(&wake), 0);
+  std::atomic<int> result{-2};
+  std::thread waiter([&] { result = transport.WaitReadAny(nullptr, 0, wake, 600000); });
+  transport.SignalWakeHandle(wake);
+  waiter.join();
+  EXPECT_EQ(result.load(), 1);
+  transport.CloseWakeHandle(wake);
 }
 
 TEST_F(Loopback, RecvAllWhenThePeerCloses) {

@@ -102,5 +102,34 @@ TEST(TesselConcurrency, PumpsPostersLogResetsThenRelease) {
   EXPECT_EQ(postedAfterRelease, 0);
 }
 
+// A wait blocked on the pumping thread ends for a post from another, and
+// for the release.
+TEST(TesselConcurrency, APostAndTheReleaseEndABlockedWait) {
+  CManualCommClock clock{1700000000};
+  cTempFolder folder;
+  CStandInServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(WriteStandInFiles(folder).c_str(), "commsvr", &error)) << error;
+  TesselProcess a;
+  ASSERT_EQ(a.Start(WriteProcessFiles(folder, "a", kEntityA, server.GetPort(), ClientSections(1))), 0);
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Task().GetLinkState(0) == 2; }));
+  PumpRounds({&a}, 50);
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "release" : "post");
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = a.Task().Wait(0, 600000); });
+    // Only to let the waiter block first; either order must end the wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (release) {
+      a.Task().ReleaseLinks();
+    } else {
+      const Bytes data = Pattern(20, 1);
+      EXPECT_EQ(a.Task().PostData(0, 0, data.data(), 20), 1);
+    }
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace COMM_IMPL

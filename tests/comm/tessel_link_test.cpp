@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -211,6 +212,45 @@ TEST_F(TesselPosting, ToTheServerOfTheLink) {
   EXPECT_EQ(own[0].send_time, uint32_t(kLinkStart + 7));
   // A wrong data sum would have closed the channel.
   EXPECT_TRUE(EventsOf(server, StandInEventKind::kClose).empty());
+}
+
+// The idle wait: it ends for bytes that reach the link's socket, and for
+// what gives the pump work (a post to the link, a log line to link 0, a
+// reset to both); with nothing of that it is not signalled.
+TEST_F(TesselPosting, TheWaitEndsForArrivingBytesAndForWorkGiven) {
+  PumpRounds({&a, &b}, 50);
+  EXPECT_EQ(a.Task().Wait(0, 0), 0);
+  EXPECT_EQ(a.Task().Wait(1, 0), 0);
+  const Bytes data = Pattern(30, 6);
+  MSG_PARA_STRUCT toA = Post(0, kEntityA, kPostPlain, 30);
+  ASSERT_EQ(b.Task().PostMessage(&toA, data.data()), 1);
+  ASSERT_TRUE(PumpUntil({&b}, [&] { return RoutesTo(kEntityA).size() == 1; }));
+  EXPECT_EQ(a.Task().Wait(0, 600000), 1);
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(EVT_MSG_ARRIVED) == 1; }));
+  PumpRounds({&a}, 10);
+
+  MSG_PARA_STRUCT onLink1 = Post(1, kEntityB, kPostPlain, 30);
+  struct Case {
+    const char* name;
+    std::function<void()> give;
+    bool link0, link1;
+  };
+  const Case cases[] = {
+      {"a post on link 1", [&] { ASSERT_EQ(a.Task().PostMessage(&onLink1, data.data()), 1); }, false, true},
+      {"a log line", [&] { ASSERT_EQ(a.Task().LogMessage(1, 1, 0, "%s", "line"), 1); }, true, false},
+      {"a reset", [&] { a.Task().ResetLinks(); }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.give();
+    EXPECT_EQ(a.Task().Wait(0, c.link0 ? 600000 : 0), c.link0 ? 1 : 0);
+    EXPECT_EQ(a.Task().Wait(1, c.link1 ? 600000 : 0), c.link1 ? 1 : 0);
+    // Taken: the next wait is not signalled until the pump has run.
+    EXPECT_EQ(a.Task().Wait(0, 0), 0);
+    EXPECT_EQ(a.Task().Wait(1, 0), 0);
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return Connected(a, 2); }));
+    PumpRounds({&a, &b}, 50);
+  }
 }
 
 TEST_F(TesselPosting, APlainMessageArrives) {

@@ -60,6 +60,11 @@ class cChildProcess {
   // ended, or timeoutMs passed.
   std::string ReadOut(const std::string& until, int timeoutMs = 5000) { return ReadUntil(m_out, m_outText, until, timeoutMs); }
   std::string ReadErr(const std::string& until, int timeoutMs = 5000) { return ReadUntil(m_err, m_errText, until, timeoutMs); }
+  // The same, read on to the end of the line that holds `until`: a child
+  // may be caught between two writes of one line.
+  std::string ReadErrLine(const std::string& until, int timeoutMs = 5000) {
+    return ReadUntil(m_err, m_errText, until, timeoutMs, true);
+  }
 
   bool Alive() { return !m_reaped && waitpid(m_pid, nullptr, WNOHANG) == 0; }
   // The exit code once the child has ended within timeoutMs (polled every
@@ -85,9 +90,14 @@ class cChildProcess {
   }
 
  private:
-  static std::string ReadUntil(int fd, std::string& text, const std::string& until, int timeoutMs) {
+  static bool Holds(const std::string& text, const std::string& until, bool wholeLine) {
+    const size_t at = text.find(until);
+    return at != std::string::npos && (!wholeLine || text.find('\n', at + until.size()) != std::string::npos);
+  }
+  static std::string ReadUntil(int fd, std::string& text, const std::string& until, int timeoutMs,
+                               bool wholeLine = false) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (!Holds(text, until, wholeLine) && std::chrono::steady_clock::now() < deadline) {
       pollfd ready{fd, POLLIN, 0};
       if (poll(&ready, 1, 100) <= 0) continue;
       char chunk[256];

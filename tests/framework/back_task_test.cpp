@@ -12,6 +12,7 @@
 #include "comm/comm_system.h"
 #include "framework/back_proc.h"
 #include "framework/clock.h"
+#include "framework/os_layer.h"
 #include "tests/framework/link_fixture.h"
 
 namespace {
@@ -243,6 +244,25 @@ TEST(BackTaskPump, WhatEachResultAsksFor) {
     EXPECT_EQ(env.NewLines(), c.lines);
     EXPECT_EQ(comm.task->IsActive(), 0);
   }
+}
+
+// A post made while the pump was busy ends the idle wait at once, the
+// clock unmoved; without one the wait lasts its 5 ms. The wait watches the
+// shutdown's handle.
+TEST(BackTaskPump, APostEndsTheIdleWait) {
+  cLinkEnv env;
+  cComm00 comm;
+  EXPECT_EQ(comm.fake->watchHandle, OsGetShutdownHandle());
+  comm.fake->pumpScript = {0, 0};
+  const int32_t entity = 2001;
+  const uint8_t byte = 1;
+  ASSERT_EQ(comm.task->Send(1, &entity, &byte, 1, 0), 0);
+  EXPECT_EQ(comm.task->MainProcess(), 0);
+  const std::vector<cFakeCommTask::Pumped> pumps = comm.fake->Pumps();
+  ASSERT_EQ(pumps.size(), 3u);
+  EXPECT_EQ(pumps[1].ms - pumps[0].ms, 0);
+  EXPECT_EQ(pumps[2].ms - pumps[1].ms, cBackTask::kIdleSleepMs);
+  EXPECT_EQ(comm.fake->Wakes(), 1);
 }
 
 TEST(BackTask, QueriesAndTextsGoToTheCommTask) {

@@ -6,11 +6,15 @@
 // requests through the callbacks it was given. A pump beyond its script
 // raises the shutdown counter and answers busy, so a pump loop ends there
 // without a further sleep; an endless fake answers idle instead and leaves
-// the ending to the test.
+// the ending to the test. A wait ends once something was posted, logged or
+// reset since the last one (counted in wakes), at once when it was before,
+// or after its time of real time.
 // Posts may come from several threads; the lock callbacks of the post's
 // link are taken around each, as the comm task does.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -75,9 +79,20 @@ class cFakeCommTask : public cCommTaskPort {
     pumpScript.pop_front();
     return rs;
   }
+  int Wait(int link, int timeoutMs) override {
+    std::unique_lock<std::mutex> guard(m_mutex);
+    if (timeoutMs > 0)
+      m_workGiven.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_bGiven || OsIsShutdown(); });
+    const bool given = m_bGiven;
+    m_bGiven = false;
+    if (given) ++wakes;
+    return given ? 1 : 0;
+  }
+  void SetWatchHandle(int handle) override { watchHandle = handle; }
   void ResetLinks() override {
     std::lock_guard<std::mutex> guard(m_mutex);
     ++resets;
+    GiveWork();
   }
   int ReleaseLinks() override {
     if (releases) ++*releases;
@@ -96,6 +111,7 @@ class cFakeCommTask : public cCommTaskPort {
       if (rs == 1) {
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
         posts.push_back({*desc, std::vector<uint8_t>(bytes, bytes + (desc->data_len > 0 ? desc->data_len : 0))});
+        GiveWork();
       }
     }
     if (unlocks[link]) unlocks[link](0);
@@ -105,6 +121,7 @@ class cFakeCommTask : public cCommTaskPort {
   int LogMessage(int level, int kind, int code, const char* line) override {
     std::lock_guard<std::mutex> guard(m_mutex);
     logTexts.push_back(line);
+    GiveWork();
     return logResult;
   }
   int SendTextReply(int reserved, const char* address, int port, const char* line) override {
@@ -153,6 +170,10 @@ class cFakeCommTask : public cCommTaskPort {
     std::lock_guard<std::mutex> guard(m_mutex);
     posts.clear();
   }
+  int Wakes() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return wakes;
+  }
 
   bool endless = false;
   int startResult = 0;
@@ -174,8 +195,14 @@ class cFakeCommTask : public cCommTaskPort {
   CommLockCallback unlocks[2] = {};
   std::vector<std::string> logTexts;
   std::vector<TextReply> replies;
+  int watchHandle = -2;  // unset
 
  private:
+  // Under m_mutex.
+  void GiveWork() {
+    m_bGiven = true;
+    m_workGiven.notify_all();
+  }
   int Usage(int* used, int* free) {
     *used = 300;
     *free = 700;
@@ -186,6 +213,9 @@ class cFakeCommTask : public cCommTaskPort {
   std::vector<Post> posts;
   std::vector<Pumped> pumps;
   int resets = 0;
+  int wakes = 0;
+  bool m_bGiven = false;
+  std::condition_variable m_workGiven;
 };
 
 // Hands the next fake to the back task that asks for a comm task; installed

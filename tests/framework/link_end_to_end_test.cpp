@@ -55,8 +55,9 @@ class cStandIn {
   ~cStandIn() { Stop(); }
 
   int Port() const { return m_port; }
-  // The server's event lines so far, once one holds the text.
-  std::string Events(const std::string& until) { return m_child.ReadErr(until, 10000); }
+  // The server's event lines so far, once one holds the text, to the end
+  // of that line.
+  std::string Events(const std::string& until) { return m_child.ReadErrLine(until, 10000); }
   void Stop() {
     if (m_child.Started() && m_child.Alive()) {
       kill(m_child.Pid(), SIGTERM);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -84,6 +85,7 @@ class cRecordingProcessor : public cMsgProcessor {
   int32_t GetTimerInterval() override { return interval; }
   int16_t OnTimer(int32_t now) override {
     timerPolls.push_back(polls);
+    if (onTimer) onTimer();
     return timerResult;
   }
   int16_t Start() override {
@@ -104,6 +106,7 @@ class cRecordingProcessor : public cMsgProcessor {
   int32_t interval = 86400;
   int polls = 0;
   std::vector<int> timerPolls;
+  std::function<void()> onTimer;
   std::atomic<bool> started{false}, stopped{false};
   std::atomic<int> processedCount{0};
 };
@@ -297,6 +300,28 @@ TEST_F(MsgTaskFixture, IdleTimerAtEveryPollAndWithoutSleepingOnZero) {
   processor.timerResult = -1;
   Poll();
   EXPECT_EQ(clock.NowMilliseconds(), ms + 5);
+}
+
+// A write to the input ends the idle wait at once, the clock unmoved; the
+// idle polls that follow count once the idle time has passed since the
+// last one that did, as in a loop that slept each time.
+TEST_F(MsgTaskFixture, AWriteEndsTheIdleWaitAndIdlePollsCountAsIfItHadSlept) {
+  processor.interval = cMsgProcessor::kEveryIdlePoll;
+  for (int i = 0; i < 2; ++i) Poll();
+  ASSERT_THAT(processor.timerPolls, ElementsAre(2));
+  // The timer of poll 3 writes to the input after the poll's read.
+  processor.onTimer = [&] {
+    processor.onTimer = nullptr;
+    Send(Frame(1001, 0, {Msg(8, 10)}));
+  };
+  const int64_t ms = clock.NowMilliseconds();
+  EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(clock.NowMilliseconds(), ms);  // the wait ended for the write
+  EXPECT_EQ(Poll(), 0);                    // poll 4 reads it
+  EXPECT_EQ(Poll(), 1);                    // poll 5: idle, within the idle time
+  EXPECT_EQ(clock.NowMilliseconds(), ms + 5);
+  EXPECT_EQ(Poll(), 1);  // poll 6: the wait before it ran out, so it counts
+  EXPECT_THAT(processor.timerPolls, ElementsAre(2, 3, 6));
 }
 
 TEST_F(MsgTaskFixture, DataNeverCallsTheTimer) {

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "comm/tcp_comm_supply.h"
 #include "framework/lock.h"
+#include "framework/os_layer.h"
 #include "framework/task.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/eventually.h"
@@ -233,6 +235,71 @@ TEST_F(QueueFixture, FilteredReadersSkipOtherIds) {
   EXPECT_EQ(only300.Read(buffer), 1);
 }
 
+// A read that found nothing is not taken as the answer once the filter has
+// changed: a record the old filter left out, written since, passes the new
+// one (a record is judged by the filter in force when it is read).
+TEST_F(QueueFixture, AReaderWhoseFilterWidensReadsWhatItLeftOut) {
+  cQueueHandle reader(&task, &queue);
+  ASSERT_EQ(reader.AddFilter({300, 1}, 4), 0);
+  EXPECT_EQ(reader.Read(buffer), 1);
+  const cQueueTag t301(301, 0);
+  ASSERT_EQ(Write("b", &t301), 0);
+  EXPECT_EQ(reader.Read(buffer), 1);
+  ASSERT_EQ(reader.AddFilter({301, 1}, 4), 0);
+  ASSERT_EQ(reader.Read(buffer), 0);
+  EXPECT_EQ(Text(buffer), "b");
+  ASSERT_EQ(reader.RemoveFilter({301, 1}), 0);
+  ASSERT_EQ(Write("c", &t301), 0);
+  EXPECT_EQ(reader.Read(buffer), 1);
+}
+
+// ---------------------------------------------------------------- waking readers
+
+// Each reader's count moves only for the records its filter passes, and a
+// wait that began from a count since moved ends at once, its clock unmoved.
+TEST_F(QueueFixture, AWriteSignalsTheReadersItsRecordPasses) {
+  cManualClock clock(1000);
+  cScopedClock useClock(clock);
+  cQueueHandle all(&task, &queue);
+  cQueueHandle only300(&task, &queue);
+  cQueueHandle only301(&task, &queue);
+  ASSERT_EQ(only300.AddFilter({300, 1}, 4), 0);
+  ASSERT_EQ(only301.AddFilter({301, 1}, 4), 0);
+  const cQueueTag t300(300, 0);
+  const cQueueTag t301(301, 1);
+  const cQueueTag t301OtherFlag(301, 2);
+  struct Case {
+    const char* name;
+    const cQueueTag* tag;
+    bool all, only300, only301;
+  };
+  const Case cases[] = {
+      {"untagged passes every filter", nullptr, true, true, true},
+      {"300 passes one filter", &t300, true, true, false},
+      {"301 the other", &t301, true, false, true},
+      {"a flag the filter lacks", &t301OtherFlag, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cQueueHandle* readers[] = {&all, &only300, &only301};
+    const bool expected[] = {c.all, c.only300, c.only301};
+    uint32_t seen[3];
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(readers[i]->Read(buffer), 1);
+      seen[i] = readers[i]->GetWriteCount();
+    }
+    ASSERT_EQ(Write("x", c.tag), 0);
+    for (int i = 0; i < 3; ++i) {
+      const int64_t before = clock.NowMilliseconds();
+      cQueueWriteWait wait(*readers[i], seen[i]);
+      // A long idle time: only a wait that is not signalled passes it.
+      EXPECT_EQ(task.WaitFor(60000, wait), expected[i]) << i;
+      EXPECT_EQ(clock.NowMilliseconds() - before, expected[i] ? 0 : 60000) << i;
+      readers[i]->Read(buffer);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- threads
 
 // A queue whose lock a test can hold.
@@ -396,3 +463,69 @@ TEST(QueueConcurrency, OneWriterTwoFilteredReadersLoseAndRepeatNothing) {
 }
 
 }  // namespace
+
+// A reader blocked in its wait with a long idle time returns once a record
+// for it is written, and a record its filter rejects leaves it waiting.
+TEST(QueueConcurrency, AWriteWakesTheBlockedReaderItsRecordPasses) {
+  cTaskInfo task{"T", 0, 60};
+  cQueue queue{&task, "DISPATCH_Q", cQueue::kAnyLength, 65536, 64};
+  cQueueHandle writer{&task, &queue};
+  cQueueHandle reader{&task, &queue};
+  ASSERT_EQ(reader.AddFilter({300, 1}, 4), 0);
+  cBuffer buffer{4096, 16};
+  ASSERT_EQ(reader.Read(buffer), 1);
+  const uint32_t seen = reader.GetWriteCount();
+  std::atomic<bool> woken{false};
+  std::atomic<int> result{-1};
+  std::thread waiter([&] {
+    cQueueWriteWait wait(reader, seen);
+    result = wait.Block(600000) ? 1 : 0;
+    woken = true;
+  });
+  // Written once the reader waits: a record for another reader, then one
+  // for it.
+  while (reader.GetPort().waiter.load() < 0) std::this_thread::yield();
+  const cQueueTag other(301, 1), mine(300, 1);
+  ASSERT_EQ(writer.Write(1, "o", &other), 0);
+  EXPECT_EQ(reader.GetWriteCount(), seen);
+  EXPECT_FALSE(woken.load());
+  ASSERT_EQ(writer.Write(1, "m", &mine), 0);
+  waiter.join();
+  EXPECT_EQ(result.load(), 1);
+  ASSERT_EQ(reader.Read(buffer), 0);
+  EXPECT_EQ(Text(buffer), "m");
+}
+
+// The shutdown ends every wait at once: a reader's, a task's for the
+// shutdown alone, and a poll on the shutdown handle (the back task's).
+TEST(ShutdownConcurrency, TheShutdownWakesEveryWait) {
+  g_nShutdown.store(0);
+  ASSERT_EQ(OsIsShutdown(), 0);
+  ASSERT_GE(OsGetShutdownHandle(), 0);
+  cTaskInfo task{"T", 0, 60};
+  cQueue queue{&task, "Q", cQueue::kAnyLength, 65536, 64};
+  cQueueHandle reader{&task, &queue};
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  waiters.emplace_back([&] {
+    cQueueWriteWait wait(reader, reader.GetWriteCount());
+    woken += wait.Block(600000);
+  });
+  waiters.emplace_back([&] {
+    cShutdownWait wait;
+    woken += wait.Block(600000);
+  });
+  COMM_IMPL::CTCPCommSupply transport;
+  const COMM_IMPL::SocketHandle handle = OsGetShutdownHandle();
+  waiters.emplace_back([&] { woken += transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 600000); });
+  while (reader.GetPort().waiter.load() < 0) std::this_thread::yield();
+  OsShutdown(&task);
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 3);
+  // Set back to 0, the counter makes the waits wait again.
+  g_nShutdown.store(0);
+  EXPECT_EQ(OsIsShutdown(), 0);
+  cShutdownWait wait;
+  EXPECT_FALSE(wait.Block(1));
+  EXPECT_EQ(transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 0), 0);
+}

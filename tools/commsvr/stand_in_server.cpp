@@ -76,9 +76,14 @@ std::string DescribeStandInEvent(const StandInEvent& e) {
   return line;
 }
 
-CStandInServer::CStandInServer(const StandInOptions& options) : m_options(options), m_buffer(kBufferSize) {}
+CStandInServer::CStandInServer(const StandInOptions& options) : m_options(options), m_buffer(kBufferSize) {
+  m_transport.CreateWakeHandle(&m_wake);
+}
 
-CStandInServer::~CStandInServer() { Stop(); }
+CStandInServer::~CStandInServer() {
+  Stop();
+  m_transport.CloseWakeHandle(m_wake);
+}
 
 // ---- start and stop --------------------------------------------------------
 
@@ -132,6 +137,7 @@ bool CStandInServer::Start(const char* mainFile, const char* link, std::string* 
 
 void CStandInServer::Stop() {
   m_stop = true;
+  m_transport.SignalWakeHandle(m_wake);
   if (m_thread.joinable()) m_thread.join();
   std::lock_guard guard(m_guard);
   CloseAll();
@@ -142,17 +148,33 @@ void CStandInServer::Run(const std::atomic<bool>& stop) {
   // machine a yield hands the processor to every other runnable thread, and
   // a relay that gives it away after each pass falls behind its clients,
   // whose packets then wait in the socket buffers until they are too late
-  // for the receiver's delay check. Idle, the loop yields, and sleeps once
-  // it has found nothing to do for a while.
-  int idle = 0;
+  // for the receiver's delay check. Idle, the loop waits on its sockets.
   while (!stop && !m_stop) {
-    if (RunOnce()) {
-      idle = 0;
-      continue;
-    }
-    if (++idle > kIdlePasses) m_system.Sleep(1);
-    else std::this_thread::yield();
+    if (!RunOnce()) WaitForWork();
   }
+}
+
+void CStandInServer::WaitForWork() {
+  std::vector<SocketHandle> handles;
+  {
+    std::lock_guard guard(m_guard);
+    if (m_server == nullptr) {
+      m_system.Sleep(kIdleWaitMs);
+      return;
+    }
+    handles.reserve(m_channels.size() + 1);
+    handles.push_back(m_server->GetHandle());
+    for (const Channel& channel : m_channels) {
+      SocketHandle handle = kInvalidSocket;
+      // Bytes read ahead already: no wait.
+      if (channel.socket->GetWaitHandle(&m_transport, &handle) == 1) return;
+      handles.push_back(handle);
+    }
+  }
+  // A channel a test call closed meanwhile fails the wait: the rest of the
+  // time is slept.
+  if (m_transport.WaitReadAny(handles.data(), int(handles.size()), m_wake, kIdleWaitMs) < 0)
+    m_system.Sleep(kIdleWaitMs);
 }
 
 bool CStandInServer::RunOnce() {

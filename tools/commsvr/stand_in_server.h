@@ -26,7 +26,9 @@
 //
 // One loop thread does everything; the test calls take the same guard as
 // one pass of the loop, so they never run beside it. A pass accepts, then
-// relays from each channel the packets it has sent, up to kPacketsPerPass.
+// relays from each channel the packets it has sent, up to kPacketsPerPass;
+// a pass that found nothing waits on the sockets, so that a connection or
+// a packet is served as soon as it comes.
 // The stand-in must never fail on what a client sends: a channel that errs
 // is closed.
 #pragma once
@@ -105,8 +107,9 @@ class CStandInServer {
  public:
   // Large enough for the longest packet.
   static constexpr int kBufferSize = 0x10000;
-  // Passes without work before the loop sleeps a millisecond between them.
-  static constexpr int kIdlePasses = 200;
+  // The longest wait of a pass that found nothing: the loop sees Stop's
+  // flag at once (it signals the wait) and an external stop flag this late.
+  static constexpr int kIdleWaitMs = 5;
   // Packets of one channel relayed in one pass at most. Small enough that
   // the copies a client sends over both its links stay near each other: a
   // receiver takes a copy that lags the other link's by more than 62
@@ -166,6 +169,8 @@ class CStandInServer {
   };
 
   void Emit(StandInEvent event);
+  // Waits at most kIdleWaitMs for the server or a channel to be readable.
+  void WaitForWork();
   void Accept();
   // Reads one packet of the channel: true when one came.
   bool Serve(Channel& channel);
@@ -204,6 +209,7 @@ class CStandInServer {
   std::function<void(const StandInEvent&)> m_sink;
 
   std::atomic<bool> m_stop{false};
+  SocketHandle m_wake = kInvalidSocket;  // Stop's signal to the wait
   std::thread m_thread;
 };
 

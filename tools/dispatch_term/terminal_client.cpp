@@ -144,8 +144,12 @@ bool cTerminalClient::Connected() const { return m_task && m_task->GetLinkState(
 bool cTerminalClient::PumpOnce() {
   if (!m_task) return false;
   const int rs = m_task->Pump(0);
-  if (rs != 1) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return rs == 1;
+  if (rs == 1) return true;
+  // Connected, the wait ends as soon as the server's bytes come; before,
+  // there is no socket to wait on.
+  if (Connected()) m_task->Wait(0, kIdleWaitMs);
+  else std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return false;
 }
 
 bool cTerminalClient::SendBytes(int32_t destination, const uint8_t* bytes, int32_t length) {

@@ -62,6 +62,10 @@ struct cLoadAnswer {
 class cTerminalClient {
  public:
   static constexpr int kDefaultTimeoutMs = 10000;
+  // The longest wait of an idle pump on a connected link: the wait ends
+  // when the server's bytes come, so this only bounds how late a deadline
+  // is seen.
+  static constexpr int kIdleWaitMs = 5;
 
   cTerminalClient();
   ~cTerminalClient();

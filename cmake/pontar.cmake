@@ -81,6 +81,21 @@ function(pontar_folder_has_chosen_suites folder var)
   set(${var} FALSE PARENT_SCOPE)
 endfunction()
 
+# With PONTAR_UNITY_TESTS on, a test binary compiles its sources in batches
+# of PONTAR_UNITY_BATCH, in the order they are listed, each batch as one
+# file: most of a test source's compile time goes to its own code, and a
+# batch generates what its sources share (the GoogleTest and library
+# templates they instantiate) once. So no two sources of a binary may
+# define one name at file scope (tools/check-test-names lists them). The
+# libraries are never built so: their message classes register themselves
+# from static initialisers, an object file each. Batches of 16 halve the
+# time the debug-asan test sources take to compile, summed and on two
+# processors; batches of 8 save a little less, and batches of 32 a little
+# more, but a batch of 32 takes two and a half times as long to compile
+# again after an edit of one of its sources.
+option(PONTAR_UNITY_TESTS "Compile the test sources of a binary in batches" OFF)
+set(PONTAR_UNITY_BATCH 16 CACHE STRING "Test sources in one batch of PONTAR_UNITY_TESTS")
+
 # One GoogleTest binary per folder:
 #
 #   pontar_test_binary(name [SHARDS n] sources...)
@@ -104,6 +119,9 @@ function(pontar_test_binary name)
     list(APPEND sources ${source})
   endforeach()
   add_executable(${name} ${sources})
+  if(PONTAR_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PONTAR_UNITY_BATCH})
+  endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   pontar_link_messages(${name})
 

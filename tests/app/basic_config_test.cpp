@@ -26,7 +26,7 @@ const char kCompleteBaseInfo[] =
     "CollectCount = 128\nCollectMsgIdCount = 64\nEntityCount = 128\nCheckTaskItvl = 60\n"
     "MMProcUdpList = OFF\n";
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> WholeLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t from = 0;
   for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
@@ -44,7 +44,7 @@ TEST_F(BasicConfigFixture, MissingSectionsGiveTheDefaultsInTheirOrder) {
   cBasicConfig config("a.cfg", new cBasicConfigData);
   ASSERT_EQ(config.Init(&task), 0);
 
-  EXPECT_THAT(Lines(files.Defaults()),
+  EXPECT_THAT(WholeLines(files.Defaults()),
               ElementsAre("DATABASE-DBUserName: db2", "DATABASE-DBPwd: ", "DATABASE-DBName: ctc_db",
                           "DATABASE-DBCheckItvl: 300", "DATABASE-DBMaxTryTimes: 10", "DATABASE-DBMinTryTimes: 3",
                           "DATABASE-DBLangLength: 1024", "DATABASE-DBTryCount: 3", "DATABASE-DBCheckTaskItvl: 600",

@@ -14,13 +14,12 @@
 #include "schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/failing_msg_allocation.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
 using testing::Contains;
 using testing::ElementsAre;
-
-constexpr int32_t kTerminal = 2001;
 
 struct Entry {
   uint16_t id;
@@ -29,7 +28,7 @@ struct Entry {
   int32_t close;
 };
 
-std::unique_ptr<MsgDataStyleReq4> Request(std::vector<Entry> entries, int32_t begin = -1, int32_t end = -1) {
+std::unique_ptr<MsgDataStyleReq4> Req4(std::vector<Entry> entries, int32_t begin = -1, int32_t end = -1) {
   auto request = std::make_unique<MsgDataStyleReq4>();
   request->count = uint8_t(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -41,12 +40,6 @@ std::unique_ptr<MsgDataStyleReq4> Request(std::vector<Entry> entries, int32_t be
   request->begin_time = begin;
   request->end_time = end;
   return request;
-}
-
-std::vector<uint8_t> Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
 }
 
 // One stream as it was sent: its two controls and its trains.
@@ -109,18 +102,18 @@ TEST_F(ArchiveProc, StreamsOfTheFiles) {
     uint8_t schdType;            // of every train streamed
   };
   Case cases[] = {
-      {"one entry", Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {3 << 8 | 1, 48u << 16 | 3 << 8 | 1}, 1},
+      {"one entry", Req4({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {3 << 8 | 1, 48u << 16 | 3 << 8 | 1}, 1},
       {"a closed entry first",
-       Request({{4, DATA_STYLE_ARCHIVE_TRAIN, 1, 1}, {3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}),
+       Req4({{4, DATA_STYLE_ARCHIVE_TRAIN, 1, 1}, {3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}),
        {3 << 8 | 1, 48u << 16 | 3 << 8 | 1},
        1},
-      {"the previous schedule", Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 2, 0}}), {3 << 8 | 2, 48u << 16 | 3 << 8 | 2},
+      {"the previous schedule", Req4({{3, DATA_STYLE_ARCHIVE_TRAIN, 2, 0}}), {3 << 8 | 2, 48u << 16 | 3 << 8 | 2},
        2},
-      {"a window no train touches", Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}, 1, 2),
+      {"a window no train touches", Req4({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}, 1, 2),
        {3 << 8 | 1, 48u << 16 | 3 << 8 | 1},
        1},
-      {"no files", Request({{9, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {9 << 8 | 1, 0xFFFFu << 16 | 9 << 8 | 1}, 1},
-      {"too many trains", Request({{5, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {5 << 8 | 1, 0xFFFFu << 16 | 5 << 8 | 1},
+      {"no files", Req4({{9, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {9 << 8 | 1, 0xFFFFu << 16 | 9 << 8 | 1}, 1},
+      {"too many trains", Req4({{5, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}), {5 << 8 | 1, 0xFFFFu << 16 | 5 << 8 | 1},
        1},
   };
   for (Case& c : cases) {
@@ -146,11 +139,11 @@ TEST_F(ArchiveProc, StreamsOfTheFiles) {
 
 TEST_F(ArchiveProc, EntriesThatAskForNoArchiveAndUndecodableRequests) {
   const size_t lines = app.log.Texts().size();
-  EXPECT_EQ(proc.proc_msg(kTerminal, *Request({{3, DATA_STYLE_BASIC_TRAIN, 1, 0}})), 0);
+  EXPECT_EQ(proc.proc_msg(kTerminal, *Req4({{3, DATA_STYLE_BASIC_TRAIN, 1, 0}})), 0);
   EXPECT_TRUE(app.connect.sends.empty());
   EXPECT_EQ(app.log.Texts().size(), lines);
 
-  std::vector<uint8_t> bytes = Encoded(*Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
+  std::vector<uint8_t> bytes = encoded(*Req4({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
   bytes.resize(bytes.size() - 3);
   bytes[0] = uint8_t(bytes.size());
   const MsgHead head{uint16_t(bytes.size()), MsgDataStyleReq4::kTypeId};
@@ -159,14 +152,14 @@ TEST_F(ArchiveProc, EntriesThatAskForNoArchiveAndUndecodableRequests) {
                                         std::to_string(bytes.size()) + " from e2001"));
   EXPECT_TRUE(app.connect.sends.empty());
 
-  const std::vector<uint8_t> whole = Encoded(*Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
+  const std::vector<uint8_t> whole = encoded(*Req4({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
   EXPECT_EQ(proc.ProcessMsg(whole.data(), MsgHead{uint16_t(whole.size()), MsgDataStyleReq4::kTypeId}, kTerminal), 0);
   ASSERT_EQ(Streams().size(), 1u);
 }
 
 TEST_F(ArchiveProc, AFailedControlEndsTheRequest) {
   app.connect.failFrom = 0;
-  const auto request = Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}, {4, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}});
+  const auto request = Req4({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}, {4, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}});
   EXPECT_EQ(proc.proc_msg(kTerminal, *request), -1);
   EXPECT_EQ(app.connect.sends.size(), 1u);  // the first start only
   EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:send msg ctrl err to e2001"));
@@ -176,7 +169,7 @@ TEST_F(ArchiveProc, AFailedControlEndsTheRequest) {
 // dropped, or its stream ends as a failed one, with the line that names the
 // message.
 TEST_F(ArchiveProc, AMessageThatCannotBeAllocatedFailsTheRequest) {
-  const std::vector<uint8_t> request = Encoded(*Request({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
+  const std::vector<uint8_t> request = encoded(*Req4({{3, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}}));
   const MsgHead head{uint16_t(request.size()), MsgDataStyleReq4::kTypeId};
   {
     cFailingMsgAllocation failing;
@@ -219,7 +212,7 @@ TEST_F(ArchiveProc, ATrainTooLargeForAMessageIsLeftOut) {
   app.Run().Write("input/bsinfo08.txt", info);
   app.Run().Write("input/tntime08.txt", times);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(proc.proc_msg(kTerminal, *Request({{8, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}})), 0);
+  EXPECT_EQ(proc.proc_msg(kTerminal, *Req4({{8, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}})), 0);
   testing::internal::GetCapturedStdout();
   ScheduleLimits::Set(64, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
   const std::vector<Stream> streams = Streams();

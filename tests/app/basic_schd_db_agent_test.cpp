@@ -24,8 +24,6 @@ namespace {
 using testing::Contains;
 using testing::ElementsAre;
 
-constexpr int32_t kTerminal = 2001;
-
 std::unique_ptr<MsgDataStyleReq2> Request(uint8_t conid, int32_t bits, int32_t begin = -1, int32_t end = -1) {
   auto request = std::make_unique<MsgDataStyleReq2>();
   request->count = 1;

@@ -21,6 +21,7 @@
 #include "schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
 #include "tests/framework/eventually.h"
+#include "tests/message/wire_bytes.h"
 #include "tests/schedule/schedule_fixture.h"
 
 namespace {
@@ -28,8 +29,6 @@ namespace {
 using testing::Contains;
 using testing::ElementsAre;
 using testing::Pair;
-
-constexpr int32_t kTerminal = 2001;
 
 class SchdProc : public testing::Test {
  protected:
@@ -174,16 +173,6 @@ TEST_F(SchdProc, ConversionsGoOnAndMarkTheirSchedules) {
 
 using SchdProcConcurrency = SchdProc;
 
-std::vector<uint8_t> Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 1024, 1024, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-}
-
-MsgHead HeadOf(const std::vector<uint8_t>& bytes) {
-  return MsgHead{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
-}
-
 // BASIC_DB holds the group lock shared while it answers: a load is served
 // beside it, an edit waits for it (and keeps new readers out meanwhile).
 TEST_F(SchdProcConcurrency, AnEditHoldsTheGroupLockAloneAndALoadSharesIt) {
@@ -200,16 +189,16 @@ TEST_F(SchdProcConcurrency, AnEditHoldsTheGroupLockAloneAndALoadSharesIt) {
   load.conid = 3;
   load.schd_type = 1;
   load.begin_time = load.end_time = -1;
-  const std::vector<uint8_t> loadBytes = Encoded(load);
-  EXPECT_EQ(proc->ProcessMsg(loadBytes.data(), HeadOf(loadBytes), kTerminal), 0);
+  const std::vector<uint8_t> loadBytes = encoded(load);
+  EXPECT_EQ(proc->ProcessMsg(loadBytes.data(), headOf(loadBytes), kTerminal), 0);
 
   MsgTrainDelete edit;
   edit.stamp.conid = 3;
   edit.stamp.schd_type = 1;
   edit.stamp.index = 11;
-  const std::vector<uint8_t> editBytes = Encoded(edit);
+  const std::vector<uint8_t> editBytes = encoded(edit);
   auto edited = std::async(std::launch::async,
-                           [&] { return proc->ProcessMsg(editBytes.data(), HeadOf(editBytes), kTerminal); });
+                           [&] { return proc->ProcessMsg(editBytes.data(), headOf(editBytes), kTerminal); });
   EXPECT_TRUE(Eventually([&] {
     return std::async(std::launch::async, [&] { return cShareLockCtrl(nullptr, shared.GetLock(), 0).IsLocked(); })
                .get() == 0;

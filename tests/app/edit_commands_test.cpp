@@ -1,6 +1,7 @@
 // The dispatcher terminal's edits read from the text source's lines: the
 // messages each edit command builds, the refusals of bad input with their
 // line and reason, and the command lines.
+#include "tests/message/wire_bytes.h"
 #include "tools/dispatch_term/edit_commands.h"
 
 #include <gmock/gmock.h>
@@ -33,7 +34,8 @@ const std::string kInfo77 =
     "END_STA_1=0, "
     "END_STA_2=2, END_STA_3=0, END_STA_4=0";
 
-std::string Record(int index, int station, int arrive, int depart, int train = 77, const char* id = "K78") {
+// A record line: the train's stop at a station.
+std::string Stop(int index, int station, int arrive, int depart, int train = 77, const char* id = "K78") {
   std::ostringstream line;
   line << "TRAIN_INDEX=" << train << ", TRAIN_ID=" << id << ", INDEX=" << index << ", STATION=" << station
        << ", ENTRY=1, EXIT=2, SIDE=1, PLAN_SIDE=1, ARRIVE_TIME=" << arrive << ", DEPART_TIME=" << depart
@@ -41,21 +43,15 @@ std::string Record(int index, int station, int arrive, int depart, int train = 7
   return line.str();
 }
 
-const std::string kTrain77 = "# train 77, two numbers\n" + kInfo77 + "\n" + Record(0, 301, 18000, 18000) +
-                             "\n" + Record(1, 302, 18600, 18660) + "\n" + Record(2, 303, 19200, 19200) +
+const std::string kTrain77 = "# train 77, two numbers\n" + kInfo77 + "\n" + Stop(0, 301, 18000, 18000) +
+                             "\n" + Stop(1, 302, 18600, 18660) + "\n" + Stop(2, 303, 19200, 19200) +
                              "\n" + "TRAIN_INDEX=77, ENGINE_ID_1=HXD1D, ENGINE_ID_2=0101, ENGINE_INT1=7\n";
-
-std::vector<uint8_t> Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-}
 
 // The edit's message as it travels, read back as Message.
 template <class Message>
 std::unique_ptr<Message> Travelled(cEdit& edit) {
   auto out = std::make_unique<Message>();
-  std::vector<uint8_t> bytes = Encoded(*edit.message);
+  std::vector<uint8_t> bytes = encoded(*edit.message);
   Archive ar(Archive::load, uint32_t(bytes.size()), bytes.data());
   EXPECT_FALSE(out->serializeWithHead(ar).isFailed());
   return out;
@@ -92,7 +88,7 @@ TEST(EditCommands, TheFilesLinesGiveTheTrainTheSourceReads) {
   expected->stamp.conid = 3;
   expected->stamp.schd_type = 1;
   expected->stamp.index = 2;
-  EXPECT_EQ(Encoded(*edit.message), Encoded(*expected));
+  EXPECT_EQ(encoded(*edit.message), encoded(*expected));
 }
 
 TEST(EditCommands, EachKindBuildsItsMessage) {
@@ -147,7 +143,7 @@ TEST(EditCommands, EachKindBuildsItsMessage) {
          EXPECT_STREQ(engines->engines[1].id2, "7");
        }},
       {EditKind::kUpdateRecords,
-       Record(4, 305, 20000, 20100, 9, "G9") + "\n" + Record(1, 302, 19000, 19000, 9, "G9"), 431, 427, 9,
+       Stop(4, 305, 20000, 20100, 9, "G9") + "\n" + Stop(1, 302, 19000, 19000, 9, "G9"), 431, 427, 9,
        [](cEdit& edit) {
          auto records = Travelled<MsgTrainUpdateRecord>(edit);
          ASSERT_EQ(records->record_count, 2);
@@ -205,15 +201,15 @@ TEST(EditCommands, BadInputIsRefusedWithItsLineAndReason) {
   const Case cases[] = {
       {EditKind::kAddTrain, "", "edit.txt: no line describes the edit"},
       {EditKind::kAddTrain, "# only a comment\n", "edit.txt: no line describes the edit"},
-      {EditKind::kAddTrain, Record(0, 301, 0, 0) + "\n", "edit.txt: no info line"},
+      {EditKind::kAddTrain, Stop(0, 301, 0, 0) + "\n", "edit.txt: no info line"},
       {EditKind::kAddTrain, kInfo77 + "\n", "edit.txt: no schedule lines"},
-      {EditKind::kAddTrain, kInfo77 + "\n" + kInfo77 + "\n" + Record(0, 301, 0, 0),
+      {EditKind::kAddTrain, kInfo77 + "\n" + kInfo77 + "\n" + Stop(0, 301, 0, 0),
        "edit.txt line 2: more than 1 info line"},
       // A comment and a joined line before it: the line is named by the
       // physical line it ends on.
       {EditKind::kAddTrain, kInfo77 + "\n# note\nTRAIN_INDEX=77, STATION=301, &\n  ENTRY=1\n",
        "edit.txt line 4: no TRAIN_ID"},
-      {EditKind::kAddTrain, kInfo77 + "\n" + Record(0, 301, 0, 0, 78),
+      {EditKind::kAddTrain, kInfo77 + "\n" + Stop(0, 301, 0, 0, 78),
        "edit.txt line 2: TRAIN_INDEX 78, but the edit is of 77"},
       {EditKind::kAddTrain, kInfo77 + "\n" + block,
        "edit.txt line 2: this edit takes info, schedule and engine lines"},
@@ -255,7 +251,7 @@ TEST(EditCommands, BadInputIsRefusedWithItsLineAndReason) {
 }
 
 // The line with the key's value replaced by value.
-std::string With(std::string line, const std::string& key, const std::string& value) {
+std::string Set(std::string line, const std::string& key, const std::string& value) {
   size_t at = line.rfind(", " + key + "=");
   at = at == std::string::npos ? line.find(key + "=") : at + 2;
   EXPECT_NE(at, std::string::npos) << key;
@@ -273,14 +269,14 @@ TEST(EditCommands, ValuesTheirFieldsCannotHoldAreRefused) {
     std::string text;
     std::string why;
   };
-  const std::string record = Record(1, 302, 18600, 18660);
+  const std::string record = Stop(1, 302, 18600, 18660);
   const std::string train = kInfo77 + "\n" + record + "\n";
   const std::string block = "BLOCK_INDEX=5, TYPE=1, START_TIME=36000, END_TIME=39600";
   auto schedule = [&](const std::string& key, const std::string& value) {
-    return kInfo77 + "\n" + With(record, key, value) + "\n";
+    return kInfo77 + "\n" + Set(record, key, value) + "\n";
   };
   auto info = [&](const std::string& key, const std::string& value) {
-    return With(kInfo77, key, value) + "\n" + record + "\n";
+    return Set(kInfo77, key, value) + "\n" + record + "\n";
   };
   const std::string numbers = " is not a number from ";
   const std::string times = ", not a time as HH:MM:SS or whole seconds";
@@ -304,11 +300,11 @@ TEST(EditCommands, ValuesTheirFieldsCannotHoldAreRefused) {
       {EditKind::kAddTrain, info("TRAIN_ID_COUNT", "5"), "line 1: TRAIN_ID_COUNT" + numbers + "1 to 4"},
       {EditKind::kAddTrain, info("TRAIN_ID_2", "K1234567890"), "line 1: TRAIN_ID_2 is longer than 9 characters"},
       {EditKind::kAddTrain, info("END_STA_2", "x2"), "line 1: END_STA_2" + numbers + "-32768 to 32767"},
-      {EditKind::kUpdateHeader, With(kInfo77, "RUN_TYPE", "-1") + ", REC_COUNT=3",
+      {EditKind::kUpdateHeader, Set(kInfo77, "RUN_TYPE", "-1") + ", REC_COUNT=3",
        "line 1: RUN_TYPE" + numbers + "0 to 255"},
-      {EditKind::kUpdateRecords, With(record, "INDEX", "70000"), "line 1: INDEX" + numbers},
-      {EditKind::kAddBlock, With(block, "START_TIME", "10:00"), "line 1: START_TIME is 10:00" + times},
-      {EditKind::kAddBlock, With(block, "END_TIME", ""), "line 1: END_TIME is empty" + times},
+      {EditKind::kUpdateRecords, Set(record, "INDEX", "70000"), "line 1: INDEX" + numbers},
+      {EditKind::kAddBlock, Set(block, "START_TIME", "10:00"), "line 1: START_TIME is 10:00" + times},
+      {EditKind::kAddBlock, Set(block, "END_TIME", ""), "line 1: END_TIME is empty" + times},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -324,10 +320,10 @@ TEST(EditCommands, ValuesTheirFieldsCannotHoldAreRefused) {
 
 // A time is whole seconds, as the files write it, or HH:MM:SS of the day.
 TEST(EditCommands, TimesAsSecondsOrAsTheClockShowsThem) {
-  const std::string record = Record(1, 302, 0, 0, 9, "G9");
+  const std::string record = Stop(1, 302, 0, 0, 9, "G9");
   cEdit edit = Read(EditKind::kUpdateRecords,
-                    With(With(record, "ARRIVE_TIME", "05:09:00"), "DEPART_TIME", "23:59:59") + "\n" +
-                        With(With(Record(2, 303, 0, 0, 9, "G9"), "ARRIVE_TIME", "-1"), "DEPART_TIME", "00:00:00"));
+                    Set(Set(record, "ARRIVE_TIME", "05:09:00"), "DEPART_TIME", "23:59:59") + "\n" +
+                        Set(Set(Stop(2, 303, 0, 0, 9, "G9"), "ARRIVE_TIME", "-1"), "DEPART_TIME", "00:00:00"));
   auto records = Travelled<MsgTrainUpdateRecord>(edit);
   ASSERT_EQ(records->record_count, 2);
   EXPECT_EQ(records->records[0].arrive_time, 18540);

@@ -31,7 +31,6 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-constexpr int32_t kPontar = cExampleRun::kPontarEntity;
 constexpr int32_t kA = 2001, kB = 2002, kW = 2003, kS = 2004;
 
 template <class Edit>

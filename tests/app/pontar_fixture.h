@@ -19,6 +19,9 @@
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
 
+// pontar's entity in the example.
+constexpr int32_t kPontar = cExampleRun::kPontarEntity;
+
 // A message as it arrived, decoded.
 template <class Message>
 bool Decode(const cTerminalMessage& m, Message& msg) {

@@ -41,8 +41,6 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr int32_t kPontar = cExampleRun::kPontarEntity;
-
 // The editor sends the edit, and the requester receives it as it was sent.
 void ExpectPassedOn(cTerminalClient& editor, cTerminalClient& requester, BaseMsg& edit) {
   ASSERT_TRUE(editor.Send(kPontar, edit));

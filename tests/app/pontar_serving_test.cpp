@@ -24,8 +24,6 @@ namespace {
 
 using testing::HasSubstr;
 
-constexpr int32_t kPontar = cExampleRun::kPontarEntity;
-
 // Sends the request and decodes the next message of its id that comes
 // back.
 template <class Message>

@@ -18,19 +18,19 @@ namespace {
 
 constexpr uint8_t kConid = 4;
 constexpr int kTrains = 256;
-constexpr int kRecords = 64;
+constexpr int kRecordsPerTrain = 64;
 constexpr int kLoadMs = 120000;  // a bound on a loaded machine, not a timing
 // pontar waits at most 10 s for its next login before it gives the error end up.
 constexpr int kErrorEndMs = 30000;
 
-uint32_t CountOf(const MsgHugeDataCtrl& end) { return uint32_t(end.key) >> 16; }
+uint32_t EndCount(const MsgHugeDataCtrl& end) { return uint32_t(end.key) >> 16; }
 
 class PontarLargeTransfer : public PontarProcess {
  protected:
   // The console, sends of 10240 bytes, and the send queue of pontar's comm
   // task: the default (the key left out) or that many kilobytes.
   void Prepare(int queueKb) {
-    run->WriteConsole(kConid, kTrains, kRecords);
+    run->WriteConsole(kConid, kTrains, kRecordsPerTrain);
     run->SetKey("CommLength", "10240");
     std::string comm = run->Read("config/comm/commlc.cfg");
     const size_t at = comm.find("QUEUE_SIZE = 1024\n");
@@ -48,7 +48,7 @@ class PontarLargeTransfer : public PontarProcess {
   static void ExpectWhole(const cLoadAnswer& answer) {
     ASSERT_TRUE(answer.trains.started);
     ASSERT_TRUE(answer.trains.ended);
-    EXPECT_EQ(CountOf(answer.trains.end), uint32_t(kTrains));
+    EXPECT_EQ(EndCount(answer.trains.end), uint32_t(kTrains));
     std::vector<int32_t> expected;
     for (int32_t i = 1; i <= kTrains; ++i) expected.push_back(i);
     EXPECT_EQ(Indexes(answer.trains), expected);

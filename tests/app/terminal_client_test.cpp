@@ -1,6 +1,7 @@
 // The terminal client against the stand-in communication server: its
 // login, a load answered by a second client in pontar's place, a load that
 // never ends, and the texts of its table.
+#include "tests/message/wire_bytes.h"
 #include "tools/dispatch_term/terminal_client.h"
 
 #include <gmock/gmock.h>
@@ -44,19 +45,13 @@ class TerminalClient : public testing::Test {
   std::unique_ptr<CStandInServer> server;
 };
 
-std::vector<uint8_t> Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-}
-
 std::vector<uint8_t> Control(uint16_t dataId, bool end, uint32_t count) {
   MsgHugeDataCtrl control;
   if (end)
     control.setEnd(dataId, count, 3, 1);
   else
     control.setBegin(dataId, 3, 1);
-  return Encoded(control);
+  return encoded(control);
 }
 
 std::vector<uint8_t> Train(int32_t index) {
@@ -66,7 +61,7 @@ std::vector<uint8_t> Train(int32_t index) {
   train->stamp.index = index;
   train->stamp.conid = 3;
   train->stamp.schd_type = 1;
-  return Encoded(*train);
+  return encoded(*train);
 }
 
 TEST_F(TerminalClient, LogsInAsItsEntity) {
@@ -96,7 +91,7 @@ TEST_F(TerminalClient, LoadReadsTheTransfersItAskedFor) {
     const std::vector<uint8_t> end = Control(429, true, 2);
     first.insert(first.end(), end.begin(), end.end());
     MsgLoginReply stray;
-    std::vector<uint8_t> second = Encoded(stray);
+    std::vector<uint8_t> second = encoded(stray);
     for (bool last : {false, true}) {
       const std::vector<uint8_t> control = Control(436, last, 0);
       second.insert(second.end(), control.begin(), control.end());

@@ -20,7 +20,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr int32_t kPontar = cExampleRun::kPontarEntity;
 constexpr int32_t kWatcher = 2002;
 constexpr int32_t kEditor = 2003;
 
@@ -50,7 +49,7 @@ class cPrinted {
   std::vector<std::string> m_lines;
 };
 
-const char kTrain77[] =
+const char kTrainG1077[] =
     "TRAIN_INDEX=77, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=1, RUN_TYPE=1, DIRECTION=0, "
     "TRAIN_PRIORITY=1, &\n"
     "  TRAIN_ID_1=G1077, TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=G1077, ORIG_TRAIN_ID_2=, &\n"
@@ -123,7 +122,7 @@ TEST_F(TerminalEdits, AWatcherSeesTheEditsAndTheEditorItsEchoes) {
   // The editor has not loaded: nothing comes back of an applied edit.
   std::vector<std::string> add, block, record, refused, header;
   cEdit addSent, blockSent, recordSent, refusedSent, headerSent;
-  EXPECT_EQ(Run(editor, "add-train", {"3"}, kTrain77, &add, &addSent, 500), 0);
+  EXPECT_EQ(Run(editor, "add-train", {"3"}, kTrainG1077, &add, &addSent, 500), 0);
   EXPECT_THAT(add, ElementsAre("no echo within 500 ms"));
   EXPECT_EQ(Run(editor, "add-block", {"3", "basic"}, kBlock5, &block, &blockSent, 500), 0);
   EXPECT_EQ(Run(editor, "update-records", {"3"}, kRecord1, &record, &recordSent, 500), 0);

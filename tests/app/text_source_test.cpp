@@ -33,8 +33,10 @@ struct LineRead {
   int32_t rs;
   std::string text;
   bool operator==(const LineRead&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const LineRead& r) {
+    return os << r.rs << " \"" << r.text << '"';
+  }
 };
-std::ostream& operator<<(std::ostream& os, const LineRead& r) { return os << r.rs << " \"" << r.text << '"'; }
 
 std::vector<LineRead> ReadLines(const std::string& content, int32_t size = kSourceLineSize) {
   std::vector<LineRead> reads;
@@ -227,12 +229,12 @@ struct TrainSummary {
   std::vector<std::string> arrivals;
   std::vector<std::string> departures;
   bool operator==(const TrainSummary&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const TrainSummary& t) {
+    os << t.index << ' ' << t.number << ' ' << t.records << " [";
+    for (size_t i = 0; i < t.arrivals.size(); ++i) os << t.arrivals[i] << '>' << t.departures[i] << ' ';
+    return os << ']';
+  }
 };
-std::ostream& operator<<(std::ostream& os, const TrainSummary& t) {
-  os << t.index << ' ' << t.number << ' ' << t.records << " [";
-  for (size_t i = 0; i < t.arrivals.size(); ++i) os << t.arrivals[i] << '>' << t.departures[i] << ' ';
-  return os << ']';
-}
 TrainSummary Summarize(const cTrainTextDef& train) {
   TrainSummary s{train.train_index, train.info.train_id, train.record_count, {}, {}};
   for (int32_t i = 0; i < train.record_count; ++i) {

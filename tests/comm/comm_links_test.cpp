@@ -24,16 +24,15 @@ namespace {
 using testing::HasSubstr;
 
 // 2024-05-01 13:04:05 in CST-8, the zone the test binaries run in.
-constexpr int32_t kMayDay = 1714539845;
 
 const std::string kServices = "[SERVICE]\nsvc = 3000 1024 0\n";
 // A host of 31 characters: a longer name cut short would find it.
 const std::string kLongHost(31, 'h');
-const std::string kHosts = "[HOSTS]\nhostA = 10.1.1.5, IP2=10.2.1.5\nhostB = 10.1.1.6\n" + kLongHost + " = 10.7.7.7\n";
+const std::string kLinkHosts = "[HOSTS]\nhostA = 10.1.1.5, IP2=10.2.1.5\nhostB = 10.1.1.6\n" + kLongHost + " = 10.7.7.7\n";
 
 FileList LinkFiles(const std::string& services = kServices) {
   return {{"commsvc.cfg", services},
-          {"commhost.cfg", kHosts},
+          {"commhost.cfg", kLinkHosts},
           {"acc.cfg", "[ENABLE]\nCOUNT = 2\n10.1.1.5 = on\n10.1.1.6 = on\n"}};
 }
 
@@ -159,7 +158,7 @@ TEST(CommLinks, WhatMakesNoInterface) {
 // The comm log says which host a link left out, also for the link of a log
 // receiver, made while the log's own clients are being set up.
 TEST(CommLinks, AHostLeftOutIsLogged) {
-  CManualCommClock clock{kMayDay};
+  CManualCommClock clock{kMay1};
   TempFolder root;
   root.AddFolder("sys");
   LinkSystem links("[CLIENT]\nL = svc hostA 3000 hostB\nM = svc hostA 3000 hostB 2000\n"

@@ -14,12 +14,11 @@
 
 #include "comm/comm_log.h"
 #include "tests/comm/comm_test_env.h"
+#include "tests/comm/manual_comm_clock.h"
 #include "tests/message/wire_bytes.h"
 
 namespace COMM_IMPL {
 namespace {
-
-constexpr int32_t kMay1 = 1714539845;  // 2024-05-01 13:04:05 at UTC+8
 
 LOG_RECORD_STRUCT Record(int kind, int32_t source, int sequence, const char* text, int id = 0) {
   LOG_RECORD_STRUCT r;

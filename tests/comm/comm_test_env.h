@@ -13,16 +13,18 @@
 #include "comm/data_socket.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/wire_codec.h"
+#include "tests/common/bytes.h"
 #include "tests/common/temp_folder.h"
 
 namespace COMM_IMPL {
-
-using Bytes = std::vector<uint8_t>;
 
 inline Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
+
+// The bytes of a text.
+inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 using TempFolder = cTempFolder;
 

@@ -20,11 +20,8 @@
 namespace COMM_IMPL {
 namespace {
 
-constexpr int32_t kStart = 1700000000;
 constexpr int32_t kLocal = 1001;
 constexpr int32_t kPeer = 2002;
-
-using Script = CScriptedCommSupport;
 
 // A data packet from the peer to us, sent at kStart.
 PACKET_HEAD_STRUCT FromPeer(uint16_t flags = 0, uint32_t msgId = 500) {

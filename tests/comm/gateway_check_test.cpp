@@ -25,7 +25,7 @@
 namespace COMM_IMPL {
 namespace {
 
-using Lines = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
 const std::string kHostA = "[HOSTS]\nhostA = 10.1.1.5, IP2=10.2.1.5, GW1=10.1.1.254, RM1=10.1.1.1, MASK=24\n";
 
@@ -72,8 +72,8 @@ TEST(LocalHost, AddressesGatewayAndMaskOfTheLocalHost) {
   EXPECT_EQ(p.s.system.GetHostMask("hostA"), 24);
 
   EXPECT_EQ(p.Ping({kAnswer}), 0);
-  EXPECT_EQ(p.transport.pinged, Lines{"10.1.1.1"});
-  EXPECT_EQ(p.transport.pingedFrom, Lines{"10.1.1.5"});
+  EXPECT_EQ(p.transport.pinged, Strings{"10.1.1.1"});
+  EXPECT_EQ(p.transport.pingedFrom, Strings{"10.1.1.5"});
   EXPECT_EQ(p.transport.pingTimeouts, std::vector<int>{1000});
 }
 
@@ -133,7 +133,7 @@ TEST(LocalHost, ANewHostNameMakesTheTargetsAnewAndKeepsTheirRoutes) {
   ASSERT_EQ(p.Targets(), 2);  // the gateway first, then [PING]
   EXPECT_STREQ(p.Target(0).address, "10.1.1.254");
   p.Ping({kAnswer, kAnswer, kAnswer});
-  EXPECT_EQ(routes.commands, Lines{"ip route add 0.0.0.0/0 via 10.1.1.254 metric 2"});
+  EXPECT_EQ(routes.commands, Strings{"ip route add 0.0.0.0/0 via 10.1.1.254 metric 2"});
 
   p.s.system.SetLocalHostName("hostA");
   EXPECT_EQ(p.Targets(), 2);
@@ -183,16 +183,16 @@ TEST(RouteSwitching, RoutesFollowTheGatewaysThatAnswer) {
   ASSERT_EQ(p.Targets(), 2);
 
   p.Ping({kAnswer, kAnswer, kAnswer, kAnswer});
-  EXPECT_EQ(routes.commands, (Lines{"ip route add 0.0.0.0/0 via 10.1.1.254 metric 2",
+  EXPECT_EQ(routes.commands, (Strings{"ip route add 0.0.0.0/0 via 10.1.1.254 metric 2",
                                     "ip route add 0.0.0.0/0 via 10.2.1.254 metric 3"}));
   routes.commands.clear();
 
   p.Ping({kSilence, kAnswer, kSilence, kAnswer, kSilence, kAnswer});  // T0 fails three times
-  EXPECT_EQ(routes.commands, Lines{"ip route del 0.0.0.0/0 via 10.1.1.254"});
+  EXPECT_EQ(routes.commands, Strings{"ip route del 0.0.0.0/0 via 10.1.1.254"});
   routes.commands.clear();
 
   p.Ping({kSilence, kSilence, kSilence, kSilence, kSilence, kSilence});  // and then T1
-  EXPECT_EQ(routes.commands, (Lines{"ip route del 0.0.0.0/0 via 10.2.1.254",
+  EXPECT_EQ(routes.commands, (Strings{"ip route del 0.0.0.0/0 via 10.2.1.254",
                                     "ip route add 0.0.0.0/0 via 10.1.1.254 metric 2",
                                     "ip route add 0.0.0.0/0 via 10.2.1.254 metric 3"}));
   for (int i = 0; i < 2; ++i) {
@@ -244,9 +244,9 @@ TEST(RouteSwitching, ARouteTextOfAnyOtherShapeStartsNothing) {
 
   std::vector<std::string> argv;
   ASSERT_TRUE(MakeRouteCommand(" 10.3.1.7 mask 255.255.0.0 10.1.1.254", false, 0, &argv));
-  EXPECT_EQ(argv, (Lines{"ip", "route", "del", "10.3.0.0/16", "via", "10.1.1.254"}));
+  EXPECT_EQ(argv, (Strings{"ip", "route", "del", "10.3.0.0/16", "via", "10.1.1.254"}));
   ASSERT_TRUE(MakeRouteCommand("10.3.1.7 MASK 255.255.255.255 10.1.1.254", true, 5, &argv));
-  EXPECT_EQ(argv, (Lines{"ip", "route", "add", "10.3.1.7/32", "via", "10.1.1.254", "metric", "5"}));
+  EXPECT_EQ(argv, (Strings{"ip", "route", "add", "10.3.1.7/32", "via", "10.1.1.254", "metric", "5"}));
 }
 
 TEST(NetworkState, NoAnswerForLongerThanTheNetTimeout) {

@@ -3,11 +3,10 @@
 #include <vector>
 
 #include "comm/icmp_echo.h"
+#include "tests/common/bytes.h"
 
 namespace COMM_IMPL {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 TEST(IcmpEcho, InternetChecksum) {
   // The example of RFC 1071.

@@ -16,13 +16,12 @@
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/test_log_server.h"
+#include "tests/common/temp_folder.h"
 
 namespace COMM_IMPL {
 namespace {
 
-constexpr int32_t kMay1 = 1714539845;  // 2024-05-01 13:04:05 at UTC+8
-
-Bytes Encoded(int kind, int level, const char* text) {
+Bytes EncodedRecord(int kind, int level, const char* text) {
   LOG_RECORD_STRUCT r;
   r.kind = uint8_t(kind);
   r.level = uint8_t(level);
@@ -41,13 +40,6 @@ PACKET_HEAD_STRUCT HeadOf(int32_t source, const Bytes& data) {
   return head;
 }
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // A log server with 16 TRANS channels; a datagram channel of the test
 // takes what it forwards.
 class LogServerTrans : public ::testing::Test {
@@ -64,11 +56,11 @@ class LogServerTrans : public ::testing::Test {
     if (receiver != nullptr) receiver->Release();
   }
   void Command(const char* text, const char* from = "127.0.0.1", int fromPort = -1) {
-    const Bytes record = Encoded(kLogCommand, 0, text);
+    const Bytes record = EncodedRecord(kLogCommand, 0, text);
     server.OnData(record.data(), int(record.size()), HeadOf(0, record), from, fromPort < 0 ? port : fromPort);
   }
   void Record(const char* text, const char* from) {
-    const Bytes record = Encoded(kLogSys, 1, text);
+    const Bytes record = EncodedRecord(kLogSys, 1, text);
     EXPECT_EQ(server.OnData(record.data(), int(record.size()), HeadOf(2002, record), from, 4000), 1);
   }
   // The text of the next record the receiver gets.
@@ -165,14 +157,14 @@ TEST(LogServer, WritesTheRecordsThatReachItsLevel) {
   CLogServer server;
   server.SetRootPath(root.Path().c_str());
   server.SetLevel(3);
-  const Bytes low = Encoded(kLogSys, 2, "low");
-  const Bytes high = Encoded(kLogSys, 3, "high");
-  const Bytes debug = Encoded(kLogDebug, 5, "debug");
+  const Bytes low = EncodedRecord(kLogSys, 2, "low");
+  const Bytes high = EncodedRecord(kLogSys, 3, "high");
+  const Bytes debug = EncodedRecord(kLogDebug, 5, "debug");
   EXPECT_EQ(server.OnData(low.data(), int(low.size()), HeadOf(1001, low), "10.1.1.1", 4000), 1);
   EXPECT_EQ(server.OnData(high.data(), int(high.size()), HeadOf(1001, high), "10.1.1.1", 4000), 1);
   EXPECT_EQ(server.OnData(debug.data(), int(debug.size()), HeadOf(1001, debug), "10.1.1.1", 4000), 1);
-  EXPECT_EQ(Lines(root / "sys/sys.1001.240501.log"), std::vector<std::string>{"24-05-01 13:04:05,,1001,<00>high"});
-  EXPECT_EQ(Lines(root / "debug/debug.1001.240501_10.1.1.1.log").size(), 1u);
+  EXPECT_EQ(ReadFileLines(root / "sys/sys.1001.240501.log"), std::vector<std::string>{"24-05-01 13:04:05,,1001,<00>high"});
+  EXPECT_EQ(ReadFileLines(root / "debug/debug.1001.240501_10.1.1.1.log").size(), 1u);
 
   // A record cut short, or longer than the head says, is dropped.
   EXPECT_EQ(server.OnData(high.data(), int(high.size()) - 1, HeadOf(1001, high), "10.1.1.1", 4000), 0);
@@ -181,7 +173,7 @@ TEST(LogServer, WritesTheRecordsThatReachItsLevel) {
   EXPECT_EQ(server.OnData(high.data(), int(high.size()), shortHead, "10.1.1.1", 4000), 0);
   server.SetRootPath(nullptr);
   EXPECT_EQ(server.OnData(high.data(), int(high.size()), HeadOf(1001, high), "10.1.1.1", 4000), 1);
-  EXPECT_EQ(Lines(root / "sys/sys.1001.240501.log").size(), 1u);
+  EXPECT_EQ(ReadFileLines(root / "sys/sys.1001.240501.log").size(), 1u);
 }
 
 // A log server's comm system (99999) and a client's (1001) over loopback:

@@ -9,9 +9,13 @@
 
 namespace COMM_IMPL {
 
+// Times the tests set the clock to.
+constexpr int32_t kStart = 1700000000;  // 2023-11-14 22:13:20 UTC
+constexpr int32_t kMay1 = 1714539845;   // 2024-05-01 13:04:05 at UTC+8
+
 class CManualCommClock : public ICommClock {
  public:
-  explicit CManualCommClock(int32_t seconds = 1700000000, int32_t ms = 0) : m_ms(int64_t(seconds) * 1000 + ms) {
+  explicit CManualCommClock(int32_t seconds = kStart, int32_t ms = 0) : m_ms(int64_t(seconds) * 1000 + ms) {
     SetCommClock(this);
   }
   ~CManualCommClock() override { SetCommClock(nullptr); }

@@ -22,15 +22,12 @@
 namespace COMM_IMPL {
 namespace {
 
-constexpr int32_t kStart = 1700000000;
 constexpr int32_t kAgentEntity = 3005;
 constexpr uint16_t kAgentKind = 0x0107;
 constexpr char kManager[] = "10.0.0.1";
 constexpr uint16_t kReplyPort = 6001;
 const std::string kMaster = "\xD6\xF7\xBB\xFA";                 // "master", GBK
 const std::string kMasterName = "\xD6\xF7\xB1\xB8\xBB\xFA";     // "master or standby", GBK
-
-using Script = CScriptedCommSupport;
 
 // The host's attribute callback; tests give it its answers.
 std::function<int(MS_GEN_STATUS*)> g_host;
@@ -43,12 +40,11 @@ Bytes Payload(BaseMsg& message) {
   return Bytes(buffer, buffer + ar.getPosition());
 }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 Bytes Bin(BaseMsg& message) { return Text("#BIN_DATA#") + Payload(message); }
 
 // The datagram's message, when it is one whole message of class M.
 template <class M>
-bool Decode(const Bytes& datagram, M* out) {
+bool DecodeBin(const Bytes& datagram, M* out) {
   if (datagram.size() < 14 || std::memcmp(datagram.data(), "#BIN_DATA#", 10) != 0) return false;
   Bytes payload(datagram.begin() + 10, datagram.end());
   Archive ar(Archive::load, uint32_t(payload.size()), payload.data());
@@ -133,7 +129,7 @@ class AgentTest : public ::testing::Test {
     M message;
     EXPECT_EQ(sent.size(), 1u);
     if (!sent.empty()) {
-      EXPECT_TRUE(Decode(sent[0].bytes, &message));
+      EXPECT_TRUE(DecodeBin(sent[0].bytes, &message));
     }
     return message;
   }
@@ -151,14 +147,14 @@ class AgentTest : public ::testing::Test {
     if (sent.size() == 1) {
       EXPECT_EQ(sent[0].address, kManager);
       EXPECT_EQ(sent[0].port, kReplyPort);
-      EXPECT_TRUE(Decode(sent[0].bytes, &reply));
+      EXPECT_TRUE(DecodeBin(sent[0].bytes, &reply));
     }
     return reply;
   }
   template <class M>
   std::vector<M> Replies(const std::vector<Script::Datagram>& sent) {
     std::vector<M> replies(sent.size());
-    for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(Decode(sent[i].bytes, &replies[i])) << i;
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(DecodeBin(sent[i].bytes, &replies[i])) << i;
     return replies;
   }
 
@@ -565,7 +561,7 @@ TEST_F(AgentTest, AManagerRefreshesItsOwnRecordAtAnyAge) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].port, 9300);
   CmsMsgSingleAttrReply push;
-  ASSERT_TRUE(Decode(sent[0].bytes, &push));
+  ASSERT_TRUE(DecodeBin(sent[0].bytes, &push));
   EXPECT_EQ(push.managerKind, 0x23);
   // The refresh made it live again: nobody else takes its id now.
   clock.Advance(170);
@@ -833,7 +829,7 @@ class AgentLoopback : public ::testing::Test {
     probe.replyPort = uint16_t(LocalPort(at));
     Ask(probe, at);
     CmsMsgSingleAttrReply reply;
-    ASSERT_TRUE(Decode(Next(at), &reply));
+    ASSERT_TRUE(DecodeBin(Next(at), &reply));
     EXPECT_EQ(reply.requestNo, 999);
   }
 
@@ -853,7 +849,7 @@ TEST_F(AgentLoopback, MasterStateVersionAndClockAreAnswered) {
     request.replyPort = uint16_t(managerPort);
     Ask(request, manager);
     CmsMsgSingleAttrReply reply;
-    ASSERT_TRUE(Decode(Next(manager), &reply));
+    ASSERT_TRUE(DecodeBin(Next(manager), &reply));
     ExpectAnswersRequest(reply);
     EXPECT_EQ(reply.attrType, kMsMasterState);
     EXPECT_EQ(reply.attrId, id);
@@ -864,7 +860,7 @@ TEST_F(AgentLoopback, MasterStateVersionAndClockAreAnswered) {
   version.replyPort = uint16_t(managerPort);
   Ask(version, manager);
   CmsMsgSingleAttrReply reply;
-  ASSERT_TRUE(Decode(Next(manager), &reply));
+  ASSERT_TRUE(DecodeBin(Next(manager), &reply));
   EXPECT_EQ(reply.value, -1);
   EXPECT_EQ(std::string(reply.valueBytes, size_t(reply.valueLength)), "1.2.5");
 
@@ -872,7 +868,7 @@ TEST_F(AgentLoopback, MasterStateVersionAndClockAreAnswered) {
   CmsMsgAttrRequest time = Request(kMsClock, 0);
   time.replyPort = uint16_t(managerPort);
   Ask(time, manager);
-  ASSERT_TRUE(Decode(Next(manager), &reply));
+  ASSERT_TRUE(DecodeBin(Next(manager), &reply));
   EXPECT_EQ(reply.value, kStart);
   EXPECT_EQ(std::string(reply.valueBytes, size_t(reply.valueLength)), "2023-11-15 06:13:20");
 }
@@ -887,7 +883,7 @@ TEST_F(AgentLoopback, RegisteredManagersGetPushesAndAlarms) {
   ASSERT_TRUE(agent->SetAttribute(kMsCapacity, 2, nullptr, 40, nullptr, 0, 1));
   EXPECT_TRUE(agent->Poll());
   CmsMsgSingleAttrReply pushed;
-  ASSERT_TRUE(Decode(Next(push), &pushed));
+  ASSERT_TRUE(DecodeBin(Next(push), &pushed));
   EXPECT_EQ(pushed.requestNo, 0);
   EXPECT_EQ(pushed.managerId, 11);
   EXPECT_EQ(pushed.managerKind, 0x21);
@@ -904,7 +900,7 @@ TEST_F(AgentLoopback, RegisteredManagersGetPushesAndAlarms) {
   EXPECT_EQ(agent->AddAlarm(7, 9, "disk full"), 1);
   EXPECT_TRUE(agent->Poll());
   CmsMsgAlarm alarm;
-  ASSERT_TRUE(Decode(Next(push), &alarm));
+  ASSERT_TRUE(DecodeBin(Next(push), &alarm));
   EXPECT_EQ(alarm.alarmCode1, 7);
   EXPECT_EQ(alarm.alarmCode2, 9);
   EXPECT_STREQ(alarm.alarmText, "disk full");
@@ -923,7 +919,7 @@ TEST_F(AgentLoopback, AWaitingRequestIsAnsweredAfterNotifyStatus) {
   ASSERT_TRUE(agent->NotifyStatus(value));
   EXPECT_TRUE(agent->Poll());
   CmsMsgSingleAttrReply reply;
-  ASSERT_TRUE(Decode(Next(manager), &reply));
+  ASSERT_TRUE(DecodeBin(Next(manager), &reply));
   EXPECT_EQ(reply.requestNo, 77);
   EXPECT_EQ(reply.attrId, 4);
   EXPECT_EQ(reply.value, 1);
@@ -967,7 +963,7 @@ class AgentTwoManagers : public AgentLoopback {
     agent->AddAlarm(1, 2, text);
     agent->Poll();
     CmsMsgAlarm alarm;
-    ASSERT_TRUE(Decode(Next(to), &alarm));
+    ASSERT_TRUE(DecodeBin(Next(to), &alarm));
     EXPECT_STREQ(alarm.alarmText, text);
     ExpectNothingBeforeAProbe(notTo);
   }

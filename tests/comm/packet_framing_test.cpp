@@ -8,18 +8,17 @@
 #include "comm/packet_framer.h"
 #include "comm/packet_stream_reader.h"
 #include "comm/wire_codec.h"
+#include "tests/common/bytes.h"
 
 namespace COMM_IMPL {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct Frame {
+struct CutFrame {
   FRAGMENT_HEAD_STRUCT fragment;
   Bytes bytes;  // mark and body, as sent
 };
 
-Bytes Pattern(int n) {
+Bytes PacketData(int n) {
   Bytes data(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) data[size_t(i)] = uint8_t(i * 7 + i / 256);
   return data;
@@ -38,14 +37,14 @@ PACKET_HEAD_STRUCT DataHead(const Bytes& data, uint16_t flags = 0) {
   return head;
 }
 
-std::vector<Frame> Cut(const PACKET_HEAD_STRUCT& head, const Bytes& data, int32_t key = 0,
+std::vector<CutFrame> Cut(const PACKET_HEAD_STRUCT& head, const Bytes& data, int32_t key = 0,
                        const std::vector<int32_t>& ids = {}) {
   CPacketFramer framer;
   framer.Start(head, ids.data(), int(ids.size()), data.data());
-  std::vector<Frame> frames;
+  std::vector<CutFrame> frames;
   uint8_t frame[kMaxFrameSize];
   while (int n = framer.NextFrame(frame, key)) {
-    Frame f;
+    CutFrame f;
     f.bytes.assign(frame, frame + n);
     Bytes body(frame + kStreamMarkSize, frame + n);
     ScrambleBody(body.data(), int(body.size()), key);
@@ -55,9 +54,9 @@ std::vector<Frame> Cut(const PACKET_HEAD_STRUCT& head, const Bytes& data, int32_
   return frames;
 }
 
-Bytes Join(const std::vector<Frame>& frames) {
+Bytes WireOf(const std::vector<CutFrame>& frames) {
   Bytes out;
-  for (const Frame& f : frames) out.insert(out.end(), f.bytes.begin(), f.bytes.end());
+  for (const CutFrame& f : frames) out.insert(out.end(), f.bytes.begin(), f.bytes.end());
   return out;
 }
 
@@ -85,11 +84,11 @@ TEST(PacketFraming, FragmentTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data);
-    const Bytes data = Pattern(c.data);
+    const Bytes data = PacketData(c.data);
     std::vector<int32_t> ids;
     for (int i = 0; i < c.ids; ++i) ids.push_back(3000 + i);
     const PACKET_HEAD_STRUCT head = DataHead(data, c.ids ? HEAD_FLAG_ENTITY_LIST : 0);
-    const std::vector<Frame> frames = Cut(head, data, 0, ids);
+    const std::vector<CutFrame> frames = Cut(head, data, 0, ids);
     ASSERT_EQ(frames.size(), c.offsets.size());
     for (size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(frames[i].fragment.kind, i == 0 ? kFragmentFirst : kFragmentData);
@@ -101,7 +100,7 @@ TEST(PacketFraming, FragmentTable) {
 
     // Keyed or not, the reader gives back head, list and data.
     for (int32_t key : {0, 1001}) {
-      const Bytes wire = Join(Cut(head, data, key, ids));
+      const Bytes wire = WireOf(Cut(head, data, key, ids));
       CPacketStreamReader reader(wire.data(), int(wire.size()), key);
       Bytes got(4096);
       int length = -1;
@@ -120,9 +119,9 @@ TEST(PacketFraming, FragmentTable) {
 }
 
 TEST(PacketFraming, KeyedBodiesAreScrambledAndMarksAreNot) {
-  const Bytes data = Pattern(20);
-  const Bytes plain = Join(Cut(DataHead(data), data, 0));
-  const Bytes keyed = Join(Cut(DataHead(data), data, 1001));
+  const Bytes data = PacketData(20);
+  const Bytes plain = WireOf(Cut(DataHead(data), data, 0));
+  const Bytes keyed = WireOf(Cut(DataHead(data), data, 1001));
   ASSERT_EQ(plain.size(), keyed.size());
   EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 4, keyed.begin()));
   for (size_t i = 4; i < plain.size(); ++i)
@@ -133,13 +132,13 @@ TEST(PacketFraming, KeyedBodiesAreScrambledAndMarksAreNot) {
 
 // Frames of one 2048-byte packet, their order or offsets spoilt.
 TEST(PacketFraming, FragmentsOutOfOrderBreakThePacket) {
-  const Bytes data = Pattern(2048);
-  const std::vector<Frame> frames = Cut(DataHead(data), data);
-  auto rewriteOffset = [](Frame f, uint32_t offset) {
+  const Bytes data = PacketData(2048);
+  const std::vector<CutFrame> frames = Cut(DataHead(data), data);
+  auto rewriteOffset = [](CutFrame f, uint32_t offset) {
     PutUInt32(f.bytes.data() + kStreamMarkSize + 4, offset);
     return f;
   };
-  const std::vector<std::vector<Frame>> spoilt = {
+  const std::vector<std::vector<CutFrame>> spoilt = {
       {frames[0], frames[2], frames[1]},
       {frames[0], rewriteOffset(frames[1], 992), frames[2]},
       {frames[0], frames[1]},             // ... and a new packet's first frame
@@ -147,9 +146,9 @@ TEST(PacketFraming, FragmentsOutOfOrderBreakThePacket) {
       {rewriteOffset(frames[0], 1), frames[1], frames[2]},
   };
   for (size_t i = 0; i < spoilt.size(); ++i) {
-    Bytes wire = Join(spoilt[i]);
+    Bytes wire = WireOf(spoilt[i]);
     if (i == 2) {
-      const Bytes next = Join(Cut(DataHead(Pattern(5)), Pattern(5)));
+      const Bytes next = WireOf(Cut(DataHead(PacketData(5)), PacketData(5)));
       wire.insert(wire.end(), next.begin(), next.end());
     }
     CPacketStreamReader reader(wire.data(), int(wire.size()), 0);
@@ -161,26 +160,26 @@ TEST(PacketFraming, FragmentsOutOfOrderBreakThePacket) {
 }
 
 TEST(PacketFraming, PacketEndsMustMatchItsLength) {
-  const Bytes data = Pattern(10);
-  std::vector<Frame> frames = Cut(DataHead(data), data);
+  const Bytes data = PacketData(10);
+  std::vector<CutFrame> frames = Cut(DataHead(data), data);
   ASSERT_EQ(frames.size(), 1u);
   // The only fragment says more follow although all 10 bytes are in.
-  Frame more = frames[0];
+  CutFrame more = frames[0];
   PutUInt16(more.bytes.data() + kStreamMarkSize + 2, kMoreFragments);
   // The head claims 11 bytes, the last fragment brings 10.
   PACKET_HEAD_STRUCT longer = DataHead(data);
   longer.data_len = 11;
-  Bytes wire11 = Join(Cut(longer, Pattern(11)));
+  Bytes wire11 = WireOf(Cut(longer, PacketData(11)));
   wire11.erase(wire11.end() - 1);
   PutUInt16(wire11.data() + 2, uint16_t(kFragmentHeadSize + kPacketHeadSize + 10));
 
-  EXPECT_EQ(FirstResult(Join({more})), SOCKET_ERR_FRAME_INVALID);
+  EXPECT_EQ(FirstResult(WireOf({more})), SOCKET_ERR_FRAME_INVALID);
   EXPECT_EQ(FirstResult(wire11), SOCKET_ERR_FRAME_INVALID);
 }
 
 TEST(PacketFraming, SmallBufferSumMismatchAndPartialStream) {
-  const Bytes data = Pattern(100);
-  const Bytes wire = Join(Cut(DataHead(data), data));
+  const Bytes data = PacketData(100);
+  const Bytes wire = WireOf(Cut(DataHead(data), data));
   uint8_t got[200];
   int length;
 
@@ -189,7 +188,7 @@ TEST(PacketFraming, SmallBufferSumMismatchAndPartialStream) {
 
   PACKET_HEAD_STRUCT wrongSum = DataHead(data);
   ++wrongSum.data_sum;
-  Bytes two = Join(Cut(wrongSum, data));
+  Bytes two = WireOf(Cut(wrongSum, data));
   two.insert(two.end(), wire.begin(), wire.end());
   CPacketStreamReader checked(two.data(), int(two.size()), 0);
   EXPECT_EQ(checked.Next(got, sizeof got, &length), SOCKET_ERR_FRAME_INVALID_CHECK_ERR);
@@ -197,8 +196,8 @@ TEST(PacketFraming, SmallBufferSumMismatchAndPartialStream) {
   EXPECT_EQ(length, 100);
 
   // A packet whose last frame has not come yet is left whole.
-  const Bytes big = Pattern(1500);
-  const Bytes bigWire = Join(Cut(DataHead(big), big));
+  const Bytes big = PacketData(1500);
+  const Bytes bigWire = WireOf(Cut(DataHead(big), big));
   Bytes cut(bigWire.begin(), bigWire.end() - 1);
   CPacketStreamReader partial(cut.data(), int(cut.size()), 0);
   Bytes room(2048);
@@ -226,8 +225,8 @@ TEST(PacketFraming, OnlyTheTrueKeepAliveIsTakenOut) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.head.data_len = uint16_t(c.data.size());
-    Bytes wire = Join(Cut(c.head, c.data));
-    const Bytes after = Join(Cut(DataHead(Pattern(3)), Pattern(3)));
+    Bytes wire = WireOf(Cut(c.head, c.data));
+    const Bytes after = WireOf(Cut(DataHead(PacketData(3)), PacketData(3)));
     wire.insert(wire.end(), after.begin(), after.end());
 
     CPacketStreamReader reader(wire.data(), int(wire.size()), 0);
@@ -238,13 +237,13 @@ TEST(PacketFraming, OnlyTheTrueKeepAliveIsTakenOut) {
       EXPECT_EQ(Bytes(got, got + length), c.data);
       ASSERT_EQ(reader.Next(got, sizeof got, &length), 0);
     }
-    EXPECT_EQ(Bytes(got, got + length), Pattern(3));
+    EXPECT_EQ(Bytes(got, got + length), PacketData(3));
   }
 }
 
 TEST(PacketFraming, AssemblerShowsTheHeadBeforeTheBufferIsChosen) {
-  const Bytes data = Pattern(1500);
-  const std::vector<Frame> frames = Cut(DataHead(data, HEAD_FLAG_ENTITY_LIST), data, 0, {7, 8});
+  const Bytes data = PacketData(1500);
+  const std::vector<CutFrame> frames = Cut(DataHead(data, HEAD_FLAG_ENTITY_LIST), data, 0, {7, 8});
   ASSERT_EQ(frames.size(), 2u);
   Bytes first(frames[0].bytes.begin() + kStreamMarkSize, frames[0].bytes.end());
   Bytes second(frames[1].bytes.begin() + kStreamMarkSize, frames[1].bytes.end());

@@ -19,12 +19,12 @@
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
 #include "tests/comm/test_log_server.h"
+#include "tests/common/temp_folder.h"
 
 namespace COMM_IMPL {
 namespace {
 
-constexpr int32_t kMay1 = 1714539845;  // 2024-05-01 13:04:05 at UTC+8
-const std::string kHosts = "[HOSTS]\nloghost = 127.0.0.1\n";
+const std::string kLogHosts = "[HOSTS]\nloghost = 127.0.0.1\n";
 
 // The links a log configuration names, and [LOGCFG] with its clients.
 std::string LogConfig(const std::string& root, const std::string& clients) {
@@ -33,13 +33,6 @@ std::string LogConfig(const std::string& root, const std::string& clients) {
          "[CLIENT]\nlogsrv = logsvc loghost 1000\n"
          "[SERVER]\nsrv = logsvc none.cfg\n"
          "[LOGCFG]\nROOT_PATH = " + root + "\nLOCAL = 1\n" + clients;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // A log root with the folders of the kinds.
@@ -57,7 +50,7 @@ struct ScriptedLogging {
   ScriptedLogging(const std::string& clients, int32_t entity = 1001, std::vector<int> waitConnects = {})
       : transport(Prepared(std::move(waitConnects))),
         s(transport, entity, LogConfig(root.Path(), clients),
-          {{"commsvc.cfg", "[SERVICE]\nlogsvc = 4000 1024 0\n"}, {"commhost.cfg", kHosts}}) {}
+          {{"commsvc.cfg", "[SERVICE]\nlogsvc = 4000 1024 0\n"}, {"commhost.cfg", kLogHosts}}) {}
   static CScriptedCommSupport Prepared(std::vector<int> waitConnects) {
     CScriptedCommSupport t;
     t.waitConnectResults.assign(waitConnects.begin(), waitConnects.end());
@@ -152,10 +145,10 @@ TEST(RemoteLog, EachReceiverGetsItsKindsInItsForm) {
   }
   EXPECT_EQ(sent[1].second.id, 4711);
   EXPECT_EQ(sent[2].second.level, 5);
-  EXPECT_EQ(Lines(log.root / "sys/sys.1001.240501.log"),
+  EXPECT_EQ(ReadFileLines(log.root / "sys/sys.1001.240501.log"),
             std::vector<std::string>{"24-05-01 13:04:05,,1001,<01>link up"});
-  EXPECT_EQ(Lines(log.root / "train/train.4711.240501.log").size(), 1u);
-  EXPECT_EQ(Lines(log.root / "debug/debug.1001.240501_.log").size(), 1u);
+  EXPECT_EQ(ReadFileLines(log.root / "train/train.4711.240501.log").size(), 1u);
+  EXPECT_EQ(ReadFileLines(log.root / "debug/debug.1001.240501_.log").size(), 1u);
 }
 
 TEST(RemoteLog, ASyslogReceiverAloneTakesTheRecordsOfItsKinds) {
@@ -170,7 +163,7 @@ TEST(RemoteLog, TheSequenceCountsToNinetyNineThenZero) {
   ScriptedLogging log("");
   ASSERT_EQ(log.s.startup, 0);
   for (int i = 0; i < 101; ++i) ASSERT_EQ(log.s.system.Log(kLogSys, 1, 0, 0, "record %d", i + 1), 1);
-  const std::vector<std::string> lines = Lines(log.root / "sys/sys.1001.240501.log");
+  const std::vector<std::string> lines = ReadFileLines(log.root / "sys/sys.1001.240501.log");
   ASSERT_EQ(lines.size(), 101u);
   EXPECT_EQ(lines[0], "24-05-01 13:04:05,,1001,<01>record 1");
   EXPECT_EQ(lines[98], "24-05-01 13:04:05,,1001,<99>record 99");
@@ -184,7 +177,7 @@ TEST(RemoteLog, TheLogServersOwnRecordsStayLocal) {
   EXPECT_EQ(log.s.system.Log(kLogSys, 1, 0, 0, "here only"), 1);
   EXPECT_TRUE(log.SyslogLines(0).empty());
   EXPECT_TRUE(log.Sent(1).empty());
-  EXPECT_EQ(Lines(log.root / "sys/sys.99999.240501.log").size(), 1u);
+  EXPECT_EQ(ReadFileLines(log.root / "sys/sys.99999.240501.log").size(), 1u);
 }
 
 TEST(RemoteLog, AReceiverNotConnectedConnectsAgainStepByStep) {
@@ -215,7 +208,7 @@ TEST(RemoteLog, ThroughAGivenChannel) {
   const auto& datagrams = log.transport.socket(static_cast<CDataSocket*>(channel)->GetHandle()).datagrams;
   ASSERT_EQ(datagrams.size(), 2u);  // the frame's mark, then its body
   EXPECT_EQ(datagrams[0].port, 5000);
-  EXPECT_TRUE(Lines(log.root / "sys/sys.1001.240501.log").empty());  // local 0
+  EXPECT_TRUE(ReadFileLines(log.root / "sys/sys.1001.240501.log").empty());  // local 0
   channel->Release();
 }
 
@@ -256,7 +249,7 @@ TEST(RemoteLogConcurrency, SyslogLinesAndRecordsReachTheirReceivers) {
   LogRoot clientRoot;
   CommSystemUnderTest client(transport, 1001,
                              LogConfig(clientRoot.Path(), "LOG_CLIENT0 = syslog1 TS rfc\nLOG_CLIENT1 = logsrv D\n"),
-                             {{"commsvc.cfg", services}, {"commhost.cfg", kHosts}});
+                             {{"commsvc.cfg", services}, {"commhost.cfg", kLogHosts}});
   ASSERT_EQ(client.startup, 0);
   CCommSystem& system = client.system;
   ASSERT_NE(system.GetLogClient(1).data, nullptr);
@@ -277,7 +270,7 @@ TEST(RemoteLogConcurrency, SyslogLinesAndRecordsReachTheirReceivers) {
     EXPECT_EQ(received[i].head.source_entity, sources[i]);
     EXPECT_EQ(received[i].record.sequence, int(i + 1));
   }
-  EXPECT_EQ(Lines(serverRoot / "sys/sys.1001.240501.log"),
+  EXPECT_EQ(ReadFileLines(serverRoot / "sys/sys.1001.240501.log"),
             (std::vector<std::string>{"24-05-01 13:04:05,,1001,<01>link up", "24-05-01 13:04:05,,1001,<04>after"}));
 
   // The log server goes: the files and the syslog receiver still get it all.
@@ -286,7 +279,7 @@ TEST(RemoteLogConcurrency, SyslogLinesAndRecordsReachTheirReceivers) {
     EXPECT_EQ(system.Log(kLogSys, 2, 0, 0, "server gone %d", i), 1);
     EXPECT_EQ(nextSyslogLine(), "<13>2024-05-01 01:04:05[1001]sys: server gone " + std::to_string(i));
   }
-  EXPECT_EQ(Lines(clientRoot / "sys/sys.1001.240501.log").size(), 5u);
+  EXPECT_EQ(ReadFileLines(clientRoot / "sys/sys.1001.240501.log").size(), 5u);
 
   // It comes back: the record receiver connects again within a few records.
   running = std::make_unique<RunningLogServer>(server.system, "in", serverRoot.Path());

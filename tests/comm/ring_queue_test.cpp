@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "comm/ring_queue.h"
+#include "tests/common/bytes.h"
 
 namespace COMM_IMPL {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Record(int n, uint8_t seed) {
+Bytes CountingBytes(int n, uint8_t seed) {
   Bytes b(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) b[size_t(i)] = uint8_t(seed + i);
   return b;
@@ -20,7 +19,7 @@ Bytes Record(int n, uint8_t seed) {
 TEST(RingQueue, OneByteStaysFree) {
   CRingQueue q;
   ASSERT_EQ(q.Alloc(10), 1);
-  const Bytes eight = Record(8, 1);
+  const Bytes eight = CountingBytes(8, 1);
   EXPECT_EQ(q.Put(eight.data(), 8), -1);
   EXPECT_EQ(q.Put(eight.data(), 7), 0);  // 7 + 2 = 9 = size - 1
   EXPECT_EQ(q.UsedBytes(), 9);
@@ -28,7 +27,7 @@ TEST(RingQueue, OneByteStaysFree) {
   EXPECT_EQ(q.Put(eight.data(), 1), -1);
   uint8_t out[16];
   EXPECT_EQ(q.Get(out, sizeof out), 7);
-  EXPECT_EQ(Bytes(out, out + 7), Record(7, 1));
+  EXPECT_EQ(Bytes(out, out + 7), CountingBytes(7, 1));
   EXPECT_EQ(q.UsedBytes(), 0);
   EXPECT_EQ(q.FreeBytes(), 9);
 }
@@ -84,7 +83,7 @@ TEST(RingQueue, RecordsWrapRoundTheEnd) {
     CRingQueue q;
     ASSERT_EQ(q.Alloc(12), 1);
     Advance(q, start);
-    const Bytes part1 = Record(3, 10), part2 = Record(2, 20), part3 = Record(4, 30);
+    const Bytes part1 = CountingBytes(3, 10), part2 = CountingBytes(2, 20), part3 = CountingBytes(4, 30);
     ASSERT_EQ(q.PutToQueue(part1.data(), 3, part2.data(), 2, part3.data(), 4), 0);
     EXPECT_EQ(q.PeekLength(), 9);
     uint8_t out[9];
@@ -100,12 +99,12 @@ TEST(RingQueue, RecordsWrapRoundTheEnd) {
 TEST(RingQueue, ShortBufferTakesTheRecordAndKeepsItsStart) {
   CRingQueue q;
   ASSERT_EQ(q.Alloc(64), 1);
-  const Bytes ten = Record(10, 1), two = Record(2, 50);
+  const Bytes ten = CountingBytes(10, 1), two = CountingBytes(2, 50);
   ASSERT_EQ(q.Put(ten.data(), 10), 0);
   ASSERT_EQ(q.Put(two.data(), 2), 0);
   uint8_t out[4] = {};
   EXPECT_EQ(q.Get(out, 4), 10);
-  EXPECT_EQ(Bytes(out, out + 4), Record(4, 1));
+  EXPECT_EQ(Bytes(out, out + 4), CountingBytes(4, 1));
   EXPECT_EQ(q.PeekLength(), 2);
   EXPECT_EQ(q.Get(out, 4), 2);
   EXPECT_EQ(Bytes(out, out + 2), two);
@@ -163,7 +162,7 @@ TEST(RingQueueConcurrency, RecordsCrossThreadsWhole) {
   constexpr int kRecords = 20000;
   std::thread poster([&] {
     for (int i = 0; i < kRecords;) {
-      const Bytes r = Record(1 + i % 97, uint8_t(i));
+      const Bytes r = CountingBytes(1 + i % 97, uint8_t(i));
       if (q.Put(r.data(), int(r.size())) == 0) ++i;
       else std::this_thread::yield();
     }
@@ -176,7 +175,7 @@ TEST(RingQueueConcurrency, RecordsCrossThreadsWhole) {
       std::this_thread::yield();
       continue;
     }
-    if (Bytes(out, out + n) != Record(1 + i % 97, uint8_t(i))) ++bad;
+    if (Bytes(out, out + n) != CountingBytes(1 + i % 97, uint8_t(i))) ++bad;
     ++i;
   }
   poster.join();

@@ -114,4 +114,6 @@ class CScriptedCommSupport : public ICommSupport {
   SocketHandle m_next = 0;
 };
 
+using Script = CScriptedCommSupport;
+
 }  // namespace COMM_IMPL

@@ -34,9 +34,7 @@ Bytes Frame(const Bytes& data, uint8_t type = kSerialDataFrame) {
   return out;
 }
 
-Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
-
-Bytes Cut(const Bytes& bytes, size_t from, size_t to) { return Bytes(bytes.begin() + long(from), bytes.begin() + long(to)); }
+Bytes Slice(const Bytes& bytes, size_t from, size_t to) { return Bytes(bytes.begin() + long(from), bytes.begin() + long(to)); }
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -106,17 +104,17 @@ TEST(SerialFrameReader, Cases) {
   const ReadCase cases[] = {
       {"a data frame, its end byte left", abc, false, 100, 3, 9},
       {"an empty frame", Frame({}), false, 100, 0, 6},
-      {"after the delimiter", Cut(abc, 1, abc.size()), true, 100, 3, 8},
+      {"after the delimiter", Slice(abc, 1, abc.size()), true, 100, 3, 8},
       {"silence", {}, false, 100, -1, 0},
       {"noise ends the call", Bytes{0x55} + abc, false, 100, -1, 1},
       {"type 3 is no frame", Bytes{0x7E, 3} + abc, false, 100, -1, 2},
       {"a second delimiter opens the frame", Bytes{0x7E} + abc, false, 100, 3, 10},
       {"a low length byte of 100 or more resynchronises", Bytes{0x7E, 1} + abc, false, 100, 3, 11},
       {"a low length byte of 100 that is no delimiter", Bytes{0x7E, 1, 100} + abc, false, 100, -1, 3},
-      {"a bad high length byte is not looked at again", Bytes{0x7E, 1, 5, 0x7E} + Cut(abc, 1, 9), false, 100, -1, 5},
+      {"a bad high length byte is not looked at again", Bytes{0x7E, 1, 5, 0x7E} + Slice(abc, 1, 9), false, 100, -1, 5},
       {"a bad high length byte, then a frame", Bytes{0x7E, 1, 5, 100} + abc, false, 100, 3, 13},
       {"a corrupted CRC", badCrc, false, 100, -1, 9},
-      {"a short frame", Cut(abc, 0, 6), false, 100, -1, 6},
+      {"a short frame", Slice(abc, 0, 6), false, 100, -1, 6},
       {"exactly the buffer", hundred, false, 100, 100, 106},
       {"too long for the buffer: read whole", hundred, false, 99, -1, 106},
       {"the longest length a head can announce", longest, false, 4000, -1, 4 + 9999 + 2},
@@ -352,7 +350,7 @@ TEST_F(SerialPortOnPty, DropsBrokenFramesAndKeepsStep) {
   }
   ASSERT_EQ(port.WaitFrameStart(1000), 1);
   ASSERT_EQ(port.ReceiveFrame(buffer.data(), 100, nullptr), 4);
-  EXPECT_EQ(Cut(buffer, 0, 4), good);
+  EXPECT_EQ(Slice(buffer, 0, 4), good);
 }
 
 TEST_F(SerialPortOnPty, ByteAndBlockOperations) {

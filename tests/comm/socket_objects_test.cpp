@@ -26,13 +26,10 @@
 namespace COMM_IMPL {
 namespace {
 
-constexpr int32_t kStart = 1700000000;
 constexpr int32_t kClientEntity = 1001;
-constexpr int32_t kServerEntity = 2002;
+constexpr int32_t kSocketServerEntity = 2002;
 constexpr int32_t kLoginSource = 1 << 24 | kClientEntity;  // link 1 of entity 1001
 constexpr int kTimeoutMs = 1000;
-
-using Script = CScriptedCommSupport;
 
 CDataSocket* AsChannel(IDataInterface* channel) { return static_cast<CDataSocket*>(channel); }
 
@@ -135,7 +132,7 @@ class SocketObjectsLoopback : public ::testing::Test {
 
   CManualCommClock clock{kStart};
   CTCPCommSupply transport;
-  CommSystemUnderTest server{transport, kServerEntity, "MAX_DELAY = 5000\n"};
+  CommSystemUnderTest server{transport, kSocketServerEntity, "MAX_DELAY = 5000\n"};
   CommSystemUnderTest client{transport, kClientEntity};
   Owned owned;
   std::vector<SocketHandle> raw;
@@ -289,7 +286,7 @@ TEST(SocketObjectsLoginWait, APeerSendingKeepAlivesCannotHoldTheLoginWait) {
   // keep-alive it sends, so the server's 6 s wait runs out after about six.
   CManualCommClock clock{kStart};
   CTCPCommSupply transport;
-  CommSystemUnderTest server{transport, kServerEntity};
+  CommSystemUnderTest server{transport, kSocketServerEntity};
   CommSystemUnderTest client{transport, kClientEntity};
   ASSERT_EQ(server.startup, 0);
   ASSERT_EQ(client.startup, 0);
@@ -391,7 +388,7 @@ class ScriptedServer : public ::testing::Test {
 
   CManualCommClock clock{kStart};
   Script transport;
-  CommSystemUnderTest s{transport, kServerEntity, "MAX_DELAY = 5000\n"};
+  CommSystemUnderTest s{transport, kSocketServerEntity, "MAX_DELAY = 5000\n"};
   CServerSocket listener{&s.system, &transport, kModeStream};
   Owned owned;
 };
@@ -471,7 +468,7 @@ TEST_F(ScriptedServer, ThePeersTimeoutIsTakenOnlyInItsRange) {
 
 TEST(ScriptedDatagramServer, HandsOutItsOwnSocketOnce) {
   Script transport;
-  CommSystemUnderTest s(transport, kServerEntity);
+  CommSystemUnderTest s(transport, kSocketServerEntity);
   CServerSocket listener(&s.system, &transport, kModeDatagramServer);
   listener.SetService(Service(3));
   ASSERT_EQ(listener.Open(), 0);

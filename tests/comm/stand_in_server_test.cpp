@@ -22,6 +22,7 @@
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/tessel_test_env.h"
 #include "tests/common/child_process.h"
+#include "tests/message/wire_bytes.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -87,13 +88,6 @@ class PlainClient {
 };
 
 template <typename Message>
-Bytes Encoded(Message& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return Bytes(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-}
-
-template <typename Message>
 bool Decode(const Bytes& data, Message* msg) {
   Archive ar(Archive::load, uint32_t(data.size()), const_cast<uint8_t*>(data.data()));
   return !msg->serializeWithHead(ar).isFailed() && ar.getPosition() == data.size();
@@ -103,14 +97,14 @@ Bytes LoginOf(int32_t entity) {
   auto login = std::make_unique<MsgLogin>();
   login->entity_count = 1;
   login->entities[0] = entity;
-  return Encoded(*login);
+  return encoded(*login);
 }
 
 Bytes StatusOrder(std::vector<int32_t> entities) {
   auto order = std::make_unique<MsgEntityConnStatusOrder>();
   order->count = int16_t(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) order->entities[i] = entities[i];
-  return Encoded(*order);
+  return encoded(*order);
 }
 
 class StandIn : public testing::Test {

@@ -6,12 +6,10 @@
 #include "comm/socket_errors.h"
 #include "comm/stream_transfer.h"
 #include "tests/comm/scripted_comm_support.h"
+#include "tests/common/bytes.h"
 
 namespace COMM_IMPL {
 namespace {
-
-using Script = CScriptedCommSupport;
-using Bytes = std::vector<uint8_t>;
 
 // The tried reads and writes of the transfers, over the script: its reads
 // never wait (a wait step stays for the next wait), and a blocked write

@@ -17,18 +17,11 @@
 #include "comm/comm_result.h"
 #include "comm/socket_errors.h"
 #include "comm/tcp_comm_supply.h"
+#include "tests/comm/comm_test_env.h"
+#include "tests/common/bytes.h"
 
 namespace COMM_IMPL {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-int LocalPort(SocketHandle handle) {
-  sockaddr_in self{};
-  socklen_t size = sizeof self;
-  getsockname(handle, reinterpret_cast<sockaddr*>(&self), &size);
-  return ntohs(self.sin_port);
-}
 
 // A listener on 127.0.0.1 and one connected pair through it.
 class Loopback : public ::testing::Test {

@@ -24,7 +24,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 // 2024-05-01 13:04:05 in CST-8, the zone the test binaries run in.
-constexpr int32_t kMayDay = 1714539845;
 
 struct StartCase {
   const char* name;
@@ -347,7 +346,7 @@ class TesselText : public testing::Test {
   }
   void Deliver(const std::string& text) { Deliver(text.c_str(), int(text.size()) + 1); }
 
-  CManualCommClock clock{kMayDay};
+  CManualCommClock clock{kMay1};
   cTempFolder folder;
   std::string main;
   int textPort = 0;
@@ -474,7 +473,7 @@ class TesselLog : public testing::Test {
   std::string SysFile() { return ReadFileText(folder / "logs/sys/sys.1001.240501.log"); }
   void Drain() { DrainLog(a); }
 
-  CManualCommClock clock{kMayDay};
+  CManualCommClock clock{kMay1};
   cTempFolder folder;
   TesselProcess a;
 };
@@ -500,7 +499,7 @@ TEST_F(TesselLog, LinesAreFiledByTheirLevel) {
 // the syslog receiver of that kind; a log server gets every record with
 // the level as its kind and the kind given as its level.
 TEST(TesselLogKinds, EachLevelReachesTheFileAndTheReceiversOfItsKind) {
-  CManualCommClock clock{kMayDay};
+  CManualCommClock clock{kMay1};
   cTempFolder folder;
   for (const char* kind : {"logs/debug", "logs/sys", "logs/train"}) folder.AddFolder(kind);
   CTCPCommSupply transport;

@@ -8,11 +8,10 @@
 #include "comm/packet_framer.h"
 #include "comm/packet_stream_reader.h"
 #include "comm/wire_codec.h"
+#include "tests/common/bytes.h"
 
 namespace COMM_IMPL {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes FramesOf(const PACKET_HEAD_STRUCT& head, const uint8_t* data, int32_t key = 0,
                const std::vector<int32_t>& ids = {}) {

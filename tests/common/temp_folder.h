@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // The bytes of a file; "" when it cannot be read.
 inline std::string ReadFileText(const std::string& path) {
@@ -14,6 +15,14 @@ inline std::string ReadFileText(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The lines of a text file, without their ends.
+inline std::vector<std::string> ReadFileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // How often part stands in text, counting from after each find.

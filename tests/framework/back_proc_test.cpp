@@ -26,13 +26,7 @@ Bytes StatusBytes(int32_t entity, int32_t status) {
   MsgEntityConnStatus msg;
   msg.entity = entity;
   msg.status = status;
-  return Encoded(msg);
-}
-
-Bytes Join(std::vector<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
+  return encoded(msg);
 }
 
 TEST(BackProcLogin, StateMachine) {

@@ -27,7 +27,7 @@ struct cServing {
     started = proc.Start();
   }
 
-  int16_t Deliver(BaseMsg& msg, int32_t source) { return Deliver(Encoded(msg), source); }
+  int16_t Deliver(BaseMsg& msg, int32_t source) { return Deliver(encoded(msg), source); }
   int16_t Deliver(const Bytes& bytes, int32_t source) {
     return proc.ProcessMsg(bytes.data(), BaseMsg::getMsgHead(bytes.data(), bytes.size()), source);
   }
@@ -90,7 +90,7 @@ MsgCollector Request(uint16_t msgId, int32_t receiver = 0, uint16_t station = 0)
 Bytes Display(uint16_t station) {
   MsgDSSDisplay msg;
   msg.nStation = station;
-  return Encoded(msg);
+  return encoded(msg);
 }
 
 TEST(CollectProc, RequestsAreRegisteredAndEchoed) {

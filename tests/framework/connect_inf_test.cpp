@@ -136,7 +136,7 @@ TEST(ConnectInf, AMessageThatDoesNotEncodeIsNotSent) {
   EXPECT_THAT(link.Fake().Posts(), IsEmpty());
   EXPECT_EQ(inf.SendMsgTo(&link.Task(), kPeer, status), 0);
   ASSERT_EQ(link.Fake().Posts().size(), 1u);
-  EXPECT_EQ(link.Fake().Posts()[0].bytes, Encoded(status));
+  EXPECT_EQ(link.Fake().Posts()[0].bytes, encoded(status));
   EXPECT_EQ(inf.SendRecord(&link.Task(), nullptr), -1);
 }
 

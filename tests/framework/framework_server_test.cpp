@@ -33,7 +33,7 @@ using testing::Not;
 using testing::StartsWith;
 using testing::UnorderedElementsAreArray;
 
-constexpr int32_t kOwnEntity = 1001;
+constexpr int32_t kServerOwnEntity = 1001;
 
 // The datagrams of one answer: the first within firstMs (a query waits up
 // to 4 s for its turn), then every one until none comes for quietMs.
@@ -90,7 +90,7 @@ class cServerRun {
   // basic has a text service.
   void WriteServerFiles(const std::string& baseInfo = "", const std::string& mmList = "",
                         const std::string& process = "basic") {
-    const int32_t entity = process == "basic" ? kOwnEntity : kOwnEntity + 1;
+    const int32_t entity = process == "basic" ? kServerOwnEntity : kServerOwnEntity + 1;
     m_folder.Write(process + "/cfg/a.cfg", "[BASE_INFO]\nEntityName = " + process + "\nCommSvrName = commsvr\n" +
                                                "MsgSvcName = " + process + "\nEntityCount = 50\nMMProcUdpList = mm.cfg\n" +
                                                baseInfo);
@@ -280,7 +280,7 @@ std::string AttrRequest(uint8_t type, int16_t id, int replyPort) {
   CmsMsgAttrRequest request;
   request.requestNo = 77;
   request.managerId = 5;
-  request.agentId = kOwnEntity;
+  request.agentId = kServerOwnEntity;
   request.attrType = type;
   request.attrId = id;
   request.replyPort = uint16_t(replyPort);

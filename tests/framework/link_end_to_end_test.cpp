@@ -366,7 +366,7 @@ class cPumpedPeer {
     auto login = std::make_unique<MsgLogin>();
     login->entity_count = 1;
     login->entities[0] = entity;
-    if (Send(COMM_IMPL::kServerEntity, Encoded(*login)) != 1) return false;
+    if (Send(COMM_IMPL::kServerEntity, encoded(*login)) != 1) return false;
     return Eventually([&] {
       for (const COMM_IMPL::RecordedEvent& e : m_peer.Events(COMM_IMPL::EVT_MSG_ARRIVED))
         if (e.desc.source_entity == COMM_IMPL::kServerEntity) return true;
@@ -433,7 +433,7 @@ TEST(LinkEndToEndConcurrency, APeerSubscribesWhileItIsThere) {
   MsgCollector request;
   request.msg_id = MsgDSSDisplay::kTypeId;
   make_station_key(request.key, MsgCollector::kKeySize, 7);
-  const Bytes requestBytes = Encoded(request);
+  const Bytes requestBytes = encoded(request);
   ASSERT_EQ(peer->Send(kOwn, requestBytes), 1);
   std::vector<cReadFrame> frames;
   ASSERT_TRUE(Eventually([&] {
@@ -447,12 +447,12 @@ TEST(LinkEndToEndConcurrency, APeerSubscribesWhileItIsThere) {
 
   MsgDSSDisplay display;
   display.nStation = 7;
-  const Bytes displayBytes = Encoded(display);
+  const Bytes displayBytes = encoded(display);
   Deliver(serving, displayBytes, kOwn);
   ASSERT_TRUE(Eventually([&] { return peer->Arrived().size() >= 2; }));
   const std::vector<Bytes> arrived = peer->Arrived();
   MsgCollectorEcho echo(request);
-  EXPECT_EQ(arrived[0], Encoded(echo));
+  EXPECT_EQ(arrived[0], encoded(echo));
   EXPECT_EQ(arrived[1], displayBytes);
 
   // The peer goes: the communication server says so, and the serving side
@@ -505,7 +505,7 @@ TEST(LinkEndToEndConcurrency, ThisProcessSubscribesAtAPeerThatComesUp) {
   EXPECT_EQ(subscribing.GetTimerInterval(), cTgRegister::kResendSeconds);
 
   MsgCollectorEcho echo(request);
-  ASSERT_EQ(peer.Send(kOwn, Encoded(echo)), 1);
+  ASSERT_EQ(peer.Send(kOwn, encoded(echo)), 1);
   ASSERT_TRUE(Eventually([&] {
     for (const cReadFrame& frame : pair.process.Frames())
       Deliver(subscribing, frame.bytes, frame.envelope.source_entity);

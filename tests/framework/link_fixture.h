@@ -15,10 +15,10 @@
 #include "framework/detect_entity_list.h"
 #include "framework/queue.h"
 #include "message/msg_frame.h"
+#include "tests/common/bytes.h"
 #include "tests/framework/fake_comm_task.h"
 #include "tests/framework/link_env.h"
-
-using Bytes = std::vector<uint8_t>;
+#include "tests/message/wire_bytes.h"
 
 // A back task over a fake comm task, started up in the constructor.
 struct cComm00 {
@@ -116,10 +116,3 @@ class cLink {
   cCommConnectInf m_inf;
   cBackProc* m_proc = nullptr;
 };
-
-// The bytes of a message encoded with its head.
-inline Bytes Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_TRUE(msg.serializeWithHead(ar).isSucceeded());
-  return Bytes(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-}

@@ -14,6 +14,7 @@
 #include "framework/clock.h"
 #include "tests/framework/captured_log.h"
 #include "tests/common/temp_folder.h"
+#include "tests/framework/clock_times.h"
 
 namespace {
 
@@ -21,13 +22,7 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr int64_t kFifth = 1796436000;  // 2026-12-05 10:00:00 in UTC+8
 constexpr int64_t kDay = 86400;
-
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -89,7 +84,7 @@ TEST_F(LocalFile, CloseRenamesToTheArchive) {
   ASSERT_EQ(file.Close(), 0);
   EXPECT_EQ(file.IsOpen(), -1);
   EXPECT_FALSE(Exists(Folder() + "x.txt"));
-  EXPECT_EQ(Content(Folder() + "x.txt.05.00"), "abc");
+  EXPECT_EQ(ReadFileText(Folder() + "x.txt.05.00"), "abc");
   EXPECT_THAT(Texts(), Contains("[FILES]:Open file " + Folder() + "x.txt success"));
   EXPECT_THAT(Texts(), Contains("[FILES]:rename file " + Folder() + "x.txt to " + Folder() + "x.txt.05.00"));
   EXPECT_EQ(file.Close(), -1);
@@ -99,7 +94,7 @@ TEST_F(LocalFile, CloseRenamesToTheArchive) {
   ASSERT_EQ(plain.SetName("a", "plain.txt", 1), 0);
   ASSERT_EQ(plain.Write(2, "ok"), 0);
   ASSERT_EQ(plain.Close(), 0);
-  EXPECT_EQ(Content(Folder() + "plain.txt"), "ok");
+  EXPECT_EQ(ReadFileText(Folder() + "plain.txt"), "ok");
   EXPECT_THAT(Texts(), Not(Contains(HasSubstr("rename file " + Folder() + "plain.txt"))));
 }
 
@@ -112,8 +107,8 @@ TEST_F(LocalFile, ArchivesLessThanEightDaysOldAreKept) {
   ASSERT_EQ(file.SetName("w", "x.txt", 1), 0);
   ASSERT_EQ(file.Write(3, "new"), 0);
   ASSERT_EQ(file.Close(), 0);
-  EXPECT_EQ(Content(Folder() + "x.txt.05.00"), "recent");
-  EXPECT_EQ(Content(Folder() + "x.txt.05.01"), "new");  // an old archive may be replaced
+  EXPECT_EQ(ReadFileText(Folder() + "x.txt.05.00"), "recent");
+  EXPECT_EQ(ReadFileText(Folder() + "x.txt.05.01"), "new");  // an old archive may be replaced
 
   // Five recent names: the fifth is not replaced either.
   for (const char* name : {"y.txt.05.00", "y.txt.05.01", "y.txt.05.02", "y.txt.05.03", "y.txt.05.04"}) {
@@ -124,8 +119,8 @@ TEST_F(LocalFile, ArchivesLessThanEightDaysOldAreKept) {
   ASSERT_EQ(full.SetName("w", "y.txt", 1), 0);
   ASSERT_EQ(full.Write(4, "data"), 0);
   EXPECT_EQ(full.Close(), -1);
-  EXPECT_EQ(Content(Folder() + "y.txt.05.04"), "y.txt.05.04");
-  EXPECT_EQ(Content(Folder() + "y.txt"), "data");
+  EXPECT_EQ(ReadFileText(Folder() + "y.txt.05.04"), "y.txt.05.04");
+  EXPECT_EQ(ReadFileText(Folder() + "y.txt"), "data");
   EXPECT_EQ(Texts().back(), "[FILES]:rename file " + Folder() + "y.txt.05.04 errno=17 File exists");
 }
 
@@ -150,7 +145,7 @@ TEST_F(LocalFile, WritesSwitchOnANewDayOrPastTheLimit) {
     EXPECT_FALSE(Exists(Folder() + c.archive));
     if (c.nextDay) m_clock.AdvanceSeconds(kDay);
     ASSERT_EQ(file.Write(10, "123456789\n"), 0);
-    EXPECT_EQ(Content(Folder() + c.archive).size(), 1010u);
+    EXPECT_EQ(ReadFileText(Folder() + c.archive).size(), 1010u);
     EXPECT_EQ(file.IsOpen(), 0);
     EXPECT_EQ(file.GetSize(), 0);
   }
@@ -163,7 +158,7 @@ TEST_F(LocalFile, FormatsAndReads) {
   ASSERT_EQ(out.HexDump(3, bytes), 0);
   ASSERT_EQ(out.Printf("\n%d-%s\nlast", 7, "x"), 0);
   ASSERT_EQ(out.Flush(), 0);
-  EXPECT_EQ(Content(Folder() + "dump.txt"), "01AB FF\n7-x\nlast");
+  EXPECT_EQ(ReadFileText(Folder() + "dump.txt"), "01AB FF\n7-x\nlast");
 
   cLocalFile in(&m_owner, Folder().c_str(), 0, -1);
   ASSERT_EQ(in.SetName("r", "dump.txt", 1), 0);
@@ -204,7 +199,7 @@ TEST_F(LocalFile, BadCallsAndReopening) {
   for (int i = 2; i <= 21; ++i) ASSERT_EQ(file.Write(1, "a"), -1) << i;
   EXPECT_EQ(Texts().back(), "[FILES]:write file err invalid filehandle");
   ASSERT_EQ(file.Write(1, "b"), 0);
-  EXPECT_EQ(Content(Folder() + "later/x.txt"), "b");
+  EXPECT_EQ(ReadFileText(Folder() + "later/x.txt"), "b");
 
   // The written count is compared in full: a write of 40000 bytes succeeds.
   const std::string big(40000, 'z');

@@ -18,13 +18,12 @@
 
 #include "framework/clock.h"
 #include "tests/common/temp_folder.h"
+#include "tests/framework/clock_times.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-constexpr int64_t kFifth = 1796436000;  // 2026-12-05 10:00:00 in UTC+8
 
 class LogFile : public ::testing::Test {
  protected:

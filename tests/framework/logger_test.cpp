@@ -19,20 +19,15 @@
 #include "framework/queue.h"
 #include "framework/remote_log.h"
 #include "message/msg_frame.h"
+#include "tests/framework/clock_times.h"
 #include "tests/framework/config_files.h"
 #include "tests/common/temp_folder.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-constexpr int64_t kFifth = 1796436000;  // 2026-12-05 10:00:00 in UTC+8
-
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 MsgAlarm Record(uint8_t level, const char* text, int32_t time = int32_t(kFifth)) {
   MsgAlarm record;
@@ -40,13 +35,6 @@ MsgAlarm Record(uint8_t level, const char* text, int32_t time = int32_t(kFifth))
   record.time = time;
   record.setText(text);
   return record;
-}
-
-// The bytes of a message with its head.
-std::vector<uint8_t> Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
 }
 
 class cRecordedRemoteLog : public cRemoteLog {
@@ -64,7 +52,7 @@ class Logger : public ::testing::Test {
  protected:
   Logger() : m_clock(kFifth), m_installed(m_clock) {}
 
-  std::string Log(const char* name = "basic.log") const { return Content(m_folder / name); }
+  std::string Log(const char* name = "basic.log") const { return ReadFileText(m_folder / name); }
 
   cManualClock m_clock;
   cScopedClock m_installed;
@@ -95,7 +83,7 @@ TEST_F(Logger, ConsoleLevelAndDebugFilter) {
     for (const MsgAlarm& record : {Record(0, "e"), Record(1, "i"), Record(2, "d")})
       EXPECT_EQ(logger.WriteLog(0, record), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
-    EXPECT_EQ(Content(folder / "basic.log"), c.file);
+    EXPECT_EQ(ReadFileText(folder / "basic.log"), c.file);
   }
 }
 
@@ -116,7 +104,7 @@ TEST_F(Logger, ConfiguredLoggerAlsoFeedsTheRemoteLog) {
   }
   g_pConfig.store(nullptr);
   EXPECT_THAT(remote.m_lines, ElementsAre("2:[BASIC]:detail", "0:shutdown !!!"));
-  EXPECT_EQ(Content(files.Root() + "/logs/basic.261205.01.end"),
+  EXPECT_EQ(ReadFileText(files.Root() + "/logs/basic.261205.01.end"),
             "26-12-05 10:00:00 [BASIC]:detail\n26-12-05 10:00:00 shutdown !!!\n");
 }
 
@@ -141,7 +129,7 @@ TEST_F(Logger, ProcessMsgDecodesRecords) {
   cLoggerIntern logger(&m_task, "basic", &m_queue, m_folder.Path().c_str(), -1, 0);
   logger.Start();
   MsgAlarm record = Record(1, "[BASIC]:start success");
-  std::vector<uint8_t> bytes = Encoded(record);
+  std::vector<uint8_t> bytes = encoded(record);
   MsgHead head = BaseMsg::getMsgHead(bytes.data(), bytes.size());
   EXPECT_EQ(logger.IsMyMsg(head), 0);
   EXPECT_EQ(logger.ProcessMsg(bytes.data(), head, 7), 0);
@@ -153,7 +141,7 @@ TEST_F(Logger, ProcessMsgDecodesRecords) {
   const uint8_t broken[] = {5, 0, 38, 0, 1};
   EXPECT_EQ(logger.ProcessMsg(broken, {5, 38}, 7), -1);
   MsgAlarmReg other;
-  std::vector<uint8_t> otherBytes = Encoded(other);
+  std::vector<uint8_t> otherBytes = encoded(other);
   MsgHead otherHead = BaseMsg::getMsgHead(otherBytes.data(), otherBytes.size());
   EXPECT_EQ(logger.IsMyMsg(otherHead), -1);
   EXPECT_EQ(logger.ProcessMsg(otherBytes.data(), otherHead, 7), -1);
@@ -168,7 +156,7 @@ TEST_F(Logger, PutLogQueuesAndExitDrains) {
   m_task.SetProcessor(&logger);
   EXPECT_EQ(m_task.GetLogger(), &logger);
   logger.Start();
-  EXPECT_EQ(Content(m_folder / "basic.261205.01.kpt"), "old run\n");
+  EXPECT_EQ(ReadFileText(m_folder / "basic.261205.01.kpt"), "old run\n");
   EXPECT_EQ(logger.GetLogFile().GetArchiveName(), "basic.261205.01.org");
 
   MsgAlarm first = Record(0, "[A]:one");
@@ -191,7 +179,7 @@ TEST_F(Logger, PutLogQueuesAndExitDrains) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(m_task.GetStatus(), TASK_DEAD);
   EXPECT_FALSE(std::filesystem::exists(m_folder / "basic.log"));
-  EXPECT_EQ(Content(m_folder / "basic.261205.01.end"),
+  EXPECT_EQ(ReadFileText(m_folder / "basic.261205.01.end"),
             "26-12-05 10:00:00 [A]:one\n26-12-05 10:00:00 [B]:two\n26-12-05 10:00:00 shutdown !!!\n");
 
   cLoggerIntern unqueued(&m_task, "other", nullptr, m_folder.Path().c_str(), 0, 0);
@@ -226,7 +214,7 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
   ASSERT_EQ(writer.Write(int32_t(frame.getPosition()), frame.getBuffer()), 0);
 
   auto lines = [&] {
-    std::string text = Content(folder / "basic.log");
+    std::string text = ReadFileText(folder / "basic.log");
     return std::count(text.begin(), text.end(), '\n');
   };
   // The workers' 60 lines and the Logger's own.
@@ -241,7 +229,7 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
 
   std::string archived;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-    if (entry.path().extension() == ".end") archived = Content(entry.path().string());
+    if (entry.path().extension() == ".end") archived = ReadFileText(entry.path().string());
   for (int t = 0; t < 3; ++t)
     for (int i = 0; i < 20; ++i)
       EXPECT_THAT(archived, HasSubstr("[W" + std::to_string(t) + "]:line " + std::to_string(i) + "\n"));
@@ -273,7 +261,7 @@ TEST(LoggerConcurrency, ALoggerThatOutlivesTheShutdownEndsWhenTold) {
 
   std::string archived;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-    if (entry.path().extension() == ".end") archived = Content(entry.path().string());
+    if (entry.path().extension() == ".end") archived = ReadFileText(entry.path().string());
   EXPECT_THAT(archived, HasSubstr("[BASIC_DB]:Want to quit\n"));
   EXPECT_THAT(archived, testing::EndsWith(" shutdown !!!\n"));
 }

@@ -15,6 +15,7 @@
 #include "framework/clock.h"
 #include "framework/os_layer.h"
 #include "message/msg_frame.h"
+#include "tests/common/bytes.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/eventually.h"
 
@@ -25,8 +26,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
-
-using Bytes = std::vector<uint8_t>;
 
 // A message of that total length and type id; its body bytes are its id's
 // low byte. A length below 4 still gets its whole head.
@@ -52,12 +51,6 @@ Bytes Frame(int32_t source, int32_t dest, std::vector<Bytes> msgs, int32_t annou
   Bytes frame(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
   if (announced >= 0) std::memcpy(frame.data() + 24, &announced, 4);  // the envelope's data length
   return frame;
-}
-
-Bytes Join(std::vector<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 struct Seen {

@@ -74,7 +74,7 @@ class TgRegisterTest : public testing::Test {
     return Deliver(echo, source);
   }
   int16_t Deliver(BaseMsg& msg, int32_t source) {
-    const Bytes bytes = Encoded(msg);
+    const Bytes bytes = encoded(msg);
     return m_proc.ProcessMsg(bytes.data(), BaseMsg::getMsgHead(bytes.data(), bytes.size()), source);
   }
   // The requests of each post: destination and message ids.

@@ -11,17 +11,16 @@
 #include "framework/msg_task.h"
 #include "framework/queue.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/clock_times.h"
 #include "tests/framework/fake_comm_task.h"
 #include "tests/framework/link_env.h"
 #include "tests/framework/test_item.h"
 
 namespace {
 
-constexpr int64_t kNoon = 1773072000;
-
 struct WatchObjects : testing::Test {
   cCapturedLog log;
-  cManualClock clock{kNoon};
+  cManualClock clock{kMarch10};
   cScopedClock useClock{clock};
 };
 
@@ -39,7 +38,7 @@ TEST_F(WatchObjects, TaskObjectLimitAndOverdueHeartbeat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.age));
-    clock.SetSeconds(kNoon);
+    clock.SetSeconds(kMarch10);
     cTaskInfo task("BASIC_DB", 0, 60);  // heartbeat now
     cTaskStatusWatcher watch(&task, "BASIC_DB", c.limit);
     clock.AdvanceSeconds(c.age);
@@ -144,13 +143,13 @@ TEST_F(WatchObjects, EventObjectReportsAtFirstThenOnlyChanges) {
   EXPECT_STREQ(watch.GetName(), "CommBroken00");
   EXPECT_EQ(watch.GetChanged(), &counter);  // at 0: the first call reports
   EXPECT_EQ(watch.GetChanged(), nullptr);
-  counter.Count(int32_t(kNoon) + 5);
+  counter.Count(int32_t(kMarch10) + 5);
   EXPECT_EQ(watch.GetChanged(), &counter);
   EXPECT_EQ(watch.GetChanged(), nullptr);
   int32_t count = 0, time = 0;
   watch.GetCount(count, time);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(time, int32_t(kNoon) + 5);
+  EXPECT_EQ(time, int32_t(kMarch10) + 5);
   EXPECT_EQ(watch.GetAttrType(), -1);
 }
 

@@ -22,6 +22,7 @@
 #include "framework/link_status.h"
 #include "framework/msg_task.h"
 #include "tests/framework/captured_log.h"
+#include "tests/framework/clock_times.h"
 #include "tests/framework/config_files.h"
 #include "tests/framework/link_fixture.h"
 
@@ -35,8 +36,6 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Not;
-
-constexpr int64_t kNoon = 1773072000;
 
 // GBK texts of the status list and the fixed attributes.
 const std::string kMasterStandby = "\xD6\xF7\xB1\xB8\xBB\xFA";  // 主备机
@@ -198,7 +197,7 @@ struct WatcherFixture : testing::Test {
   std::string StatusList() const { return files.Read("log/basic.ms.status"); }
 
   cCapturedLog log;
-  cManualClock clock{kNoon};
+  cManualClock clock{kMarch10};
   cScopedClock useClock{clock};
   cConfigFiles files{kBaseInfo};
   cPublishedConfig config;
@@ -271,7 +270,7 @@ TEST_F(WatcherFixture, TheFirstTimerChecksAtOnceAndTheNextAfterMoreThan120Second
     for (const std::string& line : Lines()) n += line.find("space is near full") != std::string::npos;
     return n;
   };
-  const int32_t start = int32_t(kNoon);
+  const int32_t start = int32_t(kMarch10);
   EXPECT_EQ(watcher.OnTimer(start), 0);
   EXPECT_EQ(checks(), 1);
   // No agent and no query table: nothing else to do.
@@ -470,8 +469,8 @@ TEST_F(WatcherFixture, PollPushesChangedCountersAndLinkStates) {
   watcher.PollAgent();
   EXPECT_THAT(agent.attributes, IsEmpty());
 
-  broken.Count(int32_t(kNoon));
-  broken.Count(int32_t(kNoon));
+  broken.Count(int32_t(kMarch10));
+  broken.Count(int32_t(kMarch10));
   linkStatus.SetStatus(cLinkStatus::kConnected);  // up, but not logged in
   watcher.PollAgent();
   EXPECT_THAT(agent.attributes,
@@ -679,7 +678,7 @@ TEST_F(WatcherConcurrency, RegisterWhileTheTablesAreWalked) {
       watcher.Register(new cTaskStatusWatcher(&db, "BASIC_DB", 60));
     done.store(true);
   });
-  int32_t now = int32_t(kNoon);
+  int32_t now = int32_t(kMarch10);
   while (!done.load()) {
     watcher.OnTimer(now += 121);
     char name[32];

@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "message/msg_alarm.h"
+#include "tests/message/wire_bytes.h"
 
 namespace {
-
-std::vector<uint8_t> bodyOf(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_TRUE((ar << msg).isSucceeded());
-  return {ar.getBuffer() + 4, ar.getBuffer() + ar.getPosition()};
-}
 
 TEST(MsgAlarm, BodyLayout) {
   MsgAlarm alarm;

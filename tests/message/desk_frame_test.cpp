@@ -50,7 +50,7 @@ struct DeskMessages {
   std::vector<BaseMsg*> all() { return {&users, &sequence, &note, &info, &reply, &output}; }
 };
 
-const std::vector<std::string> kClasses = {"MsgUserManager",    "MsgAdjustSequenceData", "MsgShuntNoteSend2LocoMotive",
+const std::vector<std::string> kDeskClasses = {"MsgUserManager",    "MsgAdjustSequenceData", "MsgShuntNoteSend2LocoMotive",
                                            "MsgLocomotiveInfo", "MsgParamentReply",      "MsgDirectOutput"};
 
 // The outputs that a decoded direct output answers, in order.
@@ -71,7 +71,7 @@ const std::vector<std::pair<uint16_t, uint16_t>> kOutputs = {{1, 0}, {0x123, 1},
 TEST(DeskFrame, EachFamilyDecodesByItsIdAndEncodesAlike) {
   DeskMessages messages;
   std::vector<std::pair<uint16_t, uint16_t>> outputs;
-  expectFrameDecodes(frameOf(messages.all()), kClasses, kNoneRefused, [&](const BaseMsg& msg) {
+  expectFrameDecodes(frameOf(messages.all()), kDeskClasses, kNoneRefused, [&](const BaseMsg& msg) {
     for (const auto& output : outputsOf(msg)) outputs.push_back(output);
   });
   EXPECT_EQ(outputs, kOutputs);
@@ -84,7 +84,7 @@ Bytes notePadOf4001() {
 
 TEST(DeskFrame, ANotePadOutOfBoundsIsRefusedAmongOthers) {
   DeskMessages messages;
-  expectFrameDecodes(frameWith(messages.all(), 3, notePadOf4001()), kClasses, 3);
+  expectFrameDecodes(frameWith(messages.all(), 3, notePadOf4001()), kDeskClasses, 3);
 }
 
 }  // namespace

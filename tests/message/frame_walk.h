@@ -14,13 +14,6 @@
 #include "message/msg_frame.h"
 #include "tests/message/wire_bytes.h"
 
-// The message with its head, through a growable archive.
-inline Bytes encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_TRUE((ar << msg).isSucceeded());
-  return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
-}
-
 // What the handler saw: the class of each message and whether it encodes
 // to the bytes it was decoded from.
 struct FrameSeen {

@@ -11,26 +11,27 @@
 namespace {
 
 template <class Msg>
-void fillHead(Msg& m) {
+void fillRequestHead(Msg& m) {
   m.requestNo = 0x11;
   m.managerId = 0x22;
   m.agentId = 0x33;
   m.managerKind = 0x44;
 }
 
-// requestNo, managerId, agentId, managerKind as fillHead sets them.
-WireBytes headBytes() { return WireBytes{}.u32(0x11).u32(0x22).u32(0x33).u8(0x44); }
+// requestNo, managerId, agentId, managerKind as fillRequestHead sets them.
+WireBytes requestHeadBytes() { return WireBytes{}.u32(0x11).u32(0x22).u32(0x33).u8(0x44); }
 
 TEST(CmsMsgAttrRequest, EmptyTextsEndTheBodyInTwoZeroLengths) {
   CmsMsgAttrRequest req;
-  fillHead(req);
+  fillRequestHead(req);
   req.attrType = 4;
   req.handle = 0x55;
   req.attrId = -1;
   req.replyPort = 0x1F90;
   req.extraInt = 7;
   req.extraByte = 9;
-  EXPECT_EQ(bodyOf(req), headBytes().u8(4).u32(0x55).u16(0xFFFF).u16(0x1F90).u32(7).u8(9).u8(0).u8(0).v);
+  EXPECT_EQ(bodyOf(req),
+            requestHeadBytes().u8(4).u32(0x55).u16(0xFFFF).u16(0x1F90).u32(7).u8(9).u8(0).u8(0).v);
   EXPECT_EQ(req.getBodyLength(), 29u);
 }
 
@@ -69,7 +70,7 @@ TEST(CmsMsgSingleAttrReply, ValueBytesFollowTheirLength) {
   for (int16_t length : {0, 5, 800}) {
     SCOPED_TRACE(length);
     CmsMsgSingleAttrReply reply;
-    fillHead(reply);
+    fillRequestHead(reply);
     reply.value = -2;
     reply.valueLength = length;
     std::memset(reply.valueBytes, 'v', size_t(length));
@@ -86,7 +87,7 @@ TEST(CmsMsgSingleAttrReply, ValueBytesFollowTheirLength) {
 
 TEST(CmsMsgGroupAttrReply, CountTravelsBeforeFirstId) {
   CmsMsgGroupAttrReply reply;
-  fillHead(reply);
+  fillRequestHead(reply);
   reply.attrType = 2;
   reply.handle = 6;
   reply.count = 3;
@@ -96,19 +97,19 @@ TEST(CmsMsgGroupAttrReply, CountTravelsBeforeFirstId) {
   reply.values[2] = -1;
   reply.values[3] = 99;  // behind the count: not sent
   EXPECT_EQ(bodyOf(reply),
-            headBytes().u8(2).u32(6).u16(3).u16(10).u32(1).u32(2).u32(0xFFFFFFFF).v);
+            requestHeadBytes().u8(2).u32(6).u16(3).u16(10).u32(1).u32(2).u32(0xFFFFFFFF).v);
   EXPECT_EQ(reply.getBodyLength(), 22u + 12u);
 }
 
 TEST(CmsMsgQueueAttrReply, EntriesTravelInFifteenBytesButCountSixteen) {
   CmsMsgQueueAttrReply reply;
-  fillHead(reply);
+  fillRequestHead(reply);
   reply.handle = 5;
   reply.count = 2;
   reply.entries[0] = {.extraInt = 0x100, .extraByte = 1, .attrId = 2, .value = 3, .total = 4};
   reply.entries[1] = {.extraInt = 0x200, .extraByte = 5, .attrId = -6, .value = 7, .total = 8};
   std::vector<uint8_t> body = bodyOf(reply);
-  EXPECT_EQ(body, headBytes()
+  EXPECT_EQ(body, requestHeadBytes()
                       .u32(5).u32(0).u8(2)
                       .u8(1).u32(0x100).u32(3).u32(4).u16(2)
                       .u8(5).u32(0x200).u32(7).u32(8).u16(0xFFFA).v);
@@ -124,7 +125,7 @@ TEST(CmsMsgQueueAttrReply, EntriesTravelInFifteenBytesButCountSixteen) {
 
 TEST(CmsMsgCapaAttrReply, PairsInterleaveTheTwoArrays) {
   CmsMsgCapaAttrReply reply;
-  fillHead(reply);
+  fillRequestHead(reply);
   reply.handle = 1;
   reply.count = 2;
   reply.firstId = 4;
@@ -132,7 +133,7 @@ TEST(CmsMsgCapaAttrReply, PairsInterleaveTheTwoArrays) {
   reply.totals[0] = 11;
   reply.values[1] = 20;
   reply.totals[1] = 21;
-  EXPECT_EQ(bodyOf(reply), headBytes().u32(1).u16(2).u16(4).u32(10).u32(11).u32(20).u32(21).v);
+  EXPECT_EQ(bodyOf(reply), requestHeadBytes().u32(1).u16(2).u16(4).u32(10).u32(11).u32(20).u32(21).v);
 
   reply.count = 100;
   EXPECT_EQ(bodyOf(reply).size(), 821u);
@@ -176,19 +177,19 @@ struct BoundCase {
 };
 
 std::vector<uint8_t> attrRequest(uint8_t nameLen, uint8_t clientLen) {
-  return headBytes().u8(1).u32(0).u16(0).u16(0).u32(0).u8(0)
+  return requestHeadBytes().u8(1).u32(0).u16(0).u16(0).u32(0).u8(0)
       .u8(nameLen).fill(nameLen, 'x').u8(clientLen).fill(clientLen, 'y');
 }
 std::vector<uint8_t> singleReply(uint16_t len, size_t bytes) {
-  return headBytes().u8(1).u32(0).u16(0).u32(0).u32(0).u32(0).u16(len).fill(bytes, 'v');
+  return requestHeadBytes().u8(1).u32(0).u16(0).u32(0).u32(0).u32(0).u16(len).fill(bytes, 'v');
 }
 std::vector<uint8_t> groupReply(uint16_t count, size_t values) {
-  return headBytes().u8(1).u32(0).u16(count).u16(0).zeros(4 * values);
+  return requestHeadBytes().u8(1).u32(0).u16(count).u16(0).zeros(4 * values);
 }
 std::vector<uint8_t> capaReply(uint16_t count, size_t pairs) {
-  return headBytes().u32(0).u16(count).u16(0).zeros(8 * pairs);
+  return requestHeadBytes().u32(0).u16(count).u16(0).zeros(8 * pairs);
 }
-std::vector<uint8_t> queueReply(uint8_t count) { return headBytes().u32(0).u32(0).u8(count).zeros(15u * count); }
+std::vector<uint8_t> queueReply(uint8_t count) { return requestHeadBytes().u32(0).u32(0).u8(count).zeros(15u * count); }
 std::vector<uint8_t> devRegister(uint8_t count) { return WireBytes{}.u32(0).u16(0).u8(count).zeros(5u * count); }
 
 TEST(CmsMonitoring, DecodeBounds) {

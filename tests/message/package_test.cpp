@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const Archive& ar) { return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()}; }
+std::vector<uint8_t> writtenBytes(const Archive& ar) { return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()}; }
 
 MSG_PARA_STRUCT descriptor(int32_t source, int32_t dest) {
   MSG_PARA_STRUCT d = zeroDescriptor();
@@ -28,7 +28,7 @@ TEST(MsgPackage, EnvelopeBytes) {
       0x24, 0x00, 0xF5, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
       0x07, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
       0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  EXPECT_EQ(bytesOf(ar), expected);
+  EXPECT_EQ(writtenBytes(ar), expected);
   EXPECT_EQ(package.getObjectLength(), 36u);
 }
 
@@ -88,7 +88,7 @@ TEST(Frame, RoundTripConsumesExactlyTheDataLength) {
   Archive ar(Archive::store, 256, 32, 10);
   ASSERT_TRUE(encodeFrame(ar, descriptor(7, 9), msgs, 3).isSucceeded());
   ASSERT_TRUE(encodeFrame(ar, descriptor(8, 9), reg).isSucceeded());
-  auto bytes = bytesOf(ar);
+  auto bytes = writtenBytes(ar);
 
   FrameReader reader(bytes.data(), uint32_t(bytes.size()));
   ASSERT_EQ(reader.next(), FrameReader::kFrame);
@@ -111,14 +111,14 @@ TEST(Frame, EmptyFrameCarriesTheEnvelopeAlone) {
   Archive ar(Archive::store, 256, 32, 10);
   ASSERT_TRUE(encodeFrameBytes(ar, descriptor(1, 2), nullptr, 0).isSucceeded());
   EXPECT_EQ(ar.getPosition(), 36u);
-  EXPECT_EQ(walk(bytesOf(ar)), "FEZ");
+  EXPECT_EQ(walk(writtenBytes(ar)), "FEZ");
 }
 
 TEST(Frame, MalformedFramesEndTheWalk) {
   Archive ar(Archive::store, 256, 32, 10);
   MsgAlarmReg reg;
   encodeFrame(ar, descriptor(1, 2), reg);
-  const auto good = bytesOf(ar);
+  const auto good = writtenBytes(ar);
 
   auto shortPackageHead = good;
   shortPackageHead[0] = 3;
@@ -151,7 +151,7 @@ TEST(Frame, TheMessagesBehindTheFirstAreTestedAlike) {
   MsgAlarmReg first, second;
   BaseMsg* msgs[] = {&first, &second};
   ASSERT_TRUE(encodeFrame(ar, descriptor(1, 2), msgs, 2).isSucceeded());
-  const auto good = bytesOf(ar);
+  const auto good = writtenBytes(ar);
   const size_t secondAt = MsgPackage::kLength + 12;  // each message is 12 bytes
 
   auto shortLength = good;

@@ -109,17 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A char[20] text whose length travels at `at`, `width` bytes wide, in the
 // fresh body of the class.
-struct TextBound {
+struct FixedTextBound {
   const char* name;
   uint16_t id;
   size_t at;
   int width;
 };
 
-class ParameterTextBound : public testing::TestWithParam<TextBound> {};
+class ParameterTextBound : public testing::TestWithParam<FixedTextBound> {};
 
 TEST_P(ParameterTextBound, NineteenLoadsTwentyFails) {
-  const TextBound& c = GetParam();
+  const FixedTextBound& c = GetParam();
   for (size_t n : {size_t(19), size_t(20)}) {
     SCOPED_TRACE(n);
     std::unique_ptr<BaseMsg> fresh(BaseMsgFactory::createMsg(c.id));
@@ -136,10 +136,10 @@ TEST_P(ParameterTextBound, NineteenLoadsTwentyFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desk, ParameterTextBound,
-                         testing::Values(TextBound{"Request", 174, 0, 1}, TextBound{"ReplyText", 175, 0, 2},
-                                         TextBound{"SetDDyName", 176, 0, 1}, TextBound{"GiveDDyNameFirst", 178, 0, 1},
-                                         TextBound{"GiveDDyNameSecond", 178, 1, 1}),
-                         [](const testing::TestParamInfo<TextBound>& info) { return info.param.name; });
+                         testing::Values(FixedTextBound{"Request", 174, 0, 1}, FixedTextBound{"ReplyText", 175, 0, 2},
+                                         FixedTextBound{"SetDDyName", 176, 0, 1}, FixedTextBound{"GiveDDyNameFirst", 178, 0, 1},
+                                         FixedTextBound{"GiveDDyNameSecond", 178, 1, 1}),
+                         [](const testing::TestParamInfo<FixedTextBound>& info) { return info.param.name; });
 
 // A text that fills its array without a NUL is refused with code 1 before
 // any of it is written; the store reads nothing past the array.
@@ -150,7 +150,7 @@ struct FullText {
 };
 
 template <class Msg, size_t N, char (Msg::*text)[N]>
-BaseMsg* filled() {
+BaseMsg* filledText() {
   auto* msg = new Msg;
   std::memset(msg->*text, 'f', N);
   return msg;
@@ -173,11 +173,11 @@ TEST_P(ParameterFullText, IsRefusedOnStore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desk, ParameterFullText,
-    testing::Values(FullText{"Request", filled<MsgParamentRequest, 20, &MsgParamentRequest::text1>, 0},
-                    FullText{"ReplyText", filled<MsgParamentReply, 20, &MsgParamentReply::text1>, 0},
+    testing::Values(FullText{"Request", filledText<MsgParamentRequest, 20, &MsgParamentRequest::text1>, 0},
+                    FullText{"ReplyText", filledText<MsgParamentReply, 20, &MsgParamentReply::text1>, 0},
                     FullText{"ReplyRowText", fullRowText, 14},
-                    FullText{"SetDDyName", filled<MsgSetDDyName, 20, &MsgSetDDyName::ddyName>, 0},
-                    FullText{"GiveDDyNameSecond", filled<MsgGiveDDyName, 20, &MsgGiveDDyName::text4>, 1}),
+                    FullText{"SetDDyName", filledText<MsgSetDDyName, 20, &MsgSetDDyName::ddyName>, 0},
+                    FullText{"GiveDDyNameSecond", filledText<MsgGiveDDyName, 20, &MsgGiveDDyName::text4>, 1}),
     [](const testing::TestParamInfo<FullText>& info) { return info.param.name; });
 
 // What a reply holds after a refused count or a refused array: no rows, a

@@ -57,19 +57,19 @@ struct PlanMessages {
   std::vector<BaseMsg*> all() { return {&insert, order.get(), &head, &car, &form, &carriage}; }
 };
 
-const std::vector<std::string> kClasses = {"MsgStPlanInsert",  "MsgNextPlanSendOrder", "MsgShuntNoteHead",
+const std::vector<std::string> kPlanClasses = {"MsgStPlanInsert",  "MsgNextPlanSendOrder", "MsgShuntNoteHead",
                                            "MsgShuntNoteStoreCar", "MsgLoadAsmTrainForm", "MsgUpdateSscCarriage"};
 
 TEST(PlanFrame, EachMessageDecodesByItsIdAndEncodesAlike) {
   PlanMessages messages;
-  expectFrameDecodes(frameOf(messages.all()), kClasses);
+  expectFrameDecodes(frameOf(messages.all()), kPlanClasses);
 }
 
 TEST(PlanFrame, AHookWithATextTooLongIsRefusedAmongOthers) {
   PlanMessages messages;
   // A hook whose first text announces 30 characters, and carries them.
   Bytes bad = withHead(MsgShuntNoteGou::kTypeId, withTextAt(WireBytes{}.zeros(20).u8(0).u8(0), 20, 1, 30));
-  expectFrameDecodes(frameWith(messages.all(), 3, bad), kClasses, 3);
+  expectFrameDecodes(frameWith(messages.all(), 3, bad), kPlanClasses, 3);
 
   // Decoded into its own class, the refusal is the text's.
   MsgShuntNoteGou gou;

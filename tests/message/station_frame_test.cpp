@@ -76,19 +76,19 @@ Bytes routeUpdateWithSevenButtons() {
   return withHead(MsgRouteUpdate::kTypeId, body);
 }
 
-const std::vector<std::string> kClasses = {
+const std::vector<std::string> kStationClasses = {
     "MsgManualRouteSet", "MsgStationModeResult", "MsgRouteGroupUpdate", "MsgRouteInsert", "MsgRouteCompare",
     "MsgCTCOutput",      "MsgRBCAlarm",          "MsgDestEntityUpdate", "MsgShuntLocoNoOper", "MsgRMOperPack"};
 
 TEST(StationFrame, EachFamilyDecodesByItsIdAndEncodesAlike) {
   FamilyMessages messages;
   EXPECT_EQ(encoded(messages.routeSet).size(), 4u + 159u);
-  expectFrameDecodes(frameOf(messages.all()), kClasses);
+  expectFrameDecodes(frameOf(messages.all()), kStationClasses);
 }
 
 TEST(StationFrame, AMessageOutOfBoundsIsRefusedAmongOthers) {
   FamilyMessages messages;
-  expectFrameDecodes(frameWith(messages.all(), 5, routeUpdateWithSevenButtons()), kClasses, 5);
+  expectFrameDecodes(frameWith(messages.all(), 5, routeUpdateWithSevenButtons()), kStationClasses, 5);
 
   // Decoded into its own class, the refusal is the count's.
   Bytes bad = routeUpdateWithSevenButtons();

@@ -530,8 +530,8 @@ BaseMsg* tcc2RowValues(int count) {
 
 using Tcc = MsgTccCommand;
 using Tcc2 = MsgTccCommand2;
-using Display = MsgTSRCmdDisplay;
-using Query = MsgTSRCmdQuery;
+using TsrDisplay = MsgTSRCmdDisplay;
+using TsrQuery = MsgTSRCmdQuery;
 using Server = MsgTSRServerRequest;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -552,13 +552,13 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"RowValues2_4", tcc2RowValues, 4, true, 257, 0, 231, 2},
         CountCase{"RowValues2_5", tcc2RowValues, 5, false, 233, 0, 231, 2},
         // Tested with sign before it is stored; 0 or less carries no rows.
-        CountCase{"DisplayRows256", withCount<Display, int32_t, &Display::rowCount6>, 256, true, 69 + 1536, 0, 62, 4},
-        CountCase{"DisplayRowsMinus5", withCount<Display, int32_t, &Display::rowCount6>, -5, true, 69, 0, 62, 4},
-        CountCase{"DisplayRows257", withCount<Display, int32_t, &Display::rowCount6>, 257, false, 62, 0, 62, 4},
+        CountCase{"DisplayRows256", withCount<TsrDisplay, int32_t, &TsrDisplay::rowCount6>, 256, true, 69 + 1536, 0, 62, 4},
+        CountCase{"DisplayRowsMinus5", withCount<TsrDisplay, int32_t, &TsrDisplay::rowCount6>, -5, true, 69, 0, 62, 4},
+        CountCase{"DisplayRows257", withCount<TsrDisplay, int32_t, &TsrDisplay::rowCount6>, 257, false, 62, 0, 62, 4},
         // Written, then tested without sign.
-        CountCase{"Query256", withCount<Query, int32_t, &Query::count3>, 256, true, 519, 0, 3, 4},
-        CountCase{"Query257", withCount<Query, int32_t, &Query::count3>, 257, false, 7, 0, 3, 4},
-        CountCase{"QueryMinus1", withCount<Query, int32_t, &Query::count3>, -1, false, 7, 0, 3, 4},
+        CountCase{"Query256", withCount<TsrQuery, int32_t, &TsrQuery::count3>, 256, true, 519, 0, 3, 4},
+        CountCase{"Query257", withCount<TsrQuery, int32_t, &TsrQuery::count3>, 257, false, 7, 0, 3, 4},
+        CountCase{"QueryMinus1", withCount<TsrQuery, int32_t, &TsrQuery::count3>, -1, false, 7, 0, 3, 4},
         // Tested before anything is written.
         CountCase{"Server32", withCount<Server, uint8_t, &Server::count2>, 32, true, 33, 0, 0, 1},
         CountCase{"Server33", withCount<Server, uint8_t, &Server::count2>, 33, false, 0, 0, 0, 1}),
@@ -573,12 +573,6 @@ TEST(MsgTSRCmdDisplay, ANegativeRowCountLoadsBack) {
 }
 
 // ---------------------------------------------------------------- through the registry
-
-Bytes encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_TRUE((ar << msg).isSucceeded());
-  return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
-}
 
 // The handler's message stores the bytes it was decoded from.
 MsgResult storesItsBytes(MsgDispatchContext* ctx) {

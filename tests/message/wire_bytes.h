@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "message/basemsg.h"
+#include "tests/common/bytes.h"
 
 // Little-endian bytes, built field by field.
 struct WireBytes {
@@ -35,7 +36,18 @@ struct WireBytes {
   operator const std::vector<uint8_t>&() const { return v; }
 };
 
-using Bytes = std::vector<uint8_t>;
+// The message with its head, through a growable archive as every sender
+// stores it; the store must succeed.
+inline Bytes encoded(BaseMsg& msg) {
+  Archive ar(Archive::store, 256, 32, 10);
+  EXPECT_TRUE((ar << msg).isSucceeded());
+  return {ar.getBuffer(), ar.getBuffer() + ar.getPosition()};
+}
+
+// The head at the front of an encoded message.
+inline MsgHead headOf(const Bytes& bytes) {
+  return MsgHead{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
+}
 
 // The body that the message stores, or nothing when the store fails. A
 // caller that does not ask for the status expects the store to succeed.

@@ -30,7 +30,7 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 constexpr int32_t kOwnEntity = 1100;
-constexpr int32_t kNow = 1700000000;
+constexpr int32_t kTransferNow = 1700000000;
 
 class BulkTransfer : public testing::Test {
  protected:
@@ -66,7 +66,7 @@ class BulkTransfer : public testing::Test {
 
   cCapturedLog log;
   cTaskInfo task{"BASIC_SCHD", 0, 60};
-  cManualClock clock{kNow};
+  cManualClock clock{kTransferNow};
   cScopedClock useClock{clock};
   cRecordingConnect connect{4096};
   cOwnEntityConfig config{kOwnEntity};
@@ -87,7 +87,7 @@ TEST_F(BulkTransfer, ThreeTrainsToOneReceiver) {
     EXPECT_EQ(train->stamp.index, 11 + i);
     EXPECT_EQ(train->stamp.conid, 3);
     EXPECT_EQ(train->stamp.schd_type, 1);
-    EXPECT_EQ(train->stamp.stamp_time, kNow);
+    EXPECT_EQ(train->stamp.stamp_time, kTransferNow);
     EXPECT_EQ(train->stamp.stamp_entity, kOwnEntity);
     EXPECT_EQ(train->stamp.reserved, 0);
     EXPECT_STREQ(train->info.train_id, ("T" + std::to_string(11 + i)).c_str());

@@ -24,8 +24,6 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Not;
 
-constexpr int64_t kNow = 1773072000;
-
 // An access object whose connect can be made to fail, counting its calls.
 class cTestDB : public cDBTg {
  public:

@@ -53,8 +53,6 @@ class cTestAgent : public cTgDBAgent {
   cRecordingDB& DB() { return static_cast<cRecordingDB&>(*GetDBAccess()); }
 };
 
-constexpr int64_t kNow = 1773072000;
-
 struct DBAgentFixture : testing::Test {
   // An insert of a train of console conid with train number `number`.
   void QueueInsert(int32_t index, const char* number, uint8_t conid = 3) {

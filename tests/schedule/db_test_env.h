@@ -16,6 +16,10 @@
 
 namespace schedule_test {
 
+// Where the manual clock of the database tests stands: 2026-03-10 00:00:00
+// in UTC+8.
+inline constexpr int64_t kNow = 1773072000;
+
 // An alarm as it was sent.
 struct SentAlarm {
   int32_t entity;
@@ -83,11 +87,10 @@ struct DBCall {
   int32_t count;  // engines of an engine update, records of a train, else -1
   int32_t whole;  // of a record or block update, else 0
   bool operator==(const DBCall&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const DBCall& c) {
+    return os << c.name << " conid " << c.conid << " #" << c.index << " count " << c.count << " whole " << c.whole;
+  }
 };
-
-inline std::ostream& operator<<(std::ostream& os, const DBCall& c) {
-  return os << c.name << " conid " << c.conid << " #" << c.index << " count " << c.count << " whole " << c.whole;
-}
 
 // Records every train and block operation (from any thread) and answers
 // with `result`; `during` runs inside the next operation, once, as work of

@@ -8,14 +8,13 @@
 
 #include "framework/msg_task.h"
 #include "message/msg_frame.h"
+#include "tests/common/bytes.h"
 #include "tests/framework/captured_log.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes Msg(uint16_t len, uint16_t id) {
   Bytes msg(len, uint8_t(id));

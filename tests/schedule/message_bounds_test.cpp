@@ -13,7 +13,6 @@ class ScheduleCountBounds : public testing::TestWithParam<CountCase> {};
 
 TEST_P(ScheduleCountBounds, StoreAndLoad) { expectCountBounds(GetParam()); }
 
-using Record = MsgTrainRecord;
 using Block = MsgSchdBlock;
 using Load = MsgSchdLoad;
 using Check = MsgCheckDupilicateTrainID;
@@ -37,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
     ScheduleMessages, ScheduleCountBounds,
     testing::Values(
         // Three stops travel although the record holds four.
-        CountCase{"Stops3", withCount<Record, int16_t, &Record::stop_count>, 3, true, 132 + 3 * 18, 0, 124, 2},
-        CountCase{"Stops4", withCount<Record, int16_t, &Record::stop_count>, 4, false, 126, 0, 124, 2},
-        CountCase{"StopsMinus1", withCount<Record, int16_t, &Record::stop_count>, -1, false, 126, 0, 124, 2},
+        CountCase{"Stops3", withCount<MsgTrainRecord, int16_t, &MsgTrainRecord::stop_count>, 3, true, 132 + 3 * 18, 0, 124, 2},
+        CountCase{"Stops4", withCount<MsgTrainRecord, int16_t, &MsgTrainRecord::stop_count>, 4, false, 126, 0, 124, 2},
+        CountCase{"StopsMinus1", withCount<MsgTrainRecord, int16_t, &MsgTrainRecord::stop_count>, -1, false, 126, 0, 124, 2},
         // 63 elements travel although the block holds 64.
         CountCase{"Elements63", blockWithElements, 63, true, 59 + 126, 0, 41, 2},
         CountCase{"Elements64", blockWithElements, 64, false, 43, 0, 41, 2},

@@ -15,6 +15,11 @@
 #include "message/basemsg.h"
 #include "message/msg_terminal.h"
 
+// The process's own entity, as its configuration names it, and a terminal
+// that asks it for schedules.
+constexpr int32_t kOwn = 1100;
+constexpr int32_t kTerminal = 2001;
+
 struct cRecordedSend {
   std::vector<int32_t> entities;
   std::vector<std::vector<uint8_t>> messages;

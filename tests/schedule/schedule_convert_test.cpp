@@ -235,7 +235,7 @@ TEST_F(Convert, MessagesCarryNoComment) {
   EXPECT_EQ(Bytes(header.end() - 2, header.end()), bytesOf({0, 0}));
 }
 
-void fillBlock(cBlockDef& block) {
+void fillBlockDef(cBlockDef& block) {
   block.Init();
   block.block_index = 5;
   block.gpc_index = 1;
@@ -265,7 +265,7 @@ void fillBlock(cBlockDef& block) {
 
 TEST_F(Convert, ABlockComesBackEqual) {
   cBlockDef block;
-  fillBlock(block);
+  fillBlockDef(block);
   MsgSchdBlockData data;
   ASSERT_EQ(block_def_to_msg(data, block), 0);
   EXPECT_EQ(data.text2_len, 255);

@@ -24,6 +24,7 @@
 #include "schedule/train_operator.h"
 #include "tests/common/failing_msg_allocation.h"
 #include "tests/framework/captured_log.h"
+#include "tests/message/wire_bytes.h"
 #include "tests/schedule/recording_connect.h"
 
 namespace {
@@ -32,27 +33,13 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr int32_t kOwn = 1100;
-constexpr int32_t kTerminal = 2001;  // registered for (3, 1)
-constexpr int32_t kOther = 2002;     // registered for (4, 1)
-constexpr int32_t kEditor = 2003;    // registered for nothing
-constexpr int32_t kRecords = 6;
-constexpr int32_t kEngines = 3;
+constexpr int32_t kOther = 2002;   // registered for (4, 1); kTerminal is for (3, 1)
+constexpr int32_t kEditor = 2003;  // registered for nothing
+constexpr int32_t kRecordsPerTrain = 6;
+constexpr int32_t kEnginesPerTrain = 3;
 constexpr int32_t kTrainsPerSlot = 4;
 constexpr int32_t kBlocksPerSlot = 3;
 constexpr int32_t kDay = 86400;
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 1024, 1024, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return Bytes(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-}
-
-MsgHead HeadOf(const Bytes& bytes) {
-  return MsgHead{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
-}
 
 void Stamp(MsgSchdStamp& stamp, int32_t index, uint8_t conid, uint8_t schdType) {
   stamp.schd_type = schdType;
@@ -114,9 +101,10 @@ struct EchoSeen {
   int msg_id;
   int32_t result;
   bool operator==(const EchoSeen&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const EchoSeen& e) {
+    return os << "(" << e.msg_id << ", " << e.result << ")";
+  }
 };
-
-std::ostream& operator<<(std::ostream& os, const EchoSeen& e) { return os << "(" << e.msg_id << ", " << e.result << ")"; }
 
 class Edits : public testing::Test {
  public:
@@ -153,8 +141,8 @@ class Edits : public testing::Test {
 
   // The edit as the processor gets it from the editor.
   int16_t Send(BaseMsg& edit) {
-    sent = Encoded(edit);
-    return proc->ProcessMsg(sent.data(), HeadOf(sent), kEditor);
+    sent = encoded(edit);
+    return proc->ProcessMsg(sent.data(), headOf(sent), kEditor);
   }
 
   // Straight into the store of (3, 1), as a load would put them.
@@ -198,7 +186,7 @@ class Edits : public testing::Test {
       train_def_to_msg(msg, train);
       if (train.GetComment()) msg.info.setNote(train.GetComment());
       msg.stamp.index = train.train_index;
-      out.push_back(Encoded(msg));
+      out.push_back(encoded(msg));
     }
     cBlockDef block;
     for (int32_t i = 0; i < Blocks().GetCount(); ++i) {
@@ -208,7 +196,7 @@ class Edits : public testing::Test {
       Stamp(msg.stamp, block.block_index, 0, 0);
       msg.stamp.stamp_time = block.window_min;
       msg.stamp.stamp_entity = block.window_max;
-      out.push_back(Encoded(msg));
+      out.push_back(encoded(msg));
     }
     out.push_back({uint8_t(group.GetRecordUsed()), uint8_t(group.GetTextUsed()), uint8_t(group.GetCommentUsed())});
     return out;
@@ -252,7 +240,8 @@ class Edits : public testing::Test {
   cMsgTask task{"BASIC_SCHD", nullptr, nullptr};
   cRecordingConnect connect{65536};
   cOwnEntityConfig config{kOwn, 256};
-  cScheduleGroup group{&task, 3, 64, 16, 64, kTrainsPerSlot, kRecords, kEngines, 2048, 256, kBlocksPerSlot};
+  cScheduleGroup group{
+      &task, 3, 64, 16, 64, kTrainsPerSlot, kRecordsPerTrain, kEnginesPerTrain, 2048, 256, kBlocksPerSlot};
   // The first table of a process fixes the buffer of every item: one of
   // the default size comes before any smaller one.
   cTgDBItem sizing{&task, "SIZING", 1};
@@ -348,7 +337,8 @@ TEST_F(Edits, TrainsThatCannotBeStoredAreEchoedWithCodeOne) {
     SCOPED_TRACE(c.name);
     connect.sends.clear();
     const std::vector<Bytes> before = Snapshot();
-    auto add = TrainEdit<MsgTrainAdd>(77, std::string(c.name) == "too many records" ? kRecords + 1 : 3);
+    auto add =
+        TrainEdit<MsgTrainAdd>(77, std::string(c.name) == "too many records" ? kRecordsPerTrain + 1 : 3);
     c.spoil(*add);
     EXPECT_EQ(Send(*add), 0);
     EXPECT_TRUE(Logged(c.line));
@@ -433,14 +423,14 @@ TEST_F(Edits, AHeaderUpdateReplacesTheHeaderOfAHeldTrain) {
 
 TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
   HoldTrain(77, 2);
-  MsgTrainEngineInfo engines[kEngines + 1];
-  for (int i = 0; i <= kEngines; ++i) std::snprintf(engines[i].id1, 10, "N%d", i);
+  MsgTrainEngineInfo engines[kEnginesPerTrain + 1];
+  for (int i = 0; i <= kEnginesPerTrain; ++i) std::snprintf(engines[i].id1, 10, "N%d", i);
   MsgTrainUpdateEngine update;
   Stamp(update.stamp, 77, 3, 1);
-  update.setEngines(kEngines, engines);
+  update.setEngines(kEnginesPerTrain, engines);
   EXPECT_EQ(Send(update), 0);
-  ASSERT_EQ(Read(77)->engine_count, kEngines);
-  EXPECT_STREQ(Read(77)->engines[kEngines - 1].id1, "N2");
+  ASSERT_EQ(Read(77)->engine_count, kEnginesPerTrain);
+  EXPECT_STREQ(Read(77)->engines[kEnginesPerTrain - 1].id1, "N2");
   std::optional<ItemSeen> item = TakeItem();
   ASSERT_TRUE(item);
   EXPECT_EQ(item->data_type, 13);
@@ -449,7 +439,7 @@ TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
 
   connect.sends.clear();
   const std::vector<Bytes> before = Snapshot();
-  update.setEngines(kEngines + 1, engines);
+  update.setEngines(kEnginesPerTrain + 1, engines);
   EXPECT_EQ(Send(update), 0);
   EXPECT_TRUE(Logged("recv update engine t77 err engine_count 4 oveflow 3"));
   EXPECT_EQ(Snapshot(), before);
@@ -616,11 +606,11 @@ TEST_F(Edits, AnEditForAConsoleWithoutASlotIsEchoed) {
 
 TEST_F(Edits, AnEditThatDoesNotDecodeOrWhoseEchoCannotBeSentIsLogged) {
   auto add = TrainEdit<MsgTrainAdd>(77, 2);
-  Bytes bytes = Encoded(*add);
+  Bytes bytes = encoded(*add);
   bytes.resize(bytes.size() - 3);
   bytes[0] = uint8_t(bytes.size());
   bytes[1] = uint8_t(bytes.size() >> 8);
-  EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kEditor), -1);
+  EXPECT_EQ(proc->ProcessMsg(bytes.data(), headOf(bytes), kEditor), -1);
   EXPECT_TRUE(Logged("MsgTrainAdd serialize err msgid 425 msglen " + std::to_string(bytes.size()) + " from e2003"));
   EXPECT_EQ(Trains().GetCount(), 0);
 
@@ -668,11 +658,11 @@ TEST_F(Edits, AMessageThatCannotBeAllocatedRefusesItsRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     connect.sends.clear();
-    const Bytes bytes = Encoded(*c.edit());
+    const Bytes bytes = encoded(*c.edit());
     int16_t result = 0;
     {
       cFailingMsgAllocation failing(c.allowed);
-      result = proc->ProcessMsg(bytes.data(), HeadOf(bytes), kEditor);
+      result = proc->ProcessMsg(bytes.data(), headOf(bytes), kEditor);
     }
     EXPECT_EQ(result, c.result);
     EXPECT_TRUE(Logged(c.line));

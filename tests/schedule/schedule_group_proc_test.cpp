@@ -16,6 +16,7 @@
 #include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
 #include "tests/framework/captured_log.h"
+#include "tests/message/wire_bytes.h"
 #include "tests/schedule/recording_connect.h"
 #include "tests/schedule/schedule_fixture.h"
 
@@ -24,19 +25,6 @@ namespace {
 using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
-
-constexpr int32_t kOwn = 1100;
-constexpr int32_t kTerminal = 2001;
-
-std::vector<uint8_t> Encoded(BaseMsg& msg) {
-  Archive ar(Archive::store, 256, 32, 10);
-  EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-  return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-}
-
-MsgHead HeadOf(const std::vector<uint8_t>& bytes) {
-  return MsgHead{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
-}
 
 // A request of one entry per console, all with the same bits.
 std::unique_ptr<MsgDataStyleReq2> Request(std::vector<uint16_t> consoles, int32_t bits, int32_t close = 0) {
@@ -136,8 +124,8 @@ TEST_F(GroupProc, CollectKeys) {
 }
 
 TEST_F(GroupProc, TrainsAndBlocksOfTheConsoleAndItsRegistrations) {
-  const std::vector<uint8_t> bytes = Encoded(*Request({3}, 0x1800));
-  EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), 0);
+  const std::vector<uint8_t> bytes = encoded(*Request({3}, 0x1800));
+  EXPECT_EQ(proc->ProcessMsg(bytes.data(), headOf(bytes), kTerminal), 0);
   EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(429, 3, 2), ElementsAre(436, 3, 1)));
   for (const cRecordedSend& s : connect.sends) EXPECT_THAT(s.entities, ElementsAre(kTerminal));
   const std::vector<uint8_t> key = {0xE1, 0x01, 0x03, 0x01};
@@ -168,10 +156,10 @@ TEST_F(GroupProc, TwoEntriesInEntryOrder) {
 }
 
 TEST_F(GroupProc, UndecodableAndUnhandledMessages) {
-  std::vector<uint8_t> bytes = Encoded(*Request({3}, 0x800));
+  std::vector<uint8_t> bytes = encoded(*Request({3}, 0x800));
   bytes.resize(bytes.size() - 2);
   bytes[0] = uint8_t(bytes.size());
-  EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), -1);
+  EXPECT_EQ(proc->ProcessMsg(bytes.data(), headOf(bytes), kTerminal), -1);
   EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:MsgDataStyleReq2 serialize err msgid 173 msglen " +
                                     std::to_string(bytes.size()) + " from e2001"));
   EXPECT_TRUE(connect.sends.empty());
@@ -179,19 +167,19 @@ TEST_F(GroupProc, UndecodableAndUnhandledMessages) {
   // A plain load of 128 stations: one more than the message carries.
   MsgSchdLoad load;
   load.station_count = 127;
-  std::vector<uint8_t> tooMany = Encoded(load);
+  std::vector<uint8_t> tooMany = encoded(load);
   tooMany[4 + 10] = 128;
   tooMany.insert(tooMany.end(), {0, 0});
   tooMany[0] = uint8_t(tooMany.size());
   tooMany[1] = uint8_t(tooMany.size() >> 8);
-  EXPECT_EQ(proc->ProcessMsg(tooMany.data(), HeadOf(tooMany), kTerminal), -1);
+  EXPECT_EQ(proc->ProcessMsg(tooMany.data(), headOf(tooMany), kTerminal), -1);
   EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:MsgSchdLoad serialize err msgid 439 msglen " +
                                     std::to_string(tooMany.size()) + " from e2001"));
   EXPECT_TRUE(connect.sends.empty());
 
   MsgConvertBasicSchd convert;
-  const std::vector<uint8_t> other = Encoded(convert);
-  EXPECT_EQ(proc->ProcessMsg(other.data(), HeadOf(other), kTerminal), -1);
+  const std::vector<uint8_t> other = encoded(convert);
+  EXPECT_EQ(proc->ProcessMsg(other.data(), headOf(other), kTerminal), -1);
   EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:recv unknown message 438 from e2001"));
 }
 
@@ -211,8 +199,8 @@ TEST_F(GroupProc, StationRecordsOfTheConsoleAndEditsOfThatConsole) {
   request->data_style[1] = DATA_STYLE_BASIC_TRAIN;
   request->close[1] = 1;
   request->begin_time = request->end_time = -1;
-  const std::vector<uint8_t> bytes = Encoded(*request);
-  EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), 0);
+  const std::vector<uint8_t> bytes = encoded(*request);
+  EXPECT_EQ(proc->ProcessMsg(bytes.data(), headOf(bytes), kTerminal), 0);
 
   EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(441, 3, 1)));
   const auto data = connect.MessagesOf(MsgTrainRecordData::kTypeId);
@@ -264,8 +252,8 @@ TEST_F(GroupProc, PlainLoadOfAScheduleType) {
     load.begin_time = load.end_time = -1;
     load.station_count = 1;
     load.stations[0] = 999;
-    const std::vector<uint8_t> bytes = Encoded(load);
-    EXPECT_EQ(proc->ProcessMsg(bytes.data(), HeadOf(bytes), kTerminal), 0);
+    const std::vector<uint8_t> bytes = encoded(load);
+    EXPECT_EQ(proc->ProcessMsg(bytes.data(), headOf(bytes), kTerminal), 0);
     EXPECT_EQ(Transfers(), c.transfers);
     const auto registrations = Registrations();
     EXPECT_EQ(registrations.size(), c.registrations);

@@ -234,7 +234,7 @@ TEST(MsgTrainRecord, TextOf255Characters) {
 }
 
 // A train of `records` empty records and `engines` empty engines.
-void makeTrain(MsgTrain& train, int records, int engines) {
+void allocateTrain(MsgTrain& train, int records, int engines) {
   ASSERT_TRUE(records == 0 || train.records.allocate(records));
   ASSERT_TRUE(engines == 0 || train.engines.allocate(engines));
   train.record_count = int16_t(records);
@@ -250,7 +250,7 @@ Bytes trainBytes(int records, const Bytes& afterCounts, int16_t engineCount) {
 
 TEST(MsgTrain, CountsBeforeRecordsBeforeEngines) {
   MsgTrain train;
-  makeTrain(train, 2, 1);
+  allocateTrain(train, 2, 1);
   std::strcpy(train.engines[0].id1, "E");
   WireBytes engine;
   nested(engine, 421, WireBytes{}.u32(0).u8(1).bytes("E").u8(0).zeros(8));
@@ -273,7 +273,7 @@ TEST(MsgTrain, CountsOnStoreAndOnLoad) {
 
   // One record, no engines: loads without an engine array.
   MsgTrain one;
-  makeTrain(one, 1, 0);
+  allocateTrain(one, 1, 0);
   MsgTrain back;
   roundTrip(one, back);
   EXPECT_EQ(back.engine_count, 0);
@@ -290,7 +290,7 @@ TEST(MsgTrain, CountsOnStoreAndOnLoad) {
 TEST(MsgTrain, StoreRefusesCountsAboveTheArraysHeld) {
   for (auto [records, engines] : {std::pair{3, 0}, std::pair{1, 1}}) {
     MsgTrain train;
-    makeTrain(train, 2, 0);
+    allocateTrain(train, 2, 0);
     train.record_count = int16_t(records);
     train.engine_count = int16_t(engines);
     BodyStore stored = storeBody(train);
@@ -327,7 +327,7 @@ TEST(TrainArrays, CountsBeyondTheBytesLeftAllocateNothing) {
 
 TEST(MsgTrain, CopyHasArraysOfItsOwn) {
   MsgTrain train;
-  makeTrain(train, 5, 2);
+  allocateTrain(train, 5, 2);
   for (int i = 0; i < 5; ++i) fillRecord(train.records[i], i, i % 4);
   std::strcpy(train.engines[1].id2, "second");
   ASSERT_TRUE(train.info.setNote("note").isSucceeded());
@@ -346,7 +346,7 @@ TEST(MsgTrain, CopyHasArraysOfItsOwn) {
 
 TEST(MsgTrain, ATrainLongerThanAHeadCanSayIsRefused) {
   MsgTrainData data;
-  makeTrain(data, 90, 0);
+  allocateTrain(data, 90, 0);
   for (int i = 0; i < 90; ++i) {
     for (char* text : data.records[i].texts) std::strcpy(text, std::string(255, 'z').c_str());
   }

@@ -217,14 +217,18 @@ int64_t QueueBytesOf(const MSG_PARA_STRUCT& desc) {
 
 }  // namespace
 
-bool cBackTask::LacksRoomFor(const MSG_PARA_STRUCT& desc) const {
+cBackTask::cRoom cBackTask::RoomFor(const MSG_PARA_STRUCT& desc) const {
   int used = 0, free = 0;
-  if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return false;
+  if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return cRoom::kNever;
   const int64_t needed = QueueBytesOf(desc);
-  return needed > free && needed <= int64_t(used) + free;
+  if (needed <= free) return cRoom::kNow;
+  return needed <= int64_t(used) + free ? cRoom::kOnceDrained : cRoom::kNever;
 }
 
+bool cBackTask::LacksRoomFor(const MSG_PARA_STRUCT& desc) const { return RoomFor(desc) == cRoom::kOnceDrained; }
+
 int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline, int32_t breaks) {
+  int32_t refusedWithRoom = 0;
   for (;;) {
     // After a break the queue holds nothing of what was posted before it:
     // a post now would go out on the next connection, cut off from them.
@@ -233,7 +237,17 @@ int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_
       m_nPostedBytes.fetch_add(uint64_t(QueueBytesOf(desc)));
       return 1;
     }
-    if (IsShutdown() || GetClock().NowMilliseconds() >= deadline || !LacksRoomFor(desc)) return 0;
+    if (IsShutdown()) return 0;
+    // The queue is looked at after the refusal: room there now may have
+    // come since, as the pump took what the refusal found.
+    const cRoom room = RoomFor(desc);
+    if (room == cRoom::kNever) return 0;
+    if (room == cRoom::kNow) {
+      if (++refusedWithRoom >= kRefusalsWithRoom) return 0;
+      continue;
+    }
+    refusedWithRoom = 0;
+    if (GetClock().NowMilliseconds() >= deadline) return 0;
     GetClock().SleepMs(kRoomStepMs);
   }
 }

@@ -50,6 +50,7 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // pump to drain it (the framework's lock bound), in steps of kRoomStepMs.
   static constexpr int32_t kRoomWaitMs = 10000;
   static constexpr int32_t kRoomStepMs = 1;
+  static constexpr int32_t kRefusalsWithRoom = 3;
   // Send's answer, when asked not to wait, to a post the send queue has no
   // room for while the link is up: nothing of it was posted.
   static constexpr int16_t kSendNoRoom = 1;
@@ -86,7 +87,11 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // down (the pump then empties the queue, and the post is refused for
   // that), the link has broken since the Send began (what is left is not
   // posted: it would go out on the next connection) or roomWaitMs have
-  // passed. The wait holds no lock: the pump drains meanwhile. On the
+  // passed. The wait holds no lock: the pump drains meanwhile. A batch
+  // refused while the queue shows room for it right after (the pump drained
+  // between the two looks) is posted again at once, up to
+  // kRefusalsWithRoom times in a row: only then is it a refusal the room
+  // does not explain (the link is down). On the
   // pump's own thread nothing waits, since only that thread drains. With
   // roomWaitMs 0 a first batch without room answers kSendNoRoom instead of
   // -1, nothing logged.
@@ -124,6 +129,11 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
 
  private:
   void StartUp(const char* agentName);
+  // The send queue's room for a post of that descriptor and length: there
+  // now, there once the pump has drained the queue, or never (a queue
+  // smaller than the post, or one that cannot be asked).
+  enum class cRoom { kNow, kOnceDrained, kNever };
+  cRoom RoomFor(const MSG_PARA_STRUCT& desc) const;
   // Whether the send queue lacks room for a post of that descriptor and
   // length that it could take once drained.
   bool LacksRoomFor(const MSG_PARA_STRUCT& desc) const;

@@ -44,11 +44,11 @@ class PontarLargeTransfer : public PontarProcess {
     return request;
   }
   // A load of the console that ended whole: start, every train in order,
-  // and an end that counts them.
-  static void ExpectWhole(const cLoadAnswer& answer) {
+  // and an end that counts them (else pontar's log says why not).
+  void ExpectWhole(const cLoadAnswer& answer) {
     ASSERT_TRUE(answer.trains.started);
     ASSERT_TRUE(answer.trains.ended);
-    EXPECT_EQ(EndCount(answer.trains.end), uint32_t(kTrains));
+    EXPECT_EQ(EndCount(answer.trains.end), uint32_t(kTrains)) << run->Log();
     std::vector<int32_t> expected;
     for (int32_t i = 1; i <= kTrains; ++i) expected.push_back(i);
     EXPECT_EQ(Indexes(answer.trains), expected);

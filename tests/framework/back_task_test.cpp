@@ -127,14 +127,15 @@ TEST(BackTaskSend, BatchesOfOneDestinationAnd128Listed) {
   }
 
   comm.fake->ClearPosts();
-  comm.fake->postScript = {1, 0};
+  // Refused with room, every time it is tried: the link is down.
+  comm.fake->postScript = {1, 0, 0, 0};
   std::vector<int32_t> entities(130);
   for (int32_t i = 0; i < 130; ++i) entities[size_t(i)] = 4000 + i;
   env.NewLines();
   EXPECT_EQ(comm.task->Send(130, entities.data(), data.data(), 3, 0), -1);
   EXPECT_EQ(comm.fake->Posts().size(), 1u);  // the first batch stays posted
   EXPECT_THAT(env.NewLines(), ElementsAre("send e4129 len 3 err"));
-  comm.fake->postScript = {0};
+  comm.fake->postScript = {0, 0, 0};
   EXPECT_EQ(comm.task->Send(129, entities.data(), data.data(), 3, 0), -1);
   EXPECT_THAT(env.NewLines(), ElementsAre("send entity_list count 128 len 3 err"));
 }
@@ -159,8 +160,12 @@ TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
       {"room after three refusals", 1000, 100, {0, 0, 0}, cBackTask::kRoomWaitMs, 0, 1, 3},
       // Room it will never have: a queue smaller than the record.
       {"a queue too small", 0, 500, {0}, cBackTask::kRoomWaitMs, -1, 0, 0},
-      // Room it has, and still refused: the link is down.
-      {"refused with room", 0, 5000, {0}, cBackTask::kRoomWaitMs, -1, 0, 0},
+      // Room it has, and still refused, again and again: the link is down.
+      {"refused with room", 0, 5000, {0, 0, 0}, cBackTask::kRoomWaitMs, -1, 0, 0},
+      {"refused with room, not waiting", 0, 5000, {0, 0, 0}, 0, -1, 0, 0},
+      // Refused once with room right after: the pump had drained between.
+      {"room came with the refusal", 0, 5000, {0}, cBackTask::kRoomWaitMs, 0, 1, 0},
+      {"room came with the refusal, not waiting", 0, 5000, {0}, 0, 0, 1, 0},
       {"the bound passes", 1000, 100, std::deque<int>(20000, 0), cBackTask::kRoomWaitMs, -1, 0,
        cBackTask::kRoomWaitMs},
       {"not waiting", 1000, 100, {0}, 0, cBackTask::kSendNoRoom, 0, 0},

@@ -162,7 +162,7 @@ TEST(CollectProc, AMatchingMessageGoesInBatchesOf128) {
   // A refused batch skips the rest of its entry only.
   s.link.Fake().ClearPosts();
   s.proc.AddCollector(&s.task, 0, 6001, Request(2));  // every station
-  s.link.Fake().postScript = {1, 0};
+  s.link.Fake().postScript = {1, 0, 0, 0};  // the second refused with room each time it is tried
   s.env.NewLines();
   s.Deliver(display, kPeer);
   EXPECT_EQ(s.Receivers().size(), 2u);

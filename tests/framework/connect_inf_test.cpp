@@ -48,8 +48,8 @@ TEST(ConnectInf, FlushIfFull) {
     cLink link;
     cCommConnectInf inf(&link.Task(), c.maximum);
     if (c.refused) {
-      link.Fake().postScript = {0};
-      link.Fake().sendFree = 1 << 20;  // refused with room: the link is down
+      link.Fake().postScript = {0, 0, 0};
+      link.Fake().sendFree = 1 << 20;  // refused with room, each time it is tried: the link is down
     }
     const int32_t entities[] = {kPeer, 2002, 2003};
     Archive ar(Archive::store, 256, 32, 10);

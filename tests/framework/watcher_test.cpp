@@ -542,7 +542,7 @@ TEST(WatcherOnLink, EveryCheckAlarmsEveryOverdueTask) {
               i % 2 == 0 ? dbText : std::string(dbText).replace(dbText.find("BASIC_DB"), 8, "BASIC_SCHD"));
   }
 
-  w.Fake().postScript = {0};  // the comm task refuses the next post
+  w.Fake().postScript = {0, 0, 0};  // the comm task refuses the next post, and its retries
   w.watcher.CheckWatch();
   EXPECT_EQ(w.env.Count("send task error msg to e1300 err"), 1);
 }

@@ -19,9 +19,21 @@ namespace COMM_IMPL {
 // ---- the table -------------------------------------------------------------
 
 int CTesselTask::FindEntity(int32_t entity) const {
-  for (int i = 0; i < kEntitySlots; ++i)
-    if (m_entities[i].status != kEntityFree && m_entities[i].entity == entity) return i;
-  return -1;
+  const auto it = m_entityIndex.find(entity);
+  return it == m_entityIndex.end() ? -1 : it->second;
+}
+
+// An entity has at most one slot in use: AddEntityLocked takes a free slot
+// only for an entity it did not find.
+void CTesselTask::IndexSlot(int32_t entity, int index) {
+  m_entityIndex[entity] = index;
+  m_slotsInUse.insert(std::lower_bound(m_slotsInUse.begin(), m_slotsInUse.end(), index), index);
+}
+
+void CTesselTask::UnindexSlot(int32_t entity, int index) {
+  m_entityIndex.erase(entity);
+  const auto it = std::lower_bound(m_slotsInUse.begin(), m_slotsInUse.end(), index);
+  if (it != m_slotsInUse.end() && *it == index) m_slotsInUse.erase(it);
 }
 
 void CTesselTask::ResetSlot(ENTITY_SLOT_STRUCT& slot) {
@@ -46,8 +58,10 @@ int CTesselTask::AddEntityLocked(int32_t entity, int flags) {
     slot.token = 0;
     slot.last_detect = 0;
     slot.delay = 0;
+    IndexSlot(entity, index);
   } else if (flags == 0) {
     m_entities[index].status = kEntityFree;
+    UnindexSlot(entity, index);
   }
   ENTITY_SLOT_STRUCT& slot = m_entities[index];
   slot.sequence_on = (flags & kEntitySequence) != 0;
@@ -139,9 +153,10 @@ int CTesselTask::DetectStep(int link) {
   {
     std::lock_guard guard(m_entityGuard);
     int due = -1;
-    for (int i = 0; i < kEntitySlots && due < 0; ++i) {
+    for (size_t n = 0; n < m_slotsInUse.size() && due < 0; ++n) {
+      const int i = m_slotsInUse[n];
       const ENTITY_SLOT_STRUCT& slot = m_entities[i];
-      if (slot.status == kEntityFree || !slot.detect_on) continue;
+      if (!slot.detect_on) continue;
       const bool quiet = now - slot.last_recv > kDetectQuiet || now - slot.last_send > kDetectQuiet;
       const bool ready = slot.last_detect == 0 || now - slot.last_detect > kDetectRepeat;
       if (quiet && ready) due = i;
@@ -202,7 +217,7 @@ void CTesselTask::CheckEntities() {
   std::vector<PendingEvent> events;
   {
     std::lock_guard guard(m_entityGuard);
-    for (int i = 0; i < kEntitySlots; ++i) {
+    for (const int i : m_slotsInUse) {
       if (m_entities[i].status != kEntityActive || now - m_entities[i].last_recv <= kEntitySilence) continue;
       PendingEvent event;
       SetEntityStatusLocked(m_entities[i].entity, i, kEntityInactive, &event);
@@ -292,8 +307,7 @@ int CTesselTask::HandleTextCommand(const char* address, int port, const char* te
     std::vector<ENTITY_SLOT_STRUCT> inUse;
     {
       std::lock_guard guard(m_entityGuard);
-      for (const ENTITY_SLOT_STRUCT& slot : m_entities)
-        if (slot.status != kEntityFree) inUse.push_back(slot);
+      for (const int i : m_slotsInUse) inUse.push_back(m_entities[i]);
     }
     // A long listing goes out in several datagrams.
     std::string sent;

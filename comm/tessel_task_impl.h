@@ -24,6 +24,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "comm/comm_interface.h"
 #include "comm/ring_queue.h"
@@ -297,8 +299,12 @@ class CTesselTask : public ITesselTask {
   int CheckDetectReply(const PACKET_HEAD_STRUCT& head, const uint8_t* data, int32_t now);
   void NoteSent(int32_t dest, int32_t now);
 
-  // Entity table, under m_entityGuard.
+  // Entity table, under m_entityGuard. A slot in use is found through the
+  // index by its entity, and the slots in use are walked in slot order
+  // without the free ones.
   int FindEntity(int32_t entity) const;
+  void IndexSlot(int32_t entity, int index);
+  void UnindexSlot(int32_t entity, int index);
   int AddEntityLocked(int32_t entity, int flags);
   // 1 changed or unchanged, 0 no such slot; a change is left in *event.
   int SetEntityStatusLocked(int32_t entity, int index, int status, PendingEvent* event);
@@ -343,6 +349,8 @@ class CTesselTask : public ITesselTask {
 
   mutable std::mutex m_entityGuard;
   ENTITY_SLOT_STRUCT m_entities[kEntitySlots];
+  std::unordered_map<int32_t, int> m_entityIndex;  // entity -> its slot in use
+  std::vector<int> m_slotsInUse;                   // ascending
 
   int m_queueBytes = 0;
 };

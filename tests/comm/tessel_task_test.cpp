@@ -307,6 +307,37 @@ TEST(TesselEntities, AFullTable) {
   EXPECT_EQ(task.AddEntity(9999, kEntitySequence), 1);
 }
 
+// Every entity of a full table is found by its own slot, through removals
+// and slots taken again.
+TEST(TesselEntities, ManyEntitiesRemovedAndAddedAgain) {
+  constexpr int kSlots = CTesselTask::kEntitySlots;
+  CTesselTask task;
+  for (int i = 0; i < kSlots; ++i) {
+    ASSERT_EQ(task.AddEntity(5000 + i, kEntitySequence), 1);
+    ASSERT_EQ(task.SetEntitySequence(5000 + i, i % 120 + 1), 1);
+  }
+  for (int i = 0; i < kSlots; i += 2) ASSERT_EQ(task.AddEntity(5000 + i, 0), 1);
+  for (int i = 0; i < kSlots; ++i) {
+    if (i % 2 == 0) {
+      EXPECT_EQ(task.GetEntityStatus(5000 + i), kEntityFree) << i;
+      EXPECT_EQ(task.GetEntitySequence(5000 + i), -1) << i;
+    } else {
+      EXPECT_EQ(task.GetEntityStatus(5000 + i), kEntityInactive) << i;
+      EXPECT_EQ(task.GetEntitySequence(5000 + i), i % 120 + 1) << i;
+    }
+  }
+  // The freed half takes new entities, and then the table is full again.
+  for (int i = 0; i < kSlots / 2; ++i) ASSERT_EQ(task.AddEntity(20000 + i, kEntitySequence), 1) << i;
+  EXPECT_EQ(task.AddEntity(9999, kEntitySequence), 0);
+  for (int i = 0; i < kSlots / 2; ++i) EXPECT_EQ(task.GetEntitySequence(20000 + i), 0) << i;
+  for (int i = 1; i < kSlots; i += 2) EXPECT_EQ(task.GetEntitySequence(5000 + i), i % 120 + 1) << i;
+  // One removed comes back with a fresh slot.
+  ASSERT_EQ(task.AddEntity(5001, 0), 1);
+  ASSERT_EQ(task.AddEntity(5001, kEntitySequence), 1);
+  EXPECT_EQ(task.GetEntitySequence(5001), 0);
+  EXPECT_EQ(task.AddEntity(9999, kEntitySequence), 0);
+}
+
 TEST(TesselEntities, PostsThatAreRefusedBeforeAnyLink) {
   cTempFolder folder;
   CTesselTask task;
@@ -426,6 +457,22 @@ TEST_F(TesselText, StatusOfManyEntitiesInSeveralDatagrams) {
     EXPECT_GT(next, at);  // in index order
     at = next;
   }
+}
+
+// The listing follows the slots: an entity added after a removal stands
+// in the slot that was freed.
+TEST_F(TesselText, StatusListsTheSlotsInOrderAfterARemoval) {
+  for (int32_t entity : {3001, 3002, 3003}) ASSERT_EQ(a.Task().AddEntity(entity, kEntityDetect), 1);
+  ASSERT_EQ(a.Task().AddEntity(3001, 0), 1);
+  ASSERT_EQ(a.Task().AddEntity(3004, kEntityDetect), 1);
+  Deliver("STATUS");
+  std::string reply;
+  ASSERT_TRUE(peer.Receive(&reply));
+  const size_t first = reply.find("[ 3004]"), second = reply.find("[ 3002]"), third = reply.find("[ 3003]");
+  ASSERT_NE(first, std::string::npos) << reply;
+  EXPECT_LT(first, second) << reply;
+  EXPECT_LT(second, third) << reply;
+  EXPECT_EQ(reply.find("[ 3001]"), std::string::npos) << reply;
 }
 
 TEST_F(TesselText, ALongDatagramIsCutInsideTheBuffer) {

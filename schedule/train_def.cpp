@@ -91,7 +91,12 @@ int64_t cTrainTextDef::BytesFor(int32_t records, int32_t engines, int32_t commen
 }
 
 void cTrainTextDef::Init() {
-  std::fill(text_buffer.begin(), text_buffer.end(), 0);
+  // Every text is read up to its zero and written with one inside its
+  // room, so an empty text is one zero byte: the rest of its room may keep
+  // what it held.
+  text_buffer[0] = 0;
+  for (int32_t text = 0; text < kTextsPerRecord; ++text)
+    for (int32_t record = 0; record < max_records; ++record) textAt(record, text)[0] = 0;
   std::fill(orig_index.begin(), orig_index.end(), -1);
   for (TrainRecord& r : records) r.Init();
   cTrainDef::Init();

@@ -81,7 +81,8 @@ struct cTrainTextDef : cTrainDef {
   int32_t text_len = 0;
   int32_t texts_per_record = kTextsPerRecord;
   // The comment first, then all first texts of the records in record order,
-  // then all second texts, then all third texts.
+  // then all second texts, then all third texts; each ends with a zero
+  // inside its room, and only the bytes up to it are its text.
   std::vector<char> text_buffer;
   std::vector<TrainRecord> records;
   std::vector<int16_t> orig_index;  // each record's place as its message gave it; -1 none

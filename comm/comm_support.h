@@ -94,8 +94,11 @@ class ICommSupport {
   // Waits at most timeoutMs until one of the count handles is readable (a
   // closed or failed socket counts, as for SelectRead) or wake is signalled,
   // whose signal it then takes: 1, 0 on time-out, -1 failure. Handles of
-  // kInvalidSocket are skipped. The base sleeps the time-out and answers 0.
-  virtual int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs);
+  // kInvalidSocket are skipped. With readable given (count entries), each
+  // tells whether its handle was found readable; all false unless the
+  // answer is 1. The base sleeps the time-out and answers 0.
+  virtual int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs,
+                          bool* readable = nullptr);
 };
 
 }  // namespace COMM_IMPL

@@ -1,5 +1,6 @@
 #include "comm/stream_transfer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "comm/comm_result.h"
@@ -61,7 +62,8 @@ void ICommSupport::SignalWakeHandle(SocketHandle) {}
 
 void ICommSupport::CloseWakeHandle(SocketHandle) {}
 
-int ICommSupport::WaitReadAny(const SocketHandle*, int, SocketHandle, int timeoutMs) {
+int ICommSupport::WaitReadAny(const SocketHandle*, int count, SocketHandle, int timeoutMs, bool* readable) {
+  if (readable != nullptr) std::fill(readable, readable + std::max(count, 0), false);
   Sleep(timeoutMs);
   return 0;
 }

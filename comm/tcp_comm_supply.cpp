@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -396,7 +397,9 @@ void CTCPCommSupply::CloseWakeHandle(SocketHandle handle) {
   if (handle >= 0) close(handle);
 }
 
-int CTCPCommSupply::WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs) {
+int CTCPCommSupply::WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs,
+                                bool* readable) {
+  if (readable != nullptr) std::fill(readable, readable + std::max(count, 0), false);
   // A comm task waits on three handles; a relay may wait on many.
   constexpr int kOnStack = 16;
   using Clock = std::chrono::steady_clock;
@@ -440,6 +443,13 @@ int CTCPCommSupply::WaitReadAny(const SocketHandle* handles, int count, SocketHa
     if (entries[i].revents & POLLNVAL) {
       FailWith(WSAENOTSOCK);
       return -1;
+    }
+  }
+  if (readable != nullptr) {
+    // The entries are the handles that are not kInvalidSocket, in order.
+    for (int i = 0, at = 0; i < count; ++i) {
+      if (handles[i] < 0) continue;
+      readable[i] = entries[at++].revents != 0;
     }
   }
   return 1;

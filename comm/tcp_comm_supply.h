@@ -53,7 +53,8 @@ class CTCPCommSupply : public ICommSupport {
   int CreateWakeHandle(SocketHandle* handle) override;
   void SignalWakeHandle(SocketHandle handle) override;
   void CloseWakeHandle(SocketHandle handle) override;
-  int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs) override;
+  int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs,
+                  bool* readable = nullptr) override;
 
   // The port an IPv4 socket is bound to (the one the system chose for a
   // bind to port 0), or -1.

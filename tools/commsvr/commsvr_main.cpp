@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
   }
   if (argc < 3) return Usage("a main file and a link are needed");
   StandInOptions options;
+  // Nothing in the process asks for the events afterwards: they go to the
+  // sink, if any, and are not kept.
+  options.keepEvents = false;
   bool quiet = false;
   for (int i = 3; i < argc; ++i) {
     const char* arg = argv[i];

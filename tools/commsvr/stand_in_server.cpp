@@ -149,39 +149,73 @@ void CStandInServer::Run(const std::atomic<bool>& stop) {
   // a relay that gives it away after each pass falls behind its clients,
   // whose packets then wait in the socket buffers until they are too late
   // for the receiver's delay check. Idle, the loop waits on its sockets.
+  // Either way one wait looks at every socket, in place of a look of each
+  // channel's own in the pass.
+  bool worked = true;
   while (!stop && !m_stop) {
-    if (!RunOnce()) WaitForWork();
+    WaitForWork(worked ? 0 : kIdleWaitMs);
+    worked = RunOnce();
   }
 }
 
-void CStandInServer::WaitForWork() {
-  std::vector<SocketHandle> handles;
+void CStandInServer::WaitForWork(int timeoutMs) {
   {
     std::lock_guard guard(m_guard);
+    m_serverQuiet = false;
     if (m_server == nullptr) {
-      m_system.Sleep(kIdleWaitMs);
+      m_system.Sleep(timeoutMs);
       return;
     }
-    handles.reserve(m_channels.size() + 1);
-    handles.push_back(m_server->GetHandle());
+    m_waitHandles.clear();
+    m_waitSockets.clear();
+    m_waitHandles.push_back(m_server->GetHandle());
+    m_waitSockets.push_back(nullptr);
     for (const Channel& channel : m_channels) {
       SocketHandle handle = kInvalidSocket;
-      // Bytes read ahead already: no wait.
-      if (channel.socket->GetWaitHandle(&m_transport, &handle) == 1) return;
-      handles.push_back(handle);
+      // Bytes read ahead already: nothing to wait for, and the channel's
+      // own look comes first.
+      if (channel.socket->GetWaitHandle(&m_transport, &handle) == 1) {
+        timeoutMs = 0;
+        continue;
+      }
+      m_waitHandles.push_back(handle);
+      m_waitSockets.push_back(channel.socket);
     }
   }
+  const size_t count = m_waitHandles.size();
+  if (m_readableRoom < count) {
+    m_readable = std::make_unique<bool[]>(count);
+    m_readableRoom = count;
+  }
   // A channel a test call closed meanwhile fails the wait: the rest of the
-  // time is slept.
-  if (m_transport.WaitReadAny(handles.data(), int(handles.size()), m_wake, kIdleWaitMs) < 0)
-    m_system.Sleep(kIdleWaitMs);
+  // time is slept, and every socket has its own look.
+  if (m_transport.WaitReadAny(m_waitHandles.data(), int(count), m_wake, timeoutMs, m_readable.get()) < 0) {
+    m_system.Sleep(timeoutMs);
+    return;
+  }
+  std::lock_guard guard(m_guard);
+  // Only what the wait looked at, and is still open as it was.
+  m_serverQuiet = m_server != nullptr && m_server->GetHandle() == m_waitHandles[0] && !m_readable[0];
+  for (size_t i = 1; i < count; ++i) {
+    if (m_readable[i] || m_waitHandles[i] == kInvalidSocket) continue;
+    for (Channel& channel : m_channels) {
+      SocketHandle handle = kInvalidSocket;
+      if (channel.socket != m_waitSockets[i] || channel.closing ||
+          channel.socket->GetWaitHandle(&m_transport, &handle) != 0 || handle != m_waitHandles[i])
+        continue;
+      channel.socket->NoteQuiet();
+      break;
+    }
+  }
 }
 
 bool CStandInServer::RunOnce() {
   std::lock_guard guard(m_guard);
   if (m_server == nullptr) return false;
   const size_t before = m_channels.size();
-  Accept();
+  // A wait that found no connection waiting stands for this pass's look.
+  if (!m_serverQuiet) Accept();
+  m_serverQuiet = false;
   bool worked = m_channels.size() != before;
   for (size_t i = 0; i < m_channels.size(); ++i) {
     // What a channel has already sent is relayed in the same pass, up to a
@@ -197,6 +231,7 @@ bool CStandInServer::RunOnce() {
 void CStandInServer::Emit(StandInEvent event) {
   std::lock_guard guard(m_eventGuard);
   if (m_sink) m_sink(event);
+  if (!m_options.keepEvents) return;
   m_events.push_back(std::move(event));
   m_eventAdded.notify_all();
 }

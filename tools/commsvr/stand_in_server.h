@@ -26,9 +26,11 @@
 //
 // One loop thread does everything; the test calls take the same guard as
 // one pass of the loop, so they never run beside it. A pass accepts, then
-// relays from each channel the packets it has sent, up to kPacketsPerPass;
-// a pass that found nothing waits on the sockets, so that a connection or
-// a packet is served as soon as it comes.
+// relays from each channel the packets it has sent, up to kPacketsPerPass.
+// Before each pass the loop looks at all sockets in one wait, which lasts
+// only after a pass that found nothing, so that a connection or a packet
+// is served as soon as it comes; the pass then spends no look of its own
+// on a socket that wait found quiet.
 // The stand-in must never fail on what a client sends: a channel that errs
 // is closed.
 #pragma once
@@ -38,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,6 +61,7 @@ struct StandInOptions {
   int loginResult = 0;       // the result byte of every MsgLoginReply
   bool loginReply = true;    // false: MsgLogin is not answered
   bool reportClosed = false; // status queries also answer 1 for absent entities
+  bool keepEvents = true;    // false: Events and WaitFor see none (the sink still does)
 };
 
 enum class StandInEventKind {
@@ -169,8 +173,9 @@ class CStandInServer {
   };
 
   void Emit(StandInEvent event);
-  // Waits at most kIdleWaitMs for the server or a channel to be readable.
-  void WaitForWork();
+  // Waits at most timeoutMs for the server or a channel to be readable,
+  // and tells those it found quiet so (0: only looks).
+  void WaitForWork(int timeoutMs);
   void Accept();
   // Reads one packet of the channel: true when one came.
   bool Serve(Channel& channel);
@@ -202,6 +207,12 @@ class CStandInServer {
   std::map<int32_t, std::set<int32_t>> m_askedBy;  // entity -> who asked about it
   std::map<std::pair<int32_t, int32_t>, int> m_drops;
   std::vector<uint8_t> m_buffer;
+  bool m_serverQuiet = false;  // the last wait found no connection waiting
+  // The last wait's sockets and what it found: the loop thread's alone.
+  std::vector<SocketHandle> m_waitHandles;
+  std::vector<CDataSocket*> m_waitSockets;  // null for the server
+  std::unique_ptr<bool[]> m_readable;
+  size_t m_readableRoom = 0;
 
   std::mutex m_eventGuard;
   std::condition_variable m_eventAdded;

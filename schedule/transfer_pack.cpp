@@ -1,6 +1,7 @@
 #include "schedule/transfer_pack.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -33,7 +34,6 @@ namespace {
 
 // The longest message a head can say.
 constexpr uint32_t kMaxMessageBytes = 0xFFFF;
-constexpr uint32_t kFirstPieceBytes = 4096;
 
 thread_local cHeldTransfers* t_held = nullptr;
 
@@ -171,27 +171,40 @@ bool cTransferPack::Begin(const char* kind, uint16_t dataId, uint8_t conid, uint
 }
 
 int16_t cTransferPack::Append(BaseMsg& msg) {
-  const uint32_t length = msg.getObjectLength();
-  if (length > kMaxMessageBytes) return kCannotTravel;
   cHeldTransfer& t = m_pHeld ? *m_pHeld : *m_pOwn;
-  if (m_pConnect && m_pConnect->MustFlush(m_pTask, Count(t), t.entities.data(), m_piece.size, int32_t(length)) &&
-      SendPiece() == -1)
-    return -1;
-  if (m_piece.capacity - m_piece.size < length) {
-    // Room for the largest send and the message; a pack without a limit
-    // doubles.
-    const int32_t most = m_pConnect ? m_pConnect->GetMaxLength() : -1;
-    uint32_t capacity = std::max({kFirstPieceBytes, m_piece.size + length, 2 * m_piece.capacity});
-    if (most > 0) capacity = std::max(capacity, uint32_t(most) + length);
-    cTransferPiece grown = NewPiece(capacity);
+  // Behind what the piece holds there is always room for the longest
+  // message, so that it is encoded there at once, its length known without
+  // a measure of its own; a pack without a limit doubles.
+  const uint32_t need = m_piece.size + kMaxMessageBytes;
+  if (m_piece.capacity < need) {
+    cTransferPiece grown = NewPiece(std::max(need, 2 * m_piece.capacity));
     if (!grown.bytes) return kCannotTravel;
     std::copy_n(m_piece.bytes.get(), m_piece.size, grown.bytes.get());
     grown.size = m_piece.size;
     m_piece = std::move(grown);
   }
+  const uint8_t* written = m_piece.bytes.get() + m_piece.size;
   Archive ar(Archive::store, m_piece.capacity - m_piece.size, m_piece.bytes.get() + m_piece.size);
-  if (msg.serializeWithHead(ar).isFailed()) return kCannotTravel;
-  m_piece.size += ar.getPosition();
+  if (msg.serializeWithHead(ar).isFailed()) {
+    // Too long to travel, or it does not encode: what the pack holds goes
+    // as it would have before a message of that length.
+    const uint32_t length = msg.getObjectLength();
+    if (length > kMaxMessageBytes) return kCannotTravel;
+    if (m_pConnect && m_pConnect->MustFlush(m_pTask, Count(t), t.entities.data(), m_piece.size, int32_t(length)) &&
+        SendPiece() == -1)
+      return -1;
+    return kCannotTravel;
+  }
+  const uint32_t length = ar.getPosition();
+  if (m_pConnect && m_pConnect->MustFlush(m_pTask, Count(t), t.entities.data(), m_piece.size, int32_t(length))) {
+    // The piece goes without the message, whose bytes stay where they were
+    // written (a kept piece takes a copy of what it holds); the message
+    // then opens the emptied piece.
+    if (SendPiece() == -1) return -1;
+    if (m_piece.capacity < length) return kCannotTravel;
+    std::memmove(m_piece.bytes.get(), written, length);
+  }
+  m_piece.size += length;
   return 0;
 }
 
@@ -215,6 +228,17 @@ int16_t cTransferPack::SendPiece() {
     }
     Hold();
   }
+  // The kept piece is a copy of what it holds: the pack's own piece, with
+  // its room, stays for the messages to come.
+  cTransferPiece kept = NewPiece(m_piece.size);
+  if (kept.bytes) {
+    std::copy_n(m_piece.bytes.get(), m_piece.size, kept.bytes.get());
+    kept.size = m_piece.size;
+    m_pHeld->pieces.push_back(std::move(kept));
+    m_piece.size = 0;
+    return 0;
+  }
+  // Without memory for the copy the piece itself is kept.
   const uint32_t capacity = m_piece.capacity;
   m_pHeld->pieces.push_back(std::move(m_piece));
   m_piece = NewPiece(capacity);

@@ -1,8 +1,9 @@
 // The pack of one schedule transfer: messages appended back to back with
 // their heads and sent in pieces of at most the connection interface's
 // largest length, each piece a run of whole messages. Each message is
-// measured first and then encoded once, straight into the piece that
-// travels; the piece's bytes go to the connection interface as they are.
+// encoded once, straight into the piece that travels (behind what it holds,
+// or at its start when the piece went first); the piece's bytes go to the
+// connection interface as they are.
 //
 // A pack lives on the stack of one transfer and sends through the
 // process's connection interface to the entities it was made for.

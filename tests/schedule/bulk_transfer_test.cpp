@@ -221,6 +221,14 @@ TEST_F(BulkTransfer, WhileHeldAPieceWithoutRoomAndAllBehindItWaitForTheHoldsEnd)
   EXPECT_EQ(narrow.sends[4].entities, std::vector<int32_t>{2001});
   EXPECT_EQ(narrow.sends[5].entities, std::vector<int32_t>{2002});
   EXPECT_THAT(ControlKeys(narrow), ElementsAre(3u << 8 | 1, 3u << 16 | 3u << 8 | 1, 3u << 8 | 1, 3u << 16 | 3u << 8 | 1));
+  // The kept pieces hold their trains whole.
+  std::vector<int32_t> indexes;
+  for (const auto& m : narrow.MessagesOf(MsgTrainData::kTypeId)) {
+    auto train = std::make_unique<MsgTrainData>();
+    ASSERT_TRUE(DecodeMessage(m, *train));
+    indexes.push_back(train->stamp.index);
+  }
+  EXPECT_THAT(indexes, ElementsAre(11, 12, 13, 11, 12, 13));
 }
 
 TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -174,24 +175,31 @@ int16_t cBackProc::CheckLogin() {
 int16_t cBackProc::RequestEntityStatus(int32_t commSvrEntity) {
   cDetectEntityList* table = g_pDetectEntityList.load();
   if (!table || !m_pBackTask) return 0;
-  const int32_t now = GetCurTime();
-  std::unique_ptr<MsgEntityConnStatusOrder> order(new MsgEntityConnStatusOrder);
-  if (!order) return 0;
-  Archive ar(Archive::store, 256, 32, 10);
   const int32_t count = table->GetCount();
+  if (count == 0) return 0;
+  const int32_t now = GetCurTime();
+  // The order and its archive are made for the first entity that is due:
+  // an idle pump asks here each time, and mostly none is.
+  std::unique_ptr<MsgEntityConnStatusOrder> order;
+  std::unique_ptr<Archive> ar;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t entity = table->GetDueEntity(i, now);
     if (entity == 0) continue;
+    if (!order) {
+      order = std::make_unique<MsgEntityConnStatusOrder>();
+      ar = std::make_unique<Archive>(Archive::store, 256, 32, 10);
+    }
     if (order->count >= kEntitiesPerOrder) {
-      ar << *order;
+      *ar << *order;
       order->count = 0;
     }
     order->entities[order->count++] = entity;
     m_pBackTask->LogInfo("gather e%d connect status to query commsvr", entity);
   }
-  if (order->count != 0) ar << *order;
-  if (ar.getPosition() == 0) return 0;
-  m_pBackTask->SendTo(commSvrEntity, ar.getBuffer(), int32_t(ar.getPosition()), 0);
+  if (!order) return 0;
+  if (order->count != 0) *ar << *order;
+  if (ar->getPosition() == 0) return 0;
+  m_pBackTask->SendTo(commSvrEntity, ar->getBuffer(), int32_t(ar->getPosition()), 0);
   m_pBackTask->LogInfo("send entity request count %d to commsvr e%d", order->count, commSvrEntity);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "framework/collect_proc.h"
 #include "framework/config.h"
@@ -31,6 +33,33 @@ int32_t RebuildTrainMsg(MsgStampedTrain& target, const cTrainTextDef& copy, cons
   const char* comment = copy.GetComment();
   if (comment != nullptr && target.info.setNote(comment).isFailed()) return -1;
   return copy_schd_stamp(target.stamp, stamp);
+}
+
+// Working copies that the thread's operators gave back, for the next one:
+// a copy costs its allocation once. Each use of a copy empties it first
+// (Init, or a read of the store), so one that served an edit before is as
+// good as a new one of the same limits.
+constexpr size_t kSpareCopies = 4;
+thread_local std::vector<std::unique_ptr<cTrainTextDef>> t_spareCopies;
+
+bool HasTheLimits(const cTrainTextDef& copy) {
+  return copy.max_records == std::max(ScheduleLimits::RecordsPerTrain(), 0) &&
+         copy.max_engines == std::max(ScheduleLimits::EnginesPerTrain(), 0) &&
+         copy.comment_len == std::max(ScheduleLimits::CommentLen(), 1) &&
+         copy.text_len == std::max(ScheduleLimits::TextLen(), 1);
+}
+
+std::unique_ptr<cTrainTextDef> TakeCopy() {
+  while (!t_spareCopies.empty()) {
+    std::unique_ptr<cTrainTextDef> copy = std::move(t_spareCopies.back());
+    t_spareCopies.pop_back();
+    if (HasTheLimits(*copy)) return copy;
+  }
+  return std::make_unique<cTrainTextDef>();
+}
+
+void GiveBack(std::unique_ptr<cTrainTextDef> copy) {
+  if (copy && t_spareCopies.size() < kSpareCopies) t_spareCopies.push_back(std::move(copy));
 }
 
 }  // namespace
@@ -72,11 +101,14 @@ cTrainInfoOperator::cTrainInfoOperator(cMsgTask* owner, cQueue* outputQueue, cTr
       m_nConId(conid),
       m_pStore(store),
       m_pItems(items),
-      m_pCopy(std::make_unique<cTrainTextDef>()) {
+      m_pCopy(TakeCopy()) {
   cTrainInfoOperator::set_my_msg();
 }
 
-cTrainInfoOperator::~cTrainInfoOperator() = default;
+cTrainInfoOperator::~cTrainInfoOperator() {
+  GiveBack(std::move(m_pCopy));
+  GiveBack(std::move(m_pKept));
+}
 
 void cTrainInfoOperator::set_my_msg() {
   cMsgProcessor::set_my_msg();
@@ -183,7 +215,7 @@ void cTrainInfoOperator::Keep(int32_t trainIndex) {
   m_nKeptPosition = -1;
   m_bKeptHeld = m_pStore->FindTrain(trainIndex, &m_nKeptPosition) != nullptr;
   if (!m_bKeptHeld) return;
-  if (!m_pKept) m_pKept = std::make_unique<cTrainTextDef>();
+  if (!m_pKept) m_pKept = TakeCopy();
   m_pStore->ReadTrainAt(m_nKeptPosition, *m_pKept);
 }
 

@@ -281,6 +281,33 @@ TEST_F(Edits, AnAddInsertsANewTrainOrReplacesAHeldOneAndIsPassedOnAsReceived) {
   EXPECT_THAT(ReceivedBy(kEditor), IsEmpty());
 }
 
+// Edits one after the other on one thread: each train is stored as its
+// own edit says, with nothing of the one before (its texts, its comment,
+// its records past the count).
+TEST_F(Edits, EachEditStoresItsTrainAloneWhateverCameBefore) {
+  auto first = TrainEdit<MsgTrainAdd>(77, 5);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < MsgTrainRecord::kTexts; ++j) std::snprintf(first->records[size_t(i)].texts[j], 8, "t%d%d", i, j);
+  auto second = TrainEdit<MsgTrainUpdate>(78, 2);
+  second->info.setNote("");
+  EXPECT_EQ(Send(*first), 0);
+  EXPECT_EQ(Send(*second), 0);
+  std::unique_ptr<cTrainTextDef> stored = Read(78);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->record_count, 2);
+  EXPECT_EQ(stored->GetComment(), nullptr);
+  for (int i = 0; i < stored->GetMaxRecordCount(); ++i)
+    for (int j = 0; j < MsgTrainRecord::kTexts; ++j) EXPECT_EQ(stored->GetRecordText(i, j), nullptr) << i << " " << j;
+  ASSERT_NE(Read(77), nullptr);
+  EXPECT_STREQ(Read(77)->GetRecordText(4, 2), "t42");
+  // The same train as one stored without edits before it.
+  const std::vector<Bytes> edited = Snapshot();
+  Trains().Clear();
+  Hold(*first);
+  Hold(*second);
+  EXPECT_EQ(Snapshot(), edited);
+}
+
 TEST_F(Edits, AnUpdateOfATrainNotHeldInsertsIt) {
   auto update = TrainEdit<MsgTrainUpdate>(78, 2);
   EXPECT_EQ(Send(*update), 0);

@@ -104,4 +104,29 @@ int CRingQueue::PeekLength() {
   return high | m_buffer[(read + 1) % Load(m_size)];
 }
 
+const uint8_t* CRingQueue::PeekRecord(int* length) {
+  Guard guard(*this);
+  *length = 0;
+  if (UsedBytes() < 2) return nullptr;
+  const int size = Load(m_size), read = Load(m_read);
+  const int n = m_buffer[read] << 8 | m_buffer[(read + 1) % size];
+  const int at = (read + 2) % size;
+  if (n == 0 || UsedBytes() - 2 < n || at + n > size) return nullptr;
+  *length = n;
+  return &m_buffer[at];
+}
+
+void CRingQueue::Drop() {
+  Guard guard(*this);
+  if (UsedBytes() < 2) return;
+  const int size = Load(m_size), read = Load(m_read);
+  const int n = m_buffer[read] << 8 | m_buffer[(read + 1) % size];
+  // As Get: a record shorter than its length empties the ring.
+  if (UsedBytes() - 2 < n) {
+    Store(m_read, Load(m_write));
+    return;
+  }
+  Store(m_read, (read + 2 + n) % size);
+}
+
 }  // namespace COMM_IMPL

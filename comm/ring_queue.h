@@ -50,6 +50,12 @@ class CRingQueue {
   int Get(void* buffer, int capacity);
   // The next record's length without taking it; 0 when empty.
   int PeekLength();
+  // The next record where it lies, when its bytes do not wrap round the
+  // end of the buffer (its length in *length); else null. Its bytes stay
+  // as they are until the record is taken: Get or Drop.
+  const uint8_t* PeekRecord(int* length);
+  // Takes the next record without copying it.
+  void Drop();
 
   int UsedBytes() const;
   int FreeBytes() const;

@@ -444,9 +444,11 @@ void CTesselTask::SetTraceFile(const char* path) {
   std::lock_guard guard(m_traceGuard);
   if (m_trace != nullptr) std::fclose(m_trace);
   m_trace = path != nullptr ? std::fopen(path, "w") : nullptr;
+  m_tracing = m_trace != nullptr;
 }
 
 void CTesselTask::TraceMessage(const char* format, ...) {
+  if (!m_tracing.load()) return;
   std::lock_guard guard(m_traceGuard);
   if (m_trace == nullptr) return;
   char text[kTraceTextSize];
@@ -460,6 +462,7 @@ void CTesselTask::TraceMessage(const char* format, ...) {
 }
 
 void CTesselTask::TraceData(const char* label, int32_t source, int32_t dest, const uint8_t* bytes, int count) {
+  if (!m_tracing.load()) return;
   std::lock_guard guard(m_traceGuard);
   if (m_trace == nullptr) return;
   const std::tm t = LocalTime(Now());

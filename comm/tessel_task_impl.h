@@ -336,6 +336,7 @@ class CTesselTask : public ITesselTask {
 
   std::mutex m_traceGuard;
   FILE* m_trace = nullptr;
+  std::atomic<bool> m_tracing{false};  // m_trace is open
 
   TASK_LOCK_CALLBACK m_lock[kLinkCount] = {};
   TASK_LOCK_CALLBACK m_unlock[kLinkCount] = {};

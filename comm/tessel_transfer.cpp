@@ -280,11 +280,17 @@ int CTesselTask::ReceiveStep(int link) {
   WritePacketHead(head, work);
   const uint8_t* data = work + headBytes;
   if (CheckDetectReply(head, data, now)) return 1;
-  if (l.recv.PutToQueue(work, headBytes + head.data_len, nullptr, 0, nullptr, 0) != 0)
+  // The pump's delivery step, which comes next, takes the first record of
+  // the receive queue: a record that would be the only one there is
+  // delivered from the work buffer instead, after the same steps.
+  const int recordBytes = headBytes + head.data_len;
+  const bool direct = l.recv.UsedBytes() == 0 && recordBytes <= l.recv.RecordRoom();
+  if (!direct && l.recv.PutToQueue(work, recordBytes, nullptr, 0, nullptr, 0) != 0)
     return LoseUnqueued(link, head, now);
   if (!raw) CheckSequence(link, head, now);
   RaiseLinkEvent(EVT_PACKET_RECEIVED, link, head.source_entity);
   TraceData("Recv:", head.source_entity, head.dest_entity, data, head.data_len);
+  if (direct) DeliverRecord(link, work, recordBytes);
   return 1;
 }
 
@@ -316,29 +322,43 @@ int CTesselTask::SendStep(int link) {
     TraceMessage("Fatal error in PrepareDataBuffer(size=%d) in ToSend!\n", length);
     return PUMP_STATUS_FATALERROR;
   }
+  // A record that does not wrap is sent from where it lies in the queue
+  // and taken once it went: posts only write behind it, and only this
+  // pump takes records. A trace, which shows the data after the send,
+  // takes the copy.
+  const uint8_t* bytes = nullptr;
   {
     std::lock_guard send(l.sendGuard);
-    length = l.send.Get(l.work.get(), l.workSize);
+    if (!m_tracing.load()) bytes = l.send.PeekRecord(&length);
+    if (bytes == nullptr) length = l.send.Get(l.work.get(), l.workSize);
   }
+  auto take = [&] {
+    if (bytes == nullptr) return;
+    std::lock_guard send(l.sendGuard);
+    l.send.Drop();
+  };
   if (length < 1) {
     TraceMessage("Fatal error:datelen from queue <0 in ToSend()!\n");
     return PUMP_STATUS_FATALERROR;
   }
   QueueRecord record;
-  if (ReadQueueRecord(l.work.get(), length, &record) != 0) {
+  if (ReadQueueRecord(bytes != nullptr ? bytes : l.work.get(), length, &record) != 0) {
+    take();
     TraceMessage("Fatal error:datelen cau error in ToSend()!\n");
     return PUMP_STATUS_FATALERROR;
   }
   l.data->SetEntityList(record.ids, record.count);
   PACKET_HEAD_STRUCT head = record.head;
   const int result = l.data->SendData(record.data, &head);
+  take();
   if (result != 0) {
     TraceMessage("Net error in ToSend(),NRC=%d!\n", result);
     return PUMP_STATUS_NETERROR;
   }
   NoteSent(head.dest_entity, Now());
   RaiseLinkEvent(EVT_PACKET_SENT, link, head.dest_entity);
-  TraceData("Send:", head.source_entity, head.dest_entity, record.data, head.data_len);
+  // A trace begun meanwhile shows no data of a record sent in place.
+  TraceData("Send:", head.source_entity, head.dest_entity, bytes == nullptr ? record.data : nullptr, head.data_len);
   return 1;
 }
 

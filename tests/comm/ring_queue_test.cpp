@@ -96,6 +96,39 @@ TEST(RingQueue, RecordsWrapRoundTheEnd) {
   }
 }
 
+TEST(RingQueue, ARecordIsReadWhereItLiesUnlessItWraps) {
+  // From every start offset of a 12-byte ring: a 4-byte record, then a
+  // 2-byte one behind it.
+  for (int start = 0; start < 12; ++start) {
+    SCOPED_TRACE(start);
+    CRingQueue q;
+    ASSERT_EQ(q.Alloc(12), 1);
+    Advance(q, start);
+    const Bytes four = CountingBytes(4, 40), two = CountingBytes(2, 60);
+    ASSERT_EQ(q.Put(four.data(), 4), 0);
+    ASSERT_EQ(q.Put(two.data(), 2), 0);
+    int length = -1;
+    const uint8_t* at = q.PeekRecord(&length);
+    // The data begins two bytes after the start; it wraps from 9 on.
+    if ((start + 2) % 12 + 4 <= 12) {
+      ASSERT_NE(at, nullptr);
+      EXPECT_EQ(length, 4);
+      EXPECT_EQ(Bytes(at, at + 4), four);
+    } else {
+      EXPECT_EQ(at, nullptr);
+      EXPECT_EQ(length, 0);
+    }
+    q.Drop();
+    EXPECT_EQ(q.UsedBytes(), 4);
+    uint8_t out[2];
+    ASSERT_EQ(q.Get(out, 2), 2);
+    EXPECT_EQ(Bytes(out, out + 2), two);
+    q.Drop();  // nothing left: nothing happens
+    EXPECT_EQ(q.UsedBytes(), 0);
+    EXPECT_EQ(q.PeekRecord(&length), nullptr);
+  }
+}
+
 TEST(RingQueue, ShortBufferTakesTheRecordAndKeepsItsStart) {
   CRingQueue q;
   ASSERT_EQ(q.Alloc(64), 1);

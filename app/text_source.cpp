@@ -200,8 +200,11 @@ class cLineItems {
     if (length == 0) return nullptr;
     for (int32_t i = 0; i < m_count; ++i) {
       const Item& item = m_items[i];
-      if (item.keyLength == length && std::memcmp(m_line + item.offset, key, length) == 0)
-        return m_line + item.offset + length + 1;
+      const char* itemKey = m_line + item.offset;
+      // Most keys of a line differ from the one asked in their length or
+      // their first character.
+      if (item.keyLength == length && itemKey[0] == key[0] && std::memcmp(itemKey, key, length) == 0)
+        return itemKey + length + 1;
     }
     // Beyond the items indexed (a line longer than any get_line gives).
     for (const char* item = m_rest; item; item = NextItem(item))

@@ -56,6 +56,11 @@ class ICommSupport {
   virtual int SelectExcept(SocketHandle handle, int timeoutMs) = 0;
   virtual int SelectWrite(SocketHandle handle, int timeoutMs) = 0;
   virtual int SelectRead(SocketHandle handle, int timeoutMs) = 0;
+  // SelectRead without a wait that also tells in *writable whether a
+  // SelectWrite would have found the handle ready at that moment, for a
+  // caller about to ask both. The base asks SelectRead and knows nothing
+  // of writing (false).
+  virtual int SelectReadNow(SocketHandle handle, bool* writable);
   // A null address binds to any address.
   virtual int Bind(SocketHandle handle, const char* address, int port) = 0;
   // Nobody within the time-out: 0 and *newHandle = kInvalidSocket. A

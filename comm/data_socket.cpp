@@ -32,6 +32,7 @@ void CDataSocket::Release() {
 void CDataSocket::Reset() {
   ClearReadState();
   m_quietNoted = false;
+  m_writableNoted = false;
   m_receiveTimeout = m_sendTimeout = kDefaultTimeoutMs;
   SetTimeouts(kDefaultTimeoutMs, kDefaultTimeoutMs);
   m_lastSendTime = m_lastReceiveTime = 0;
@@ -107,6 +108,10 @@ int CDataSocket::Wait(bool write, int timeoutMs) {
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
   if (!write && m_aheadEnd > m_aheadBegin) return Done(SOCKET_SUCCESS);  // read already
+  if (write && m_writableNoted) {
+    m_writableNoted = false;
+    return Done(SOCKET_SUCCESS);
+  }
   return WaitReady(write, timeoutMs);
 }
 
@@ -115,6 +120,7 @@ int CDataSocket::SendBytes(const void* bytes, int* length) {
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
   if (IsDatagram()) return SendDatagrams(bytes, *length);
   const int wanted = *length;
+  m_writableNoted = false;
   const int result = m_transport->SendAll(m_handle, bytes, length, m_sendTimeout);
   m_commSystem->CountBytesSent(uint32_t(std::max(*length, 0)));
   if (result != 0) return DoneMapped(result);
@@ -370,7 +376,9 @@ int CDataSocket::WaitPacketBytes(int timeoutMs) {
     // The last fill emptied the socket, so the next bytes are most likely
     // still on their way: wait for them, rather than first try a receive
     // that would find nothing.
-    const int ready = m_transport->SelectRead(m_handle, timeoutMs);
+    // Without a wait the same look tells whether a send would find room.
+    const int ready = timeoutMs <= 0 ? m_transport->SelectReadNow(m_handle, &m_writableNoted)
+                                     : m_transport->SelectRead(m_handle, timeoutMs);
     if (ready == 0) return Done(SOCKET_ERR_NO_DATA);
     if (ready < 0) {
       const int code = m_transport->GetLastError();

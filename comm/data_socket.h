@@ -199,6 +199,10 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   int m_aheadEnd = 0;
   bool m_aheadDrained = false;  // the last fill took all the socket held
   bool m_quietNoted = false;    // see NoteQuiet
+  // The last look for bytes found the socket writable, and nothing was
+  // sent since: a socket that only this channel writes stays so, and the
+  // next wait for writing is answered without a look of its own.
+  bool m_writableNoted = false;
 
   // The work area of a send: the frames of a packet, as many as fit.
   CPacketFramer m_framer;

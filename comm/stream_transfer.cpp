@@ -62,6 +62,11 @@ void ICommSupport::SignalWakeHandle(SocketHandle) {}
 
 void ICommSupport::CloseWakeHandle(SocketHandle) {}
 
+int ICommSupport::SelectReadNow(SocketHandle handle, bool* writable) {
+  *writable = false;
+  return SelectRead(handle, 0);
+}
+
 int ICommSupport::WaitReadAny(const SocketHandle*, int count, SocketHandle, int timeoutMs, bool* readable) {
   if (readable != nullptr) std::fill(readable, readable + std::max(count, 0), false);
   Sleep(timeoutMs);

@@ -299,6 +299,30 @@ int CTCPCommSupply::SelectRead(SocketHandle handle, int timeoutMs) {
   return PollOne(handle, POLLIN, POLLIN | POLLERR | POLLHUP, timeoutMs);
 }
 
+int CTCPCommSupply::SelectReadNow(SocketHandle handle, bool* writable) {
+  *writable = false;
+  if (handle < 0) {
+    FailWith(WSAENOTSOCK);
+    return -1;
+  }
+  pollfd entry{handle, POLLIN | POLLOUT, 0};
+  int n;
+  while ((n = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) {
+    FailFromErrno();
+    return -1;
+  }
+  if (n == 0) return 0;
+  if (entry.revents & POLLNVAL) {
+    FailWith(WSAENOTSOCK);
+    return -1;
+  }
+  // What SelectWrite and SelectRead count as ready.
+  *writable = (entry.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+  return (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0 ? 1 : 0;
+}
+
 int CTCPCommSupply::Bind(SocketHandle handle, const char* address, int port) {
   sockaddr_in local;
   if (!ToSockAddr(address, port, &local)) return FailWith(WSAEINVAL);

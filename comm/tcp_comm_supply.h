@@ -55,6 +55,8 @@ class CTCPCommSupply : public ICommSupport {
   void CloseWakeHandle(SocketHandle handle) override;
   int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs,
                   bool* readable = nullptr) override;
+  // One poll for both.
+  int SelectReadNow(SocketHandle handle, bool* writable) override;
 
   // The port an IPv4 socket is bound to (the one the system chose for a
   // bind to port 0), or -1.

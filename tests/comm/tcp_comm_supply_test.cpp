@@ -91,7 +91,11 @@ TEST_F(Loopback, WaitReadAnyEndsForDataAWakeOrAClose) {
   int length = 3;
   ASSERT_EQ(transport.SendAll(client, "abc", &length, 1000), 0);
   EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 600000), 1);
-  EXPECT_EQ(transport.WaitReadAny(both, 3, kInvalidSocket, 600000), 1);
+  bool readable[3] = {false, true, true};
+  EXPECT_EQ(transport.WaitReadAny(both, 3, kInvalidSocket, 600000, readable), 1);
+  EXPECT_TRUE(readable[0]);
+  EXPECT_FALSE(readable[1]);  // no handle
+  EXPECT_FALSE(readable[2]);
   char got[3];
   length = 3;
   ASSERT_EQ(transport.RecvAll(server, got, &length, 1000), 0);
@@ -100,7 +104,9 @@ TEST_F(Loopback, WaitReadAnyEndsForDataAWakeOrAClose) {
   SocketHandle second = kInvalidSocket;
   ASSERT_EQ(transport.CreateSocket(&second, kStreamSocket), 0);
   ASSERT_EQ(transport.Connect(second, nullptr, "127.0.0.1", port, 1000), 0);
-  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 600000), 1);
+  EXPECT_EQ(transport.WaitReadAny(both, 3, wake, 600000, readable), 1);
+  EXPECT_FALSE(readable[0]);
+  EXPECT_TRUE(readable[2]);
   transport.CloseSocket(second);
   // The peer closed.
   transport.CloseSocket(client);
@@ -108,6 +114,31 @@ TEST_F(Loopback, WaitReadAnyEndsForDataAWakeOrAClose) {
   const SocketHandle one[] = {server};
   EXPECT_EQ(transport.WaitReadAny(one, 1, wake, 600000), 1);
   transport.CloseWakeHandle(wake);
+}
+
+// The look for bytes without a wait tells, from the same poll, what a
+// SelectWrite would find.
+TEST_F(Loopback, ALookForBytesAlsoTellsWhetherASendWouldFindRoom) {
+  ConnectPair();
+  bool writable = false;
+  EXPECT_EQ(transport.SelectReadNow(server, &writable), 0);
+  EXPECT_TRUE(writable);
+  int length = 3;
+  ASSERT_EQ(transport.SendAll(client, "abc", &length, 1000), 0);
+  ASSERT_EQ(transport.SelectRead(server, 1000), 1);
+  writable = false;
+  EXPECT_EQ(transport.SelectReadNow(server, &writable), 1);
+  EXPECT_TRUE(writable);
+  // The server's sends fill both buffers while the client reads nothing.
+  const Bytes block(65536, 0x11);
+  while (send(server, block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  }
+  ASSERT_EQ(transport.SelectWrite(server, 0), 0);
+  EXPECT_EQ(transport.SelectReadNow(server, &writable), 1);
+  EXPECT_FALSE(writable);
+  writable = true;
+  EXPECT_EQ(transport.SelectReadNow(kInvalidSocket, &writable), -1);
+  EXPECT_FALSE(writable);
 }
 
 // Another thread's signal ends a wait that is blocked.

@@ -127,6 +127,10 @@ class IDataInterface : public ICommInterface {
   // socket (and still keeps the line alive), so an idle line costs one look
   // a wait. Bytes that came meanwhile end the caller's next wait at once.
   virtual void NoteQuiet() = 0;
+  // The caller's wait found the handle readable a moment ago: the next
+  // ReceivePacket reads without a look of its own (the bytes stay until
+  // read).
+  virtual void NoteReadable() = 0;
   virtual int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port,
                        int timeoutMs) = 0;
   virtual int SendTo(const void* bytes, int length, const char* address, int port) = 0;

@@ -32,6 +32,7 @@ void CDataSocket::Release() {
 void CDataSocket::Reset() {
   ClearReadState();
   m_quietNoted = false;
+  m_readableNoted = false;
   m_writableNoted = false;
   m_receiveTimeout = m_sendTimeout = kDefaultTimeoutMs;
   SetTimeouts(kDefaultTimeoutMs, kDefaultTimeoutMs);
@@ -187,6 +188,7 @@ int CDataSocket::ReceiveStream(uint8_t* buffer, int* length, int32_t key) {
   int got = TakeAhead(buffer, wanted, key, 0);
   int result = SOCKET_SUCCESS;
   if (got < wanted) {
+    m_readableNoted = false;
     int need = wanted - got;
     if (need >= kReadAheadSize) {
       result = m_transport->RecvAll(m_handle, buffer + got, &need, m_receiveTimeout);
@@ -369,9 +371,9 @@ int CDataSocket::WaitPacketBytes(int timeoutMs) {
   if (!IsStream() || m_aheadEnd > m_aheadBegin) return WaitReadable(timeoutMs);
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
-  const bool quiet = m_quietNoted;
-  m_quietNoted = false;
-  if (m_aheadDrained) {
+  const bool quiet = m_quietNoted, readable = m_readableNoted;
+  m_quietNoted = m_readableNoted = false;
+  if (m_aheadDrained && !readable) {
     if (quiet && timeoutMs <= 0) return Done(SOCKET_ERR_NO_DATA);
     // The last fill emptied the socket, so the next bytes are most likely
     // still on their way: wait for them, rather than first try a receive

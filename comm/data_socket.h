@@ -72,7 +72,14 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   int WaitReadable(int timeoutMs) override;
   int WaitWritable(int timeoutMs) override;
   int GetWaitHandle(const ICommSupport* transport, SocketHandle* handle) override;
-  void NoteQuiet() override { m_quietNoted = true; }
+  void NoteQuiet() override {
+    m_quietNoted = true;
+    m_readableNoted = false;
+  }
+  void NoteReadable() override {
+    m_readableNoted = true;
+    m_quietNoted = false;
+  }
   int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port, int timeoutMs) override;
   int SendTo(const void* bytes, int length, const char* address, int port) override;
   void ClearHead(PACKET_HEAD_STRUCT* head) override { *head = ClearedHead(); }
@@ -199,6 +206,7 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   int m_aheadEnd = 0;
   bool m_aheadDrained = false;  // the last fill took all the socket held
   bool m_quietNoted = false;    // see NoteQuiet
+  bool m_readableNoted = false; // see NoteReadable
   // The last look for bytes found the socket writable, and nothing was
   // sent since: a socket that only this channel writes stays so, and the
   // next wait for writing is answered without a look of its own.

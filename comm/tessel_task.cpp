@@ -324,12 +324,17 @@ int CTesselTask::Wait(int link, int timeoutMs) {
     }
   }
   handles[count++] = m_watch.load();
-  int result = ready ? 1 : transport->WaitReadAny(handles, count, l.wake, timeoutMs);
+  bool readable[3] = {};
+  int result = ready ? 1 : transport->WaitReadAny(handles, count, l.wake, timeoutMs, readable);
   l.waiting.store(false);
-  // The channel was looked at just now: the pump need not look again.
-  if (result == 0 && channelWatched) {
+  // The channel was looked at just now, quiet or with bytes: the pump need
+  // not look again.
+  if (channelWatched && (result == 0 || (result == 1 && readable[0]))) {
     std::lock_guard gate(l.gate);
-    if (l.data != nullptr) l.data->NoteQuiet();
+    if (l.data != nullptr) {
+      if (result == 0) l.data->NoteQuiet();
+      else l.data->NoteReadable();
+    }
   }
   // What was given before this point is in the queues for the pump.
   l.workGiven.store(false);

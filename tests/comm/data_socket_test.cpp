@@ -530,6 +530,20 @@ TEST_F(DataSocketLoopback, WaitingOnTheChannelsHandle) {
   ASSERT_EQ(pair.a->SendData(data.data(), &third), 0);
   ASSERT_EQ(ReceiveWhole(pair.b, &got, &head, 2000), 0);
   EXPECT_EQ(got, data);
+  // Noted readable (as by a wait that found bytes), the next look reads at
+  // once; it takes the place of a quiet noted before it.
+  PACKET_HEAD_STRUCT fourth = ClearedHead();
+  fourth.data_len = 100;
+  ASSERT_EQ(pair.a->SendData(data.data(), &fourth), 0);
+  ASSERT_EQ(transport.WaitReadAny(&watched, 1, kInvalidSocket, 2000), 1);
+  pair.b->NoteQuiet();
+  pair.b->NoteReadable();
+  ASSERT_EQ(ReceiveWhole(pair.b, &got, &head, 0), 0);
+  EXPECT_EQ(got, data);
+  // A note that finds nothing left is a look that found nothing.
+  pair.b->NoteReadable();
+  EXPECT_EQ(pair.b->ReceivePacket(&head, 0), SOCKET_ERR_NO_DATA);
+  EXPECT_EQ(pair.b->ReceivePacket(&head, 0), SOCKET_ERR_NO_DATA);
 }
 
 TEST_F(DataSocketLoopback, FramesAndThePeersAddress) {

@@ -197,13 +197,14 @@ void CStandInServer::WaitForWork(int timeoutMs) {
   // Only what the wait looked at, and is still open as it was.
   m_serverQuiet = m_server != nullptr && m_server->GetHandle() == m_waitHandles[0] && !m_readable[0];
   for (size_t i = 1; i < count; ++i) {
-    if (m_readable[i] || m_waitHandles[i] == kInvalidSocket) continue;
+    if (m_waitHandles[i] == kInvalidSocket) continue;
     for (Channel& channel : m_channels) {
       SocketHandle handle = kInvalidSocket;
       if (channel.socket != m_waitSockets[i] || channel.closing ||
           channel.socket->GetWaitHandle(&m_transport, &handle) != 0 || handle != m_waitHandles[i])
         continue;
-      channel.socket->NoteQuiet();
+      if (m_readable[i]) channel.socket->NoteReadable();
+      else channel.socket->NoteQuiet();
       break;
     }
   }

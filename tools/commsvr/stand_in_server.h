@@ -30,7 +30,7 @@
 // Before each pass the loop looks at all sockets in one wait, which lasts
 // only after a pass that found nothing, so that a connection or a packet
 // is served as soon as it comes; the pass then spends no look of its own
-// on a socket that wait found quiet.
+// on a socket: that wait found it quiet or with bytes.
 // The stand-in must never fail on what a client sends: a channel that errs
 // is closed.
 #pragma once
@@ -174,7 +174,7 @@ class CStandInServer {
 
   void Emit(StandInEvent event);
   // Waits at most timeoutMs for the server or a channel to be readable,
-  // and tells those it found quiet so (0: only looks).
+  // and tells each channel what it found (0: only looks).
   void WaitForWork(int timeoutMs);
   void Accept();
   // Reads one packet of the channel: true when one came.

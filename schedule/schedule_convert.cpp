@@ -259,6 +259,22 @@ int32_t train_def_to_msg(MsgTrain& msg, const cTrainTextDef& copy) {
     for (int i = 0; i < copy.engine_count; ++i) engine_to_msg(msg.engines[size_t(i)], copy.engines[size_t(i)]);
   }
   msg.record_count = copy.record_count;
+  // The records of a message that holds as many already are written over
+  // in place, as a train stream fills one message for train after train:
+  // every field that travels is written (the stop entries beyond the count
+  // do not travel), and the reserved words that no copy writes are made 0
+  // as in a new record. A record that fails is made again from new ones.
+  if (copy.record_count > 0 && copy.record_count <= copy.max_records && msg.records.size() == copy.record_count) {
+    bool whole = true;
+    for (int i = 0; i < copy.record_count && whole; ++i) {
+      MsgTrainRecord& record = msg.records[size_t(i)];
+      whole = recordToMsg(record, copy, i) == 0;
+      record.reserved = 0;
+      record.fixed_stop.reserved = 0;
+      for (MsgTrainAbsStop& stop : record.stops) stop.reserved = 0;
+    }
+    if (whole) return 0;
+  }
   msg.records.clear();
   if (copy.record_count > 0) {
     if (copy.record_count > copy.max_records || !msg.records.allocate(copy.record_count)) return -1;

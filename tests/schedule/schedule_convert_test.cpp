@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "schedule/schedule_convert.h"
 #include "tests/schedule/schedule_fixture.h"
@@ -132,6 +133,37 @@ TEST_F(Convert, CountsAgainstTheLimits) {
     cTrainTextDef copy;
     EXPECT_EQ(train_def_from_msg(copy, msg), c.result);
   }
+}
+
+// One message filled for train after train, as a train stream does: each
+// time the bytes of a message new for that train, whatever the one before
+// held, also when a record's stop count fails the copy.
+TEST_F(Convert, AMessageFilledAgainCarriesOnlyTheNewTrain) {
+  cTrainTextDef full, plain;
+  fillTrain(full);
+  makeTrain(plain, 12, kRecords);
+  auto wire = [](MsgTrainData& msg) {
+    Archive ar(Archive::store, 4096, 4096, 10);
+    EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
+    return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+  };
+  auto freshWire = [&](const cTrainTextDef& train, int32_t expected) {
+    MsgTrainData fresh;
+    EXPECT_EQ(train_def_to_msg(fresh, train), expected);
+    return wire(fresh);
+  };
+  MsgTrainData reused;
+  ASSERT_EQ(train_def_to_msg(reused, full), 0);
+  for (const cTrainTextDef* train : {&plain, &full, &plain}) {
+    EXPECT_EQ(train_def_to_msg(reused, *train), 0);
+    EXPECT_EQ(wire(reused), freshWire(*train, 0));
+  }
+  cTrainTextDef bad;
+  makeTrain(bad, 13, kRecords);
+  bad.records[1].stop_count = 9;
+  ASSERT_EQ(train_def_to_msg(reused, full), 0);
+  EXPECT_EQ(train_def_to_msg(reused, bad), -1);
+  EXPECT_EQ(wire(reused), freshWire(bad, -1));
 }
 
 TEST_F(Convert, StopCountsBothWays) {

@@ -31,6 +31,8 @@ void CDataSocket::Release() {
 
 void CDataSocket::Reset() {
   ClearReadState();
+  m_holdSends = false;
+  m_heldSends.clear();
   m_quietNoted = false;
   m_readableNoted = false;
   m_writableNoted = false;
@@ -117,6 +119,27 @@ int CDataSocket::Wait(bool write, int timeoutMs) {
 }
 
 int CDataSocket::SendBytes(const void* bytes, int* length) {
+  if (!m_heldSends.empty()) {
+    const int held = FlushSends();
+    if (held != 0) return held;
+  }
+  return SendNow(bytes, length);
+}
+
+void CDataSocket::HoldSends(bool hold) {
+  m_holdSends = hold;
+  if (!hold) FlushSends();
+}
+
+int CDataSocket::FlushSends() {
+  if (m_heldSends.empty()) return Done(SOCKET_SUCCESS);
+  int length = int(m_heldSends.size());
+  const int result = SendNow(m_heldSends.data(), &length);
+  m_heldSends.clear();
+  return result;
+}
+
+int CDataSocket::SendNow(const void* bytes, int* length) {
   if (!HasChannel()) return Done(SOCKET_ERR_PROG_FATAL);
   if (Superseded()) return Done(SOCKET_ERR_SHUTDOWN_BY_USER);
   if (IsDatagram()) return SendDatagrams(bytes, *length);
@@ -211,13 +234,21 @@ int CDataSocket::ReceiveStream(uint8_t* buffer, int* length, int32_t key) {
 
 int CDataSocket::SendFrameBytes(const uint8_t* frame, int size) {
   int n = size;
-  if (!IsDatagram()) return SendBytes(frame, &n);
+  if (m_holdSends && IsStream()) {
+    if (m_heldSends.size() + size_t(size) > size_t(kHeldSendBytes)) {
+      const int held = FlushSends();
+      if (held != 0) return held;
+    }
+    m_heldSends.insert(m_heldSends.end(), frame, frame + size);
+    return Done(SOCKET_SUCCESS);
+  }
+  if (!IsDatagram()) return SendNow(frame, &n);
   // On a datagram channel the mark and the body are two datagrams.
   n = kStreamMarkSize;
-  const int result = SendBytes(frame, &n);
+  const int result = SendNow(frame, &n);
   if (result != 0) return result;
   n = size - kStreamMarkSize;
-  return SendBytes(frame + kStreamMarkSize, &n);
+  return SendNow(frame + kStreamMarkSize, &n);
 }
 
 int CDataSocket::SendFrame(const uint8_t* body, int length) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "comm/comm_interface.h"
 #include "comm/gen_socket.h"
@@ -44,6 +45,8 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   // transport a packet rather than four a frame, and on a busy line a
   // single read for many packets.
   static constexpr int kSendAreaFrames = 16;
+  // The most bytes a channel that holds its sends keeps before it sends.
+  static constexpr int kHeldSendBytes = 65536;
   static constexpr int kReadAheadSize = 65536;
   // The range in which a login's time-out is taken (see TakeLoginTimeout).
   static constexpr int32_t kMinLoginTimeoutMs = 100;
@@ -95,6 +98,16 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   // time-outs, no destinations, nothing pending, key 0, no entity list.
   // Statistics run on.
   void Reset();
+  // A stream channel that holds its sends keeps the bytes of its packets
+  // and frames (acknowledgements and keep-alives among them) until
+  // FlushSends, or until more than kHeldSendBytes would wait, and then
+  // sends them in one go, in their order: a relay that passes several
+  // packets to one peer in a pass sends them together. A send that is
+  // held reports success; the send's own result is FlushSends'. SendBytes
+  // sends what is held first. Other channels send at once.
+  void HoldSends(bool hold);
+  // Sends what is held: 0, or what the send found.
+  int FlushSends();
   void SetPoolIndex(int index) { m_poolIndex = index; }
   int GetPoolIndex() const { return m_poolIndex; }
   // A negative value keeps that time-out. The idle interval and the
@@ -137,6 +150,8 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   // Up to wanted read-ahead bytes into buffer, unscrambled as body bytes
   // at, at + 1, ...
   int TakeAhead(uint8_t* buffer, int wanted, int32_t key, int at);
+  // SendBytes without what is held.
+  int SendNow(const void* bytes, int* length);
   int SendDatagrams(const void* bytes, int length);
   // Reads one frame into the frame buffer, body unscrambled: 0, or why not.
   int ReadFrame();
@@ -211,6 +226,8 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   // sent since: a socket that only this channel writes stays so, and the
   // next wait for writing is answered without a look of its own.
   bool m_writableNoted = false;
+  bool m_holdSends = false;
+  std::vector<uint8_t> m_heldSends;
 
   // The work area of a send: the frames of a packet, as many as fit.
   CPacketFramer m_framer;

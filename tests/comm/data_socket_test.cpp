@@ -491,6 +491,41 @@ TEST_F(DataSocketLoopback, TwoKilobytesEachWay) {
   EXPECT_EQ(sent, 1u);
 }
 
+// A channel that holds its sends sends them together, in their order: at
+// the flush, once more than kHeldSendBytes would wait, or when it stops
+// holding.
+TEST_F(DataSocketLoopback, HeldSendsGoTogetherInTheirOrder) {
+  auto send = [&](uint32_t seed) {
+    PACKET_HEAD_STRUCT head = ClearedHead();
+    head.data_len = 2048;
+    return pair.a->SendData(Pattern(2048, seed).data(), &head);
+  };
+  auto receive = [&](uint32_t first, uint32_t count) {
+    for (uint32_t seed = first; seed < first + count; ++seed) {
+      Bytes got;
+      PACKET_HEAD_STRUCT head;
+      ASSERT_EQ(ReceiveWhole(pair.b, &got, &head), 0) << seed;
+      EXPECT_EQ(got, Pattern(2048, seed)) << seed;
+    }
+  };
+  pair.a->HoldSends(true);
+  for (uint32_t seed = 0; seed < 3; ++seed) ASSERT_EQ(send(seed), 0);
+  EXPECT_EQ(transport.SelectRead(pair.b->GetHandle(), 50), 0);
+  EXPECT_EQ(pair.a->FlushSends(), 0);
+  receive(0, 3);
+  EXPECT_EQ(pair.a->FlushSends(), 0);  // nothing held
+  // 40 packets of about 2 kB: the first ones go without a flush.
+  for (uint32_t seed = 10; seed < 50; ++seed) ASSERT_EQ(send(seed), 0);
+  receive(10, 20);
+  pair.a->HoldSends(false);
+  receive(30, 20);
+  ASSERT_EQ(send(60), 0);  // at once again
+  receive(60, 1);
+  uint32_t delayed = 0, duplicates = 0, received = 0, sent = 0;
+  pair.a->GetStatistics(&delayed, &duplicates, &received, &sent);
+  EXPECT_EQ(sent, 44u);
+}
+
 // The channel's part in a wait on several handles: its socket to wait on,
 // no wait while bytes are read ahead, and a wait that found the socket
 // quiet standing for the next look without time-out.

@@ -223,8 +223,19 @@ bool CStandInServer::RunOnce() {
     // bound that keeps one busy client from holding up the others.
     for (int n = 0; n < kPacketsPerPass && !m_channels[i].closing && Serve(m_channels[i]); ++n) worked = true;
   }
+  FlushChannels();
   CloseMarked();
   return worked;
+}
+
+void CStandInServer::FlushChannels() {
+  for (Channel& channel : m_channels) {
+    const int result = channel.socket->FlushSends();
+    if (result != 0 && !channel.closing) {
+      channel.closing = true;
+      channel.reason = result;
+    }
+  }
 }
 
 // ---- events ----------------------------------------------------------------
@@ -278,6 +289,8 @@ void CStandInServer::Accept() {
   }
   Emit(accept);
   auto* socket = static_cast<CDataSocket*>(made);
+  // What a pass sends to the client goes out at the pass's end, together.
+  socket->HoldSends(true);
   const CONN_INFO_STRUCT* info = m_system.GetConnectionInfo(socket->GetPoolIndex());
   const int32_t source = info != nullptr ? info->peer_entity : 0;
   const int link = (uint32_t(source) >> 24) == 1 ? 1 : 0;
@@ -352,6 +365,7 @@ void CStandInServer::CloseMarked() {
     Emit(close);
   }
   AnnounceChanges(before);
+  FlushChannels();
 }
 
 void CStandInServer::CloseAll() {
@@ -583,7 +597,12 @@ int CStandInServer::Inject(int32_t target, const StandInInjection& fields, const
   head.flags = fields.flags;
   head.msg_id = fields.msg_id;
   head.data_len = uint16_t(data.size());
-  const int result = SendOn(*to, head, data.data(), fields.entities.data(), int(fields.entities.size()));
+  int result = SendOn(*to, head, data.data(), fields.entities.data(), int(fields.entities.size()));
+  const int flushed = to->socket->FlushSends();
+  if (result == 0 && flushed != 0) {
+    to->closing = true;
+    to->reason = result = flushed;
+  }
   CloseMarked();
   return result;
 }

@@ -26,7 +26,8 @@
 //
 // One loop thread does everything; the test calls take the same guard as
 // one pass of the loop, so they never run beside it. A pass accepts, then
-// relays from each channel the packets it has sent, up to kPacketsPerPass.
+// relays from each channel the packets it has sent, up to kPacketsPerPass;
+// what it sends to one client goes out at its end in one send.
 // Before each pass the loop looks at all sockets in one wait, which lasts
 // only after a pass that found nothing, so that a connection or a packet
 // is served as soon as it comes; the pass then spends no look of its own
@@ -188,6 +189,9 @@ class CStandInServer {
   void SendOwn(int32_t target, int link, const uint8_t* data, int length);
   int SendOn(Channel& channel, PACKET_HEAD_STRUCT head, const uint8_t* data, const int32_t* ids, int count);
   void AnnounceStatus(int32_t entity, int status);
+  // Sends what each channel holds (see CDataSocket::HoldSends); a channel
+  // whose send fails is marked for closing.
+  void FlushChannels();
   void CloseMarked();
   void CloseAll();
   // The entities the logged-in channels serve: those that become connected

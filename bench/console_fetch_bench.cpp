@@ -13,7 +13,9 @@
 //
 // pontar and the stand-in are started once per case, on a copy of the
 // example in a temporary folder; ForceReadDBCount makes every fetch a
-// memory answer (a high count) or a read of the files (0).
+// memory answer (a high count) or a read of the files (0). The single
+// fetches and the raw rows also count the processor time a fetch takes in
+// all the processes and threads of the row (cpu_us).
 #include <arpa/inet.h>
 #include <poll.h>
 #include <benchmark/benchmark.h>
@@ -30,6 +32,7 @@
 
 #include "bench/bench_ratios.h"
 #include "bench/bench_example.h"
+#include "bench/process_cpu.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
 
@@ -82,6 +85,8 @@ struct RunningExample {
   cBenchExample example;
   std::vector<std::unique_ptr<cTerminalClient>> clients;
   cTerminalClient& terminal() { return *clients.front(); }
+  // pontar and the stand-in, for the processor time of a row.
+  std::vector<pid_t> Processes() { return {example.Run().GetPontarPid(), example.Run().GetCommsvrPid()}; }
   bool ok = false;
 };
 
@@ -113,6 +118,7 @@ void Fetch(benchmark::State& state, const char* forceReadCount, const Console& c
   request.conid = console.conid;
   if (!StartedAndFetchedOnce(state, example, request)) return;
   size_t bytes = 0;
+  const cRowCpu cpu(example.Processes());
   for (auto _ : state) {
     cLoadAnswer answer;
     if (!example.terminal().Load(cExampleRun::kPontarEntity, request, &answer, kLoadMs)) {
@@ -121,6 +127,7 @@ void Fetch(benchmark::State& state, const char* forceReadCount, const Console& c
     }
     bytes += ReplyBytes(answer);
   }
+  cpu.Report(state);
   state.SetItemsProcessed(int64_t(state.iterations()));
   state.SetBytesProcessed(int64_t(bytes));
 }
@@ -307,12 +314,15 @@ void Relay(int a, int b) {
 void RequestReplies(benchmark::State& state, int client, size_t total) {
   std::vector<uint8_t> reply(total);
   const uint8_t request[23] = {0x17, 0x00, 0xAD, 0x00, 0x01, 0x03};
+  // The server and the relay are threads of this process.
+  const cRowCpu cpu;
   for (auto _ : state) {
     if (!WriteAll(client, request, sizeof request) || !ReadAll(client, reply.data(), total)) {
       state.SkipWithError("the raw connection broke");
       break;
     }
   }
+  cpu.Report(state);
   state.SetItemsProcessed(int64_t(state.iterations()));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
 }

@@ -6,7 +6,9 @@
 // before it waits, so that they are in flight together. Beside it the
 // limit: a relay thread that reads the same bytes from one loopback TCP
 // socket and writes them to as many sockets as there are receivers. Edits
-// and bytes per second of both, side by side.
+// and bytes per second of both, side by side; the edit rows also count the
+// processor time an edit takes in pontar, the stand-in and this process
+// (cpu_us). The relay's writer spins while it waits: its row has none.
 //
 // pontar and the stand-in are started once per case on a copy of the
 // example, whose entity files gain the terminals 2005 to 2017. Every row
@@ -24,6 +26,7 @@
 
 #include "bench/bench_example.h"
 #include "bench/bench_ratios.h"
+#include "bench/process_cpu.h"
 #include "bench/tcp_pair.h"
 #include "schedule/msg_train_edit.h"
 #include "tools/dispatch_term/example_run.h"
@@ -125,6 +128,7 @@ void BM_EditFanout(benchmark::State& state) {
 
   size_t bytes = 0;
   int32_t number = 0;
+  const cRowCpu cpu({example.Run().GetPontarPid(), example.Run().GetCommsvrPid()});
   for (auto _ : state) {
     for (int i = 0; i < batch; ++i) {
       update->stamp.stamp_time = ++number;
@@ -139,6 +143,7 @@ void BM_EditFanout(benchmark::State& state) {
       }
     }
   }
+  cpu.Report(state);
   state.SetItemsProcessed(int64_t(state.iterations()) * batch);
   state.SetBytesProcessed(int64_t(bytes));
 }

@@ -66,6 +66,8 @@ class cExampleRun {
   bool PontarRunning();
   // The process id of the running pontar, -1 when none runs.
   pid_t GetPontarPid() const { return m_nPontar; }
+  // The process id of the running stand-in, -1 when none runs.
+  pid_t GetCommsvrPid() const { return m_nCommsvr; }
   void StopCommsvr();
 
  private:

@@ -131,6 +131,10 @@ class IDataInterface : public ICommInterface {
   // ReceivePacket reads without a look of its own (the bytes stay until
   // read).
   virtual void NoteReadable() = 0;
+  // While held, a stream channel keeps what it sends and sends it in one
+  // go at FlushSends (or when much waits): see CDataSocket::HoldSends.
+  virtual void HoldSends(bool hold) = 0;
+  virtual int FlushSends() = 0;
   virtual int RecvFrom(void* buffer, int* length, char* address, int addressSize, int* port,
                        int timeoutMs) = 0;
   virtual int SendTo(const void* bytes, int length, const char* address, int port) = 0;

@@ -105,9 +105,9 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   // packets to one peer in a pass sends them together. A send that is
   // held reports success; the send's own result is FlushSends'. SendBytes
   // sends what is held first. Other channels send at once.
-  void HoldSends(bool hold);
+  void HoldSends(bool hold) override;
   // Sends what is held: 0, or what the send found.
-  int FlushSends();
+  int FlushSends() override;
   void SetPoolIndex(int index) { m_poolIndex = index; }
   int GetPoolIndex() const { return m_poolIndex; }
   // A negative value keeps that time-out. The idle interval and the

@@ -130,6 +130,9 @@ class CTesselTask : public ITesselTask {
   // The largest QUEUE_SIZE (kilobytes) whose bytes a 32-bit size holds.
   static constexpr int kMaxQueueKilobytes = 2097151;
   static constexpr int kWorkBufferSize = 4096;
+  // The most records, and bytes of them, that one send step sends together.
+  static constexpr int kSendBatch = 16;
+  static constexpr int kSendBatchBytes = 65536;
   static constexpr int kTextBufferSize = 510;
   static constexpr int kLogRecordSize = 256;
   static constexpr int kMaxLogText = 206;

@@ -318,47 +318,84 @@ int CTesselTask::SendStep(int link) {
   }
   if (length == 0) return 0;
   if (l.data->WaitWritable(1) != 0) return 0;  // stays queued
-  if (PrepareDataBuffer(link, length + 256) == 0) {
-    TraceMessage("Fatal error in PrepareDataBuffer(size=%d) in ToSend!\n", length);
-    return PUMP_STATUS_FATALERROR;
-  }
-  // A record that does not wrap is sent from where it lies in the queue
-  // and taken once it went: posts only write behind it, and only this
-  // pump takes records. A trace, which shows the data after the send,
-  // takes the copy.
-  const uint8_t* bytes = nullptr;
-  {
-    std::lock_guard send(l.sendGuard);
-    if (!m_tracing.load()) bytes = l.send.PeekRecord(&length);
-    if (bytes == nullptr) length = l.send.Get(l.work.get(), l.workSize);
-  }
-  auto take = [&] {
-    if (bytes == nullptr) return;
-    std::lock_guard send(l.sendGuard);
-    l.send.Drop();
-  };
-  if (length < 1) {
-    TraceMessage("Fatal error:datelen from queue <0 in ToSend()!\n");
-    return PUMP_STATUS_FATALERROR;
-  }
-  QueueRecord record;
-  if (ReadQueueRecord(bytes != nullptr ? bytes : l.work.get(), length, &record) != 0) {
+  // Without a trace the records queued behind the first go with it in one
+  // send, up to kSendBatch of them and kSendBatchBytes: each packet is
+  // made as it would be alone, and their events follow the send. A trace,
+  // which shows each record's data after its send, sends one a step.
+  const bool batch = !m_tracing.load();
+  PACKET_HEAD_STRUCT heads[kSendBatch];
+  const uint8_t* traced = nullptr;
+  int sent = 0;
+  int batchBytes = 0;
+  int result = 0;
+  if (batch) l.data->HoldSends(true);
+  for (;;) {
+    if (PrepareDataBuffer(link, length + 256) == 0) {
+      TraceMessage("Fatal error in PrepareDataBuffer(size=%d) in ToSend!\n", length);
+      result = PUMP_STATUS_FATALERROR;
+      break;
+    }
+    // A record that does not wrap is sent from where it lies in the queue
+    // and taken once it went: posts only write behind it, and only this
+    // pump takes records.
+    const uint8_t* bytes = nullptr;
+    {
+      std::lock_guard send(l.sendGuard);
+      if (batch) bytes = l.send.PeekRecord(&length);
+      if (bytes == nullptr) length = l.send.Get(l.work.get(), l.workSize);
+    }
+    auto take = [&] {
+      if (bytes == nullptr) return;
+      std::lock_guard send(l.sendGuard);
+      l.send.Drop();
+    };
+    if (length < 1) {
+      TraceMessage("Fatal error:datelen from queue <0 in ToSend()!\n");
+      result = PUMP_STATUS_FATALERROR;
+      break;
+    }
+    QueueRecord record;
+    if (ReadQueueRecord(bytes != nullptr ? bytes : l.work.get(), length, &record) != 0) {
+      take();
+      TraceMessage("Fatal error:datelen cau error in ToSend()!\n");
+      result = PUMP_STATUS_FATALERROR;
+      break;
+    }
+    l.data->SetEntityList(record.ids, record.count);
+    PACKET_HEAD_STRUCT& head = heads[sent];
+    head = record.head;
+    const int sendResult = l.data->SendData(record.data, &head);
     take();
-    TraceMessage("Fatal error:datelen cau error in ToSend()!\n");
-    return PUMP_STATUS_FATALERROR;
+    if (sendResult != 0) {
+      TraceMessage("Net error in ToSend(),NRC=%d!\n", sendResult);
+      result = PUMP_STATUS_NETERROR;
+      break;
+    }
+    traced = bytes == nullptr ? record.data : nullptr;
+    batchBytes += length;
+    if (++sent == kSendBatch || !batch) break;
+    {
+      std::lock_guard send(l.sendGuard);
+      length = l.send.PeekLength();
+    }
+    if (length == 0 || batchBytes + length > kSendBatchBytes) break;
   }
-  l.data->SetEntityList(record.ids, record.count);
-  PACKET_HEAD_STRUCT head = record.head;
-  const int result = l.data->SendData(record.data, &head);
-  take();
-  if (result != 0) {
-    TraceMessage("Net error in ToSend(),NRC=%d!\n", result);
-    return PUMP_STATUS_NETERROR;
+  if (batch) {
+    const int flushed = l.data->FlushSends();
+    l.data->HoldSends(false);
+    if (flushed != 0) {
+      // Nothing of the batch went.
+      TraceMessage("Net error in ToSend(),NRC=%d!\n", flushed);
+      return PUMP_STATUS_NETERROR;
+    }
   }
-  NoteSent(head.dest_entity, Now());
-  RaiseLinkEvent(EVT_PACKET_SENT, link, head.dest_entity);
-  // A trace begun meanwhile shows no data of a record sent in place.
-  TraceData("Send:", head.source_entity, head.dest_entity, bytes == nullptr ? record.data : nullptr, head.data_len);
+  for (int i = 0; i < sent; ++i) {
+    NoteSent(heads[i].dest_entity, Now());
+    RaiseLinkEvent(EVT_PACKET_SENT, link, heads[i].dest_entity);
+  }
+  if (sent == 1 && !batch)
+    TraceData("Send:", heads[0].source_entity, heads[0].dest_entity, traced, heads[0].data_len);
+  if (result != 0) return result;
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -272,6 +273,39 @@ TEST_F(TesselPosting, APlainMessageArrives) {
   EXPECT_EQ(b.Events(EVT_PACKET_RECEIVED)[0].desc.kind, kEntityA);
   ASSERT_GE(a.Count(EVT_PACKET_SENT), 1);
   EXPECT_EQ(a.Events(EVT_PACKET_SENT)[0].desc.kind, kEntityB);
+}
+
+// Records queued behind each other go out in one send step, each packet
+// whole and in its order, each with its event; a task that traces sends
+// one a step.
+TEST_F(TesselPosting, QueuedRecordsGoTogetherUnlessTraced) {
+  PumpRounds({&a, &b}, 20);
+  constexpr int kPackets = 15;  // 45 kB in a queue of 64
+  for (int i = 0; i < kPackets; ++i) {
+    const Bytes data = Pattern(3000, uint32_t(i));
+    MSG_PARA_STRUCT desc = Post(0, kEntityA, kPostPlain, 3000);
+    ASSERT_EQ(b.Task().PostMessage(&desc, data.data()), 1);
+  }
+  int used = -1, free = 0;
+  int steps = 0;
+  for (; steps < kPackets && (b.Task().GetSendQueueUsage(0, &used, &free), used > 0); ++steps) b.Task().Pump(0);
+  EXPECT_EQ(used, 0);
+  EXPECT_LE(steps, 3);
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.Count(EVT_MSG_ARRIVED) == kPackets; }));
+  const std::vector<RecordedEvent> arrived = a.Events(EVT_MSG_ARRIVED);
+  for (int i = 0; i < kPackets; ++i) EXPECT_EQ(arrived[size_t(i)].data, Pattern(3000, uint32_t(i))) << i;
+  std::vector<RecordedEvent> sent = b.Events(EVT_PACKET_SENT);
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const RecordedEvent& e) { return e.desc.kind == kEntityA; }),
+            kPackets);
+
+  // a traces: a step sends one.
+  for (int i = 0; i < 3; ++i) {
+    MSG_PARA_STRUCT desc = Post(0, kEntityB, kPostPlain, 100);
+    ASSERT_EQ(a.Task().PostMessage(&desc, Pattern(100, 7).data()), 1);
+  }
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Task().GetSendQueueUsage(0, &used, &free), used < 3 * (100 + 35); }));
+  EXPECT_GT(used, 0);
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.Count(EVT_MSG_ARRIVED) == 3; }));
 }
 
 TEST_F(TesselPosting, AnAcknowledgedMessageIsReportedDelivered) {

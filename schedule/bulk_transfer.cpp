@@ -1,5 +1,6 @@
 #include "schedule/bulk_transfer.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -22,44 +23,54 @@ namespace {
 bool NoWindow(int32_t begin, int32_t end) { return begin == -1 || end == -1; }
 
 // The one walk over a store's trains behind both train transfers: build
-// gives the message of the train at hand, or null to leave it out.
+// gives the message of the train at a position, or null to leave it out.
+// With a working copy each train is read into it first and build gets it;
+// without, build gets null and reads the store itself.
 template <class Build>
 int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint16_t dataId,
-                        uint8_t conid, uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end,
+                        uint8_t conid, uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end, bool withCopy,
                         Build build) {
   cTransferPack pack(task, entityCount, entities);
   if (!pack.Begin("train", dataId, conid, schdType, begin, end, store != nullptr)) return -1;
 
   uint32_t count = 0;
   if (store) {
-    auto train = std::make_unique<cTrainTextDef>();
+    std::unique_ptr<cTrainTextDef> train = withCopy ? std::make_unique<cTrainTextDef>() : nullptr;
     char error[512] = {};
     const int32_t trains = store->GetCount();
     for (int32_t position = 0; position < trains; ++position) {
-      train->Init();
-      if (store->ReadTrainAt(position, *train, sizeof error, error) == -1) {
+      const cTrainDef* read = nullptr;
+      if (train) {
+        train->Init();
+        if (store->ReadTrainAt(position, *train, sizeof error, error) != -1) read = train.get();
+      } else if ((read = store->GetTrainAt(position)) == nullptr) {
+        std::snprintf(error, sizeof error, "invalid handle %d", position);
+      }
+      if (read == nullptr) {
         LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d schedule read err %s", entityCount, error);
         return -1;
       }
-      BaseMsg* msg = build(*train);
+      // The key and the header, as a working copy has them.
+      const cTrainDef& def = *read;
+      BaseMsg* msg = build(position, train.get());
       if (!msg) continue;
       const int16_t appended = pack.Append(*msg);
       if (appended == cTransferPack::kCannotTravel) {
         LogThrough(task, LOG_LEVEL_ERROR, "send train t%d len %u too long for a message, left out",
-                   train->GetTrainIndex(), msg->getObjectLength());
+                   def.GetTrainIndex(), msg->getObjectLength());
         continue;
       }
       if (appended == -1) {
         LogThrough(task, LOG_LEVEL_ERROR, "send train to elist count %d schedule snap err t%d", entityCount,
-                   train->GetTrainIndex());
+                   def.GetTrainIndex());
         return -1;
       }
       if (entityCount == 1)
-        LogThrough(task, LOG_LEVEL_DEBUG, "send train %s t%d to e%d", train->GetTrainId(), train->GetTrainIndex(),
+        LogThrough(task, LOG_LEVEL_DEBUG, "send train %s t%d to e%d", def.GetTrainId(), def.GetTrainIndex(),
                    entities[0]);
       else
-        LogThrough(task, LOG_LEVEL_DEBUG, "send train %s t%d to elist count %d", train->GetTrainId(),
-                   train->GetTrainIndex(), entityCount);
+        LogThrough(task, LOG_LEVEL_DEBUG, "send train %s t%d to elist count %d", def.GetTrainId(),
+                   def.GetTrainIndex(), entityCount);
       ++count;
     }
   }
@@ -78,16 +89,22 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
                     cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
   auto msg = NewMsg<MsgTrainData>(task);
   if (!msg) return -1;
+  // Without a window every train goes, straight from the store into the
+  // message; a window is judged on a working copy.
+  const bool window = !NoWindow(begin, end);
   return sendTrainStream(task, entityCount, entities, MsgTrainData::kTypeId, conid, schdType, store, begin, end,
-                         [&](const cTrainTextDef& train) -> BaseMsg* {
-                           if (!NoWindow(begin, end)) {
-                             const int16_t inside = stationCount != 0
-                                                        ? train.CheckStationWindow(stationCount, stations, begin, end)
-                                                        : train.IsInWindow(begin, end);
-                             if (inside != 0) return nullptr;
+                         window, [&](int32_t position, const cTrainTextDef* train) -> BaseMsg* {
+                           if (train == nullptr) {
+                             store->ReadTrainMsgAt(position, *msg);
+                             StampTransferItem(msg->stamp, conid, schdType, store->GetTrainAt(position)->GetTrainIndex());
+                             return msg.get();
                            }
-                           train_def_to_msg(*msg, train);
-                           StampTransferItem(msg->stamp, conid, schdType, train.GetTrainIndex());
+                           const int16_t inside = stationCount != 0
+                                                      ? train->CheckStationWindow(stationCount, stations, begin, end)
+                                                      : train->IsInWindow(begin, end);
+                           if (inside != 0) return nullptr;
+                           train_def_to_msg(*msg, *train);
+                           StampTransferItem(msg->stamp, conid, schdType, train->GetTrainIndex());
                            return msg.get();
                          });
 }
@@ -105,7 +122,8 @@ int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* 
   std::vector<TrainRecord> selected;
   std::vector<int16_t> positions;
   return sendTrainStream(task, entityCount, entities, MsgTrainRecordData::kTypeId, conid, schdType, store, begin, end,
-                         [&](const cTrainTextDef& train) -> BaseMsg* {
+                         true, [&](int32_t, const cTrainTextDef* copy) -> BaseMsg* {
+                           const cTrainTextDef& train = *copy;
                            // A station is passed at most three times by one train.
                            int32_t room = stationCount != 0 ? stationCount * 3 : train.record_count;
                            if (room <= 0) return nullptr;

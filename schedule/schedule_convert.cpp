@@ -149,14 +149,66 @@ void copyBlock(To& to, const From& from) {
   to.int4 = from.int4;
 }
 
-// A record and its three texts, each cut to the message's room.
-int32_t recordToMsg(MsgTrainRecord& msg, const cTrainTextDef& copy, int i) {
-  if (train_record_to_msg(msg, copy.records[size_t(i)]) != 0) return -1;
+// A record and its three texts, each cut to the message's room and to
+// textRoom - 1 before it (0: no cut of its own).
+int32_t recordTextsToMsg(MsgTrainRecord& msg, const TrainRecord& record, const char* const* texts, size_t textRoom) {
+  if (train_record_to_msg(msg, record) != 0) return -1;
+  size_t room = MsgTrainRecord::kTextSize - 1;
+  if (textRoom > 0) room = std::min(room, textRoom - 1);
   for (int j = 0; j < MsgTrainRecord::kTexts; ++j) {
-    const char* text = copy.GetRecordText(i, j);
-    size_t n = text ? strnlen(text, MsgTrainRecord::kTextSize - 1) : 0;
+    const char* text = texts[j];
+    size_t n = text ? strnlen(text, room) : 0;
     if (n > 0) std::memcpy(msg.texts[j], text, n);
     msg.texts[j][n] = 0;
+  }
+  return 0;
+}
+
+int32_t recordToMsg(MsgTrainRecord& msg, const cTrainTextDef& copy, int i) {
+  const char* texts[MsgTrainRecord::kTexts];
+  for (int j = 0; j < MsgTrainRecord::kTexts; ++j) texts[j] = copy.GetRecordText(i, j);
+  return recordTextsToMsg(msg, copy.records[size_t(i)], texts, 0);
+}
+
+// The count records of a train into the message, record(i) each one's
+// conversion. The records of a message that holds as many already are
+// written over in place, as a train stream fills one message for train
+// after train: every field that travels is written (the stop entries
+// beyond the count do not travel), and the reserved words that no copy
+// writes are made 0 as in a new record. A record that fails is made again
+// from new ones.
+template <class Record>
+int32_t fillRecords(MsgTrain& msg, int32_t count, Record record) {
+  msg.record_count = int16_t(count);
+  if (count > 0 && msg.records.size() == count) {
+    bool whole = true;
+    for (int i = 0; i < count && whole; ++i) {
+      MsgTrainRecord& target = msg.records[size_t(i)];
+      whole = record(target, i) == 0;
+      target.reserved = 0;
+      target.fixed_stop.reserved = 0;
+      for (MsgTrainAbsStop& stop : target.stops) stop.reserved = 0;
+    }
+    if (whole) return 0;
+  }
+  msg.records.clear();
+  if (count > 0 && !msg.records.allocate(count)) return -1;
+  for (int i = 0; i < count; ++i) {
+    if (record(msg.records[size_t(i)], i) != 0) return -1;
+  }
+  return 0;
+}
+
+// The header and the engines of a train into the message: 0, or -1 when
+// the engines do not fit (or their memory is not there).
+int32_t headerToMsg(MsgTrain& msg, const TrainInfoRecord& info, int16_t engineCount,
+                    const std::vector<EngineRecord>& engines) {
+  train_info_to_msg(msg.info, info);
+  msg.engine_count = engineCount;
+  msg.engines.clear();
+  if (engineCount > 0) {
+    if (size_t(engineCount) > engines.size() || !msg.engines.allocate(engineCount)) return -1;
+    for (int i = 0; i < engineCount; ++i) engine_to_msg(msg.engines[size_t(i)], engines[size_t(i)]);
   }
   return 0;
 }
@@ -251,38 +303,28 @@ void abs_stop_to_msg(MsgTrainAbsStop& msg, const AbsStopRecord& stop) { copyStop
 int32_t train_record_to_msg(MsgTrainRecord& msg, const TrainRecord& record) { return copyRecord(msg, record); }
 
 int32_t train_def_to_msg(MsgTrain& msg, const cTrainTextDef& copy) {
-  train_info_to_msg(msg.info, copy.info);
-  msg.engine_count = copy.engine_count;
-  msg.engines.clear();
-  if (copy.engine_count > 0) {
-    if (size_t(copy.engine_count) > copy.engines.size() || !msg.engines.allocate(copy.engine_count)) return -1;
-    for (int i = 0; i < copy.engine_count; ++i) engine_to_msg(msg.engines[size_t(i)], copy.engines[size_t(i)]);
+  if (headerToMsg(msg, copy.info, copy.engine_count, copy.engines) != 0) return -1;
+  if (copy.record_count > copy.max_records) {
+    msg.record_count = copy.record_count;
+    msg.records.clear();
+    return -1;
   }
-  msg.record_count = copy.record_count;
-  // The records of a message that holds as many already are written over
-  // in place, as a train stream fills one message for train after train:
-  // every field that travels is written (the stop entries beyond the count
-  // do not travel), and the reserved words that no copy writes are made 0
-  // as in a new record. A record that fails is made again from new ones.
-  if (copy.record_count > 0 && copy.record_count <= copy.max_records && msg.records.size() == copy.record_count) {
-    bool whole = true;
-    for (int i = 0; i < copy.record_count && whole; ++i) {
-      MsgTrainRecord& record = msg.records[size_t(i)];
-      whole = recordToMsg(record, copy, i) == 0;
-      record.reserved = 0;
-      record.fixed_stop.reserved = 0;
-      for (MsgTrainAbsStop& stop : record.stops) stop.reserved = 0;
-    }
-    if (whole) return 0;
-  }
-  msg.records.clear();
-  if (copy.record_count > 0) {
-    if (copy.record_count > copy.max_records || !msg.records.allocate(copy.record_count)) return -1;
-  }
-  for (int i = 0; i < copy.record_count; ++i) {
-    if (recordToMsg(msg.records[size_t(i)], copy, i) != 0) return -1;
-  }
-  return 0;
+  return fillRecords(msg, copy.record_count,
+                     [&](MsgTrainRecord& target, int i) { return recordToMsg(target, copy, i); });
+}
+
+int32_t stored_train_to_msg(MsgTrain& msg, const cTrainDef& stored, int32_t count, const TrainRecord* const* records,
+                            const char* const* texts) {
+  // As a working copy of the limits takes the train: as many engines as
+  // both hold, texts cut to its text room.
+  const size_t maxEngines = size_t(std::max(ScheduleLimits::EnginesPerTrain(), 0));
+  const int16_t engines =
+      std::clamp<int16_t>(stored.engine_count, 0, int16_t(std::min(maxEngines, stored.engines.size())));
+  if (headerToMsg(msg, stored.info, engines, stored.engines) != 0) return -1;
+  const size_t textRoom = size_t(std::max(ScheduleLimits::TextLen(), 1));
+  return fillRecords(msg, count, [&](MsgTrainRecord& target, int i) {
+    return recordTextsToMsg(target, *records[i], texts + size_t(i) * MsgTrainRecord::kTexts, textRoom);
+  });
 }
 
 int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy) {

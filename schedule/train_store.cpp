@@ -7,6 +7,7 @@
 
 #include "framework/task.h"
 #include "schedule/byte_count.h"
+#include "schedule/schedule_convert.h"
 
 cTrainInfo::cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainText* commentPool,
                        int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen,
@@ -295,6 +296,33 @@ int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t er
   }
   out.record_count = copied;
   return 0;
+}
+
+int16_t cTrainInfo::ReadTrainMsgAt(int32_t position, MsgTrain& msg, int32_t errSize, char* errBuf) {
+  if (errSize > 0 && errBuf) errBuf[0] = 0;
+  if (position < 0 || position >= GetCount()) {
+    if (errSize > 0 && errBuf) std::snprintf(errBuf, size_t(errSize), "invalid handle %d", position);
+    return -1;
+  }
+  // The records and texts ReadTrainAt would copy, where they lie.
+  const cTrainDef& stored = m_trains[position];
+  const int32_t room = std::max(ScheduleLimits::RecordsPerTrain(), 0);
+  m_msgRecords.clear();
+  m_msgTexts.clear();
+  for (int32_t i = 0; i < stored.record_count && int32_t(m_msgRecords.size()) < room; ++i) {
+    cTrainRecord::Storage* slot = GetRecord(stored, i);
+    if (slot == nullptr) {
+      if (errSize > 0 && errBuf)
+        std::snprintf(errBuf, size_t(errSize), "get rec err t%d index %d", stored.train_index, i);
+      continue;
+    }
+    m_msgRecords.push_back(slot);
+    for (int j = 0; j < TrainRecord::kTexts; ++j)
+      m_msgTexts.push_back(m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag)
+                                       : nullptr);
+  }
+  return int16_t(stored_train_to_msg(msg, stored, int32_t(m_msgRecords.size()), m_msgRecords.data(),
+                                     m_msgTexts.data()));
 }
 
 void cTrainInfo::RemoveAt(int32_t position) {

@@ -13,10 +13,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "schedule/pool_memory.h"
 #include "schedule/train_def.h"
 #include "schedule/train_pools.h"
+
+class MsgTrain;
 
 class cTaskInfo;
 
@@ -80,6 +83,10 @@ class cTrainInfo {
   cTrainDef* FindTrainDef(int32_t trainIndex) { return FindTrain(trainIndex); }
   int16_t ReadTrain(int32_t trainIndex, cTrainTextDef& out);
   int16_t ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize = 0, char* errBuf = nullptr);
+  // The train at position as the message that train_def_to_msg makes of
+  // what ReadTrainAt gives, without a working copy: -1 with the error as
+  // ReadTrainAt's for a position not held, else train_def_to_msg's result.
+  int16_t ReadTrainMsgAt(int32_t position, MsgTrain& msg, int32_t errSize = 0, char* errBuf = nullptr);
   cTrainDef* GetTrainAt(int32_t position);
   void RemoveAt(int32_t position);
   // Moves the train at `from` to `to`, those between moving one place
@@ -120,6 +127,9 @@ class cTrainInfo {
   cPoolArray<cTrainDef> m_trains;
   std::atomic<int32_t> m_count{0};
   std::unique_ptr<cTrainTextDef> m_scratch;  // the previous content during a replacement
+  // ReadTrainMsgAt's records and texts of the train in hand.
+  std::vector<const TrainRecord*> m_msgRecords;
+  std::vector<const char*> m_msgTexts;
   cTaskInfo* m_pLogTask = nullptr;
   int32_t m_nTextsDropped = 0;  // of the train in hand
   bool m_bCommentDropped = false;

@@ -60,6 +60,24 @@ cItemData& cItemData::operator=(const cItemData& other) {
 
 int32_t cItem::GetProcessItemSize() { return g_nProcessItemSize.load(); }
 
+namespace {
+constexpr size_t kSpareItems = 4;
+thread_local std::vector<std::unique_ptr<cItemData>> t_spareItems;
+}  // namespace
+
+std::unique_ptr<cItemData> TakeSpareItem() {
+  while (!t_spareItems.empty()) {
+    std::unique_ptr<cItemData> item = std::move(t_spareItems.back());
+    t_spareItems.pop_back();
+    if (item->GetDataSize() == g_nProcessItemSize.load()) return item;
+  }
+  return std::make_unique<cItemData>();
+}
+
+void GiveBackSpareItem(std::unique_ptr<cItemData> item) {
+  if (item && t_spareItems.size() < kSpareItems) t_spareItems.push_back(std::move(item));
+}
+
 cItem::cItem(cTaskInfo* owner, const char* name, int32_t capacity, int32_t itemSize)
     : m_pOwner(owner), m_nCapacity(capacity), m_nItemSize(itemSize) {
   if (capacity < 0 || itemSize < 0) return;
@@ -134,7 +152,11 @@ int16_t cItem::AddItem(cTaskInfo* task, const cItemData& item) {
   }
   cItemEntry& entry = m_entries[index];
   cItemData& merged = *m_pScratch;
-  merged.CopyFrom(item);
+  // What names and carries the item, its data by its length: all that the
+  // merge and the entry take of it.
+  CopyContent(merged, item);
+  merged.add_time = item.add_time;
+  merged.add_count = item.add_count;
   if (MergeItem(entry, merged) == -1) {
     RemoveEntry(index);
     return 0;

@@ -62,6 +62,14 @@ class cItemData {
   int32_t m_nDataSize = 0;
 };
 
+// Items for the edits a thread makes one after another, given back when
+// the edit is done: an item's buffer is made once, not for every edit. An
+// item taken holds what its last edit left; whoever fills it writes all
+// that names and carries it. One of another process-wide item size than
+// the present one is not handed out again.
+std::unique_ptr<cItemData> TakeSpareItem();
+void GiveBackSpareItem(std::unique_ptr<cItemData> item);
+
 // One pending item of a table; its buffer lies in the table's block.
 class cItemEntry : public cItemData {
  public:

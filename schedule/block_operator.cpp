@@ -38,9 +38,15 @@ int32_t block_change_flags(const cBlockDef& stored, const cBlockDef& next) {
 
 cBlockInfoOperator::cBlockInfoOperator(cMsgTask* owner, cQueue* outputQueue, cBlockInfo* store, cTgDBItem* items,
                                        uint8_t conid)
-    : cMsgProcessor(owner, outputQueue), m_nConId(conid), m_pStore(store), m_pItems(items) {
+    : cMsgProcessor(owner, outputQueue),
+      m_nConId(conid),
+      m_pStore(store),
+      m_pItems(items),
+      m_pItem(TakeSpareItem()) {
   cBlockInfoOperator::set_my_msg();
 }
+
+cBlockInfoOperator::~cBlockInfoOperator() { GiveBackSpareItem(std::move(m_pItem)); }
 
 void cBlockInfoOperator::set_my_msg() {
   cMsgProcessor::set_my_msg();
@@ -79,7 +85,7 @@ int16_t cBlockInfoOperator::Echo(int32_t sourceEntity, uint16_t msgId, const Msg
 
 bool cBlockInfoOperator::MakeItem(const DBEditKind& kind, int32_t blockIndex, BaseMsg& payload,
                                   const cBlockDef& block) {
-  return m_pItems != nullptr && m_pItems->MakeMsgItem(GetOwner(), kind, blockIndex, block, payload, m_item) == 0;
+  return m_pItems != nullptr && m_pItems->MakeMsgItem(GetOwner(), kind, blockIndex, block, payload, *m_pItem) == 0;
 }
 
 void cBlockInfoOperator::Keep(int32_t blockIndex) {
@@ -90,7 +96,7 @@ void cBlockInfoOperator::Keep(int32_t blockIndex) {
 }
 
 bool cBlockInfoOperator::QueueItem(const DBEditKind& kind, int32_t blockIndex) {
-  if (m_pItems->QueueMsgItem(GetOwner(), m_item, kind, blockIndex) == 0) return true;
+  if (m_pItems->QueueMsgItem(GetOwner(), *m_pItem, kind, blockIndex) == 0) return true;
   Restore(blockIndex);
   return false;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/item.h"
 #include "framework/msg_processor.h"
@@ -32,6 +33,7 @@ int32_t block_change_flags(const cBlockDef& stored, const cBlockDef& next);
 class cBlockInfoOperator : public cMsgProcessor {
  public:
   cBlockInfoOperator(cMsgTask* owner, cQueue* outputQueue, cBlockInfo* store, cTgDBItem* items, uint8_t conid);
+  ~cBlockInfoOperator() override;
 
   // The three block edits.
   void set_my_msg() override;
@@ -71,7 +73,7 @@ class cBlockInfoOperator : public cMsgProcessor {
   cBlockDef m_kept;
   bool m_bKeptHeld = false;
   int32_t m_nKeptPosition = -1;
-  cItemData m_item;
+  std::unique_ptr<cItemData> m_pItem;  // the edit's database item
 };
 
 class cGroupBlockOperator : public cBlockInfoOperator {

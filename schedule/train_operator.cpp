@@ -101,13 +101,15 @@ cTrainInfoOperator::cTrainInfoOperator(cMsgTask* owner, cQueue* outputQueue, cTr
       m_nConId(conid),
       m_pStore(store),
       m_pItems(items),
-      m_pCopy(TakeCopy()) {
+      m_pCopy(TakeCopy()),
+      m_pItem(TakeSpareItem()) {
   cTrainInfoOperator::set_my_msg();
 }
 
 cTrainInfoOperator::~cTrainInfoOperator() {
   GiveBack(std::move(m_pCopy));
   GiveBack(std::move(m_pKept));
+  GiveBackSpareItem(std::move(m_pItem));
 }
 
 void cTrainInfoOperator::set_my_msg() {
@@ -208,7 +210,7 @@ int16_t cTrainInfoOperator::ReorgTrain(int32_t trainIndex, cTrainTextDef& copy, 
 
 bool cTrainInfoOperator::MakeItem(const DBEditKind& kind, int32_t trainIndex, BaseMsg& payload,
                                   const cPrivateScheduleDef& window) {
-  return m_pItems != nullptr && m_pItems->MakeMsgItem(GetOwner(), kind, trainIndex, window, payload, m_item) == 0;
+  return m_pItems != nullptr && m_pItems->MakeMsgItem(GetOwner(), kind, trainIndex, window, payload, *m_pItem) == 0;
 }
 
 void cTrainInfoOperator::Keep(int32_t trainIndex) {
@@ -220,7 +222,7 @@ void cTrainInfoOperator::Keep(int32_t trainIndex) {
 }
 
 bool cTrainInfoOperator::QueueItem(const DBEditKind& kind, int32_t trainIndex) {
-  if (m_pItems->QueueMsgItem(GetOwner(), m_item, kind, trainIndex) == 0) return true;
+  if (m_pItems->QueueMsgItem(GetOwner(), *m_pItem, kind, trainIndex) == 0) return true;
   Restore(trainIndex);
   return false;
 }

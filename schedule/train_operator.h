@@ -103,7 +103,7 @@ class cTrainInfoOperator : public cMsgProcessor {
   std::unique_ptr<cTrainTextDef> m_pKept;  // the train before the change
   bool m_bKeptHeld = false;
   int32_t m_nKeptPosition = -1;
-  cItemData m_item;
+  std::unique_ptr<cItemData> m_pItem;  // the edit's database item
 };
 
 class cGroupTrainOperator : public cTrainInfoOperator {

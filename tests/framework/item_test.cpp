@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -121,6 +122,27 @@ TEST_F(ItemFixture, ProcessWideItemSize) {
   copy.CopyFrom(TestItem(11, 1, 0, "deep"));
   EXPECT_EQ(copy.GetDataSize(), size);
   EXPECT_EQ(TestItemText(copy), "deep");
+}
+
+// A spare item comes back to the thread with its buffer, what its last
+// fill left beyond its data included; a table takes its data alone.
+TEST_F(ItemFixture, ASpareItemComesBackWithItsBufferAndATableTakesItsDataAlone) {
+  std::unique_ptr<cItemData> spare = TakeSpareItem();
+  ASSERT_EQ(spare->GetDataSize(), cItem::GetProcessItemSize());
+  spare->CopyFrom(TestItem(11, 1, 0, std::string(400, 'x')));
+  const uint8_t* buffer = spare->GetData();
+  GiveBackSpareItem(std::move(spare));
+  spare = TakeSpareItem();
+  EXPECT_EQ(spare->GetData(), buffer);
+  spare->keys[0] = 2;
+  spare->data_len = 2;
+  std::memcpy(spare->GetData(), "ab", 2);
+  ASSERT_EQ(table.AddItem(&task, *spare), 0);
+  cItemData oldest;
+  ASSERT_EQ(table.GetOldestItem(&task, oldest), 0);
+  EXPECT_EQ(oldest.keys[0], 2);
+  EXPECT_EQ(TestItemText(oldest), "ab");
+  GiveBackSpareItem(std::move(spare));
 }
 
 TEST_F(ItemFixture, ATableTooLargeForMemoryIsRefusedBeforeAnythingIsFilled) {

@@ -369,6 +369,9 @@ int CTesselTask::SendStep(int link) {
     if (sendResult != 0) {
       TraceMessage("Net error in ToSend(),NRC=%d!\n", sendResult);
       result = PUMP_STATUS_NETERROR;
+      // A held send that fails may have been the flush of the records
+      // before it: none of the batch counts as sent.
+      if (batch) sent = 0;
       break;
     }
     traced = bytes == nullptr ? record.data : nullptr;
@@ -384,7 +387,7 @@ int CTesselTask::SendStep(int link) {
     const int flushed = l.data->FlushSends();
     l.data->HoldSends(false);
     if (flushed != 0) {
-      // Nothing of the batch went.
+      // What went of the batch is not known: none of it counts as sent.
       TraceMessage("Net error in ToSend(),NRC=%d!\n", flushed);
       return PUMP_STATUS_NETERROR;
     }

@@ -308,6 +308,24 @@ TEST_F(TesselPosting, QueuedRecordsGoTogetherUnlessTraced) {
   ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.Count(EVT_MSG_ARRIVED) == 3; }));
 }
 
+// Held bytes pass the socket's hold while the batch is made, so its second
+// record sends the first; when that send fails, neither counts as sent.
+TEST_F(TesselLinks, ABatchWhoseSendFailedReportsNoneOfItsPacketsSent) {
+  TesselProcess a, b;
+  Connect(a, Main("a", kEntityA, 2), 2);
+  Connect(b, Main("b", kEntityB, 2, "QUEUE_SIZE = 256\n"), 2);
+  PumpRounds({&a, &b}, 20);
+  b.ClearEvents();
+  for (const int size : {40000, 25000}) {
+    MSG_PARA_STRUCT desc = Post(0, kEntityA, kPostPlain, size);
+    ASSERT_EQ(b.Task().PostMessage(&desc, Pattern(size, uint32_t(size)).data()), 1);
+  }
+  b.Transport().FailSendsFrom(0);
+  EXPECT_LT(b.Task().Pump(0), 0);
+  for (const RecordedEvent& e : b.Events(EVT_PACKET_SENT)) EXPECT_NE(e.desc.kind, kEntityA);
+  b.Transport().FailSendsFrom(-1);
+}
+
 TEST_F(TesselPosting, AnAcknowledgedMessageIsReportedDelivered) {
   const Bytes data = Pattern(40, 5);
   MSG_PARA_STRUCT desc = Post(0, kEntityB, kPostAcknowledged, 40);

@@ -85,6 +85,17 @@ int FreeDatagramPort() {
 
 // ---- the process -----------------------------------------------------------
 
+int FailableSupply::SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) {
+  int passing = m_passing.load();
+  while (passing > 0 && !m_passing.compare_exchange_weak(passing, passing - 1)) {
+  }
+  if (passing == 0) {
+    *length = 0;
+    return -1;
+  }
+  return CTCPCommSupply::SendAll(handle, bytes, length, timeoutMs);
+}
+
 TesselProcess::TesselProcess() {
   for (int i = 0; i < kSlots && m_slot < 0; ++i) {
     TesselProcess* none = nullptr;

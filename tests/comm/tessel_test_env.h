@@ -9,6 +9,7 @@
 // port; the clients' service file names that port.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -60,6 +61,17 @@ struct RecordedText {
   std::string text;
 };
 
+// The loopback transport, with sends that can be made to fail: a send
+// after FailSendsFrom(n) has let n more through fails.
+class FailableSupply : public CTCPCommSupply {
+ public:
+  int SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) override;
+  void FailSendsFrom(int passing) { m_passing = passing; }
+
+ private:
+  std::atomic<int> m_passing{-1};
+};
+
 // One process: a comm system of its own over its own transport, and a comm
 // task over it whose callbacks record into this object. The task's link
 // callbacks lock linkLocks[link].
@@ -74,6 +86,7 @@ class TesselProcess {
   // (or -1 when the comm system did not start).
   int Start(const std::string& mainFile, const char* serviceName = nullptr);
   CTesselTask& Task() { return *m_task; }
+  FailableSupply& Transport() { return m_transport; }
   CCommSystem& System() { return m_system; }
 
   std::vector<RecordedEvent> Events(int event);
@@ -92,7 +105,7 @@ class TesselProcess {
   void AddText(const char* address, int port, const char* text);
 
   int m_slot = -1;
-  CTCPCommSupply m_transport;
+  FailableSupply m_transport;
   CCommSystem m_system;
   std::unique_ptr<CTesselTask> m_task;
   std::mutex m_guard;

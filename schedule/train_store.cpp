@@ -307,22 +307,24 @@ int16_t cTrainInfo::ReadTrainMsgAt(int32_t position, MsgTrain& msg, int32_t errS
   // The records and texts ReadTrainAt would copy, where they lie.
   const cTrainDef& stored = m_trains[position];
   const int32_t room = std::max(ScheduleLimits::RecordsPerTrain(), 0);
-  m_msgRecords.clear();
-  m_msgTexts.clear();
-  for (int32_t i = 0; i < stored.record_count && int32_t(m_msgRecords.size()) < room; ++i) {
+  // Readers share the group's lock: each thread lists into its own.
+  thread_local std::vector<const TrainRecord*> records;
+  thread_local std::vector<const char*> texts;
+  records.clear();
+  texts.clear();
+  for (int32_t i = 0; i < stored.record_count && int32_t(records.size()) < room; ++i) {
     cTrainRecord::Storage* slot = GetRecord(stored, i);
     if (slot == nullptr) {
       if (errSize > 0 && errBuf)
         std::snprintf(errBuf, size_t(errSize), "get rec err t%d index %d", stored.train_index, i);
       continue;
     }
-    m_msgRecords.push_back(slot);
+    records.push_back(slot);
     for (int j = 0; j < TrainRecord::kTexts; ++j)
-      m_msgTexts.push_back(m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag)
-                                       : nullptr);
+      texts.push_back(m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag)
+                                  : nullptr);
   }
-  return int16_t(stored_train_to_msg(msg, stored, int32_t(m_msgRecords.size()), m_msgRecords.data(),
-                                     m_msgTexts.data()));
+  return int16_t(stored_train_to_msg(msg, stored, int32_t(records.size()), records.data(), texts.data()));
 }
 
 void cTrainInfo::RemoveAt(int32_t position) {

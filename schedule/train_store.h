@@ -127,9 +127,6 @@ class cTrainInfo {
   cPoolArray<cTrainDef> m_trains;
   std::atomic<int32_t> m_count{0};
   std::unique_ptr<cTrainTextDef> m_scratch;  // the previous content during a replacement
-  // ReadTrainMsgAt's records and texts of the train in hand.
-  std::vector<const TrainRecord*> m_msgRecords;
-  std::vector<const char*> m_msgTexts;
   cTaskInfo* m_pLogTask = nullptr;
   int32_t m_nTextsDropped = 0;  // of the train in hand
   bool m_bCommentDropped = false;

@@ -64,8 +64,8 @@ int SetNonBlocking(int fd) {
 // One descriptor's readiness: 1 ready, 0 time-out, -1 failure. ready lists
 // the revents that answer the wait: a closed or failed socket answers a
 // read or write wait too, so that the read or write that follows reports
-// what happened.
-int PollOne(SocketHandle handle, short events, short ready, int timeoutMs) {
+// what happened. revents, when given, gets all that the poll found.
+int PollOne(SocketHandle handle, short events, short ready, int timeoutMs, short* revents = nullptr) {
   using Clock = std::chrono::steady_clock;
   if (handle < 0) {
     FailWith(WSAENOTSOCK);
@@ -87,6 +87,7 @@ int PollOne(SocketHandle handle, short events, short ready, int timeoutMs) {
       FailWith(WSAENOTSOCK);
       return -1;
     }
+    if (revents != nullptr) *revents = entry.revents;
     return (entry.revents & ready) != 0 ? 1 : 0;
   }
 }
@@ -300,27 +301,11 @@ int CTCPCommSupply::SelectRead(SocketHandle handle, int timeoutMs) {
 }
 
 int CTCPCommSupply::SelectReadNow(SocketHandle handle, bool* writable) {
-  *writable = false;
-  if (handle < 0) {
-    FailWith(WSAENOTSOCK);
-    return -1;
-  }
-  pollfd entry{handle, POLLIN | POLLOUT, 0};
-  int n;
-  while ((n = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
-  }
-  if (n < 0) {
-    FailFromErrno();
-    return -1;
-  }
-  if (n == 0) return 0;
-  if (entry.revents & POLLNVAL) {
-    FailWith(WSAENOTSOCK);
-    return -1;
-  }
   // What SelectWrite and SelectRead count as ready.
-  *writable = (entry.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
-  return (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0 ? 1 : 0;
+  short revents = 0;
+  const int readable = PollOne(handle, POLLIN | POLLOUT, POLLIN | POLLERR | POLLHUP, 0, &revents);
+  *writable = readable >= 0 && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+  return readable;
 }
 
 int CTCPCommSupply::Bind(SocketHandle handle, const char* address, int port) {

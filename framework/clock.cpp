@@ -28,14 +28,7 @@ class cSystemClock : public cClock {
     }
     // Until a point of the steady clock, so that neither a signal nor a
     // step of the wall clock changes how long the sleep lasts.
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += ms / 1000;
-    until.tv_nsec += long(ms % 1000) * 1000000L;
-    if (until.tv_nsec >= 1000000000L) {
-      until.tv_sec += 1;
-      until.tv_nsec -= 1000000000L;
-    }
+    const timespec until = MonotonicDeadlineAfter(ms);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
   }
@@ -53,6 +46,18 @@ cSystemClock g_systemClock;
 std::atomic<cClock*> g_pClock{&g_systemClock};
 
 }  // namespace
+
+timespec MonotonicDeadlineAfter(int32_t ms) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += ms / 1000;
+  until.tv_nsec += long(ms % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  return until;
+}
 
 cClock& GetClock() { return *g_pClock.load(std::memory_order_acquire); }
 

@@ -6,6 +6,8 @@
 // behaviour is tested without waiting.
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -39,6 +41,10 @@ class cClock {
   // its way and answers false.
   virtual bool WaitMs(int32_t ms, cWaitable& what) = 0;
 };
+
+// The point of the steady clock (CLOCK_MONOTONIC) ms from now, for the
+// waits that take an absolute time.
+timespec MonotonicDeadlineAfter(int32_t ms);
 
 // The process clock; the system clock unless a test installed another.
 cClock& GetClock();

@@ -73,18 +73,6 @@ std::atomic<int> g_shutdownHandle{-1};
 // has the handle read empty again.
 std::atomic<bool> g_shutdownHandleWritten{false};
 
-timespec DeadlineAfter(int32_t ms) {
-  timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += ms / 1000;
-  until.tv_nsec += long(ms % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
-  return until;
-}
-
 void SleepUntil(const timespec& until) {
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
@@ -110,7 +98,7 @@ void OsRingDoorbell(int32_t bell) {
 bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms) {
   if (g_nShutdown.load() != 0) return true;
   if (ms <= 0) return false;
-  const timespec until = DeadlineAfter(ms);
+  const timespec until = MonotonicDeadlineAfter(ms);
   if (bell < 0 || bell >= kDoorbells) {
     SleepUntil(until);
     return false;

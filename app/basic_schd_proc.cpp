@@ -194,6 +194,8 @@ void cBasicSchdProc::MarkForceRead(uint8_t conid, uint8_t schdType) {
 
 int16_t cBasicSchdProc::WaitDBReady() {
   if (!m_pDatabase) return 0;
-  for (int i = 0; i < kReadyTries && m_pDatabase->IsDBReady() == 0; ++i) GetOwner()->Sleep(kReadySleepMs);
+  // Each try ends as soon as BASIC_DB's copy is done, not at its 20 ms.
+  for (int i = 0; i < kReadyTries && m_pDatabase->IsDBReady() == 0; ++i)
+    m_pDatabase->WaitDBReady(GetOwner(), kReadySleepMs);
   return m_pDatabase->IsDBReady();
 }

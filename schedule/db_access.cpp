@@ -6,6 +6,7 @@
 #include "framework/clock.h"
 #include "framework/config.h"
 #include "framework/connect_inf.h"
+#include "framework/os_layer.h"
 #include "framework/task.h"
 #include "framework/time_utils.h"
 #include "framework/watch_objects.h"
@@ -39,6 +40,49 @@ int32_t TriesFor(int32_t code, int16_t minTries, int16_t maxTries) {
 }  // namespace
 
 // ---------------------------------------------------------------- cDBAccessIntern
+
+// WaitReady's wait: signalled once the state word is ready, or shutdown
+// is asked for. The waiter tells its doorbell before it looks once more,
+// so that a change to ready in between rings it.
+class cDBReadyWait : public cWaitable {
+ public:
+  explicit cDBReadyWait(cDBAccessIntern& access) : m_access(access) {}
+  bool IsSignalled() override { return m_access.GetState() == DB_STATE_READY || OsIsShutdown() != 0; }
+  bool Block(int32_t ms) override {
+    const int32_t bell = OsGetDoorbell();
+    const uint32_t rung = OsReadDoorbell(bell);
+    m_access.m_nReadyWaiter.store(bell);
+    if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
+    m_access.m_nReadyWaiter.store(-1);
+    return IsSignalled();
+  }
+
+ private:
+  cDBAccessIntern& m_access;
+};
+
+void cDBAccessIntern::SetState(int32_t state) {
+  m_nState.store(state);
+  if (state == DB_STATE_READY) RingReadyWaiter();
+}
+
+bool cDBAccessIntern::ChangeState(int32_t from, int32_t to) {
+  if (!m_nState.compare_exchange_strong(from, to)) return false;
+  if (to == DB_STATE_READY) RingReadyWaiter();
+  return true;
+}
+
+void cDBAccessIntern::RingReadyWaiter() {
+  const int32_t bell = m_nReadyWaiter.load();
+  if (bell >= 0) OsRingDoorbell(bell);
+}
+
+bool cDBAccessIntern::WaitReady(cTaskInfo* task, int32_t ms) {
+  cDBReadyWait wait(*this);
+  if (wait.IsSignalled()) return GetState() == DB_STATE_READY;
+  task->WaitFor(ms, wait);
+  return GetState() == DB_STATE_READY;
+}
 
 cDBAccessIntern::cDBAccessIntern(cTaskInfo* owner, int32_t minTryTimes, int32_t maxTryTimes)
     : m_pOwner(owner), m_nMinTryTimes(int16_t(minTryTimes)), m_nMaxTryTimes(int16_t(maxTryTimes)) {}

@@ -88,9 +88,14 @@ class cDBAccessIntern {
   int16_t IsDisconnected() const { return GetState() == DB_STATE_NOT_CONNECTED ? 0 : -1; }
 
   int32_t GetState() const { return m_nState.load(); }
-  void SetState(int32_t state) { m_nState.store(state); }
+  void SetState(int32_t state);
   // Sets the state to `to` only while it is `from`: true when it did.
-  bool ChangeState(int32_t from, int32_t to) { return m_nState.compare_exchange_strong(from, to); }
+  bool ChangeState(int32_t from, int32_t to);
+  // Waits on task, for at most ms, until the state word is ready (a change
+  // to ready ends the wait at once): true when it is. One thread waits at a
+  // time, the one that asks IsReady from outside the owner.
+  bool WaitReady(cTaskInfo* task, int32_t ms);
+  bool HasReadyWaiter() const { return m_nReadyWaiter.load() >= 0; }
 
   cTaskInfo* GetOwner() const { return m_pOwner; }
   const cDBConnection* GetConnection() const { return m_pConnection.get(); }
@@ -101,7 +106,11 @@ class cDBAccessIntern {
   cTaskInfo* m_pOwner;
 
  private:
+  friend class cDBReadyWait;
+  void RingReadyWaiter();
+
   std::atomic<int32_t> m_nState{DB_STATE_NOT_CONNECTED};
+  std::atomic<int32_t> m_nReadyWaiter{-1};  // the doorbell of WaitReady's thread
   int16_t m_nMinTryTimes;
   int16_t m_nMaxTryTimes;
   std::unique_ptr<cDBConnection> m_pConnection;

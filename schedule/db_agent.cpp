@@ -35,6 +35,13 @@ int32_t cDBAgent::GetTimerInterval() {
   return m_nCheckItvl;
 }
 
+void cDBAgent::WaitDBReady(cTaskInfo* task, int32_t ms) const {
+  if (m_pDBAccess)
+    m_pDBAccess->WaitReady(task, ms);
+  else
+    task->Sleep(ms);
+}
+
 // ---------------------------------------------------------------- cTgDBAgent
 
 namespace {

@@ -69,6 +69,9 @@ class cDBAgent : public cMsgProcessor {
 
   // IsReady of the access object (-1 yes), 0 without one.
   int16_t IsDBReady() const { return m_pDBAccess ? m_pDBAccess->IsReady() : 0; }
+  // Waits on task for at most ms, ending as soon as the access object is
+  // ready (cDBAccessIntern::WaitReady); without one, sleeps the ms.
+  void WaitDBReady(cTaskInfo* task, int32_t ms) const;
   void SetBusy() { m_nBusy = -1; }
   void SetIdle() { m_nBusy = 0; }
   int16_t IsBusy() const { return m_nBusy; }

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/clock.h"
@@ -75,6 +78,25 @@ TEST_F(DBAccessFixture, AFreshObject) {
   EXPECT_FALSE(db.ChangeState(DB_STATE_BUSY, DB_STATE_NOT_CONNECTED));
   EXPECT_TRUE(db.ChangeState(DB_STATE_READY, DB_STATE_BUSY));
   EXPECT_EQ(db.IsReady(), 0);
+}
+
+// BASIC_SCHD waits for BASIC_DB's copy to end: the change to ready ends
+// the wait then, not at its bound (here a minute of the real clock).
+TEST(DBAccessConcurrency, AWaitForReadinessEndsWhenTheStateTurnsReady) {
+  cCapturedLog log;
+  cTaskInfo task{"BASIC_SCHD", 0, 60};
+  cTestDB db(&task);
+  db.SetState(DB_STATE_BUSY);
+  constexpr int32_t kBoundMs = 60000;
+  std::atomic<bool> ready{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waiter([&] { ready = db.WaitReady(&task, kBoundMs); });
+  while (!db.HasReadyWaiter()) std::this_thread::yield();
+  EXPECT_TRUE(db.ChangeState(DB_STATE_BUSY, DB_STATE_READY));
+  waiter.join();
+  EXPECT_TRUE(ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+  EXPECT_FALSE(db.HasReadyWaiter());
 }
 
 // A started watcher whose table of link objects a test can read.

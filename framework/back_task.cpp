@@ -148,9 +148,57 @@ int16_t cBackTask::MainProcess() {
   return 0;
 }
 
+// WaitForPump's wait: signalled once a pump has ended since it was made,
+// or shutdown is asked for. The waiter takes a slot for its doorbell
+// before it looks once more, so that a pump ending in between rings it.
+class cPumpWait : public cWaitable {
+ public:
+  explicit cPumpWait(cBackTask& task) : m_task(task), m_nSeen(task.m_nPumps.load()) {}
+  bool IsSignalled() override { return m_task.m_nPumps.load() != m_nSeen || OsIsShutdown() != 0; }
+  bool Block(int32_t ms) override {
+    const int32_t bell = OsGetDoorbell();
+    const uint32_t rung = OsReadDoorbell(bell);
+    std::atomic<int32_t>* slot = nullptr;
+    for (cBackTask::cPumpWaiter& waiter : m_task.m_pumpWaiters) {
+      int32_t none = -1;
+      if (bell >= 0 && waiter.bell.compare_exchange_strong(none, bell)) {
+        slot = &waiter.bell;
+        break;
+      }
+    }
+    if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
+    if (slot) slot->store(-1);
+    return IsSignalled();
+  }
+
+ private:
+  cBackTask& m_task;
+  uint32_t m_nSeen;
+};
+
+void cBackTask::WaitForPump(int32_t ms) {
+  cPumpWait wait(*this);
+  GetClock().WaitMs(ms, wait);
+}
+
+int cBackTask::CountPumpWaiters() const {
+  int count = 0;
+  for (const cPumpWaiter& waiter : m_pumpWaiters) count += waiter.bell.load() >= 0;
+  return count;
+}
+
+void cBackTask::RingPumpWaiters() {
+  for (cPumpWaiter& waiter : m_pumpWaiters) {
+    const int32_t bell = waiter.bell.load();
+    if (bell >= 0) OsRingDoorbell(bell);
+  }
+}
+
 void cBackTask::PumpOnce() {
   if (!m_pCommTask) return;
   const int rs = m_pCommTask->Pump(m_nLink);
+  m_nPumps.fetch_add(1);
+  RingPumpWaiters();
   switch (rs) {
     case COMM_PUMP_IDLE:
       if (!m_pBackProc || m_pBackProc->CheckLogin() != 0) {
@@ -248,7 +296,7 @@ int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_
     }
     refusedWithRoom = 0;
     if (GetClock().NowMilliseconds() >= deadline) return 0;
-    GetClock().SleepMs(kRoomStepMs);
+    WaitForPump(kRoomStepMs);
   }
 }
 

@@ -67,6 +67,14 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // One pump of the link and what its result asks for (see the file
   // comment); MainProcess repeats it.
   void PumpOnce();
+  // Waits at most ms, on the process clock, for the link's next pump to
+  // end: a sender that waits for its bytes to leave the send queue, or for
+  // room in it, looks again then. Up to kPumpWaiters threads are woken so;
+  // more sleep their ms out.
+  void WaitForPump(int32_t ms);
+  static constexpr int kPumpWaiters = 8;
+  // How many threads wait in WaitForPump with a doorbell now.
+  int CountPumpWaiters() const;
 
   // 0 when the back task has a comm task, else -1.
   int16_t IsCreated() const { return m_pCommTask ? 0 : -1; }
@@ -150,6 +158,15 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // task gives the processor while other tasks may already send.
   std::atomic<const cEventCounter*> m_pBreaks{nullptr};
   std::atomic<uint64_t> m_nPostedBytes{0};
+
+  friend class cPumpWait;
+  // Rings the doorbells of the threads in WaitForPump.
+  void RingPumpWaiters();
+  struct cPumpWaiter {
+    std::atomic<int32_t> bell{-1};
+  };
+  std::atomic<uint32_t> m_nPumps{0};  // pumps ended so far
+  cPumpWaiter m_pumpWaiters[kPumpWaiters];
 };
 
 // The link locks' callbacks, given to the comm task; they take and release

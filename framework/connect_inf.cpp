@@ -1,6 +1,7 @@
 #include "framework/connect_inf.h"
 
 #include "framework/back_task.h"
+#include "framework/clock.h"
 #include "framework/config.h"
 #include "framework/link_status.h"
 #include "framework/task.h"
@@ -11,6 +12,8 @@ std::atomic<cConnectInf*> g_pConnectInf{nullptr};
 int32_t FirstEntity(int32_t count, const int32_t* entities) {
   return count > 0 && entities != nullptr ? entities[0] : 0;
 }
+
+void cConnectInf::WaitForSendProgress(int32_t ms) const { GetClock().SleepMs(ms); }
 
 int16_t cConnectInf::SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar) {
   return SendRaw(task, count, entities, int32_t(ar.getPosition()), ar.getBuffer(), 0);
@@ -112,6 +115,13 @@ uint64_t cCommConnectInf::GetSendMark() const { return m_pBackTask ? m_pBackTask
 
 int16_t cCommConnectInf::HasLeftQueue(uint64_t mark) const {
   return m_pBackTask ? m_pBackTask->HasLeftQueue(mark) : 0;
+}
+
+void cCommConnectInf::WaitForSendProgress(int32_t ms) const {
+  if (m_pBackTask)
+    m_pBackTask->WaitForPump(ms);
+  else
+    GetClock().SleepMs(ms);
 }
 
 int16_t cCommConnectInf::IsLoggedIn() const {

@@ -62,6 +62,9 @@ class cConnectInf {
   // without a queue answers 0.
   virtual uint64_t GetSendMark() const { return 0; }
   virtual int16_t HasLeftQueue(uint64_t mark) const { return 0; }
+  // Waits at most ms for the queue to move (bytes taken or dropped), then
+  // a look at HasLeftQueue may tell more; sleeps the ms without a queue.
+  virtual void WaitForSendProgress(int32_t ms) const;
   // Record sends are not offered by any interface of this system.
   virtual int16_t SendRecord(cTaskInfo* task, const void* record) { return -1; }
   virtual int16_t SendRecordList(cTaskInfo* task, int32_t count, const void* records) { return -1; }
@@ -112,6 +115,7 @@ class cCommConnectInf : public cConnectInf {
   int32_t GetLinkBreaks() const override;
   uint64_t GetSendMark() const override;
   int16_t HasLeftQueue(uint64_t mark) const override;
+  void WaitForSendProgress(int32_t ms) const override;
   // By the login state of link 0, which the main task hands over once it
   // has made the link's processor: -1 until then.
   int16_t IsLoggedIn() const override;

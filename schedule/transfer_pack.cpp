@@ -58,13 +58,18 @@ int16_t SendOnItsLink(cHeldTransfer& t, const cTransferPiece& piece, bool wait) 
 
 // Waits in steps until cond holds, until the deadline (milliseconds of the
 // process clock); false when it did not (or the process is shutting down).
-template <class Cond>
-bool WaitUntil(Cond cond, int64_t deadline) {
+// A step is step() when given, else a sleep of kStepMs.
+template <class Cond, class Step>
+bool WaitUntil(Cond cond, int64_t deadline, Step step) {
   for (;;) {
     if (cond()) return true;
     if (OsIsShutdown() || GetClock().NowMilliseconds() >= deadline) return false;
-    GetClock().SleepMs(cTransferPack::kStepMs);
+    step();
   }
+}
+template <class Cond>
+bool WaitUntil(Cond cond, int64_t deadline) {
+  return WaitUntil(cond, deadline, [] { GetClock().SleepMs(cTransferPack::kStepMs); });
 }
 
 // 0 once everything the transfer sent has left the send queue on the
@@ -81,7 +86,9 @@ int16_t WaitLeft(cHeldTransfer& t) {
         broke = Broke(t);
         return broke;
       },
-      GetClock().NowMilliseconds() + cTransferPack::kLinkWaitMs);
+      GetClock().NowMilliseconds() + cTransferPack::kLinkWaitMs,
+      // A step ends with the pump that took what was waited for.
+      [&] { t.connect->WaitForSendProgress(cTransferPack::kStepMs); });
   return left && !broke && !Broke(t) ? 0 : -1;
 }
 

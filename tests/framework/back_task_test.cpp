@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_system.h"
@@ -268,6 +271,25 @@ TEST(BackTaskPump, APostEndsTheIdleWait) {
   EXPECT_EQ(pumps[1].ms - pumps[0].ms, 0);
   EXPECT_EQ(pumps[2].ms - pumps[1].ms, cBackTask::kIdleSleepMs);
   EXPECT_EQ(comm.fake->Wakes(), 1);
+}
+
+// A sender that waits for its bytes to leave the send queue looks again
+// as soon as a pump has ended, not at the end of its step (here a minute
+// of the real clock).
+TEST(BackTaskConcurrency, AWaitForThePumpEndsWhenAPumpEnds) {
+  cLinkEnv env;
+  cComm00 comm;
+  comm.fake->pumpScript = {COMM_PUMP_BUSY};
+  SetClock(nullptr);
+  constexpr int32_t kBoundMs = 60000;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread sender([&] { comm.task->WaitForPump(kBoundMs); });
+  while (comm.task->CountPumpWaiters() == 0) std::this_thread::yield();
+  comm.task->PumpOnce();
+  sender.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBoundMs));
+  EXPECT_EQ(comm.task->CountPumpWaiters(), 0);
+  SetClock(&env.Clock());
 }
 
 TEST(BackTask, QueriesAndTextsGoToTheCommTask) {

@@ -107,6 +107,11 @@ void OsRingDoorbell(int32_t bell);
 // shutdown is asked for, or ms of real time (steady) have passed: true for
 // a ring or the shutdown, false when the time ran out.
 bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms);
+// Block of a wait whose one waiter tells its doorbell in waiter: reads the
+// calling thread's doorbell, puts it into waiter, looks once more at what
+// and waits until the doorbell rings or ms pass, then takes it out again.
+// Whoever signals what rings the doorbell found in waiter. What answers.
+bool OsBlockAsWaiter(std::atomic<int32_t>& waiter, cWaitable& what, int32_t ms);
 // A descriptor that is readable from the moment shutdown is asked for
 // (and stays so), for a wait in poll() beside descriptors of its own; -1
 // when none can be had. The same for the life of the process.

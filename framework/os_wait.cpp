@@ -156,4 +156,13 @@ void OsRearmShutdownHandle() {
   if (g_nShutdown.load() != 0) OsWakeShutdownWaiters();
 }
 
+bool OsBlockAsWaiter(std::atomic<int32_t>& waiter, cWaitable& what, int32_t ms) {
+  const int32_t bell = OsGetDoorbell();
+  const uint32_t rung = OsReadDoorbell(bell);
+  waiter.store(bell);
+  if (!what.IsSignalled()) OsWaitDoorbell(bell, rung, ms);
+  waiter.store(-1);
+  return what.IsSignalled();
+}
+
 bool OsWait(cTaskInfo*, int32_t ms, cWaitable& what) { return GetClock().WaitMs(ms, what); }

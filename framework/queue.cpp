@@ -390,11 +390,4 @@ int16_t cQueueHandle::IsUnpositioned() const { return m_pCursor ? m_pCursor->IsA
 
 bool cQueueWriteWait::IsSignalled() { return m_port.written.load() != m_nSeen || OsIsShutdown() != 0; }
 
-bool cQueueWriteWait::Block(int32_t ms) {
-  const int32_t bell = OsGetDoorbell();
-  const uint32_t rung = OsReadDoorbell(bell);
-  m_port.waiter.store(bell);
-  if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
-  m_port.waiter.store(-1);
-  return IsSignalled();
-}
+bool cQueueWriteWait::Block(int32_t ms) { return OsBlockAsWaiter(m_port.waiter, *this, ms); }

@@ -48,14 +48,7 @@ class cDBReadyWait : public cWaitable {
  public:
   explicit cDBReadyWait(cDBAccessIntern& access) : m_access(access) {}
   bool IsSignalled() override { return m_access.GetState() == DB_STATE_READY || OsIsShutdown() != 0; }
-  bool Block(int32_t ms) override {
-    const int32_t bell = OsGetDoorbell();
-    const uint32_t rung = OsReadDoorbell(bell);
-    m_access.m_nReadyWaiter.store(bell);
-    if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
-    m_access.m_nReadyWaiter.store(-1);
-    return IsSignalled();
-  }
+  bool Block(int32_t ms) override { return OsBlockAsWaiter(m_access.m_nReadyWaiter, *this, ms); }
 
  private:
   cDBAccessIntern& m_access;

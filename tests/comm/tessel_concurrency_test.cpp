@@ -4,8 +4,13 @@
 // ReleaseLinks while the posters go on. Run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/tessel_test_env.h"
+#include "tests/framework/eventually.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -102,6 +108,15 @@ TEST(TesselConcurrency, PumpsPostersLogResetsThenRelease) {
   EXPECT_EQ(postedAfterRelease, 0);
 }
 
+// Whether a thread of this process is blocked in poll() now: the system
+// call its /proc entry names.
+bool InPoll(pid_t thread) {
+  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  call >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
 // A wait blocked on the pumping thread ends for a post from another, and
 // for the release.
 TEST(TesselConcurrency, APostAndTheReleaseEndABlockedWait) {
@@ -117,9 +132,13 @@ TEST(TesselConcurrency, APostAndTheReleaseEndABlockedWait) {
   for (const bool release : {false, true}) {
     SCOPED_TRACE(release ? "release" : "post");
     std::atomic<int> result{-1};
-    std::thread waiter([&] { result = a.Task().Wait(0, 600000); });
-    // Only to let the waiter block first; either order must end the wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<pid_t> waiting{0};
+    std::thread waiter([&] {
+      waiting = gettid();
+      result = a.Task().Wait(0, 600000);
+    });
+    // The post or the release comes once the waiter blocks in its poll.
+    EXPECT_TRUE(Eventually([&] { return waiting.load() != 0 && InPoll(waiting.load()); }));
     if (release) {
       a.Task().ReleaseLinks();
     } else {

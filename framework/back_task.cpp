@@ -157,18 +157,13 @@ class cPumpWait : public cWaitable {
   bool IsSignalled() override { return m_task.m_nPumps.load() != m_nSeen || OsIsShutdown() != 0; }
   bool Block(int32_t ms) override {
     const int32_t bell = OsGetDoorbell();
-    const uint32_t rung = OsReadDoorbell(bell);
-    std::atomic<int32_t>* slot = nullptr;
     for (cBackTask::cPumpWaiter& waiter : m_task.m_pumpWaiters) {
       int32_t none = -1;
-      if (bell >= 0 && waiter.bell.compare_exchange_strong(none, bell)) {
-        slot = &waiter.bell;
-        break;
-      }
+      if (bell >= 0 && waiter.bell.compare_exchange_strong(none, bell)) return OsBlockAsWaiter(waiter.bell, *this, ms);
     }
-    if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
-    if (slot) slot->store(-1);
-    return IsSignalled();
+    // Every slot taken: a wait that no pump rings.
+    std::atomic<int32_t> unrung{-1};
+    return OsBlockAsWaiter(unrung, *this, ms);
   }
 
  private:

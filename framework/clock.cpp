@@ -28,9 +28,7 @@ class cSystemClock : public cClock {
     }
     // Until a point of the steady clock, so that neither a signal nor a
     // step of the wall clock changes how long the sleep lasts.
-    const timespec until = MonotonicDeadlineAfter(ms);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    SleepUntilMonotonic(MonotonicDeadlineAfter(ms));
   }
 
   bool WaitMs(int32_t ms, cWaitable& what) override {
@@ -57,6 +55,11 @@ timespec MonotonicDeadlineAfter(int32_t ms) {
     until.tv_nsec -= 1000000000L;
   }
   return until;
+}
+
+void SleepUntilMonotonic(const timespec& until) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
 }
 
 cClock& GetClock() { return *g_pClock.load(std::memory_order_acquire); }

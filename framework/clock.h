@@ -45,6 +45,8 @@ class cClock {
 // The point of the steady clock (CLOCK_MONOTONIC) ms from now, for the
 // waits that take an absolute time.
 timespec MonotonicDeadlineAfter(int32_t ms);
+// Sleeps until that point of the steady clock, signals notwithstanding.
+void SleepUntilMonotonic(const timespec& until);
 
 // The process clock; the system clock unless a test installed another.
 cClock& GetClock();

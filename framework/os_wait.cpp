@@ -73,11 +73,6 @@ std::atomic<int> g_shutdownHandle{-1};
 // has the handle read empty again.
 std::atomic<bool> g_shutdownHandleWritten{false};
 
-void SleepUntil(const timespec& until) {
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 }  // namespace
 
 int32_t OsGetDoorbell() {
@@ -100,7 +95,7 @@ bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms) {
   if (ms <= 0) return false;
   const timespec until = MonotonicDeadlineAfter(ms);
   if (bell < 0 || bell >= kDoorbells) {
-    SleepUntil(until);
+    SleepUntilMonotonic(until);
     return false;
   }
   std::atomic<uint32_t>& word = g_doorbells[bell];

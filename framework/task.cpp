@@ -62,10 +62,8 @@ bool cShutdownWait::IsSignalled() { return OsIsShutdown() != 0; }
 
 bool cShutdownWait::Block(int32_t ms) {
   // Nobody else rings: only the shutdown ends the wait early.
-  const int32_t bell = OsGetDoorbell();
-  const uint32_t rung = OsReadDoorbell(bell);
-  if (!IsSignalled()) OsWaitDoorbell(bell, rung, ms);
-  return IsSignalled();
+  std::atomic<int32_t> unrung{-1};
+  return OsBlockAsWaiter(unrung, *this, ms);
 }
 
 int16_t cTaskInfo::IsShutdown() const { return OsIsShutdown(); }

@@ -61,35 +61,44 @@ int SetNonBlocking(int fd) {
   return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// poll() of the entries for at most timeoutMs: the whole time first; after
+// a signal what is left of it, rounded up, so that a wait never ends short
+// of its time (and comes round more often than it should). poll's answer,
+// -1 (errno set) for a failure other than the signal.
+int PollFor(pollfd* entries, nfds_t count, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  if (timeoutMs < 0) timeoutMs = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (int left = timeoutMs;;) {
+    const int ready = poll(entries, count, left);
+    if (ready >= 0 || errno != EINTR) return ready;
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    left = rest > 0 ? int(rest) : 0;
+  }
+}
+
 // One descriptor's readiness: 1 ready, 0 time-out, -1 failure. ready lists
 // the revents that answer the wait: a closed or failed socket answers a
 // read or write wait too, so that the read or write that follows reports
 // what happened. revents, when given, gets all that the poll found.
 int PollOne(SocketHandle handle, short events, short ready, int timeoutMs, short* revents = nullptr) {
-  using Clock = std::chrono::steady_clock;
   if (handle < 0) {
     FailWith(WSAENOTSOCK);
     return -1;
   }
-  if (timeoutMs < 0) timeoutMs = 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   pollfd entry{handle, events, 0};
-  for (;;) {
-    const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    const int n = poll(&entry, 1, left > 0 ? left : 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      FailFromErrno();
-      return -1;
-    }
-    if (n == 0) return 0;
-    if (entry.revents & POLLNVAL) {
-      FailWith(WSAENOTSOCK);
-      return -1;
-    }
-    if (revents != nullptr) *revents = entry.revents;
-    return (entry.revents & ready) != 0 ? 1 : 0;
+  const int n = PollFor(&entry, 1, timeoutMs);
+  if (n < 0) {
+    FailFromErrno();
+    return -1;
   }
+  if (n == 0) return 0;
+  if (entry.revents & POLLNVAL) {
+    FailWith(WSAENOTSOCK);
+    return -1;
+  }
+  if (revents != nullptr) *revents = entry.revents;
+  return (entry.revents & ready) != 0 ? 1 : 0;
 }
 
 // One recv or send with the given flags, tried again when a signal cut it
@@ -411,7 +420,6 @@ int CTCPCommSupply::WaitReadAny(const SocketHandle* handles, int count, SocketHa
   if (readable != nullptr) std::fill(readable, readable + std::max(count, 0), false);
   // A comm task waits on three handles; a relay may wait on many.
   constexpr int kOnStack = 16;
-  using Clock = std::chrono::steady_clock;
   pollfd onStack[kOnStack + 1];
   std::vector<pollfd> onHeap;
   pollfd* entries = onStack;
@@ -424,25 +432,12 @@ int CTCPCommSupply::WaitReadAny(const SocketHandle* handles, int count, SocketHa
     if (handles[i] >= 0) entries[n++] = pollfd{handles[i], POLLIN, 0};
   const int wakeAt = wake >= 0 ? n : -1;
   if (wake >= 0) entries[n++] = pollfd{wake, POLLIN, 0};
-  if (timeoutMs < 0) timeoutMs = 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  // The whole time-out first; after a signal what is left of it, rounded
-  // up, so that a wait never ends short of its time (and comes round more
-  // often than it should).
-  for (int left = timeoutMs;;) {
-    const int ready = poll(entries, nfds_t(n), left);
-    if (ready < 0 && errno == EINTR) {
-      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      left = rest > 0 ? int(rest) : 0;
-      continue;
-    }
-    if (ready < 0) {
-      FailFromErrno();
-      return -1;
-    }
-    if (ready == 0) return 0;
-    break;
+  const int ready = PollFor(entries, nfds_t(n), timeoutMs);
+  if (ready < 0) {
+    FailFromErrno();
+    return -1;
   }
+  if (ready == 0) return 0;
   if (wakeAt >= 0 && (entries[wakeAt].revents & POLLIN)) {
     uint64_t signals = 0;
     while (read(wake, &signals, sizeof signals) < 0 && errno == EINTR) {

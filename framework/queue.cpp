@@ -206,16 +206,28 @@ void cQueue::Detach(cQueuePort* port) {
   port->attached.store(false);
 }
 
+namespace {
+
+// A filter of that capacity for a port that has none, then the tag in it.
+int16_t AddToFilter(cQueuePort& port, const cQueueTag& tag, int32_t capacity) {
+  if (!port.filter) port.filter.reset(new (std::nothrow) cQueueFilter(capacity));
+  return port.filter ? port.filter->Add(tag) : -1;
+}
+
+int16_t RemoveFromFilter(cQueuePort& port, const cQueueTag& tag) {
+  return port.filter ? port.filter->Remove(tag) : 0;
+}
+
+}  // namespace
+
 int16_t cQueue::AddFilter(cQueuePort* port, const cQueueTag& tag, int32_t capacity) {
   std::lock_guard<std::mutex> guard(m_portGuard);
-  if (!port->filter) port->filter.reset(new (std::nothrow) cQueueFilter(capacity));
-  if (!port->filter) return -1;
-  return port->filter->Add(tag);
+  return AddToFilter(*port, tag, capacity);
 }
 
 int16_t cQueue::RemoveFilter(cQueuePort* port, const cQueueTag& tag) {
   std::lock_guard<std::mutex> guard(m_portGuard);
-  return port->filter ? port->filter->Remove(tag) : 0;
+  return RemoveFromFilter(*port, tag);
 }
 
 int16_t cQueue::Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int32_t filterCount,
@@ -352,10 +364,7 @@ int16_t cQueueHandle::Read(cBuffer& buffer) {
 
 int16_t cQueueHandle::AddFilter(const cQueueTag& tag, int32_t capacity) {
   // A port without cursor reads nothing: its filter is its own business.
-  if (!m_pCursor) {
-    if (!m_port.filter) m_port.filter.reset(new (std::nothrow) cQueueFilter(capacity));
-    return m_port.filter ? m_port.filter->Add(tag) : -1;
-  }
+  if (!m_pCursor) return AddToFilter(m_port, tag, capacity);
   // Records written since the last read and left out by the old filter
   // may pass the new one: they were not counted for the port.
   m_bFoundNothing = false;
@@ -363,7 +372,7 @@ int16_t cQueueHandle::AddFilter(const cQueueTag& tag, int32_t capacity) {
 }
 
 int16_t cQueueHandle::RemoveFilter(const cQueueTag& tag) {
-  if (!m_pCursor) return m_port.filter ? m_port.filter->Remove(tag) : 0;
+  if (!m_pCursor) return RemoveFromFilter(m_port, tag);
   m_bFoundNothing = false;
   return m_pQueue->RemoveFilter(&m_port, tag);
 }

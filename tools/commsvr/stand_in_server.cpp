@@ -228,14 +228,17 @@ bool CStandInServer::RunOnce() {
   return worked;
 }
 
-void CStandInServer::FlushChannels() {
-  for (Channel& channel : m_channels) {
-    const int result = channel.socket->FlushSends();
-    if (result != 0 && !channel.closing) {
-      channel.closing = true;
-      channel.reason = result;
-    }
+int CStandInServer::FlushChannel(Channel& channel) {
+  const int result = channel.socket->FlushSends();
+  if (result != 0 && !channel.closing) {
+    channel.closing = true;
+    channel.reason = result;
   }
+  return result;
+}
+
+void CStandInServer::FlushChannels() {
+  for (Channel& channel : m_channels) FlushChannel(channel);
 }
 
 // ---- events ----------------------------------------------------------------
@@ -598,11 +601,8 @@ int CStandInServer::Inject(int32_t target, const StandInInjection& fields, const
   head.msg_id = fields.msg_id;
   head.data_len = uint16_t(data.size());
   int result = SendOn(*to, head, data.data(), fields.entities.data(), int(fields.entities.size()));
-  const int flushed = to->socket->FlushSends();
-  if (result == 0 && flushed != 0) {
-    to->closing = true;
-    to->reason = result = flushed;
-  }
+  const int flushed = FlushChannel(*to);
+  if (result == 0) result = flushed;
   CloseMarked();
   return result;
 }

@@ -190,8 +190,10 @@ class CStandInServer {
   int SendOn(Channel& channel, PACKET_HEAD_STRUCT head, const uint8_t* data, const int32_t* ids, int count);
   void AnnounceStatus(int32_t entity, int status);
   // Sends what each channel holds (see CDataSocket::HoldSends); a channel
-  // whose send fails is marked for closing.
+  // whose send fails is marked for closing. FlushChannel: one channel, the
+  // send's result.
   void FlushChannels();
+  int FlushChannel(Channel& channel);
   void CloseMarked();
   void CloseAll();
   // The entities the logged-in channels serve: those that become connected

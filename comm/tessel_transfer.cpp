@@ -374,7 +374,8 @@ int CTesselTask::SendStep(int link) {
       if (batch) sent = 0;
       break;
     }
-    traced = bytes == nullptr ? record.data : nullptr;
+    // Traced only unbatched, when the record was taken into the work buffer.
+    traced = record.data;
     batchBytes += length;
     if (++sent == kSendBatch || !batch) break;
     {

@@ -23,9 +23,10 @@ namespace {
 bool NoWindow(int32_t begin, int32_t end) { return begin == -1 || end == -1; }
 
 // The one walk over a store's trains behind both train transfers: build
-// gives the message of the train at a position, or null to leave it out.
-// With a working copy each train is read into it first and build gets it;
-// without, build gets null and reads the store itself.
+// gives the message of the train at a position (its key and header in
+// def), or null to leave it out. With a working copy each train is read
+// into it first and build gets it; without, build gets null and reads the
+// store itself.
 template <class Build>
 int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint16_t dataId,
                         uint8_t conid, uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end, bool withCopy,
@@ -52,7 +53,7 @@ int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* ent
       }
       // The key and the header, as a working copy has them.
       const cTrainDef& def = *read;
-      BaseMsg* msg = build(position, train.get());
+      BaseMsg* msg = build(position, def, train.get());
       if (!msg) continue;
       const int16_t appended = pack.Append(*msg);
       if (appended == cTransferPack::kCannotTravel) {
@@ -93,10 +94,11 @@ int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entitie
   // message; a window is judged on a working copy.
   const bool window = !NoWindow(begin, end);
   return sendTrainStream(task, entityCount, entities, MsgTrainData::kTypeId, conid, schdType, store, begin, end,
-                         window, [&](int32_t position, const cTrainTextDef* train) -> BaseMsg* {
+                         window,
+                         [&](int32_t position, const cTrainDef& def, const cTrainTextDef* train) -> BaseMsg* {
                            if (train == nullptr) {
                              store->ReadTrainMsgAt(position, *msg);
-                             StampTransferItem(msg->stamp, conid, schdType, store->GetTrainAt(position)->GetTrainIndex());
+                             StampTransferItem(msg->stamp, conid, schdType, def.GetTrainIndex());
                              return msg.get();
                            }
                            const int16_t inside = stationCount != 0
@@ -122,7 +124,7 @@ int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* 
   std::vector<TrainRecord> selected;
   std::vector<int16_t> positions;
   return sendTrainStream(task, entityCount, entities, MsgTrainRecordData::kTypeId, conid, schdType, store, begin, end,
-                         true, [&](int32_t, const cTrainTextDef* copy) -> BaseMsg* {
+                         true, [&](int32_t, const cTrainDef&, const cTrainTextDef* copy) -> BaseMsg* {
                            const cTrainTextDef& train = *copy;
                            // A station is passed at most three times by one train.
                            int32_t room = stationCount != 0 ? stationCount * 3 : train.record_count;

@@ -270,61 +270,62 @@ int16_t cTrainInfo::ReadTrain(int32_t trainIndex, cTrainTextDef& out) {
   return ReadTrainAt(position, out);
 }
 
-int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize, char* errBuf) {
+const cTrainDef* cTrainInfo::StoredAt(int32_t position, int32_t errSize, char* errBuf) {
   if (errSize > 0 && errBuf) errBuf[0] = 0;
-  if (position < 0 || position >= GetCount()) {
-    if (errSize > 0 && errBuf) std::snprintf(errBuf, size_t(errSize), "invalid handle %d", position);
-    return -1;
-  }
-  const cTrainDef& stored = m_trains[position];
-  out.AssignTrainDef(stored);
-  out.SetComment(GetComment(stored));
-  int16_t copied = 0;
-  for (int32_t i = 0; i < stored.record_count && copied < out.max_records; ++i) {
+  if (position >= 0 && position < GetCount()) return &m_trains[position];
+  if (errSize > 0 && errBuf) std::snprintf(errBuf, size_t(errSize), "invalid handle %d", position);
+  return nullptr;
+}
+
+template <class Take>
+void cTrainInfo::WalkRecords(const cTrainDef& stored, int32_t room, int32_t errSize, char* errBuf, Take take) {
+  int32_t taken = 0;
+  for (int32_t i = 0; i < stored.record_count && taken < room; ++i) {
     cTrainRecord::Storage* slot = GetRecord(stored, i);
     if (slot == nullptr) {
       if (errSize > 0 && errBuf)
         std::snprintf(errBuf, size_t(errSize), "get rec err t%d index %d", stored.train_index, i);
       continue;
     }
-    out.records[size_t(copied)] = *slot;
-    for (int j = 0; j < TrainRecord::kTexts; ++j) {
-      const char* text = m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag) : nullptr;
-      out.SetRecordText(copied, j, text);
-    }
-    ++copied;
+    const char* texts[TrainRecord::kTexts];
+    for (int j = 0; j < TrainRecord::kTexts; ++j)
+      texts[j] = m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag) : nullptr;
+    take(*slot, texts);
+    ++taken;
   }
+}
+
+int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize, char* errBuf) {
+  const cTrainDef* stored = StoredAt(position, errSize, errBuf);
+  if (stored == nullptr) return -1;
+  out.AssignTrainDef(*stored);
+  out.SetComment(GetComment(*stored));
+  int16_t copied = 0;
+  WalkRecords(*stored, out.max_records, errSize, errBuf,
+              [&](const cTrainRecord::Storage& slot, const char* const* texts) {
+                out.records[size_t(copied)] = slot;
+                for (int j = 0; j < TrainRecord::kTexts; ++j) out.SetRecordText(copied, j, texts[j]);
+                ++copied;
+              });
   out.record_count = copied;
   return 0;
 }
 
 int16_t cTrainInfo::ReadTrainMsgAt(int32_t position, MsgTrain& msg, int32_t errSize, char* errBuf) {
-  if (errSize > 0 && errBuf) errBuf[0] = 0;
-  if (position < 0 || position >= GetCount()) {
-    if (errSize > 0 && errBuf) std::snprintf(errBuf, size_t(errSize), "invalid handle %d", position);
-    return -1;
-  }
-  // The records and texts ReadTrainAt would copy, where they lie.
-  const cTrainDef& stored = m_trains[position];
-  const int32_t room = std::max(ScheduleLimits::RecordsPerTrain(), 0);
-  // Readers share the group's lock: each thread lists into its own.
+  const cTrainDef* stored = StoredAt(position, errSize, errBuf);
+  if (stored == nullptr) return -1;
+  // The records and texts ReadTrainAt would copy, where they lie. Readers
+  // share the group's lock: each thread lists into its own.
   thread_local std::vector<const TrainRecord*> records;
   thread_local std::vector<const char*> texts;
   records.clear();
   texts.clear();
-  for (int32_t i = 0; i < stored.record_count && int32_t(records.size()) < room; ++i) {
-    cTrainRecord::Storage* slot = GetRecord(stored, i);
-    if (slot == nullptr) {
-      if (errSize > 0 && errBuf)
-        std::snprintf(errBuf, size_t(errSize), "get rec err t%d index %d", stored.train_index, i);
-      continue;
-    }
-    records.push_back(slot);
-    for (int j = 0; j < TrainRecord::kTexts; ++j)
-      texts.push_back(m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag)
-                                  : nullptr);
-  }
-  return int16_t(stored_train_to_msg(msg, stored, int32_t(records.size()), records.data(), texts.data()));
+  WalkRecords(*stored, std::max(ScheduleLimits::RecordsPerTrain(), 0), errSize, errBuf,
+              [&](const cTrainRecord::Storage& slot, const char* const* slotTexts) {
+                records.push_back(&slot);
+                texts.insert(texts.end(), slotTexts, slotTexts + TrainRecord::kTexts);
+              });
+  return int16_t(stored_train_to_msg(msg, *stored, int32_t(records.size()), records.data(), texts.data()));
 }
 
 void cTrainInfo::RemoveAt(int32_t position) {

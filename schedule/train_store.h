@@ -108,6 +108,13 @@ class cTrainInfo {
   static const char* GetResultName(int32_t code);
 
  private:
+  // The train at a position, or null with "invalid handle" in errBuf.
+  const cTrainDef* StoredAt(int32_t position, int32_t errSize, char* errBuf);
+  // The records of stored that a copy of room records takes, in order:
+  // take(slot, its three texts) for each; a record not found is left out
+  // with its error in errBuf.
+  template <class Take>
+  void WalkRecords(const cTrainDef& stored, int32_t room, int32_t errSize, char* errBuf, Take take);
   bool fillEntry(cTrainDef& entry, const cTrainTextDef& train);
   TextHandle storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
                        const char* text);

@@ -86,6 +86,10 @@ int16_t cBasicSchdDBAgent::Start() {
   }
   m_pPrivate->Clear();
   ResetSchdType();
+  // The start-up load is done. Were BASIC_DB ready only after a load of
+  // its own, a schedule held without one (read at start, or made by an
+  // edit) would be answered from memory for good, its reloads never sent.
+  m_pSchedule->ChangeState(DB_STATE_NOT_CONNECTED, DB_STATE_READY);
   return 0;
 }
 

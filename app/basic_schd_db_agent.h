@@ -3,12 +3,14 @@
 // and streams it to the requester; answers schedule-name requests; and,
 // as the database agent it derives from, applies the edit items.
 //
+// BASIC_DB is ready for reloads once its start-up load is done, and busy
+// while it copies a load into the shared group and streams it.
+//
 // A load that cannot be completed (the files cannot be read, no slot in
 // the private group, a train that does not fit it) answers the requester
 // all the same: a start and an end whose count part is 0xFFFF, for the
-// trains and, when they were asked, for the blocks. The shared copy then
-// stays as it was and the state word does not become ready: only a
-// completed copy makes BASIC_DB ready for reloads.
+// trains and, when they were asked, for the blocks. The shared copy and
+// the state word then stay as they were.
 //
 // The loads apply the request's time window, as an answer from memory
 // does, so that one request gets one answer whichever way it is served.
@@ -60,8 +62,9 @@ class cBasicSchdDBAgent : public cTgDBAgent {
   ~cBasicSchdDBAgent() override;
 
   void set_my_msg() override;
-  // The agent's start, then the private group ("create resource failed"),
-  // schedule type 2 selected: 0 or -1.
+  // The agent's start with the start-up load, then the private group
+  // ("create resource failed"), schedule type 2 selected, and the access
+  // object ready: 0 or -1.
   int16_t Start() override;
   int16_t Stop() override;
   int16_t ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) override;

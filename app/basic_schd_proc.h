@@ -8,7 +8,10 @@
 // A reload is due when the request has one entry, BASIC_DB is ready, and
 // the schedule's read count reached ForceReadDBCount or its control file
 // is there. Readiness is tested first, so that a control file is taken
-// (deleted) only by a reload that was really sent on.
+// (deleted) only by a reload that was really sent on. BASIC_DB is ready
+// from the end of its start-up load on, except while it copies a load
+// into the group: a due reload then moves to the next single-entry
+// request.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,12 @@
 // path. Both holders take the same recursive reader-writer mutex: readers
 // share it, a writer has it alone, and a thread that holds the lock takes
 // it again at once (OsMutex tells the rules).
+//
+// Shared, then exclusive, on one thread is a fault: a thread that holds a
+// lock shared must release it before it asks for it exclusively. Two
+// threads that each held it shared and asked for it exclusively would each
+// wait for the other until their waits ran out; a debug build stops the
+// process at the first such ask, another build refuses it at once.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +34,8 @@ class cLock {
   cLock(const cLock&) = delete;
   cLock& operator=(const cLock&) = delete;
 
-  // True when the lock was obtained within the time-out.
+  // True when the lock was obtained within the time-out. Never asked by a
+  // thread that holds the lock shared (see above).
   bool Lock(cTaskInfo* task, int32_t timeoutMs);
   bool ShareLock(cTaskInfo* task, int32_t timeoutMs);
   // 0, or -1 when the calling thread does not hold the lock.
@@ -78,7 +85,8 @@ class cShareLockCtrl : public cLockCtrl {
       : cShareLockCtrl(task, &lock, timeoutMs) {}
 };
 
-// A holder for writing. A null lock is never obtained.
+// A holder for writing, never built by a thread that holds the lock
+// shared. A null lock is never obtained.
 class cExclusiveLockCtrl : public cLockCtrl {
  public:
   cExclusiveLockCtrl(cTaskInfo* task, cLock* lock, int32_t timeoutMs = kLockWaitMs);

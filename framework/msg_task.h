@@ -70,8 +70,10 @@ class cMsgTask : public cTaskInfo {
   cMsgProcessor* GetProcessor() const { return m_pProcessor; }
   cQueueHandle* GetInputPort() const { return m_pInput.get(); }
   // The input queue's slot count and the records the input port has not
-  // read; 0 and 0 without an input port. Safe from any thread, also while
-  // or after Exit deletes the port.
+  // read; 0 and 0 without an input port. Another thread (the watcher) may
+  // ask while the task reads: the look holds the input queue's lock alone,
+  // so it waits for a read in progress and holds up the next one, and the
+  // input guard keeps Exit from deleting the port meanwhile.
   void GetInputUsage(int32_t& slotCount, int32_t& unread);
   cQueueHandle* GetOutputPort() const { return m_pOutput.get(); }
 

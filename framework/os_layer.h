@@ -167,11 +167,13 @@ int32_t OsGetThreadId();
 
 // A recursive reader-writer mutex with timed waits. Any number of threads
 // hold it shared at once; an exclusive hold excludes every other thread,
-// and a waiting writer keeps new readers out. A thread takes again at once
-// what it holds (its shared takes nest in its exclusive hold), and a thread
-// that is the only reader may also take it exclusively. Each take needs its
-// own release. A release by a thread that does not hold it fails and
-// changes nothing.
+// and a waiting writer keeps new readers out. A lock released while a
+// writer waits goes to a waiting writer, not back to the thread that
+// released it. A thread takes again at once what it holds (its shared
+// takes nest in its exclusive hold), but a thread that holds it shared
+// must not ask for it exclusively: a debug build stops the process there,
+// another build refuses the ask at once. Each take needs its own release.
+// A release by a thread that does not hold it fails and changes nothing.
 class cOsMutex;
 using OsMutex = cOsMutex*;
 

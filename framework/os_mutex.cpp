@@ -12,13 +12,21 @@
 // lock at once.
 //
 // A waiting writer keeps new readers out, so that readers whose holds
-// overlap cannot starve it. What a thread holds is known to the thread: the
-// exclusive holder by the owner field, the shared holders by a list of
-// their own. So a release by a thread that holds nothing fails, a shared
-// holder takes the lock shared again at once (a waiting writer does not
-// make it wait for itself), and the exclusive holder's takes, shared ones
-// included, nest in its hold. A thread that holds the lock shared, and is
-// its only reader, may also take it exclusively; its shared hold stays.
+// overlap cannot starve it, and new writers too: a writer that comes while
+// others wait joins them. A release that leaves the lock free while a
+// writer sleeps for it hands it to the writers asleep at that moment: the
+// word keeps the writer bit, and the first of them to wake takes the hold
+// over. So a thread that releases the lock and asks for it again at once
+// waits its turn behind them instead of taking it back before they wake.
+//
+// What a thread holds is known to the thread: the exclusive holder by the
+// owner field, the shared holders by a list of their own. So a release by
+// a thread that holds nothing fails, a shared holder takes the lock shared
+// again at once (a waiting writer does not make it wait for itself), and
+// the exclusive holder's takes, shared ones included, nest in its hold. A
+// thread that holds the lock shared must not ask for it exclusively: two
+// such threads would each wait for the other. A debug build stops the
+// process at the ask; another build refuses it at once.
 //
 // Deadlines are on the steady clock, so a step of the wall clock neither
 // lengthens nor shortens a wait.
@@ -26,6 +34,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -67,6 +77,16 @@ bool Spin(Attempt attempt) {
   }
 }
 
+// A thread that holds the lock shared asked for it exclusively.
+bool RefuseExclusiveOverShared() {
+#ifndef NDEBUG
+  std::fprintf(stderr, "a thread that holds a lock shared and asks for it exclusively waits for itself\n");
+  std::fflush(stderr);
+  std::abort();
+#endif
+  return false;
+}
+
 std::atomic<uint64_t> g_nextSerial{1};
 
 // A shared hold of the calling thread. The serial tells a mutex from a
@@ -95,10 +115,10 @@ class cOsMutex {
       ++m_depth;
       return true;
     }
-    // A free lock first: a thread that holds it shared never finds it so.
+    if (FindShared()) return RefuseExclusiveOverShared();
     uint32_t free = 0;
     if (!m_word.compare_exchange_strong(free, kWriter, std::memory_order_acquire, std::memory_order_relaxed) &&
-        !TakeExclusive(FindShared() ? 1 : 0, timeoutMs))
+        !TakeExclusive(timeoutMs))
       return false;
     m_owner.store(self, std::memory_order_relaxed);
     m_depth = 1;
@@ -121,7 +141,6 @@ class cOsMutex {
     return false;
   }
 
-  // The exclusive hold nests over a shared one: it is released first.
   bool Unlock() {
     if (m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
       if (--m_depth > 0) return true;
@@ -145,22 +164,30 @@ class cOsMutex {
     return nullptr;
   }
 
-  // mine is 1 when the caller holds the lock shared: it then has to be the
-  // only reader. A writer that waits counts itself in the word, which keeps
-  // new readers out, and leaves the count as it takes the lock.
-  bool TakeExclusive(uint32_t mine, int32_t timeoutMs) {
-    if (TryExclusive(mine, false)) return true;
+  // A writer that waits counts itself in the word, which keeps new readers
+  // and writers out, and leaves the count as it takes the lock. A sleeper
+  // that a hold was handed over to takes it before it looks at its
+  // deadline: the release counted on one of them to take it.
+  bool TakeExclusive(int32_t timeoutMs) {
+    if (TryExclusive(false)) return true;
     if (timeoutMs <= 0) return false;
     m_word.fetch_add(kWaitingWriter, std::memory_order_relaxed);
-    if (Spin([&] { return TryExclusive(mine, true); })) return true;
+    if (Spin([&] { return TryExclusive(true); })) return true;
 
     const auto deadline = Deadline(timeoutMs);
     std::unique_lock<std::mutex> guard(m_state);
     ++m_sleepingWriters;
+    const uint64_t ticket = ++m_writerTickets;
     m_word.fetch_or(kSleeper, std::memory_order_relaxed);
     bool taken = false;
     for (;;) {
-      taken = TryExclusive(mine, true);
+      if (ticket < m_handedOverBelow) {
+        m_handedOverBelow = 0;
+        m_word.fetch_sub(kWaitingWriter, std::memory_order_acquire);
+        taken = true;
+        break;
+      }
+      taken = TryExclusive(true);
       if (taken || std::chrono::steady_clock::now() >= deadline) break;
       m_writersMayEnter.wait_until(guard, deadline);
     }
@@ -174,11 +201,12 @@ class cOsMutex {
     return taken;
   }
 
-  // The writer bit, when no writer holds the lock and its readers are
-  // mine. counted: the caller leaves the waiting writers.
-  bool TryExclusive(uint32_t mine, bool counted) {
-    uint32_t word = counted ? m_word.load(std::memory_order_relaxed) : mine;
-    while ((word & kWriter) == 0 && (word & kReaders) == mine) {
+  // The writer bit, when nobody holds the lock. counted: the caller is
+  // among the waiting writers and leaves them; else none may wait.
+  bool TryExclusive(bool counted) {
+    const uint32_t busy = kWriter | kReaders | (counted ? 0 : kWaitingWriters);
+    uint32_t word = m_word.load(std::memory_order_relaxed);
+    while ((word & busy) == 0) {
       const uint32_t taken = (word | kWriter) - (counted ? kWaitingWriter : 0);
       if (m_word.compare_exchange_weak(word, taken, std::memory_order_acquire, std::memory_order_relaxed))
         return true;
@@ -216,17 +244,28 @@ class cOsMutex {
   }
 
   // Subtracts the writer bit or one reader; with sleepers, under the state
-  // mutex and waking those who may enter now.
+  // mutex, and a lock left free goes to a sleeping writer or else lets the
+  // sleeping readers in.
   void Release(uint32_t amount) {
     uint32_t word = m_word.load(std::memory_order_relaxed);
     while ((word & kSleeper) == 0)
       if (m_word.compare_exchange_weak(word, word - amount, std::memory_order_release, std::memory_order_relaxed))
         return;
     std::lock_guard<std::mutex> guard(m_state);
-    const uint32_t after = m_word.fetch_sub(amount, std::memory_order_release) - amount;
-    // A writer may enter with no reader, or with one that may be itself.
-    if (m_sleepingWriters > 0 && (after & kWriter) == 0 && (after & kReaders) <= 1) m_writersMayEnter.notify_all();
-    if (m_sleepingReaders > 0 && (after & (kWriter | kWaitingWriters)) == 0) m_readersMayEnter.notify_all();
+    uint32_t after = 0;
+    bool handOver = false;
+    word = m_word.load(std::memory_order_relaxed);
+    do {
+      after = word - amount;
+      handOver = m_sleepingWriters > 0 && (after & (kWriter | kReaders)) == 0;
+    } while (!m_word.compare_exchange_weak(word, handOver ? after | kWriter : after, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed));
+    if (handOver) {
+      m_handedOverBelow = m_writerTickets + 1;
+      m_writersMayEnter.notify_all();
+    } else if (m_sleepingReaders > 0 && (after & (kWriter | kWaitingWriters)) == 0) {
+      m_readersMayEnter.notify_all();
+    }
   }
 
   // Under the state mutex, when a sleeper has left.
@@ -247,6 +286,11 @@ class cOsMutex {
   std::condition_variable m_writersMayEnter;
   int32_t m_sleepingReaders = 0;  // under m_state
   int32_t m_sleepingWriters = 0;
+  // Each writer that goes to sleep draws a ticket. While a hold is handed
+  // over, the writer bit is set for a sleeper whose ticket is below this
+  // (one asleep at the release) to take; 0 when none is.
+  uint64_t m_writerTickets = 0;
+  uint64_t m_handedOverBelow = 0;
 };
 
 int16_t OsCreateMutex(cTaskInfo*, OsMutex* mutex, const char*) {

@@ -307,11 +307,13 @@ cCacheHandle* cQueue::NewHandle(cTaskInfo* task) {
   return new (std::nothrow) cCacheHandle(m_pCache.get(), false);
 }
 
+// The cursor may be another thread's, which moves it in its reads under a
+// shared hold: the look holds the lock alone.
 int16_t cQueue::GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& position, int32_t& nextSlot) {
   position = nextSlot = 0;
   cCall call(*this);
   if (!call.Open() || !cursor) return -1;
-  cShareLockCtrl hold(LogTask(task), m_pLock.get());
+  cExclusiveLockCtrl hold(LogTask(task), m_pLock.get());
   if (!hold.IsLocked() || !m_pCache) return -1;
   cursor->GetUsage(position, nextSlot);
   return 0;
@@ -320,7 +322,7 @@ int16_t cQueue::GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& p
 int16_t cQueue::ResolvePosition(cTaskInfo* task, cCacheHandle* cursor) {
   cCall call(*this);
   if (!call.Open() || !cursor) return -1;
-  cShareLockCtrl hold(LogTask(task), m_pLock.get());
+  cExclusiveLockCtrl hold(LogTask(task), m_pLock.get());
   if (!hold.IsLocked() || !m_pCache) return -1;
   cursor->SeekStart();
   return 0;

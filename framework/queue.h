@@ -119,9 +119,12 @@ class cQueue {
   int16_t GetSlotCount() const { return m_nSlotCount; }
   // A new cursor at the queue's next slot; null on a queue without cache.
   cCacheHandle* NewHandle(cTaskInfo* task);
-  // The cursor's slot and the queue's next slot, read under the lock.
+  // The cursor's slot and the queue's next slot, read under the lock held
+  // alone: a read moves its cursor under a shared hold, and the cursor
+  // looked at may be another thread's.
   int16_t GetUsage(cTaskInfo* task, const cCacheHandle* cursor, int32_t& position, int32_t& nextSlot);
-  // Resolves a marker position of the cursor (cCacheHandle::SeekStart).
+  // Resolves a marker position of the cursor (cCacheHandle::SeekStart),
+  // under the lock held alone: it writes the cursor.
   int16_t ResolvePosition(cTaskInfo* task, cCacheHandle* cursor);
   // The ports whose writes count records for them; a port leaves before
   // it goes.

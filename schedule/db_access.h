@@ -40,7 +40,9 @@
 
 class cTaskInfo;
 
-// The state word of an access object.
+// The state word of an access object. It starts as not connected; the
+// task that owns the object makes it ready once it can serve (the
+// database task of this form at the end of its start).
 enum DBState : int32_t {
   DB_STATE_READY = 0,
   DB_STATE_BUSY = 2,  // while fresh data is copied into the shared group

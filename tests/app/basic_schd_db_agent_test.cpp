@@ -65,9 +65,11 @@ class DBAgent : public testing::Test {
 
 int32_t g_stateDuringCopy = -1;
 
+// Ready once the start-up load is done, before any load of its own; busy
+// while it copies.
 TEST_F(DBAgent, ALoadReplacesTheSharedTrainsAndStreamsThem) {
   EXPECT_EQ(agent->GetSchedule()->GetSchdType(), 2);
-  EXPECT_EQ(agent->GetSchedule()->GetState(), DB_STATE_NOT_CONNECTED);
+  EXPECT_EQ(agent->GetSchedule()->GetState(), DB_STATE_READY);
   agent->SetCopyHook([](cBasicSchdDBAgent* a) { g_stateDuringCopy = a->GetSchedule()->GetState(); });
   EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN)), 0);
   EXPECT_EQ(g_stateDuringCopy, DB_STATE_BUSY);
@@ -99,8 +101,10 @@ TEST_F(DBAgent, TheWindowOfTheRequestApplies) {
 }
 
 // Files that cannot be read: the error end for each asked kind, twice in a
-// row, the shared copy as it was, and not ready.
+// row, the shared copy as it was, and an access that was not ready is
+// still not.
 TEST_F(DBAgent, AConsoleWithoutFilesGetsTheErrorEnd) {
+  agent->GetSchedule()->SetState(DB_STATE_NOT_CONNECTED);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(agent->proc_msg(kTerminal, *Request(9, DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)), -1);
     EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 0xFFFF), ElementsAre(436, 1, 0xFFFF)));
@@ -125,6 +129,7 @@ TEST_F(DBAgent, AConsoleOfMoreTrainsThanTheGroupHoldsGetsTheErrorEnd) {
 // the requester gets a start and the error end for each asked kind, the
 // shared group is untouched; the failed load gives the slot back.
 TEST_F(DBAgent, NoPrivateSlotGivesTheErrorEnd) {
+  agent->GetSchedule()->SetState(DB_STATE_NOT_CONNECTED);
   ASSERT_EQ(agent->GetPrivateGroup()->PrepareSlot(4, 1), 0);
   EXPECT_EQ(agent->proc_msg(kTerminal, *Request(3, DATA_STYLE_BASIC_TRAIN | DATA_STYLE_BASIC_BLOCK)), -1);
   std::vector<std::vector<uint32_t>> controls;
@@ -232,6 +237,7 @@ class SmallPrivateGroup : public DBAgent {
 };
 
 TEST_F(SmallPrivateGroup, ATrainThatDoesNotFitKeepsTheSharedCopy) {
+  agent->GetSchedule()->SetState(DB_STATE_NOT_CONNECTED);
   cTrainTextDef train;
   train.Init();
   train.train_index = train.info.train_index = 777;

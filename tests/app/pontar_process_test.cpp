@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -258,6 +259,35 @@ TEST_F(PontarProcess, LoadsFromFilesAndFromMemory) {
   EXPECT_EQ(FetchMark(terminal, 2), 31);
   EXPECT_FALSE(std::filesystem::exists(run->Path("log/update_basic.prev.03")));
   EXPECT_TRUE(std::filesystem::exists(run->Path("log/update_basic.basic.03")));
+}
+
+// A schedule that an edit brought into memory before any load: BASIC_DB
+// has read nothing yet, and the reloads are due all the same, by the
+// control file on the first load and by ForceReadDBCount (2) after two
+// answers from memory.
+TEST_F(PontarProcess, AScheduleAnEditBroughtIntoMemoryIsReloadedWhenDue) {
+  run->SetKey("ForceReadDBCount", "2");
+  run->Write("log/update_basic.basic.03", "");
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  auto add = std::make_unique<MsgTrainAdd>();
+  add->info.train_index = 1;
+  std::snprintf(add->info.train_id, sizeof add->info.train_id, "E1");
+  add->info.train_type = 77;
+  add->info.rec_count = add->record_count = 1;
+  ASSERT_TRUE(add->records.allocate(1));
+  add->records[0].station = 301;
+  SetStamp(add->stamp, 3, 1, 1, cExampleRun::kTerminalEntity, 1);
+  // BASIC_SCHD takes the terminal's messages in order: the add comes first.
+  ASSERT_TRUE(terminal.Send(kPontar, *add));
+  MarkFiles(11);
+  EXPECT_EQ(FetchMark(terminal), 11);  // not the edit's 77
+  EXPECT_FALSE(std::filesystem::exists(run->Path("log/update_basic.basic.03")));
+  MarkFiles(12);
+  EXPECT_EQ(FetchMark(terminal), 11);
+  EXPECT_EQ(FetchMark(terminal), 11);
+  EXPECT_EQ(FetchMark(terminal), 12);
 }
 
 // The requester of a load read from the files is registered for its

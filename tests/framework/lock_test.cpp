@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -165,26 +170,57 @@ TEST(LockConcurrency, AWriterThatGivesUpLetsTheReadersItKeptOutIn) {
   EXPECT_TRUE(OtherThreadObtains(lock, 0, true));
 }
 
-TEST(LockConcurrency, TheOnlyReaderMayTakeItExclusivelyAndKeepsItsSharedHold) {
+// Whether a thread of this process sleeps on a futex now, as a waiter for
+// the lock does once it has stopped spinning: the system call its /proc
+// entry names.
+bool InFutex(pid_t thread) {
+  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  call >> number;
+  return number == SYS_futex;
+}
+
+// A lock released while a writer sleeps for it goes to that writer, even
+// when the thread that released it asks for it again at once: the writer
+// holds it before the thread has it back, round after round, whether the
+// thread held it exclusively or shared.
+TEST(LockConcurrency, ALockReleasedWhileAWriterWaitsGoesToTheWriter) {
+  constexpr int kRounds = 20;
+  for (bool share : {false, true}) {
+    SCOPED_TRACE(share ? "shared holder" : "exclusive holder");
+    cLock lock(nullptr, "Q");
+    auto take = [&] { return share ? lock.ShareLock(nullptr, 10000) : lock.Lock(nullptr, 10000); };
+    int writerFirst = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      ASSERT_TRUE(take());
+      std::atomic<pid_t> waiter{0};
+      std::atomic<bool> writerHeld{false};
+      std::thread writer([&] {
+        waiter = gettid();
+        cExclusiveLockCtrl hold(nullptr, lock, 10000);
+        writerHeld = hold.IsLocked() != 0;
+      });
+      EXPECT_TRUE(Eventually([&] { return waiter.load() != 0 && InFutex(waiter.load()); }));
+      EXPECT_EQ(lock.Unlock(nullptr), 0);
+      EXPECT_TRUE(take());
+      if (writerHeld.load()) ++writerFirst;
+      EXPECT_EQ(lock.Unlock(nullptr), 0);
+      writer.join();
+      EXPECT_TRUE(writerHeld.load());
+    }
+    EXPECT_EQ(writerFirst, kRounds);
+  }
+}
+
+// Two threads that each hold the lock shared and ask for it exclusively
+// would each wait for the other: a debug build stops at the first ask.
+TEST(LockDeathTest, AThreadThatHoldsItSharedMayNotAskForItExclusively) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   cLock lock(nullptr, "Q");
   cShareLockCtrl shared(nullptr, lock, 0);
   ASSERT_EQ(shared.IsLocked(), -1);
-  {
-    cExclusiveLockCtrl exclusive(nullptr, lock, 0);
-    EXPECT_EQ(exclusive.IsLocked(), -1);
-    EXPECT_FALSE(OtherThreadObtains(lock, 0, true));
-  }
-  EXPECT_TRUE(OtherThreadObtains(lock, 0, true));
-  EXPECT_FALSE(OtherThreadObtains(lock, 0));
-  {
-    // With a second reader it cannot.
-    cOtherHolder other(lock, true);
-    ASSERT_TRUE(other.Taken());
-    cExclusiveLockCtrl exclusive(nullptr, lock, 0);
-    EXPECT_EQ(exclusive.IsLocked(), 0);
-  }
-  shared.Release();
-  EXPECT_TRUE(OtherThreadObtains(lock, 0));
+  EXPECT_DEBUG_DEATH(cExclusiveLockCtrl(nullptr, lock, 10000), "holds a lock shared and asks for it exclusively");
+  EXPECT_DEBUG_DEATH(lock.LockNoTask(10000), "holds a lock shared and asks for it exclusively");
 }
 
 TEST(LockConcurrency, SameThreadReentersAndInnerReleaseKeepsTheOuter) {

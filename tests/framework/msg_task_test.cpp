@@ -433,6 +433,55 @@ TEST(MsgTaskConcurrency, StartWaitsForTheProcessorAndTheLoopEndsAtShutdown) {
   delete task;
 }
 
+// The watcher looks at a task's input usage from its own thread while the
+// task reads its queue: each look takes its turn with the reads, and every
+// figure is one the queue can show. ThreadSanitizer sees a look that does
+// not.
+TEST(MsgTaskConcurrency, TheInputUsageIsLookedAtBesideTheTasksReads) {
+  constexpr int16_t kSlots = 64;
+  constexpr int kFrames = 3000;
+  ShutdownReset reset;
+  cCapturedLog log;
+  cTaskInfo main("BASIC", 0, 60);
+  cQueue in(&main, "LOGIC_Q", cQueue::kAnyLength, 65536, kSlots);
+  auto* task = new cMsgTask("BASIC_DB", &in, nullptr);
+  cRecordingProcessor processor(task, nullptr);
+  task->SetProcessor(&processor);
+  cQueueHandle writer(&main, &in);
+  ASSERT_EQ(task->Start(&main), 0);
+
+  std::atomic<bool> written{false};
+  std::atomic<int> looks{0};
+  std::atomic<int> outOfRange{0};
+  std::thread watcher([&] {
+    while (!written.load() || looks.load() == 0) {
+      int32_t slotCount = 0;
+      int32_t unread = 0;
+      task->GetInputUsage(slotCount, unread);
+      if (slotCount != kSlots || unread < 0 || unread >= kSlots) outOfRange.fetch_add(1);
+      looks.fetch_add(1);
+    }
+  });
+  const Bytes frame = Frame(1001, 0, {Msg(8, 10)});
+  for (int i = 0; i < kFrames; ++i) {
+    // Never more than half the ring ahead of the reader, so that no record
+    // is overwritten unread.
+    if (i - processor.processedCount.load() > kSlots / 2) {
+      ASSERT_TRUE(Eventually([&] { return i - processor.processedCount.load() <= kSlots / 4; }));
+    }
+    ASSERT_EQ(writer.Write(int32_t(frame.size()), frame.data()), 0);
+  }
+  EXPECT_TRUE(Eventually([&] { return processor.processedCount.load() == kFrames; }));
+  written.store(true);
+  watcher.join();
+  EXPECT_GT(looks.load(), 0);
+  EXPECT_EQ(outOfRange.load(), 0);
+
+  OsShutdown();
+  ASSERT_EQ(OsJoinTask(task, 5000), 0);
+  delete task;
+}
+
 TEST(MsgTaskConcurrency, FailedProcessorStartShutsTheProcessDown) {
   ShutdownReset reset;
   cCapturedLog log;

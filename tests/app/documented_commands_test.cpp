@@ -12,7 +12,7 @@
 // (--built) into a folder of its own. The lines shown must be the lines
 // printed, except that
 //   - "..." alone on a line stands for any lines (a table cut short);
-//   - a stamp's time ("stamp" and a number) is the time of sending;
+//   - a stamp's time ("stamp" and its date and time) is the time of sending;
 //   - run-example's port, run folder and log names are this run's, and its
 //     first line names the binaries it took instead of the build.
 // A watch runs beside the commands after it: the next one starts once the
@@ -92,7 +92,7 @@ bool Matches(const std::vector<std::string>& shown, size_t s, const std::vector<
 }
 
 std::string WithoutStamps(const std::string& text) {
-  static const std::regex stamp("stamp [0-9]+ ");
+  static const std::regex stamp("stamp [0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
   return std::regex_replace(text, stamp, "stamp T ");
 }
 

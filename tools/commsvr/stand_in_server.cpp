@@ -437,8 +437,10 @@ std::string CStandInServer::LoginRefusal(const Channel& from, const std::vector<
       return "the entity file holds no e" + std::to_string(entity);
     for (const Channel& other : m_channels) {
       if (&other == &from || other.closing || !other.loggedIn || other.link != from.link) continue;
-      if (other.serves.count(entity) != 0)
-        return "e" + std::to_string(entity) + " is held by the link from " + other.peer;
+      if (other.serves.count(entity) == 0) continue;
+      std::string why = "e";
+      why += std::to_string(entity) + " is held by the link from " + other.peer;
+      return why;
     }
   }
   return "";

@@ -223,8 +223,10 @@ void PrintBlocks(const cLoadAnswer::Transfer& blocks) {
   std::printf("%6s  %4s  %4s  %8s  %8s  %-8s  %s\n", "block", "type", "flag", "starts", "ends", "elements", "text");
   EachDecoded<MsgSchdBlockData>(blocks, "block", [](const MsgSchdBlockData& block) {
     std::string elements;
-    for (int i = 0; i < block.element_count; ++i)
-      elements += (i > 0 ? "/" : "") + std::to_string(block.elements[size_t(i)]);
+    for (int i = 0; i < block.element_count; ++i) {
+      if (i > 0) elements += '/';
+      elements += std::to_string(block.elements[size_t(i)]);
+    }
     char line[512];
     std::snprintf(line, sizeof line, "%6d  %4d  %4d  %8s  %8s  %-8s  %s", block.stamp.index, block.type, block.flag,
                   ClockText(block.start_time).c_str(), ClockText(block.end_time).c_str(),

@@ -41,15 +41,6 @@ constexpr int kRecords = 20;
 constexpr int kMostReceivers = 16;
 constexpr int kBatch = 16;  // updates in flight at once in the second form
 
-// Terminals 2005 onwards in both entity files of the copy.
-void AddTerminals(cExampleRun& run) {
-  for (const char* file : {"config/comm/entity.cfg", "commsvr/entity.cfg"}) {
-    std::string text = run.Read(file);
-    for (int32_t entity = 2005; entity <= kSender + kMostReceivers; ++entity)
-      text += std::to_string(entity) + " = term lo 4 0 " + std::to_string(entity - 2000) + " 0\n";
-    run.Write(file, text);
-  }
-}
 
 // Train 1 of a load of console 3, made twenty records long by repeating
 // its records in order, as an update of (3, 1).
@@ -81,7 +72,7 @@ std::vector<uint8_t> g_updateBytes;
 std::function<void(cExampleRun&)> ExampleSetup() {
   return [](cExampleRun& run) {
     run.SetKey("ForceReadDBCount", "1000000");
-    AddTerminals(run);
+    run.AddTerminals(2005, kSender + kMostReceivers);
   };
 }
 

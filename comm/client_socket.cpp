@@ -148,6 +148,8 @@ void CClientSocket::AwaitReply() {
 }
 
 void CClientSocket::FailAddress(int result) {
+  m_failedResult = result;
+  m_failedIndex = m_addressIndex;
   Done(result);
   m_state = kAddressFailed;
 }

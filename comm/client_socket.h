@@ -56,6 +56,14 @@ class CClientSocket : public IClientInterface, public CGenSocket {
   const CLIENT_CFG_STRUCT& GetAddressBlock() const { return m_block; }
   int GetState() const { return m_state; }
   int GetAddressIndex() const { return m_addressIndex; }
+  // The result of the address that failed last and its place in the block:
+  // 0 and -1 while none has. The result of the whole attempt is
+  // SOCKET_ERR_NO_CONN once every address failed; this tells why the last
+  // one did (WSAECONNREFUSED, say).
+  int GetAddressFailure(int* index) const {
+    if (index != nullptr) *index = m_failedIndex;
+    return m_failedResult;
+  }
   int GetLocalNetIndex() const { return m_localNetIndex; }
 
  private:
@@ -84,6 +92,8 @@ class CClientSocket : public IClientInterface, public CGenSocket {
   int64_t m_startMs = 0;  // of the connect or the login request, comm clock
   int m_addressIndex = 0;
   int m_localNetIndex = 0;
+  int m_failedResult = 0;
+  int m_failedIndex = -1;
   int32_t m_loginSource = 0;
 };
 

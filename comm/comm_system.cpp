@@ -278,11 +278,11 @@ bool CCommSystem::IsDataSocketSuperseded(int index) {
   return !SlotInRange(index) || LoadByte(m_slots[index].superseded) != 0;
 }
 
-int CCommSystem::SetConnectionInfo(CDataSocket* socket, const CONN_INFO_STRUCT& info) {
+int CCommSystem::SetConnectionInfo(CDataSocket* socket, const CONN_INFO_STRUCT& info, bool supersedeOlder) {
   const int index = socket != nullptr ? socket->GetPoolIndex() : -1;
   if (!SlotInRange(index)) return -1;
   Lock();
-  for (int i = 0; i < m_connCount; ++i) {
+  for (int i = 0; supersedeOlder && i < m_connCount; ++i) {
     CONN_SLOT_STRUCT& slot = m_slots[i];
     if (i == index || LoadByte(slot.use_count) == 0) continue;
     if (slot.info.peer_entity == info.peer_entity &&

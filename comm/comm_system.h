@@ -136,7 +136,9 @@ class CCommSystem : public ICommSystem {
   bool IsDataSocketSuperseded(int index);      // true out of range
   // Marks every other slot of the same peer name and entity superseded,
   // then keeps info in the socket's own slot. -1 out of range, else 0.
-  int SetConnectionInfo(CDataSocket* socket, const CONN_INFO_STRUCT& info);
+  // supersedeOlder false registers the connection and leaves the older ones
+  // of the same peer as they are.
+  int SetConnectionInfo(CDataSocket* socket, const CONN_INFO_STRUCT& info, bool supersedeOlder = true);
   const CONN_INFO_STRUCT* GetConnectionInfo(int index) const;
 
   // The hotel's duplicate check with the current time: 0 seen before, 1

@@ -156,7 +156,7 @@ int CServerSocket::Login(CDataSocket* channel, const char* hostName) {
   CONN_INFO_STRUCT info{};
   CopyText(info.peer_name, kPeerNameSize, hostName);
   info.peer_entity = request.source;
-  m_commSystem->SetConnectionInfo(channel, info);
+  m_commSystem->SetConnectionInfo(channel, info, m_takeOver);
   // A time-out outside the sane range leaves the channel's own.
   channel->TakeLoginTimeout(request.timeoutMs);
   channel->SetKey(request.entity);

@@ -59,6 +59,12 @@ class CServerSocket : public IServerInterface, public CGenSocket {
   // The port the next Open binds in place of the service's (0: any free
   // one).
   void SetPort(uint16_t port) { m_service.service.port = port; }
+  // A login of the same peer entity from the same host as a connection
+  // that has one takes that connection over: the older channel answers
+  // SOCKET_ERR_SHUTDOWN_BY_USER from then on, so that a peer that logs in
+  // again replaces its lost link. An owner that judges such logins itself
+  // turns it off.
+  void SetTakeOver(bool takeOver) { m_takeOver = takeOver; }
   bool IsPeerAllowed(const char* address) const;
   int GetAccessCount() const { return int(m_access.size()); }
   int GetState() const { return m_state; }
@@ -71,6 +77,7 @@ class CServerSocket : public IServerInterface, public CGenSocket {
 
   SERVER_CFG_STRUCT m_service;
   int m_acceptTimeout = 0;
+  bool m_takeOver = true;
   std::vector<std::string> m_access;
 };
 

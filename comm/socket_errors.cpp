@@ -1,6 +1,7 @@
 #include "comm/socket_errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace COMM_IMPL {
 namespace {
@@ -58,6 +59,13 @@ constexpr SocketErrorRow kSocketErrors[] = {
     {0, WSASYSCALLFAILURE, "WSASYSCALLFAILURE"},
 };
 
+// The first row of a number: the one that names it.
+const SocketErrorRow* RowOf(int code) {
+  for (const SocketErrorRow& row : kSocketErrors)
+    if (row.code == code) return &row;
+  return nullptr;
+}
+
 }  // namespace
 
 int SocketErrorFromErrno(int err) {
@@ -68,9 +76,13 @@ int SocketErrorFromErrno(int err) {
 }
 
 const char* SocketErrorName(int code) {
-  for (const SocketErrorRow& row : kSocketErrors)
-    if (row.code == code) return row.name;
-  return nullptr;
+  const SocketErrorRow* row = RowOf(code);
+  return row != nullptr ? row->name : nullptr;
+}
+
+const char* SocketErrorText(int code) {
+  const SocketErrorRow* row = RowOf(code);
+  return row != nullptr && row->err != 0 ? std::strerror(row->err) : nullptr;
 }
 
 }  // namespace COMM_IMPL

@@ -53,4 +53,9 @@ int SocketErrorFromErrno(int err);
 // The name of a Winsock number of the table ("WSAECONNRESET"), or null.
 const char* SocketErrorName(int code);
 
+// The operating system's own words for a Winsock number of the table
+// ("Connection reset by peer"), from the first errno of its row; null for
+// a number the table does not know.
+const char* SocketErrorText(int code);
+
 }  // namespace COMM_IMPL

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <new>
 
+#include "comm/client_socket.h"
 #include "comm/comm_result.h"
 #include "comm/comm_system.h"
 #include "comm/ini_file.h"
@@ -400,6 +401,22 @@ int CTesselTask::ReleaseLinks() {
 }
 
 // ---- figures ---------------------------------------------------------------
+
+bool CTesselTask::GetConnectAttempt(int link, CLIENT_ADDR_STRUCT* address, int* failure) {
+  if (!ValidLink(link)) return false;
+  Link& l = m_links[link];
+  std::lock_guard gate(l.gate);
+  const auto* client = dynamic_cast<const CClientSocket*>(l.client);
+  if (client == nullptr) return false;
+  const CLIENT_CFG_STRUCT& block = client->GetAddressBlock();
+  int index = -1;
+  const int result = client->GetAddressFailure(&index);
+  if (index < 0 || index >= block.count) index = client->GetAddressIndex();
+  if (index < 0 || index >= kMaxClientAddresses) return false;
+  if (address != nullptr) *address = block.addr[index];
+  if (failure != nullptr) *failure = result;
+  return true;
+}
 
 int CTesselTask::GetLinkState(int link) {
   if (!ValidLink(link)) return 0;

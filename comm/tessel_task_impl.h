@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "comm/comm_interface.h"
+#include "comm/link_config.h"
 #include "comm/ring_queue.h"
 #include "comm/tessel_task.h"
 #include "comm/wire_codec.h"
@@ -236,6 +237,10 @@ class CTesselTask : public ITesselTask {
   const char* GetName() const { return m_name; }
   // A copy of the entity's slot: false when it has none.
   bool GetEntitySlot(int32_t entity, ENTITY_SLOT_STRUCT* out);
+  // Where link's client connects: the address that failed last, with its
+  // result in *failure, or while none has failed the address it tries now
+  // and 0. False for a link without a client.
+  bool GetConnectAttempt(int link, CLIENT_ADDR_STRUCT* address, int* failure);
 
  private:
   struct Link {

@@ -30,6 +30,13 @@ int16_t OsIsShutdown(cTaskInfo* task = nullptr);
 void OsShutdown(cTaskInfo* task = nullptr);
 // Installs OsSignalHandler for SIGINT and SIGTERM and ignores SIGPIPE.
 int16_t OsSetSignals(cTaskInfo* task);
+// The same handler for SIGINT and SIGTERM without its line, SIGPIPE left
+// as it is: for a tool whose standard output is its answer, which ends
+// when that output is closed. (The comm library's sends raise no SIGPIPE.)
+int16_t OsSetQuietSignals(cTaskInfo* task);
+// The number of the signal that asked for the shutdown last, 0 when none
+// did.
+int OsShutdownSignal();
 // Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output,
 // raises the shutdown counter and wakes every wait. Async-signal-safe: the
 // line is formatted by hand and written with write(2), the waits are woken

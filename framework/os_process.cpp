@@ -14,6 +14,10 @@ static_assert(std::atomic<int32_t>::is_always_lock_free);
 std::atomic<int32_t> g_nShutdown{0};
 std::atomic<int32_t> g_nNextTaskNo{1};
 
+namespace {
+std::atomic<int> g_nShutdownSignal{0};
+}  // namespace
+
 int16_t OsIsShutdown(cTaskInfo*) {
   if (g_nShutdown.load() != 0) return -1;
   OsRearmShutdownHandle();
@@ -43,6 +47,13 @@ int FormatDecimal(int64_t value, char* out) {
   return written;
 }
 
+// What every handler does: async-signal-safe.
+void RaiseShutdownBySignal(int signalNumber) {
+  g_nShutdownSignal.store(signalNumber);
+  g_nShutdown.fetch_add(1);
+  OsWakeShutdownWaiters();
+}
+
 int CopyText(const char* text, char* out) {
   int n = 0;
   while (text[n]) {
@@ -54,7 +65,7 @@ int CopyText(const char* text, char* out) {
 
 }  // namespace
 
-void OsSignalHandler(int) {
+void OsSignalHandler(int signalNumber) {
   int savedErrno = errno;
   char line[64];
   int n = CopyText("\n", line);
@@ -70,19 +81,33 @@ void OsSignalHandler(int) {
       break;
     }
   }
-  g_nShutdown.fetch_add(1);
-  OsWakeShutdownWaiters();
+  RaiseShutdownBySignal(signalNumber);
   errno = savedErrno;
 }
 
-int16_t OsSetSignals(cTaskInfo*) {
+namespace {
+
+void QuietSignalHandler(int signalNumber) {
+  const int savedErrno = errno;
+  RaiseShutdownBySignal(signalNumber);
+  errno = savedErrno;
+}
+
+int16_t InstallShutdownSignals(void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = OsSignalHandler;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   // SIGTERM stands where other platforms have SIGBREAK.
   if (sigaction(SIGINT, &action, nullptr) != 0) return -1;
   if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
+  return 0;
+}
+
+}  // namespace
+
+int16_t OsSetSignals(cTaskInfo*) {
+  if (InstallShutdownSignals(OsSignalHandler) != 0) return -1;
   // A peer that closes its socket must not end the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -90,6 +115,10 @@ int16_t OsSetSignals(cTaskInfo*) {
   if (sigaction(SIGPIPE, &ignore, nullptr) != 0) return -1;
   return 0;
 }
+
+int16_t OsSetQuietSignals(cTaskInfo*) { return InstallShutdownSignals(QuietSignalHandler); }
+
+int OsShutdownSignal() { return g_nShutdownSignal.load(); }
 
 int16_t OsAlloc(cTaskInfo*, int64_t size, void** block) {
   if (!block) return -1;

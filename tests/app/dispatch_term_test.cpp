@@ -1,10 +1,16 @@
 // The tools as a user runs them, as child processes: dispatch_term's and
-// commsvr's usage, their options without values, a --timeout that bounds
-// the link, bad edit lines refused before any link, and dispatch_term's
-// exit codes against the real pontar on the example.
+// commsvr's usage, their options without values, wrong calls, a --timeout
+// that bounds the link, errors that name what they are about, bad edit
+// lines refused before any link, signals, and dispatch_term's exit codes
+// against the real pontar on the example.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +23,11 @@ namespace {
 
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
+
+// The line that follows the reason of a wrong call.
+constexpr char kHelpLine[] = "Run 'dispatch_term --help' for the commands and their arguments.\n";
 
 struct cToolRun {
   int code = -1;  // -1: still running after the time, or ended by a signal
@@ -40,6 +50,39 @@ std::vector<std::string> Terminal(const std::string& mainFile, std::vector<std::
   args.insert(args.begin(), {DISPATCH_TERM_BINARY, "--comm", mainFile});
   return args;
 }
+
+// The command run in folder, as a user runs it from there.
+cToolRun RunIn(const std::string& folder, const std::vector<std::string>& argv) {
+  std::string line = "cd '" + folder + "' || exit 99; exec";
+  for (const std::string& word : argv) line += " '" + word + "'";
+  return RunTool({"/bin/sh", "-c", line});
+}
+
+// A TCP port of 127.0.0.1 that the test holds: bound only, a connection to
+// it is refused; listening, a connection is made but nobody ever accepts
+// it, so no link login is answered.
+class cLoopbackPort {
+ public:
+  explicit cLoopbackPort(bool listening) : m_socket(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && listen(m_socket, 4) != 0) ||
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+  }
+  ~cLoopbackPort() { close(m_socket); }
+  cLoopbackPort(const cLoopbackPort&) = delete;
+  cLoopbackPort& operator=(const cLoopbackPort&) = delete;
+  int Port() const { return m_port; }
+
+ private:
+  int m_socket;
+  int m_port = 0;
+};
 
 TEST(ToolCommandLines, HelpPrintsTheUsageOnTheStandardOutput) {
   const struct {
@@ -82,14 +125,110 @@ TEST(ToolCommandLines, AnOptionWithoutItsValueSaysWhatItNeeds) {
   }
 }
 
-// Nothing listens on the port the copy names: the link never comes, and
-// --timeout ends the wait for it.
-TEST(ToolCommandLines, TheTimeoutBoundsTheLinkToo) {
+// A wrong call says what is wrong with which word, and points at --help
+// in one line instead of printing the whole usage. Nothing is sent: the
+// main file named does not exist.
+TEST(ToolCommandLines, AWrongCallNamesTheWordItIsAbout) {
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"load"}, "load needs CONID, a console id from 0 to 255"},
+      {{"load", "x"}, "x is not a console id from 0 to 255"},
+      {{"load", "3", "36000"}, "a window needs END after BEGIN 36000"},
+      {{"load", "3", "99999", "0"}, "the window ends at 0, before it begins at 99999"},
+      {{"load", "3", "10:00:00", "10:60:00"}, "10:60:00 is not a time (HH:MM:SS or seconds, -1 for none)"},
+      {{"load", "3", "basic", "trains", "-1", "-1", "extra"}, "unexpected argument extra"},
+      {{"load", "3", "bloks"}, "unexpected argument bloks"},
+      {{"names", "3", "prev"}, "unexpected argument prev"},
+      {{"archive", "3", "prev", "20:00:00", "19:00:00"},
+       "the window ends at 19:00:00, before it begins at 20:00:00"},
+      {{"station", "3", "x"}, "x is not a station id from 0 to 65535"},
+      {{"schdload", "3", "7"}, "pontar answers schdload for the schedule types 1 (basic) and 2 (prev), not 7"},
+      {{"convert", "3"}, "convert needs FLAG, 0 or 1"},
+      {{"convert", "3", "x"}, "x is not a flag from -32768 to 32767"},
+      {{"convert-new", "3", "1", "x"}, "x is not a schedule type from 0 to 255"},
+      {{"set", "3", "1"}, "set needs NAME"},
+      {{"set", "3", "1", "name", "1", "2"}, "set takes INT1 INT2 INT3 INT4 or none of them, not 2 numbers"},
+      {{"watch", "3", "many"}, "many is not a count of messages (0 for no limit)"},
+      {{"listen", "--hx"}, "unexpected argument --hx"},
+      {{"delete-train", "3", "-5"}, "-5 is not a train index from 1 to 2147483647"},
+      {{"add-block", "3"}, "add-block needs FILE, the edit's file (- for the standard input)"},
+      {{"add-block", "3", "prev", "b5.txt", "more"}, "unexpected argument more"},
+      {{"nosuch", "3"}, "unknown command nosuch"},
+      {{}, "a command is needed"},
+  };
+  cTempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const cToolRun run = RunTool(Terminal(folder / "none.cfg", c.args));
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(run.err, "dispatch_term: " + c.why + "\n" + kHelpLine);
+    EXPECT_THAT(run.out, IsEmpty());
+  }
+}
+
+// The main file is named as missing, with the option that names another.
+TEST(ToolCommandLines, AMissingMainFileIsNamedWithTheOption) {
+  cTempFolder folder;
+  folder.AddFolder("config");
+  const cToolRun fromElsewhere = RunIn(folder / "config", {DISPATCH_TERM_BINARY, "load", "3"});
+  EXPECT_EQ(fromElsewhere.code, 255);
+  EXPECT_EQ(fromElsewhere.err,
+            "dispatch_term: ../config/comm/term.cfg does not exist: run dispatch_term in the example's config/ "
+            "folder, or name the main file with --comm\n");
+  const cToolRun named = RunTool(Terminal(folder / "none.cfg", {"load", "3"}));
+  EXPECT_EQ(named.code, 255);
+  EXPECT_EQ(named.err, "dispatch_term: --comm names " + (folder / "none.cfg") + ", which does not exist\n");
+}
+
+// Nothing listens on the port the copy names: the refusal ends the command
+// at once, naming where it tried, instead of its 10 s.
+TEST(ToolCommandLines, ARefusedConnectionNamesHostAndPort) {
+  cLoopbackPort closed(false);
+  ASSERT_GT(closed.Port(), 0);
   cExampleCopy example;
-  example.SetPort(1);
+  example.SetPort(closed.Port());
+  const cToolRun run = RunTool(Terminal(example.TerminalMain(), {"--timeout", "0", "load", "3"}));
+  EXPECT_EQ(run.code, 255);
+  EXPECT_EQ(run.err, "dispatch_term: no communication server at 127.0.0.1:" + std::to_string(closed.Port()) +
+                         ": the connection was refused (link commlink of " + example.TerminalMain() + ")\n");
+  EXPECT_THAT(run.out, IsEmpty());
+}
+
+// The port takes the connection but nobody answers its link login: the
+// link never comes, and --timeout ends the wait for it.
+TEST(ToolCommandLines, TheTimeoutBoundsTheLinkToo) {
+  cLoopbackPort deaf(true);
+  ASSERT_GT(deaf.Port(), 0);
+  cExampleCopy example;
+  example.SetPort(deaf.Port());
   const cToolRun run = RunTool(Terminal(example.TerminalMain(), {"--timeout", "1", "load", "3"}), 6000);
   EXPECT_EQ(run.code, 255);
-  EXPECT_EQ(run.err, "dispatch_term: no link to the communication server\n");
+  EXPECT_EQ(run.err, "dispatch_term: no link to the communication server at 127.0.0.1:" +
+                         std::to_string(deaf.Port()) + " within 1000 ms (link commlink of " +
+                         example.TerminalMain() + ")\n");
+}
+
+// An edit file that cannot be read is named with the reason, as a missing
+// one is, before any link.
+TEST(ToolCommandLines, AnEditFileThatCannotBeReadIsNamed) {
+  cTempFolder folder;
+  folder.AddFolder("edits");
+  const struct {
+    std::string file;
+    std::string why;
+  } cases[] = {
+      {folder / "edits", "cannot read " + (folder / "edits") + ": Is a directory"},
+      {folder / "none.txt", "cannot open " + (folder / "none.txt") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const cToolRun run = RunTool(Terminal(folder / "none.cfg", {"add-train", "3", c.file}));
+    EXPECT_EQ(run.code, 255);
+    EXPECT_EQ(run.err, "dispatch_term: " + c.why + "\n");
+    EXPECT_THAT(run.out, IsEmpty());
+  }
 }
 
 // Each line is refused with its file, line and reason before the terminal
@@ -196,14 +335,128 @@ TEST_F(TerminalOnPontar, AnEditWaitsTheTimePontarTakesToRefuseIt) {
   const std::string block = run->Path("edits/b5.txt");
   const cToolRun applied = Run({"--as", "2004", "add-block", "3", block});
   EXPECT_EQ(applied.code, 0);
-  EXPECT_EQ(applied.out, "no echo within 2000 ms\n");
+  EXPECT_EQ(applied.out, "sent; pontar refused nothing within 2000 ms\n");
   const cToolRun bounded = Run({"--as", "2004", "--timeout", "3", "delete-block", "3", block});
   EXPECT_EQ(bounded.code, 0);
-  EXPECT_EQ(bounded.out, "no echo within 3000 ms\n");
+  EXPECT_EQ(bounded.out, "sent; pontar refused nothing within 3000 ms\n");
   const cToolRun refused = Run({"--as", "2004", "delete-block", "3", block});
   EXPECT_EQ(refused.code, 2);
   EXPECT_THAT(refused.out,
               StartsWith("MsgSchdMsgEcho from e1100 msg_id 435 result 1 conid 3 schd_type 1 b5 "));
+}
+
+// A terminal that logs in as pontar's entity, or as one the entity file
+// lacks, is refused, and the stand-in logs it with the peer's address;
+// pontar keeps its link and its login.
+TEST_F(TerminalOnPontar, ATerminalCannotTakePontarsPlace) {
+  Start();
+  for (const char* entity : {"1100", "9999"}) {
+    SCOPED_TRACE(entity);
+    const cToolRun refused = Run({"--as", entity, "load", "3"});
+    EXPECT_EQ(refused.code, 255);
+    EXPECT_EQ(refused.err, std::string("dispatch_term: the communication server refused the login of e") + entity +
+                               " (result 2): another link holds the entity, or its entity file lacks it\n");
+  }
+  const cToolRun load = Run({"load", "3"});
+  EXPECT_EQ(load.code, 0) << load.err;
+  EXPECT_THAT(load.out, HasSubstr("trains end count 48"));
+  EXPECT_EQ(CountOf(run->Log(), "login success"), 1u);
+  const std::string events = run->Read("commsvr.err");
+  EXPECT_THAT(events, testing::ContainsRegex("refused the login of e1100 from 127\\.0\\.0\\.1:[0-9]+: e1100 is "
+                                             "held by the link from 127\\.0\\.0\\.1:[0-9]+"));
+  EXPECT_THAT(events, testing::ContainsRegex("refused the login of e9999 from 127\\.0\\.0\\.1:[0-9]+: the "
+                                             "entity file holds no e9999"));
+}
+
+// A window is given as times of the day or as seconds, alike.
+TEST_F(TerminalOnPontar, AWindowTakesClockTimesOrSeconds) {
+  Start();
+  const cToolRun clock = Run({"load", "3", "05:00:00", "06:00:00"});
+  const cToolRun seconds = Run({"load", "3", "18000", "21600"});
+  EXPECT_EQ(clock.code, 0) << clock.err;
+  EXPECT_EQ(clock.out, seconds.out);
+  EXPECT_THAT(clock.out, HasSubstr("G1001"));
+  EXPECT_THAT(clock.out, Not(HasSubstr("trains end count 48")));
+}
+
+// load prints the blocks it received as it prints trains, so that the
+// block an edit added shows.
+TEST_F(TerminalOnPontar, LoadPrintsTheBlocks) {
+  Start();
+  ASSERT_EQ(Run({"add-block", "3", run->Path("edits/b5.txt")}).code, 0);
+  const cToolRun blocks = Run({"load", "3", "blocks"});
+  EXPECT_EQ(blocks.code, 0) << blocks.err;
+  EXPECT_EQ(blocks.out,
+            " block  type  flag    starts      ends  elements  text\n"
+            "     5     1     0  10:00:00  11:00:00  304/305   works\n"
+            "blocks end count 1\n");
+}
+
+// The stand-in alone, its events on its error stream: pontar is not there.
+class TerminalWithoutPontar : public testing::Test {
+ protected:
+  void SetUp() override {
+    standIn = std::make_unique<cChildProcess>(
+        std::vector<std::string>{COMMSVR_BINARY, example.StandInMain(), "commsvr", "--port", "0"});
+    int port = 0;
+    ASSERT_EQ(std::sscanf(standIn->ReadOut("\n", 10000).c_str(), "commsvr listening on port %d", &port), 1);
+    example.SetPort(port);
+  }
+  // The terminal as a shell starts a job in the background: with SIGINT
+  // ignored, as it inherits it.
+  std::unique_ptr<cChildProcess> InBackground(const std::vector<std::string>& args) {
+    std::string line = std::string("trap '' INT; exec ") + DISPATCH_TERM_BINARY + " --comm " + example.TerminalMain();
+    for (const std::string& arg : args) line += " " + arg;
+    return std::make_unique<cChildProcess>(std::vector<std::string>{"/bin/sh", "-c", line});
+  }
+
+  cExampleCopy example;
+  std::unique_ptr<cChildProcess> standIn;
+};
+
+// SIGINT and SIGTERM end a command at once, whatever it waits for, with
+// 128 and the signal's number; an edit is not told as sent.
+TEST_F(TerminalWithoutPontar, ASignalEndsAnyCommandAndNeverAsDone) {
+  const struct {
+    std::vector<std::string> args;
+    int signal;
+    std::string waitFor;  // the terminal's first line; else its request routed
+    std::string out;
+    std::string err;
+    int code;
+  } cases[] = {
+      {{"--as", "2001", "--timeout", "0", "load", "3"}, SIGINT, "", "", "dispatch_term: interrupted by SIGINT\n", 130},
+      {{"--as", "2002", "--timeout", "0", "add-block", "3", example / "edits/b5.txt"}, SIGTERM, "", "",
+       "dispatch_term: interrupted by SIGTERM\n", 143},
+      {{"--as", "2003", "--timeout", "0", "watch", "3"}, SIGINT, "", "", "dispatch_term: interrupted by SIGINT\n", 130},
+      {{"--as", "2004", "listen"}, SIGINT, "listening as e2004\n", "listening as e2004\n",
+       "dispatch_term: interrupted by SIGINT\n", 130},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::unique_ptr<cChildProcess> terminal = InBackground(c.args);
+    if (c.waitFor.empty()) {
+      const std::string routed = "route drop " + ("e" + c.args[1]) + "->e1100";
+      ASSERT_THAT(standIn->ReadErrLine(routed, 10000), HasSubstr(routed));
+    } else {
+      ASSERT_THAT(terminal->ReadOut(c.waitFor, 10000), HasSubstr(c.waitFor));
+    }
+    ASSERT_EQ(kill(terminal->Pid(), c.signal), 0);
+    EXPECT_EQ(terminal->WaitExit(10000), c.code);
+    EXPECT_EQ(terminal->ReadOut("\x01", 1000), c.out);
+    EXPECT_EQ(terminal->ReadErr("\x01", 1000), c.err);
+  }
+}
+
+// No answer names whom the terminal waited for.
+TEST_F(TerminalWithoutPontar, NoAnswerNamesWhomItWaitedFor) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--timeout", "1", "load", "3"},
+                                               std::vector<std::string>{"--timeout", "1", "convert", "3", "0"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const cToolRun run = RunTool(Terminal(example.TerminalMain(), args));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "dispatch_term: no answer from e1100 within 1000 ms: is pontar running and logged in?\n");
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 // (--built) into a folder of its own. The lines shown must be the lines
 // printed, except that
 //   - "..." alone on a line stands for any lines (a table cut short);
-//   - a stamp's time ("stamp" and a number) is the time of sending;
+//   - a stamp's time ("stamp" and its date and time) is the time of sending;
 //   - run-example's port, run folder and log names are this run's, and its
 //     first line names the binaries it took instead of the build.
 // A watch runs beside the commands after it: the next one starts once the
@@ -92,7 +92,7 @@ bool Matches(const std::vector<std::string>& shown, size_t s, const std::vector<
 }
 
 std::string WithoutStamps(const std::string& text) {
-  static const std::regex stamp("stamp [0-9]+ ");
+  static const std::regex stamp("stamp [0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
   return std::regex_replace(text, stamp, "stamp T ");
 }
 
@@ -107,7 +107,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 std::string AsShownRun(std::string text, const std::string& folder) {
   for (size_t at; (at = text.find(folder)) != std::string::npos;)
     text.replace(at, folder.size(), "build/example-run");
-  text = std::regex_replace(text, std::regex("== taking the binaries of [^\n]*"),
+  text = std::regex_replace(text, std::regex("== taking the programs of [^\n]*"),
                             "== building the release preset");
   text = std::regex_replace(text, std::regex("listens on port [0-9]+"), "listens on port P");
   return std::regex_replace(text, std::regex("basic\\.[0-9]{6}\\.[0-9]{2}\\.(end|kpt|org|log)"),
@@ -213,7 +213,8 @@ TEST_F(DocumentedCommands, EachPageOfDocsRunsAsShown) {
 }
 
 // The build and test presets docs/running.md names, and its install rule:
-// the three programs land in the prefix's bin/ and run from there.
+// the three programs land in the prefix's bin/, the example and docs/ in
+// share/pontar/, and the programs run from there on a copy of the example.
 TEST(BuildPage, ThePresetsItNamesExistAndTheInstallPutsTheProgramsIntoBin) {
   cChildProcess presets({"/bin/sh", "-c", "cd '" PONTAR_SOURCE_DIR "' && '" PONTAR_CMAKE "' --list-presets=all 2>&1"});
   const std::string listed = presets.ReadOut("\x01", 30000);
@@ -243,6 +244,21 @@ TEST(BuildPage, ThePresetsItNamesExistAndTheInstallPutsTheProgramsIntoBin) {
     EXPECT_THAT(help.ReadOut("\x01", 10000), testing::HasSubstr("usage"));
     EXPECT_EQ(help.WaitExit(5000), 0) << tool;
   }
+  for (const char* file : {"share/pontar/example/config/pontar.cfg", "share/pontar/example/edits/b5.txt",
+                           "share/pontar/docs/running.md", "share/pontar/docs/dispatch_term.md"})
+    EXPECT_EQ(access((prefix / file).c_str(), R_OK), 0) << file;
+
+  cTempFolder copy;
+  cExampleRun run(prefix / "share/pontar/example", copy / "example");
+  ASSERT_TRUE(run.Copied());
+  ASSERT_TRUE(run.StartCommsvr(prefix / "bin/commsvr"));
+  ASSERT_TRUE(run.StartPontar(prefix / "bin/pontar"));
+  ASSERT_TRUE(run.WaitLoggedIn()) << run.Log() << run.Read("pontar.err");
+  cChildProcess load({"/bin/sh", "-c", "cd '" + run.Path("config") + "' && exec '" + (prefix / "bin/dispatch_term") + "' load 3"});
+  EXPECT_THAT(load.ReadOut("\x01", 20000), testing::HasSubstr("trains end count 48\n"));
+  EXPECT_EQ(load.WaitExit(5000), 0);
+  EXPECT_EQ(run.InterruptPontar(), 0);
+  run.StopCommsvr();
 }
 
 }  // namespace

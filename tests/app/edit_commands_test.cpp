@@ -305,6 +305,25 @@ TEST(EditCommands, ValuesTheirFieldsCannotHoldAreRefused) {
       {EditKind::kUpdateRecords, Set(record, "INDEX", "70000"), "line 1: INDEX" + numbers},
       {EditKind::kAddBlock, Set(block, "START_TIME", "10:00"), "line 1: START_TIME is 10:00" + times},
       {EditKind::kAddBlock, Set(block, "END_TIME", ""), "line 1: END_TIME is empty" + times},
+      // A block that ends before it begins.
+      {EditKind::kAddBlock, Set(Set(block, "START_TIME", "11:00:00"), "END_TIME", "10:00:00"),
+       "line 1: END_TIME 10:00:00 is before START_TIME 11:00:00"},
+      // Indexes below those the stores take.
+      {EditKind::kUpdateEngines, "TRAIN_INDEX=-5, ENGINE_ID_1=DF4", "line 1: TRAIN_INDEX" + numbers + "1 to 2147483647"},
+      {EditKind::kDeleteBlock, Set(block, "BLOCK_INDEX", "-1"), "line 1: BLOCK_INDEX" + numbers + "0 to 2147483647"},
+      // A record count that is not the train's: the header's segments end
+      // at its last record, and a whole train counts its schedule lines.
+      {EditKind::kUpdateHeader, kInfo77 + ", REC_COUNT=40",
+       "line 1: REC_COUNT 40, but the segments end at record 2 (END_STA_2): the train has 3 records"},
+      {EditKind::kAddTrain, kInfo77 + ", REC_COUNT=5\n" + record + "\n",
+       "line 1: REC_COUNT 5, but the edit has 1 schedule line"},
+      // Keys no line of the form has: a typing error would pass unseen.
+      {EditKind::kAddBlock, block + ", COLOR=red", "line 1: COLOR is no key of a block line"},
+      {EditKind::kAddBlock, block + ", works", "line 1: works is no KEY=value item"},
+      {EditKind::kAddTrain, kInfo77 + ", WEIGHT=5\n" + record + "\n", "line 1: WEIGHT is no key of an info line"},
+      {EditKind::kAddTrain, kInfo77 + "\n" + record + ", SPEED=3\n", "line 2: SPEED is no key of a schedule line"},
+      {EditKind::kUpdateEngines, "TRAIN_INDEX=9, ENGINE_ID_1=DF4, ENGINE_ID3=x",
+       "line 1: ENGINE_ID3 is no key of an engine line"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -314,8 +333,12 @@ TEST(EditCommands, ValuesTheirFieldsCannotHoldAreRefused) {
     EXPECT_THAT(why, HasSubstr("edit.txt " + c.why));
     EXPECT_FALSE(edit.message);
   }
-  // The same lines within their fields are taken.
+  // The same lines within their fields are taken, with the counts that
+  // are the train's.
   EXPECT_TRUE(Read(EditKind::kAddTrain, train).message);
+  EXPECT_TRUE(Read(EditKind::kAddTrain, kInfo77 + ", REC_COUNT=1\n" + record + "\n").message);
+  EXPECT_TRUE(Read(EditKind::kUpdateHeader, kInfo77 + ", REC_COUNT=3").message);
+  EXPECT_TRUE(Read(EditKind::kAddBlock, Set(block, "END_TIME", "36000")).message);
 }
 
 // A time is whole seconds, as the files write it, or HH:MM:SS of the day.
@@ -357,8 +380,10 @@ TEST(EditCommands, CommandLines) {
       {EditKind::kDeleteBlock, {"3", "basic", "8"}, 435, 1, 8, ""},
       {EditKind::kAddTrain, {"3", "79"}, 0, 0, 0, "cannot open 79"},
       {EditKind::kAddBlock, {"300", file}, 0, 0, 0, "a console id from 0 to 255"},
-      {EditKind::kAddBlock, {"3"}, 0, 0, 0, "an edit file is needed"},
+      {EditKind::kAddBlock, {"3"}, 0, 0, 0, "add-block needs FILE, the edit's file (- for the standard input)"},
       {EditKind::kAddBlock, {"3", "prev", file, "more"}, 0, 0, 0, "unexpected argument more"},
+      {EditKind::kDeleteTrain, {"3", "-5"}, 0, 0, 0, "-5 is not a train index from 1 to 2147483647"},
+      {EditKind::kDeleteBlock, {"3", "0"}, 435, 1, 0, ""},
       {EditKind::kUpdateTrain,
        {"3", file},
        0,
@@ -392,7 +417,7 @@ TEST(EditCommands, CommandLines) {
   EXPECT_EQ(watch.schdType, 2);
   EXPECT_EQ(watch.count, 4);
   EXPECT_FALSE(ParseWatchCommand({"3", "many"}, &watch, &why));
-  EXPECT_EQ(why, "a count of messages from 0 (no limit) up");
+  EXPECT_EQ(why, "many is not a count of messages (0 for no limit)");
 }
 
 }  // namespace

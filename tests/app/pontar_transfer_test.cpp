@@ -31,6 +31,7 @@ class PontarLargeTransfer : public PontarProcess {
   // task: the default (the key left out) or that many kilobytes.
   void Prepare(int queueKb) {
     run->WriteConsole(kConid, kTrains, kRecordsPerTrain);
+    run->AddTerminals(2005, 2009);
     run->SetKey("CommLength", "10240");
     std::string comm = run->Read("config/comm/commlc.cfg");
     const size_t at = comm.find("QUEUE_SIZE = 1024\n");

@@ -15,10 +15,12 @@
 
 #include "message/basemsg.h"
 #include "message/msg_login.h"
+#include "schedule/msg_block.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "tests/app/example_copy.h"
 #include "tools/commsvr/stand_in_server.h"
+#include "tools/dispatch_term/edit_commands.h"
 
 namespace {
 
@@ -156,6 +158,22 @@ TEST(TerminalTexts, PrintableAndClock) {
       {-1, "-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(ClockText(c.seconds), c.text) << c.seconds;
+  // An edit's stamp is a time since 1970, dated as the other times are.
+  auto block = std::make_unique<MsgSchdBlockAdd>();
+  block->stamp.conid = 3;
+  block->stamp.schd_type = 1;
+  block->stamp.index = 5;
+  block->stamp.stamp_time = 1797413342;
+  block->stamp.stamp_entity = 2001;
+  block->type = 1;
+  block->start_time = 36000;
+  block->end_time = 39600;
+  cTerminalMessage message;
+  message.source = 1100;
+  message.id = MsgSchdBlockAdd::getTypeID();
+  message.bytes = encoded(*block);
+  EXPECT_EQ(DescribeMessage(message), "MsgSchdBlockAdd from e1100 conid 3 schd_type 1 b5 stamp 26-12-16 17:29:02 e2001 "
+                                      "type 1 10:00:00-11:00:00 elements 0");
   if (zone)
     setenv("TZ", before.c_str(), 1);
   else

@@ -97,9 +97,10 @@ class TerminalEdits : public PontarProcess {
     return RunEdit(editor, kPontar, *sent, timeoutMs,
                    [&](const std::string& line) { printed->push_back(line); });
   }
+  // The stamp as the lines print it: its time dated, as a time of a day
+  // or more is.
   static std::string Stamp(const cEdit& edit) {
-    return "stamp " + std::to_string(edit.stamp->stamp_time) + " e" +
-           std::to_string(edit.stamp->stamp_entity);
+    return "stamp " + ClockText(edit.stamp->stamp_time) + " e" + std::to_string(edit.stamp->stamp_entity);
   }
 };
 
@@ -123,7 +124,7 @@ TEST_F(TerminalEdits, AWatcherSeesTheEditsAndTheEditorItsEchoes) {
   std::vector<std::string> add, block, record, refused, header;
   cEdit addSent, blockSent, recordSent, refusedSent, headerSent;
   EXPECT_EQ(Run(editor, "add-train", {"3"}, kTrainG1077, &add, &addSent, 500), 0);
-  EXPECT_THAT(add, ElementsAre("no echo within 500 ms"));
+  EXPECT_THAT(add, ElementsAre("sent; pontar refused nothing within 500 ms"));
   EXPECT_EQ(Run(editor, "add-block", {"3", "basic"}, kBlock5, &block, &blockSent, 500), 0);
   EXPECT_EQ(Run(editor, "update-records", {"3"}, kRecord1, &record, &recordSent, 500), 0);
   // A delete of a train the schedule lacks is echoed to the editor alone.

@@ -1,6 +1,7 @@
 // The stand-in communication server with plain data-socket clients: its
 // answers to MsgLogin and to status orders, its announcements, its
-// routing, superseded logins; and the commsvr executable as a child.
+// routing, superseded and refused logins, a port in use; and the commsvr
+// executable as a child.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
@@ -107,12 +108,28 @@ Bytes StatusOrder(std::vector<int32_t> entities) {
   return encoded(*order);
 }
 
+// The login reply a client gets to its MsgLogin: its result, or -1 for
+// none.
+int LoginResult(PlainClient& client, int32_t entity) {
+  PACKET_HEAD_STRUCT head;
+  Bytes data;
+  MsgLoginReply reply;
+  if (client.Send(kServerEntity, LoginOf(entity)) != 0 || client.Receive(&head, &data) != 0 ||
+      !Decode(data, &reply))
+    return -1;
+  return reply.result;
+}
+
 class StandIn : public testing::Test {
  protected:
-  void Begin(const StandInOptions& options = {}) {
+  // entities: [ENTITY] lines the stand-in's entity file holds besides its
+  // own.
+  void Begin(const StandInOptions& options = {}, const std::string& entities = "") {
     server = std::make_unique<CStandInServer>(options);
+    const std::string main = WriteStandInFiles(folder);
+    folder.Write("svr/entity.cfg", folder.Read("svr/entity.cfg") + entities);
     std::string error;
-    ASSERT_TRUE(server->Start(WriteStandInFiles(folder).c_str(), "commsvr", &error)) << error;
+    ASSERT_TRUE(server->Start(main.c_str(), "commsvr", &error)) << error;
   }
   std::string Main(int32_t entity) {
     return WriteProcessFiles(folder, "c" + std::to_string(entity), entity, server->GetPort(), ClientSections(0));
@@ -376,6 +393,47 @@ TEST_F(StandIn, ASecondLoginOfALinkSupersedesTheFirst) {
   EXPECT_EQ(second->Receive(&head, &data), 0);
 }
 
+// A login of an entity that another live link holds is refused, told with
+// both peers' addresses, and its link closed; the first link stays.
+TEST_F(StandIn, ALoginOfAnEntityAnotherLinkHoldsIsRefused) {
+  Begin();
+  auto first = LoggedInClient(1100);
+  auto second = Client(1100);
+  EXPECT_EQ(LoginResult(*second, 1100), MsgLoginReply::kInvalid);
+  ASSERT_TRUE(server->WaitFor([](const StandInEvent& e) { return e.kind == StandInEventKind::kClose; }));
+  EXPECT_EQ(server->ChannelCount(1100), 1);
+  const std::vector<StandInEvent> refused = EventsOf(*server, StandInEventKind::kLoginRefused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].entity, 1100);
+  EXPECT_THAT(refused[0].text, testing::MatchesRegex("refused the login of e1100 from 127\\.0\\.0\\.1:[0-9]+: e1100 "
+                                                     "is held by the link from 127\\.0\\.0\\.1:[0-9]+"));
+  EXPECT_EQ(DescribeStandInEvent(refused[0]), refused[0].text);
+  // The first carries on.
+  EXPECT_THAT(server->ConnectedEntities(), testing::Contains(1100));
+  auto sender = Client(kEntityA);
+  ASSERT_EQ(sender->Send(1100, Pattern(10, 2)), 0);
+  PACKET_HEAD_STRUCT head;
+  Bytes data;
+  ASSERT_EQ(first->Receive(&head, &data), 0);
+  EXPECT_EQ(data, Pattern(10, 2));
+}
+
+// Asked to, the stand-in takes only the entities its entity file holds.
+TEST_F(StandIn, RefusesAnEntityItsEntityFileLacksWhenAsked) {
+  StandInOptions options;
+  options.knownEntitiesOnly = true;
+  Begin(options, "2001 = lo\n");
+  auto known = Client(kEntityB);
+  EXPECT_EQ(LoginResult(*known, kEntityB), MsgLoginReply::kAccepted);
+  auto unknown = Client(9999);
+  EXPECT_EQ(LoginResult(*unknown, 9999), MsgLoginReply::kInvalid);
+  const std::vector<StandInEvent> refused = EventsOf(*server, StandInEventKind::kLoginRefused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_THAT(refused[0].text, testing::MatchesRegex("refused the login of e9999 from 127\\.0\\.0\\.1:[0-9]+: the "
+                                                     "entity file holds no e9999"));
+  EXPECT_THAT(server->ConnectedEntities(), ElementsAre(kEntityB));
+}
+
 TEST_F(StandIn, WhatAClientSendsNeverStopsIt) {
   Begin();
   auto client = Client(kEntityB);
@@ -415,6 +473,22 @@ TEST_F(StandIn, WhatAClientSendsNeverStopsIt) {
   EXPECT_TRUE(loginAnswered(*client, kEntityB));
 }
 
+// A port that another socket holds: the system's error name and the
+// operating system's own words.
+TEST(StandInOpen, APortInUseIsToldInTheSystemsWords) {
+  cTempFolder folder;
+  const std::string main = WriteStandInFiles(folder);
+  std::string error;
+  CStandInServer first;
+  ASSERT_TRUE(first.Open(main.c_str(), "commsvr", &error)) << error;
+  StandInOptions samePort;
+  samePort.port = first.GetPort();
+  CStandInServer second(samePort);
+  EXPECT_FALSE(second.Open(main.c_str(), "commsvr", &error));
+  EXPECT_EQ(error, "cannot listen on port " + std::to_string(first.GetPort()) +
+                       ": WSAEADDRINUSE (Address already in use)");
+}
+
 TEST(StandInOpen, RefusesALinkWithoutLogin) {
   cTempFolder folder;
   folder.Write("svr/access.cfg", "[ENABLE]\nCOUNT = 0\n");
@@ -439,7 +513,7 @@ TEST(StandInOpen, RefusesALinkWithoutLogin) {
 TEST(StandInProcess, ListensOnAFreePortAndEndsOnASignal) {
   cTempFolder folder;
   const std::string main = WriteStandInFiles(folder);
-  cChildProcess child({COMMSVR_PATH, main, "commsvr", "--port", "0"});
+  cChildProcess child({COMMSVR_PATH, main, "commsvr", "--port", "0", "--any-entity"});
   ASSERT_TRUE(child.Started());
   const std::string out = child.ReadOut("\n");
   int port = 0, entity = 0;
@@ -461,6 +535,31 @@ TEST(StandInProcess, ListensOnAFreePortAndEndsOnASignal) {
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The executable takes only the entities its entity file holds unless
+// told otherwise, and tells a refusal even when it is quiet.
+TEST(StandInProcess, TakesTheEntitiesOfItsEntityFileUnlessTold) {
+  for (const bool anyEntity : {false, true}) {
+    SCOPED_TRACE(anyEntity);
+    cTempFolder folder;
+    std::vector<std::string> argv = {COMMSVR_PATH, WriteStandInFiles(folder), "commsvr", "--port", "0", "-q"};
+    if (anyEntity) argv.push_back("--any-entity");
+    cChildProcess child(argv);
+    int port = 0;
+    ASSERT_EQ(std::sscanf(child.ReadOut("\n").c_str(), "commsvr listening on port %d", &port), 1);
+    PlainClient client;
+    ASSERT_TRUE(client.Connect(WriteProcessFiles(folder, "c", kEntityB, port, ClientSections(0)), 0));
+    EXPECT_EQ(LoginResult(client, kEntityB), anyEntity ? MsgLoginReply::kAccepted : MsgLoginReply::kInvalid);
+    ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
+    child.Wait();
+    const std::string err = child.ReadErr("\x01", 1000);
+    if (anyEntity)
+      EXPECT_EQ(err, "");
+    else
+      EXPECT_THAT(err, testing::MatchesRegex("refused the login of e2001 from 127\\.0\\.0\\.1:[0-9]+: the entity "
+                                             "file holds no e2001\n"));
+  }
 }
 
 TEST(StandInProcess, AConfigurationThatDoesNotStart) {

@@ -71,7 +71,9 @@ class cServerRun {
  public:
   cServerRun() {
     const std::string main = COMM_IMPL::WriteStandInFiles(m_folder);
-    m_commsvr = std::make_unique<cChildProcess>(std::vector<std::string>{COMMSVR_PATH, main, "commsvr", "--port", "0"});
+    // The stand-in's entity file holds none of the servers.
+    m_commsvr = std::make_unique<cChildProcess>(
+        std::vector<std::string>{COMMSVR_PATH, main, "commsvr", "--port", "0", "--any-entity"});
     const std::string out = m_commsvr->ReadOut("\n");
     int entity = 0;
     if (std::sscanf(out.c_str(), "commsvr listening on port %d as e%d", &m_nCommPort, &entity) != 2) m_nCommPort = 0;

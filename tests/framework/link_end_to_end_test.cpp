@@ -67,7 +67,9 @@ class cStandIn {
 
  private:
   static std::vector<std::string> Argv(const std::string& mainFile, int port, bool quiet) {
-    std::vector<std::string> argv = {COMMSVR_PATH, mainFile, "commsvr", "--port", std::to_string(port)};
+    // The stand-in's entity file holds none of the test's processes.
+    std::vector<std::string> argv = {COMMSVR_PATH, mainFile, "commsvr", "--port", std::to_string(port),
+                                     "--any-entity"};
     if (quiet) argv.push_back("-q");
     return argv;
   }

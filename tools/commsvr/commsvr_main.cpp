@@ -1,13 +1,15 @@
 // commsvr: the stand-in communication server as a process.
 //
 //   commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply]
-//           [--report-closed] [-q]
+//           [--report-closed] [--any-entity] [-q]
 //
 // It starts its comm system from MAINFILE (ENTITY_ID is its own entity),
 // opens the [SERVER] link LINK, and prints "commsvr listening on port P as
 // eE" on the standard output once it listens; then one line per event on
-// the standard error (none with -q). --port overrides the service's port
-// (0: any free port). It exits with 0 on SIGINT or SIGTERM, and with 255
+// the standard error (with -q only the refused logins). --port overrides
+// the service's port (0: any free port). It refuses the login of an entity
+// that its entity file does not hold, unless --any-entity, and of one that
+// another link holds. It exits with 0 on SIGINT or SIGTERM, and with 255
 // and a message when it cannot start. -h or --help prints the usage on the
 // standard output.
 #include <atomic>
@@ -25,15 +27,18 @@ namespace {
 constexpr int kCannotStart = 255;
 
 constexpr char kUsage[] =
-    "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed] [-q]\n"
+    "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed]\n"
+    "               [--any-entity] [-q]\n"
     "       commsvr -h|--help\n"
     "Opens the [SERVER] link LINK of the comm system's main file MAINFILE and stands in for the\n"
     "communication server: it answers logins and entity status orders and passes every other packet on.\n"
+    "It refuses the login of an entity that another link holds, or that its entity file lacks.\n"
     "  --port N            listen on port N instead of the service's (0: any free port)\n"
     "  --login-result N    the result of every login reply (0 accepts)\n"
     "  --no-login-reply    answer no login\n"
     "  --report-closed     status queries also answer 1 for entities that are not there\n"
-    "  -q                  no event lines on the standard error\n"
+    "  --any-entity        take the login of an entity its entity file lacks\n"
+    "  -q                  no event lines on the standard error but the refused logins\n"
     "It prints \"commsvr listening on port P as eE\" once it listens, exits with 0 on SIGINT or SIGTERM\n"
     "and with 255 when it cannot start.\n";
 
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
   // Nothing in the process asks for the events afterwards: they go to the
   // sink, if any, and are not kept.
   options.keepEvents = false;
+  options.knownEntitiesOnly = true;
   bool quiet = false;
   for (int i = 3; i < argc; ++i) {
     const char* arg = argv[i];
@@ -81,6 +87,8 @@ int main(int argc, char** argv) {
       options.loginReply = false;
     } else if (std::strcmp(arg, "--report-closed") == 0) {
       options.reportClosed = true;
+    } else if (std::strcmp(arg, "--any-entity") == 0) {
+      options.knownEntitiesOnly = false;
     } else if (std::strcmp(arg, "-q") == 0) {
       quiet = true;
     } else {
@@ -90,11 +98,10 @@ int main(int argc, char** argv) {
 
   if (OsSetSignals(nullptr) != 0) return Usage("cannot install the signal handlers");
   CStandInServer server(options);
-  if (!quiet) {
-    server.SetEventSink([](const StandInEvent& event) {
+  server.SetEventSink([quiet](const StandInEvent& event) {
+    if (!quiet || event.kind == StandInEventKind::kLoginRefused)
       std::fprintf(stderr, "%s\n", DescribeStandInEvent(event).c_str());
-    });
-  }
+  });
   std::string error;
   if (!server.Open(argv[1], argv[2], &error)) {
     std::fprintf(stderr, "commsvr: %s\n", error.c_str());

@@ -9,6 +9,7 @@
 #include "comm/data_socket.h"
 #include "comm/link_config.h"
 #include "comm/server_socket.h"
+#include "comm/socket_errors.h"
 #include "message/basemsg.h"
 #include "message/msg_login.h"
 
@@ -27,6 +28,7 @@ const char* KindName(StandInEventKind kind) {
     case StandInEventKind::kClose: return "close";
     case StandInEventKind::kNote: return "note";
     case StandInEventKind::kOwn: return "own";
+    case StandInEventKind::kLoginRefused: return "login refused";
   }
   return "?";
 }
@@ -68,6 +70,8 @@ std::string DescribeStandInEvent(const StandInEvent& e) {
     case StandInEventKind::kStatusOut:
       std::snprintf(line, sizeof line, "status out to e%d: e%d status %d", e.entity, e.target, e.value);
       break;
+    case StandInEventKind::kLoginRefused:
+      return e.text;
     default:
       std::snprintf(line, sizeof line, "%s e%d link %d value %d%s%s", KindName(e.kind), e.entity, e.link, e.value,
                     e.text.empty() ? "" : ": ", e.text.c_str());
@@ -116,11 +120,15 @@ bool CStandInServer::Open(const char* mainFile, const char* link, std::string* e
   }
   if (m_options.port >= 0) server->SetPort(uint16_t(m_options.port));
   server->SetAcceptTimeout(0);
+  // Who holds an entity is judged here, at its MsgLogin (see the header).
+  server->SetTakeOver(false);
   const int opened = server->Open();
   if (opened != 0) {
     const int port = server->GetService().service.port;
     server->Release();
-    return fail("cannot listen on port " + std::to_string(port) + ": " + GetCommErrorName(opened));
+    const char* text = SocketErrorText(opened);
+    return fail("cannot listen on port " + std::to_string(port) + ": " + GetCommErrorName(opened) +
+                (text != nullptr ? std::string(" (") + text + ")" : ""));
   }
   m_port = m_transport.GetLocalPort(server->GetHandle());
   std::lock_guard guard(m_guard);
@@ -302,7 +310,15 @@ void CStandInServer::Accept() {
   channel.socket = socket;
   channel.entity = socket->GetKey();
   channel.link = link;
+  channel.peer = accept.text;
   channel.serves.insert(channel.entity);
+  // A peer that connects again before it logged in replaces its link; one
+  // that has logged in keeps it until the newcomer's MsgLogin is judged.
+  for (Channel& older : m_channels) {
+    if (older.entity != channel.entity || older.link != link || older.closing || older.loggedIn) continue;
+    older.closing = true;
+    older.reason = SOCKET_ERR_SHUTDOWN_BY_USER;
+  }
   m_channels.push_back(std::move(channel));
   StandInEvent login(StandInEventKind::kLinkLogin);
   login.entity = socket->GetKey();
@@ -399,14 +415,35 @@ void CStandInServer::AnnounceChanges(const std::set<int32_t>& before) {
 }
 
 CStandInServer::Channel* CStandInServer::Pick(int32_t target, int link) {
-  Channel* other = nullptr;
-  // The newest channel first: an older one of the same link is on its way out.
+  // The same link first, then one that has logged in (a newcomer that has
+  // not may be refused), then the newest: an older one is on its way out.
+  Channel* best = nullptr;
+  int bestRank = -1;
   for (auto it = m_channels.rbegin(); it != m_channels.rend(); ++it) {
     if (it->closing || it->serves.count(target) == 0) continue;
-    if (it->link == link) return &*it;
-    if (other == nullptr) other = &*it;
+    const int rank = (it->link == link ? 2 : 0) + (it->loggedIn ? 1 : 0);
+    if (rank > bestRank) {
+      best = &*it;
+      bestRank = rank;
+    }
   }
-  return other;
+  return best;
+}
+
+std::string CStandInServer::LoginRefusal(const Channel& from, const std::vector<int32_t>& entities) {
+  for (int32_t entity : entities) {
+    char host[CCommSystem::kNameSize] = {};
+    if (m_options.knownEntitiesOnly && m_system.GetEntityHost(entity, host) == 0)
+      return "the entity file holds no e" + std::to_string(entity);
+    for (const Channel& other : m_channels) {
+      if (&other == &from || other.closing || !other.loggedIn || other.link != from.link) continue;
+      if (other.serves.count(entity) == 0) continue;
+      std::string why = "e";
+      why += std::to_string(entity) + " is held by the link from " + other.peer;
+      return why;
+    }
+  }
+  return "";
 }
 
 int CStandInServer::SendOn(Channel& channel, PACKET_HEAD_STRUCT head, const uint8_t* data, const int32_t* ids,
@@ -458,14 +495,19 @@ void CStandInServer::Route(Channel& from, const PACKET_HEAD_STRUCT& head, const 
   }
 }
 
-void CStandInServer::SendOwn(int32_t target, int link, const uint8_t* data, int length) {
+int CStandInServer::SendOwnOn(Channel& channel, int32_t target, const uint8_t* data, int length) {
+  if (length <= 0 || length > 0xFFFF) return SOCKET_ERR_PARA;
   PACKET_HEAD_STRUCT head = ClearedHead();
   head.source_entity = m_entity;
   head.dest_entity = target;
   head.data_len = uint16_t(length);
   head.sequence = kNoSequence;
+  return SendOn(channel, head, data, nullptr, 0);
+}
+
+void CStandInServer::SendOwn(int32_t target, int link, const uint8_t* data, int length) {
   Channel* to = Pick(target, link);
-  if (to == nullptr || length <= 0 || length > 0xFFFF || SendOn(*to, head, data, nullptr, 0) != 0) {
+  if (to == nullptr || SendOwnOn(*to, target, data, length) != 0) {
     StandInEvent drop(StandInEventKind::kRouteDrop);
     drop.source = m_entity;
     drop.target = target;
@@ -493,6 +535,24 @@ void CStandInServer::AnnounceStatus(int32_t entity, int status) {
   }
 }
 
+void CStandInServer::RefuseLogin(Channel& from, int32_t sender, const std::string& why) {
+  StandInEvent refused(StandInEventKind::kLoginRefused);
+  refused.entity = from.entity;
+  refused.link = from.link;
+  refused.value = MsgLoginReply::kInvalid;
+  refused.text = "refused the login of e" + std::to_string(from.entity) + " from " + from.peer + ": " + why;
+  Emit(refused);
+  if (m_options.loginReply) {
+    MsgLoginReply reply;
+    reply.result = MsgLoginReply::kInvalid;
+    const std::vector<uint8_t> bytes = Encode(reply);
+    SendOwnOn(from, sender, bytes.data(), int(bytes.size()));
+  }
+  // The reply leaves with the pass's flush, before the channel closes.
+  from.closing = true;
+  from.reason = SOCKET_ERR_KEY_CHECK_ERR;
+}
+
 void CStandInServer::HandleOwn(Channel& from, const PACKET_HEAD_STRUCT& head, const uint8_t* data) {
   StandInEvent note(StandInEventKind::kNote);
   note.entity = from.entity;
@@ -518,13 +578,20 @@ void CStandInServer::HandleOwn(Channel& from, const PACKET_HEAD_STRUCT& head, co
         note.text = "MsgLogin does not decode";
         Emit(note);
       } else {
-        const std::set<int32_t> before = ConnectedSet();
-        for (int i = 0; i < msg->entity_count && i < MsgLogin::kMaxEntities; ++i) from.serves.insert(msg->entities[i]);
         StandInEvent login(StandInEventKind::kMsgLogin);
         login.entity = from.entity;
         login.link = from.link;
         login.value = msg->entity_count;
         Emit(login);
+        std::vector<int32_t> named = {from.entity};
+        for (int i = 0; i < msg->entity_count && i < MsgLogin::kMaxEntities; ++i) named.push_back(msg->entities[i]);
+        if (const std::string why = LoginRefusal(from, named); !why.empty()) {
+          // Nothing more of the packet counts: its channel closes.
+          RefuseLogin(from, sender, why);
+          return;
+        }
+        const std::set<int32_t> before = ConnectedSet();
+        from.serves.insert(named.begin() + 1, named.end());
         if (m_options.loginReply) {
           MsgLoginReply reply;
           reply.result = uint8_t(m_options.loginResult);

@@ -24,6 +24,15 @@
 // login reply, so a peer told at the link login would send its first
 // collection request too early, and it would be lost.
 //
+// An entity belongs to one link of its link number at a time. A link login
+// of an entity that another channel of the same link number has supersedes
+// that channel while it has not logged in (a peer that connects again);
+// once it has, the newcomer's MsgLogin is refused, with the result
+// kInvalid, and its channel closed: a terminal that names pontar's entity
+// must not take pontar's place. With knownEntitiesOnly a MsgLogin that
+// names an entity the entity file lacks is refused the same way. Each
+// refusal is an event that names the peers by their addresses.
+//
 // One loop thread does everything; the test calls take the same guard as
 // one pass of the loop, so they never run beside it. A pass accepts, then
 // relays from each channel the packets it has sent, up to kPacketsPerPass;
@@ -62,6 +71,7 @@ struct StandInOptions {
   int loginResult = 0;       // the result byte of every MsgLoginReply
   bool loginReply = true;    // false: MsgLogin is not answered
   bool reportClosed = false; // status queries also answer 1 for absent entities
+  bool knownEntitiesOnly = false;  // a login of an entity the entity file lacks is refused
   bool keepEvents = true;    // false: Events and WaitFor see none (the sink still does)
 };
 
@@ -76,6 +86,8 @@ enum class StandInEventKind {
   kRouteDrop,    // a copy for target was dropped; text says why
   kClose,        // a channel of entity on link was closed; value = the reason code
   kOwn,          // a packet to the stand-in itself, from source
+  kLoginRefused, // a MsgLogin of entity on link was refused; value = the result,
+                 // text the whole line, with the peers' addresses
   kNote,         // anything else worth a line: text
 };
 
@@ -167,6 +179,7 @@ class CStandInServer {
     CDataSocket* socket = nullptr;
     int32_t entity = 0;
     int link = 0;
+    std::string peer;          // address:port
     std::set<int32_t> serves;  // the entity and those its MsgLogin named
     bool loggedIn = false;     // a MsgLogin of it was accepted
     bool closing = false;
@@ -184,9 +197,17 @@ class CStandInServer {
   void Route(Channel& from, const PACKET_HEAD_STRUCT& head, const uint8_t* data, const int32_t* ids, int count);
   // The channel a copy for target goes on, coming in on link; null none.
   Channel* Pick(int32_t target, int link);
+  // Why a MsgLogin of the channel that names these entities is refused, or
+  // "" when it is not.
+  std::string LoginRefusal(const Channel& from, const std::vector<int32_t>& entities);
+  // Tells the refusal, answers the MsgLogin with kInvalid and closes the
+  // channel at the end of the pass.
+  void RefuseLogin(Channel& from, int32_t sender, const std::string& why);
   bool IsConnected(int32_t entity) const;
-  // Sends one packet of the stand-in's own (a message) to target.
+  // Sends one packet of the stand-in's own (a message) to target; SendOwnOn
+  // on that channel: 0, or why not.
   void SendOwn(int32_t target, int link, const uint8_t* data, int length);
+  int SendOwnOn(Channel& channel, int32_t target, const uint8_t* data, int length);
   int SendOn(Channel& channel, PACKET_HEAD_STRUCT head, const uint8_t* data, const int32_t* ids, int count);
   void AnnounceStatus(int32_t entity, int status);
   // Sends what each channel holds (see CDataSocket::HoldSends); a channel

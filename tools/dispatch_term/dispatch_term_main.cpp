@@ -16,6 +16,9 @@
 // update-engines, update-records, add-block, update-block, delete-block;
 // FILE describes it in the text source's lines (see edit_commands.h), "-"
 // for the standard input, and the deletes take a bare index instead.
+// BEGIN and END bound a window, each a time as HH:MM:SS or as seconds (of
+// the day, as the schedule files hold them, or since 1970), -1 for none.
+// schdload takes the schedule types pontar serves, 1 and 2, alone.
 //
 // Options: --comm MAINFILE (default ../config/comm/term.cfg, as run from
 // example/config/), --as ENTITY (the terminal's entity; default the main
@@ -25,29 +28,33 @@
 // usage on the standard output).
 //
 // load prints the trains as a table (train index, train number, type,
-// first station and departure, last station and arrival, records), then
-// the block count and the end messages' counts; names prints the schedule
-// names. archive prints the trains streamed from the schedule files and
-// the end's count; station prints per train its records at the station
-// (position, station, arrival, departure); schdload asks with the plain
-// load message and prints its trains and blocks. station and schdload are
-// answered from memory: load the console first. convert, convert-new and
-// set print the echo. listen prints every message it receives by class
-// name (with --hex its bytes) until the time is up or SIGINT. watch loads
-// the console's trains and blocks, which registers the terminal for the
-// console's edits, then prints every message that arrives until COUNT of
-// them, the time or SIGINT. An edit prints the echo of a refusal, the edit
-// as pontar passed it back (a registered terminal) or "no echo" when
-// nothing came in time. The exit codes are those of exit_codes.h; each
-// failure also prints one line on the standard error that says what it
-// means.
+// first station and departure, last station and arrival, records), the
+// blocks as one (block index, type, flag, start, end, elements, text),
+// then the end messages' counts; names prints the schedule names. archive
+// prints the trains streamed from the schedule files and the end's count;
+// station prints per train its records at the station (position, station,
+// arrival, departure); schdload asks with the plain load message and
+// prints its trains and blocks. station and schdload are answered from
+// memory: load the console first. convert, convert-new and set print the
+// echo. listen prints every message it receives by class name (with --hex
+// its bytes) until the time is up. watch loads the console's trains and
+// blocks, which registers the terminal for the console's edits, then
+// prints every message that arrives until COUNT of them or the time. An
+// edit prints the echo of a refusal, the edit as pontar passed it back (a
+// registered terminal) or "sent; pontar refused nothing within N ms".
+// SIGINT and SIGTERM end any command at once, with 130 or 143. The exit
+// codes are those of exit_codes.h; each failure also prints one line on
+// the standard error that says what it means, and a wrong call a second
+// one that points at --help.
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +66,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
+#include "tools/dispatch_term/command_words.h"
 #include "tools/dispatch_term/edit_commands.h"
 #include "tools/dispatch_term/exit_codes.h"
 #include "tools/dispatch_term/terminal_client.h"
@@ -71,23 +79,41 @@ constexpr char kUsage[] =
     "       | names CONID\n"
     "       | archive CONID [basic|prev|TYPE] [BEGIN END]\n"
     "       | station CONID STATION [basic|prev] [BEGIN END]   (load the console first)\n"
-    "       | schdload CONID [basic|prev|TYPE] [BEGIN END]     (load the console first)\n"
-    "       | convert CONID FLAG\n"
-    "       | convert-new CONID FROM_TYPE TO_TYPE [FLAG]\n"
+    "       | schdload CONID [basic|prev|1|2] [BEGIN END]      (load the console first)\n"
+    "       | convert CONID FLAG                               (FLAG 0 or 1)\n"
+    "       | convert-new CONID FROM_TYPE TO_TYPE [FLAG]       (FLAG 0)\n"
     "       | set CONID TYPE NAME [INT1 INT2 INT3 INT4]\n"
     "       | listen [--hex]\n"
     "       | watch CONID [basic|prev] [COUNT]\n"
     "       | add-train|update-train|delete-train|update-header|update-engines|update-records\n"
     "         |add-block|update-block|delete-block CONID [basic|prev] FILE|-   (deletes: or INDEX)\n"
     "       dispatch_term -h|--help\n"
+    "CONID 0 to 255; basic is schedule type 1, prev type 2. BEGIN END: a window, each a time as\n"
+    "HH:MM:SS or seconds (of the day, or since 1970), -1 -1 for none.\n"
     "--timeout bounds the whole command, the link included: 10 s, 2 s for an edit; 0 for none.\n"
     "exit codes: 0 done, 1 no answer in time, 2 refused by pontar, 3 pontar could not read the\n"
     "console's schedule files, 4 nothing of the console in pontar's memory (station, schdload),\n"
-    "255 a wrong call, bad edit input, or no link or login.\n";
+    "130 SIGINT, 143 SIGTERM, 255 a wrong call, bad edit input, or no link or login.\n";
 
-int Usage(const char* why) {
-  std::fprintf(stderr, "dispatch_term: %s\n%s", why, kUsage);
+constexpr char kHelpLine[] = "Run 'dispatch_term --help' for the commands and their arguments.\n";
+
+// A wrong call: its reason and where the usage is.
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "dispatch_term: %s\n%s", why.c_str(), kHelpLine);
   return kExitBadCall;
+}
+
+// Any other failure that ends the command before it asks pontar.
+int Tell(const std::string& why) {
+  std::fprintf(stderr, "dispatch_term: %s\n", why.c_str());
+  return kExitBadCall;
+}
+
+// A command that a signal ended: never told as done.
+int Interrupted(int signal) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "dispatch_term: interrupted by %s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+  return kExitSignalBase + signal;
 }
 
 // The time of the whole command, from the start of the link on.
@@ -100,9 +126,9 @@ class cCommandTime {
   explicit cCommandTime(int totalMs) : m_totalMs(totalMs), m_start(Clock::now()) {}
   bool Bounded() const { return m_totalMs > 0; }
   int TotalMs() const { return m_totalMs; }
-  // What the link may take: what is left, or its own time when nothing
-  // bounds the command.
-  int LinkMs() const { return Bounded() ? LeftMs() : cTerminalClient::kDefaultTimeoutMs; }
+  // What the link may take: the whole command's time, as the link comes
+  // first, or its own time when nothing bounds the command.
+  int LinkMs() const { return Bounded() ? m_totalMs : cTerminalClient::kDefaultTimeoutMs; }
   // What is left, at least 1 ms so that a wait still looks once.
   int LeftMs() const {
     if (!Bounded()) return kNoBoundMs;
@@ -117,17 +143,22 @@ class cCommandTime {
   Clock::time_point m_start;
 };
 
-bool ReadNumber(const char* text, long low, long high, long* out) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < low || value > high) return false;
-  *out = value;
-  return true;
-}
+// What a request asked of which server and console, for the lines that
+// tell a failure.
+struct cAsked {
+  int32_t server = 0;
+  uint8_t conid = 0;
+  uint8_t schdType = 1;
+  uint16_t station = 0;
+};
 
-int NoEnd(const cCommandTime& time, const char* what = "end message") {
-  std::fprintf(stderr, "dispatch_term: no %s within %d ms\n", what, time.TotalMs());
+// Nothing, or not the end, came in time: whom the terminal waited for.
+int NoEnd(const cAsked& asked, const cCommandTime& time, bool anythingCame) {
+  if (anythingCame)
+    std::fprintf(stderr, "dispatch_term: no end message from e%d within %d ms\n", asked.server, time.TotalMs());
+  else
+    std::fprintf(stderr, "dispatch_term: no answer from e%d within %d ms: is pontar running and logged in?\n",
+                 asked.server, time.TotalMs());
   return kExitNoAnswer;
 }
 
@@ -152,66 +183,92 @@ bool NothingCame(const std::vector<cLoadAnswer::Transfer>& transfers) {
   });
 }
 
-void PrintTrains(const cLoadAnswer::Transfer& trains) {
-  std::printf("%6s  %-10s %4s  %5s %8s  %5s %8s  %7s\n", "index", "train", "type", "from", "departs", "to", "arrives",
-              "records");
-  for (const cTerminalMessage& message : trains.items) {
-    auto train = NewMsg<MsgTrainData>(nullptr);
-    if (!train) return;
-    Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
-    if (train->serializeWithHead(ar).isFailed()) {
-      std::printf("%6s  (a train message that does not decode, %zu bytes)\n", "?", message.bytes.size());
-      continue;
-    }
-    const int16_t records = train->record_count;
-    if (records < 1) continue;
-    const MsgTrainRecord& first = train->records[0];
-    const MsgTrainRecord& last = train->records[size_t(records - 1)];
-    std::printf("%6d  %-10s %4d  %5d %8s  %5d %8s  %7d\n", train->stamp.index,
-                PrintableText(train->info.train_id).c_str(), train->info.train_type, first.station,
-                ClockText(first.depart_time).c_str(), last.station, ClockText(last.arrive_time).c_str(), records);
-  }
-}
-
-int Load(cTerminalClient& client, int32_t server, const cLoadRequest& request, const cCommandTime& time) {
-  cLoadAnswer answer;
-  const bool ended = client.Load(server, request, &answer, time.LeftMs());
-  if (request.trains) PrintTrains(answer.trains);
-  if (request.blocks) std::printf("blocks %zu\n", answer.blocks.items.size());
-  if (request.trains) std::printf("trains end count %s\n", EndCount(answer.trains).c_str());
-  if (request.blocks) std::printf("blocks end count %s\n", EndCount(answer.blocks).c_str());
-  std::fflush(stdout);
-  if (!ended) return NoEnd(time);
-  if (FilesUnread(answer.trains) || FilesUnread(answer.blocks)) return TellFilesUnread(request.conid);
-  return kExitDone;
-}
-
-int Names(cTerminalClient& client, int32_t server, uint8_t conid, const cCommandTime& time) {
-  cLoadAnswer::Transfer names;
-  const bool ended = client.Names(server, conid, &names, time.LeftMs());
-  for (const cTerminalMessage& message : names.items) {
-    MsgBasicScheduleSet set;
-    Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
-    if (set.serializeWithHead(ar).isFailed()) continue;
-    std::printf("conid %d schd_type %d %s\n", set.conid, set.schd_type, PrintableText(set.name).c_str());
-  }
-  std::printf("names end count %s\n", EndCount(names).c_str());
-  return ended ? kExitDone : NoEnd(time);
-}
-
 template <class Message>
 bool DecodeInto(const cTerminalMessage& message, Message& msg) {
   Archive ar(Archive::load, uint32_t(message.bytes.size()), const_cast<uint8_t*>(message.bytes.data()));
   return !msg.serializeWithHead(ar).isFailed();
 }
 
-// What a request asked of which console, for the lines that tell a
-// failure.
-struct cAsked {
-  uint8_t conid = 0;
-  uint8_t schdType = 1;
-  uint16_t station = 0;
-};
+// Each message of the transfer decoded as Message, to row; one that does
+// not decode is a line that says so.
+template <class Message, class Row>
+void EachDecoded(const cLoadAnswer::Transfer& transfer, const char* what, const Row& row) {
+  for (const cTerminalMessage& message : transfer.items) {
+    auto msg = NewMsg<Message>(nullptr);
+    if (!msg) return;
+    if (DecodeInto(message, *msg))
+      row(*msg);
+    else
+      std::printf("%6s  (a %s message that does not decode, %zu bytes)\n", "?", what, message.bytes.size());
+  }
+}
+
+void PrintTrains(const cLoadAnswer::Transfer& trains) {
+  std::printf("%6s  %-10s %4s  %5s %8s  %5s %8s  %7s\n", "index", "train", "type", "from", "departs", "to", "arrives",
+              "records");
+  EachDecoded<MsgTrainData>(trains, "train", [](const MsgTrainData& train) {
+    const int16_t records = train.record_count;
+    if (records < 1) return;
+    const MsgTrainRecord& first = train.records[0];
+    const MsgTrainRecord& last = train.records[size_t(records - 1)];
+    std::printf("%6d  %-10s %4d  %5d %8s  %5d %8s  %7d\n", train.stamp.index, PrintableText(train.info.train_id).c_str(),
+                train.info.train_type, first.station, ClockText(first.depart_time).c_str(), last.station,
+                ClockText(last.arrive_time).c_str(), records);
+  });
+}
+
+// The blocks as a table, as the trains: index, type, flag, start, end, the
+// elements joined by '/' ("-" for none) and the first text.
+void PrintBlocks(const cLoadAnswer::Transfer& blocks) {
+  std::printf("%6s  %4s  %4s  %8s  %8s  %-8s  %s\n", "block", "type", "flag", "starts", "ends", "elements", "text");
+  EachDecoded<MsgSchdBlockData>(blocks, "block", [](const MsgSchdBlockData& block) {
+    std::string elements;
+    for (int i = 0; i < block.element_count; ++i) {
+      if (i > 0) elements += '/';
+      elements += std::to_string(block.elements[size_t(i)]);
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%6d  %4d  %4d  %8s  %8s  %-8s  %s", block.stamp.index, block.type, block.flag,
+                  ClockText(block.start_time).c_str(), ClockText(block.end_time).c_str(),
+                  elements.empty() ? "-" : elements.c_str(), PrintableText(block.text1).c_str());
+    std::string text = line;
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
+  });
+}
+
+// The transfer by the kind of its data.
+void PrintTransfer(const cLoadAnswer::Transfer& transfer) {
+  if (transfer.start.data_id == MsgTrainData::getTypeID()) PrintTrains(transfer);
+  if (transfer.start.data_id == MsgSchdBlockData::getTypeID()) PrintBlocks(transfer);
+}
+
+int Load(cTerminalClient& client, const cLoadRequest& request, const cAsked& asked, const cCommandTime& time) {
+  cLoadAnswer answer;
+  const bool ended = client.Load(asked.server, request, &answer, time.LeftMs());
+  if (client.Stopped()) return kExitNoAnswer;
+  if (request.trains) PrintTrains(answer.trains);
+  if (request.blocks) PrintBlocks(answer.blocks);
+  if (request.trains) std::printf("trains end count %s\n", EndCount(answer.trains).c_str());
+  if (request.blocks) std::printf("blocks end count %s\n", EndCount(answer.blocks).c_str());
+  std::fflush(stdout);
+  if (!ended) return NoEnd(asked, time, answer.trains.started || answer.blocks.started || !answer.others.empty());
+  if (FilesUnread(answer.trains) || FilesUnread(answer.blocks)) return TellFilesUnread(request.conid);
+  return kExitDone;
+}
+
+int Names(cTerminalClient& client, const cAsked& asked, const cCommandTime& time) {
+  cLoadAnswer::Transfer names;
+  const bool ended = client.Names(asked.server, asked.conid, &names, time.LeftMs());
+  if (client.Stopped()) return kExitNoAnswer;
+  for (const cTerminalMessage& message : names.items) {
+    MsgBasicScheduleSet set;
+    if (!DecodeInto(message, set)) continue;
+    std::printf("conid %d schd_type %d %s\n", set.conid, set.schd_type, PrintableText(set.name).c_str());
+  }
+  std::printf("names end count %s\n", EndCount(names).c_str());
+  return ended ? kExitDone : NoEnd(asked, time, names.started);
+}
 
 // What the transfers of a request come to: no end in time, files pontar
 // could not read, nothing (for a request answered from memory, nothingHeld
@@ -219,7 +276,7 @@ struct cAsked {
 int Outcome(const std::vector<cLoadAnswer::Transfer>& transfers, bool ended, const cAsked& asked,
             const std::string& nothingHeld, const cCommandTime& time) {
   std::fflush(stdout);
-  if (!ended) return NoEnd(time);
+  if (!ended) return NoEnd(asked, time, !transfers.empty());
   if (std::any_of(transfers.begin(), transfers.end(), FilesUnread)) return TellFilesUnread(asked.conid);
   if (!nothingHeld.empty() && NothingCame(transfers)) {
     std::fprintf(stderr, "dispatch_term: %s\n", nothingHeld.c_str());
@@ -228,16 +285,16 @@ int Outcome(const std::vector<cLoadAnswer::Transfer>& transfers, bool ended, con
   return kExitDone;
 }
 
-// The transfers of a request, the trains as a table and each end's count.
-// An archive stream comes from the files; the plain load (fromMemory) from
-// what pontar holds.
-int Transfers(cTerminalClient& client, int32_t server, BaseMsg& request, int ends, bool fromMemory,
-              const cAsked& asked, const cCommandTime& time) {
+// The transfers of a request, the trains and blocks as tables and each
+// end's count. An archive stream comes from the files; the plain load
+// (fromMemory) from what pontar holds.
+int Transfers(cTerminalClient& client, BaseMsg& request, int ends, bool fromMemory, const cAsked& asked,
+              const cCommandTime& time) {
   std::vector<cLoadAnswer::Transfer> transfers;
-  const bool ended = client.Request(server, request, ends, &transfers, time.LeftMs());
+  const bool ended = client.Request(asked.server, request, ends, &transfers, time.LeftMs());
+  if (client.Stopped()) return kExitNoAnswer;
   for (const cLoadAnswer::Transfer& transfer : transfers) {
-    if (transfer.start.data_id == MsgTrainData::getTypeID()) PrintTrains(transfer);
-    if (transfer.start.data_id == MsgSchdBlockData::getTypeID()) std::printf("blocks %zu\n", transfer.items.size());
+    PrintTransfer(transfer);
     std::printf("data %d end count %s\n", transfer.start.data_id, EndCount(transfer).c_str());
   }
   std::string nothingHeld;
@@ -250,26 +307,20 @@ int Transfers(cTerminalClient& client, int32_t server, BaseMsg& request, int end
 
 // Per train its records at the station: position, station, arrival and
 // departure.
-int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, const cAsked& asked,
-             const cCommandTime& time) {
+int Stations(cTerminalClient& client, BaseMsg& request, const cAsked& asked, const cCommandTime& time) {
   std::vector<cLoadAnswer::Transfer> transfers;
-  const bool ended = client.Request(server, request, 1, &transfers, time.LeftMs());
+  const bool ended = client.Request(asked.server, request, 1, &transfers, time.LeftMs());
+  if (client.Stopped()) return kExitNoAnswer;
   for (const cLoadAnswer::Transfer& transfer : transfers) {
-    for (const cTerminalMessage& message : transfer.items) {
-      auto data = NewMsg<MsgTrainRecordData>(nullptr);
-      if (!data) return kExitBadCall;
-      if (!DecodeInto(message, *data)) {
-        std::printf("(a record message that does not decode, %zu bytes)\n", message.bytes.size());
-        continue;
-      }
-      std::printf("t%d %s records %d\n", data->stamp.index, PrintableText(data->train_info.train_id).c_str(),
-                  data->record_count);
-      for (int i = 0; i < data->record_count; ++i) {
-        const MsgTrainRecord& r = data->records[size_t(i)];
-        std::printf("  %3d  %5d %8s %8s\n", data->record_index[size_t(i)], r.station, ClockText(r.arrive_time).c_str(),
+    EachDecoded<MsgTrainRecordData>(transfer, "record", [](const MsgTrainRecordData& data) {
+      std::printf("t%d %s records %d\n", data.stamp.index, PrintableText(data.train_info.train_id).c_str(),
+                  data.record_count);
+      for (int i = 0; i < data.record_count; ++i) {
+        const MsgTrainRecord& r = data.records[size_t(i)];
+        std::printf("  %3d  %5d %8s %8s\n", data.record_index[size_t(i)], r.station, ClockText(r.arrive_time).c_str(),
                     ClockText(r.depart_time).c_str());
       }
-    }
+    });
     std::printf("records end count %s\n", EndCount(transfer).c_str());
   }
   return Outcome(transfers, ended, asked,
@@ -282,10 +333,11 @@ int Stations(cTerminalClient& client, int32_t server, BaseMsg& request, const cA
 
 // Sends the message and waits for the message of its id that comes back.
 template <class Message>
-int Echo(cTerminalClient& client, int32_t server, Message& msg, const cCommandTime& time, Message* echo) {
+int Echo(cTerminalClient& client, Message& msg, const cAsked& asked, const cCommandTime& time, Message* echo) {
   cTerminalMessage reply;
-  if (!client.Send(server, msg) || !client.NextOf(Message::getTypeID(), &reply, time.LeftMs()))
-    return NoEnd(time, "echo");
+  const bool answered = client.Send(asked.server, msg) && client.NextOf(Message::getTypeID(), &reply, time.LeftMs());
+  if (client.Stopped()) return kExitNoAnswer;
+  if (!answered) return NoEnd(asked, time, false);
   if (!DecodeInto(reply, *echo)) {
     std::fprintf(stderr, "dispatch_term: an echo that does not decode, %zu bytes\n", reply.bytes.size());
     return kExitNoAnswer;
@@ -300,16 +352,17 @@ int TellRefused(const char* what, const char* field, int32_t value) {
 }
 
 int Listen(cTerminalClient& client, bool hex, int timeoutMs) {
-  if (OsSetSignals(nullptr) != 0) return Usage("cannot install the signal handlers");
   std::printf("listening as e%d\n", client.GetEntity());
   std::fflush(stdout);
-  long waited = 0;
-  while (OsIsShutdown() == 0 && (timeoutMs == 0 || waited < timeoutMs)) {
+  const auto started = std::chrono::steady_clock::now();
+  auto left = [&] {
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    return timeoutMs - spent;
+  };
+  while (!client.Stopped() && (timeoutMs == 0 || left() > 0)) {
     cTerminalMessage message;
-    if (!client.Next(&message, 100)) {
-      waited += 100;
-      continue;
-    }
+    if (!client.Next(&message, timeoutMs == 0 ? 100 : int(std::min<int64_t>(100, left())))) continue;
     const char* name = BaseMsgFactory::getClassName(message.id);
     std::printf("from e%d %s id %d len %zu", message.source, name ? name : "(unknown)", message.id,
                 message.bytes.size());
@@ -319,152 +372,180 @@ int Listen(cTerminalClient& client, bool hex, int timeoutMs) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  return 0;
-}
-
-// "basic" 1, "prev" 2, or a schedule type as a number.
-bool ReadSchdType(const std::string& text, uint8_t* out) {
-  long value = 0;
-  if (text == "basic" || text == "prev") {
-    *out = text == "basic" ? 1 : 2;
-    return true;
-  }
-  if (!ReadNumber(text.c_str(), 0, 255, &value)) return false;
-  *out = uint8_t(value);
-  return true;
-}
-
-bool ReadWindow(const std::vector<std::string>& args, size_t at, int32_t* begin, int32_t* end) {
-  *begin = *end = -1;
-  if (at == args.size()) return true;
-  long b = 0, e = 0;
-  if (at + 2 != args.size() || !ReadNumber(args[at].c_str(), -1, 0x7FFFFFFF, &b) ||
-      !ReadNumber(args[at + 1].c_str(), -1, 0x7FFFFFFF, &e))
-    return false;
-  *begin = int32_t(b);
-  *end = int32_t(e);
-  return true;
-}
-
-// Messages come from the C heap, and a failed allocation gives none.
-std::unique_ptr<BaseMsg> NoMemory(std::string* why) {
-  *why = "no memory for the message";
-  return nullptr;
-}
-
-// The request of one of the message commands, or null with the reason.
-std::unique_ptr<BaseMsg> BuildMessage(const std::string& command, const std::vector<std::string>& args, int* ends,
-                                      cAsked* asked, std::string* why) {
-  auto number = [&](size_t at, long low, long high, long* out) {
-    return at < args.size() && ReadNumber(args[at].c_str(), low, high, out);
-  };
-  long conid = 0;
-  if (!number(0, 0, 255, &conid)) {
-    *why = "a console id from 0 to 255";
-    return nullptr;
-  }
-  int32_t begin = -1, end = -1;
-  if (command == "archive" || command == "schdload") {
-    uint8_t schdType = 1;
-    size_t at = 1;
-    if (at < args.size() && ReadSchdType(args[at], &schdType)) ++at;
-    if (!ReadWindow(args, at, &begin, &end)) {
-      *why = "a window is two times in seconds, -1 for none";
-      return nullptr;
-    }
-    *asked = {uint8_t(conid), schdType, 0};
-    if (command == "archive") {
-      auto archive = MakeArchiveRequest(uint8_t(conid), schdType, begin, end);
-      if (!archive) return NoMemory(why);
-      return archive;
-    }
-    auto load = std::make_unique<MsgSchdLoad>();
-    if (!load) return NoMemory(why);
-    load->conid = uint8_t(conid);
-    load->schd_type = schdType;
-    load->begin_time = begin;
-    load->end_time = end;
-    *ends = 2;
-    return load;
-  }
-  if (command == "station") {
-    long station = 0;
-    uint8_t schdType = 1;
-    size_t at = 2;
-    if (!number(1, 0, 65535, &station)) {
-      *why = "a station id from 0 to 65535";
-      return nullptr;
-    }
-    if (at < args.size() && (args[at] == "basic" || args[at] == "prev")) ReadSchdType(args[at++], &schdType);
-    if (!ReadWindow(args, at, &begin, &end)) {
-      *why = "a window is two times in seconds, -1 for none";
-      return nullptr;
-    }
-    *asked = {uint8_t(conid), schdType, uint16_t(station)};
-    auto stations = MakeStationRequest(uint8_t(conid), uint16_t(station), schdType, begin, end);
-    if (!stations) return NoMemory(why);
-    return stations;
-  }
-  if (command == "convert") {
-    long flag = 0;
-    if (args.size() != 2 || !number(1, -32768, 32767, &flag)) {
-      *why = "convert needs a console id and a flag";
-      return nullptr;
-    }
-    auto convert = std::make_unique<MsgConvertBasicSchd>();
-    if (!convert) return NoMemory(why);
-    convert->conid = uint8_t(conid);
-    convert->flag = int32_t(flag);
-    return convert;
-  }
-  if (command == "convert-new") {
-    long from = 0, to = 0, flag = 0;
-    if ((args.size() != 3 && args.size() != 4) || !number(1, 0, 255, &from) || !number(2, 0, 255, &to) ||
-        (args.size() == 4 && !number(3, -32768, 32767, &flag))) {
-      *why = "convert-new needs a console id, two schedule types and perhaps a flag";
-      return nullptr;
-    }
-    auto convert = std::make_unique<MsgConvertBasicSchdNew>();
-    if (!convert) return NoMemory(why);
-    convert->conid = uint8_t(conid);
-    convert->from_schd_type = uint8_t(from);
-    convert->to_schd_type = uint8_t(to);
-    convert->flag = int32_t(flag);
-    return convert;
-  }
-  // set
-  long schdType = 0;
-  long ints[4] = {};
-  bool ok = (args.size() == 3 || args.size() == 7) && number(1, 0, 255, &schdType);
-  for (size_t i = 3; ok && i < args.size(); ++i) ok = number(i, INT32_MIN, INT32_MAX, &ints[i - 3]);
-  if (!ok || args[2].size() >= size_t(MsgBasicScheduleSet::kNameSize)) {
-    *why = "set needs a console id, a schedule type, a name of at most 255 bytes and perhaps four numbers";
-    return nullptr;
-  }
-  auto set = std::make_unique<MsgBasicScheduleSet>();
-  if (!set) return NoMemory(why);
-  set->conid = uint8_t(conid);
-  set->schd_type = uint8_t(schdType);
-  std::snprintf(set->name, sizeof set->name, "%s", args[2].c_str());
-  set->int1 = int32_t(ints[0]);
-  set->int2 = int32_t(ints[1]);
-  set->int3 = int32_t(ints[2]);
-  set->int4 = int32_t(ints[3]);
-  return set;
+  return kExitDone;
 }
 
 // The echo flags that say a conversion failed or was refused.
 constexpr int32_t kConvertRefused = 3;
 constexpr int32_t kConvertNewRefused = 2;
+// The schedule types pontar serves: schdload of another is never answered.
+constexpr uint8_t kBasic = 1;
+constexpr uint8_t kPrevious = 2;
 
-int RunMessage(cTerminalClient& client, int32_t server, const std::string& command, BaseMsg& message, int ends,
-               const cAsked& asked, const cCommandTime& time) {
+// One command as the words gave it, ready to run.
+struct cCall {
+  std::string command;
+  cAsked asked;
+  cLoadRequest load;
+  bool hex = false;
+  cEdit edit;
+  cWatchRequest watch;
+  std::unique_ptr<BaseMsg> message;  // archive, station, schdload, convert, convert-new, set
+  int ends = 1;                      // of the message's transfers
+};
+
+// [basic|prev|TYPE] [BEGIN END]: a type is a number only where it cannot
+// be a window's BEGIN, before an even count of words.
+bool ReadTypeAndWindow(cCommandWords& words, uint8_t* schdType, int32_t* begin, int32_t* end) {
+  int64_t type = *schdType;
+  if (!words.SchdWord(schdType) && words.Left() % 2 == 1) {
+    if (!words.OptionalNumber("a schedule type from 0 to 255", 0, 255, &type)) return false;
+    *schdType = uint8_t(type);
+  }
+  return words.Window(begin, end) && words.Done();
+}
+
+// Messages come from the C heap, and a failed allocation gives none.
+template <class Message>
+bool Made(std::unique_ptr<Message> message, cCall* call, std::string* why) {
+  if (!message) {
+    *why = "no memory for the message";
+    return false;
+  }
+  call->message = std::move(message);
+  return true;
+}
+
+// The words of one of the commands that are no edit and no watch into the
+// call: false with the reason, which names the word.
+bool ReadCall(const std::string& command, const std::vector<std::string>& args, cCall* call, std::string* why) {
+  cCommandWords words(command, args);
+  auto wrong = [&] {
+    *why = words.Why();
+    return false;
+  };
+  call->command = command;
+  if (command == "listen") {
+    call->hex = words.Take("--hex");
+    return words.Done() || wrong();
+  }
+  cAsked& asked = call->asked;
+  if (!words.Conid(&asked.conid)) return wrong();
+  int32_t begin = -1, end = -1;
+  if (command == "names") return words.Done() || wrong();
+  if (command == "load") {
+    cLoadRequest& load = call->load;
+    load.conid = asked.conid;
+    words.SchdWord(&load.schdType);
+    if (words.Take("blocks")) {
+      load.trains = false;
+      load.blocks = true;
+    } else if (words.Take("both")) {
+      load.blocks = true;
+    } else {
+      words.Take("trains");
+    }
+    if (!words.Window(&load.begin, &load.end) || !words.Done()) return wrong();
+    asked.schdType = load.schdType;
+    return true;
+  }
+  if (command == "archive" || command == "schdload") {
+    if (!ReadTypeAndWindow(words, &asked.schdType, &begin, &end)) return wrong();
+    if (command == "archive") return Made(MakeArchiveRequest(asked.conid, asked.schdType, begin, end), call, why);
+    if (asked.schdType != kBasic && asked.schdType != kPrevious) {
+      *why = "pontar answers schdload for the schedule types 1 (basic) and 2 (prev), not " +
+             std::to_string(asked.schdType);
+      return false;
+    }
+    auto load = std::make_unique<MsgSchdLoad>();
+    if (load) {
+      load->conid = asked.conid;
+      load->schd_type = asked.schdType;
+      load->begin_time = begin;
+      load->end_time = end;
+    }
+    call->ends = 2;
+    return Made(std::move(load), call, why);
+  }
+  if (command == "station") {
+    int64_t station = 0;
+    if (!words.Number("STATION", "a station id from 0 to 65535", 0, 65535, &station)) return wrong();
+    words.SchdWord(&asked.schdType);
+    if (!words.Window(&begin, &end) || !words.Done()) return wrong();
+    asked.station = uint16_t(station);
+    return Made(MakeStationRequest(asked.conid, asked.station, asked.schdType, begin, end), call, why);
+  }
+  const std::string type = "a schedule type from 0 to 255";
+  const std::string flag = "a flag from -32768 to 32767";
+  if (command == "convert") {
+    int64_t value = 0;
+    if (!words.Number("FLAG", flag, -32768, 32767, &value, "0 or 1") || !words.Done()) return wrong();
+    auto convert = std::make_unique<MsgConvertBasicSchd>();
+    if (convert) {
+      convert->conid = asked.conid;
+      convert->flag = int32_t(value);
+    }
+    return Made(std::move(convert), call, why);
+  }
+  if (command == "convert-new") {
+    int64_t from = 0, to = 0, value = 0;
+    if (!words.Number("FROM_TYPE", type, 0, 255, &from) || !words.Number("TO_TYPE", type, 0, 255, &to) ||
+        !words.OptionalNumber(flag, -32768, 32767, &value) || !words.Done())
+      return wrong();
+    auto convert = std::make_unique<MsgConvertBasicSchdNew>();
+    if (convert) {
+      convert->conid = asked.conid;
+      convert->from_schd_type = uint8_t(from);
+      convert->to_schd_type = uint8_t(to);
+      convert->flag = int32_t(value);
+    }
+    return Made(std::move(convert), call, why);
+  }
+  // set
+  int64_t schdType = 0;
+  std::string name;
+  if (!words.Number("TYPE", type, 0, 255, &schdType) || !words.Word("NAME", &name)) return wrong();
+  if (name.size() >= size_t(MsgBasicScheduleSet::kNameSize)) {
+    *why = "NAME is longer than " + std::to_string(MsgBasicScheduleSet::kNameSize - 1) + " bytes";
+    return false;
+  }
+  int64_t ints[4] = {};
+  if (words.Left() != 0 && words.Left() != 4) {
+    *why = "set takes INT1 INT2 INT3 INT4 or none of them, not " + std::to_string(words.Left()) + " numbers";
+    return false;
+  }
+  const std::string number = "a number from " + std::to_string(INT32_MIN) + " to " + std::to_string(INT32_MAX);
+  for (int64_t& value : ints)
+    if (!words.OptionalNumber(number, INT32_MIN, INT32_MAX, &value)) return wrong();
+  auto set = std::make_unique<MsgBasicScheduleSet>();
+  if (set) {
+    set->conid = asked.conid;
+    set->schd_type = uint8_t(schdType);
+    std::snprintf(set->name, sizeof set->name, "%s", name.c_str());
+    set->int1 = int32_t(ints[0]);
+    set->int2 = int32_t(ints[1]);
+    set->int3 = int32_t(ints[2]);
+    set->int4 = int32_t(ints[3]);
+  }
+  return Made(std::move(set), call, why);
+}
+
+bool IsMessageCommand(const std::string& command) {
+  for (const char* known : {"load", "names", "archive", "station", "schdload", "convert", "convert-new", "set", "listen"})
+    if (command == known) return true;
+  return false;
+}
+
+int RunMessage(cTerminalClient& client, cCall& call, const cCommandTime& time) {
+  const std::string& command = call.command;
+  const cAsked& asked = call.asked;
+  BaseMsg& message = *call.message;
   if (command == "archive" || command == "schdload")
-    return Transfers(client, server, message, ends, command == "schdload", asked, time);
-  if (command == "station") return Stations(client, server, message, asked, time);
+    return Transfers(client, message, call.ends, command == "schdload", asked, time);
+  if (command == "station") return Stations(client, message, asked, time);
   if (command == "convert") {
     MsgConvertBasicSchd echo;
-    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchd&>(message), time, &echo);
+    const int rs = Echo(client, static_cast<MsgConvertBasicSchd&>(message), asked, time, &echo);
     if (rs != kExitDone) return rs;
     std::printf("convert echo conid %d flag %d reserved %d\n", echo.conid, echo.flag, echo.reserved);
     std::fflush(stdout);
@@ -472,7 +553,7 @@ int RunMessage(cTerminalClient& client, int32_t server, const std::string& comma
   }
   if (command == "convert-new") {
     MsgConvertBasicSchdNew echo;
-    const int rs = Echo(client, server, static_cast<MsgConvertBasicSchdNew&>(message), time, &echo);
+    const int rs = Echo(client, static_cast<MsgConvertBasicSchdNew&>(message), asked, time, &echo);
     if (rs != kExitDone) return rs;
     std::printf("convert-new echo conid %d from %d to %d flag %d\n", echo.conid, echo.from_schd_type,
                 echo.to_schd_type, echo.flag);
@@ -480,7 +561,7 @@ int RunMessage(cTerminalClient& client, int32_t server, const std::string& comma
     return echo.flag == kConvertNewRefused ? TellRefused("conversion", "flag", echo.flag) : kExitDone;
   }
   MsgBasicScheduleSet echo;
-  const int rs = Echo(client, server, static_cast<MsgBasicScheduleSet&>(message), time, &echo);
+  const int rs = Echo(client, static_cast<MsgBasicScheduleSet&>(message), asked, time, &echo);
   if (rs != kExitDone) return rs;
   std::printf("set echo conid %d schd_type %d result %d ints %d %d %d %d name %s\n", echo.conid, echo.schd_type,
               echo.result, echo.int1, echo.int2, echo.int3, echo.int4, PrintableText(echo.name).c_str());
@@ -488,11 +569,30 @@ int RunMessage(cTerminalClient& client, int32_t server, const std::string& comma
   return echo.result == -1 ? TellRefused("setting", "result", echo.result) : kExitDone;
 }
 
+// The command on an open link.
+int Run(cTerminalClient& client, cCall& call, const cCommandTime& time) {
+  auto print = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  const int32_t server = call.asked.server;
+  if (call.edit.message) return RunEdit(client, server, call.edit, time.LeftMs(), print, time.TotalMs());
+  if (call.command == "watch") {
+    call.watch.timeoutMs = time.LeftOrNone();
+    return Watch(client, server, call.watch, print);
+  }
+  if (call.command == "load") return Load(client, call.load, call.asked, time);
+  if (call.command == "names") return Names(client, call.asked, time);
+  if (call.command == "listen") return Listen(client, call.hex, time.LeftOrNone());
+  return RunMessage(client, call, time);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string comm = "../config/comm/term.cfg";
-  long entity = 0, server = 1100, seconds = -1;  // -1: the command's own time
+  bool commGiven = false;
+  int64_t entity = 0, server = 1100, seconds = -1;  // -1: the command's own time
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; i += 2) {
     const std::string option = argv[i];
@@ -504,99 +604,54 @@ int main(int argc, char** argv) {
     if (option == "--comm") {
       if (next == nullptr || *next == '\0') return Usage("--comm needs a file");
       comm = next;
+      commGiven = true;
     } else if (option == "--as") {
-      if (!ReadNumber(next, 1, 0x7FFFFFFF, &entity)) return Usage("--as needs an entity id");
+      if (!ReadWholeNumber(next, 1, INT32_MAX, &entity)) return Usage("--as needs an entity id");
     } else if (option == "--to") {
-      if (!ReadNumber(next, 1, 0x7FFFFFFF, &server)) return Usage("--to needs an entity id");
+      if (!ReadWholeNumber(next, 1, INT32_MAX, &server)) return Usage("--to needs an entity id");
     } else if (option == "--timeout") {
-      if (!ReadNumber(next, 0, 86400, &seconds)) return Usage("--timeout needs seconds from 0 to 86400");
+      if (!ReadWholeNumber(next, 0, 86400, &seconds)) return Usage("--timeout needs seconds from 0 to 86400");
     } else {
-      return Usage(("unknown option " + option).c_str());
+      return Usage("unknown option " + option);
     }
   }
   if (i >= argc) return Usage("a command is needed");
   const std::string command = argv[i++];
-  std::vector<std::string> args(argv + i, argv + argc);
+  const std::vector<std::string> args(argv + i, argv + argc);
 
-  cLoadRequest request;
-  bool hex = false;
-  long conid = 0;
-  EditKind editKind = EditKind::kAddTrain;
-  cEdit edit;
-  cWatchRequest watch;
+  cCall call;
   std::string why;
+  EditKind editKind = EditKind::kAddTrain;
   if (EditKindOf(command, &editKind)) {
     // Bad input is told in its one line: the file, the line and the reason.
-    if (!ParseEditCommand(editKind, args, &edit, &why)) {
-      std::fprintf(stderr, "dispatch_term: %s\n", why.c_str());
-      return kExitBadCall;
-    }
+    bool wrongCall = false;
+    if (!ParseEditCommand(editKind, args, &call.edit, &why, &wrongCall)) return wrongCall ? Usage(why) : Tell(why);
   } else if (command == "watch") {
-    if (!ParseWatchCommand(args, &watch, &why)) return Usage(why.c_str());
-  } else if (command == "load" || command == "names") {
-    if (args.empty() || !ReadNumber(args[0].c_str(), 0, 255, &conid)) return Usage("a console id from 0 to 255");
-    request.conid = uint8_t(conid);
-    size_t next = 1;
-    if (command == "load") {
-      if (next < args.size() && (args[next] == "basic" || args[next] == "prev")) {
-        request.schdType = args[next++] == "basic" ? 1 : 2;
-      }
-      if (next < args.size() && (args[next] == "trains" || args[next] == "blocks" || args[next] == "both")) {
-        request.trains = args[next] != "blocks";
-        request.blocks = args[next++] != "trains";
-      }
-      if (next + 2 == args.size()) {
-        long begin = 0, end = 0;
-        if (!ReadNumber(args[next].c_str(), -1, 0x7FFFFFFF, &begin) ||
-            !ReadNumber(args[next + 1].c_str(), -1, 0x7FFFFFFF, &end))
-          return Usage("a window is two times in seconds, -1 for none");
-        request.begin = int32_t(begin);
-        request.end = int32_t(end);
-        next += 2;
-      }
-    }
-    if (next != args.size()) return Usage(("unexpected argument " + args[next]).c_str());
-  } else if (command == "archive" || command == "station" || command == "schdload" || command == "convert" ||
-             command == "convert-new" || command == "set") {
-    // Parsed below, where the message is built.
-  } else if (command == "listen") {
-    for (const std::string& arg : args) {
-      if (arg != "--hex") return Usage(("unexpected argument " + arg).c_str());
-      hex = true;
-    }
-  } else {
-    return Usage(("unknown command " + command).c_str());
+    call.command = command;
+    if (!ParseWatchCommand(args, &call.watch, &why)) return Usage(why);
+  } else if (!IsMessageCommand(command)) {
+    return Usage("unknown command " + command);
+  } else if (!ReadCall(command, args, &call, &why)) {
+    return Usage(why);
   }
+  call.asked.server = int32_t(server);
 
-  std::unique_ptr<BaseMsg> message;
-  int ends = 1;
-  cAsked asked;
-  if (command != "load" && command != "names" && command != "listen" && command != "watch" && !edit.message) {
-    message = BuildMessage(command, args, &ends, &asked, &why);
-    if (!message) return Usage(why.c_str());
-  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(comm, error))
+    return Tell(!commGiven ? comm + " does not exist: run dispatch_term in the example's config/ folder, or name the main "
+                             "file with --comm"
+                    : "--comm names " + comm + ", which does not exist");
+  if (OsSetQuietSignals(nullptr) != 0) return Tell("cannot install the signal handlers");
 
   // An edit needs only the time pontar takes to refuse it.
-  const int defaultMs = edit.message ? kEditWaitMs : cTerminalClient::kDefaultTimeoutMs;
+  const int defaultMs = call.edit.message ? kEditWaitMs : cTerminalClient::kDefaultTimeoutMs;
   const cCommandTime time(seconds < 0 ? defaultMs : int(seconds * 1000));
   cTerminalClient client;
-  std::string error;
-  if (!client.Open(comm, int32_t(entity), &error, time.LinkMs())) {
-    std::fprintf(stderr, "dispatch_term: %s\n", error.c_str());
-    return kExitBadCall;
-  }
-  if (command == "load") return Load(client, int32_t(server), request, time);
-  if (command == "names") return Names(client, int32_t(server), uint8_t(conid), time);
-  if (command == "listen") return Listen(client, hex, time.LeftOrNone());
-  auto print = [](const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  };
-  if (edit.message) return RunEdit(client, int32_t(server), edit, time.LeftMs(), print, time.TotalMs());
-  if (command == "watch") {
-    if (OsSetSignals(nullptr) != 0) return Usage("cannot install the signal handlers");
-    watch.timeoutMs = time.LeftOrNone();
-    return Watch(client, int32_t(server), watch, print, [] { return OsIsShutdown() != 0; });
-  }
-  return RunMessage(client, int32_t(server), command, *message, ends, asked, time);
+  client.SetStop([] { return OsIsShutdown() != 0; });
+  std::string linkError;
+  int code = kExitBadCall;
+  if (client.Open(comm, int32_t(entity), &linkError, time.LinkMs())) code = Run(client, call, time);
+  if (const int signal = OsShutdownSignal(); signal != 0) return Interrupted(signal);
+  if (!linkError.empty()) return Tell(linkError);
+  return code;
 }

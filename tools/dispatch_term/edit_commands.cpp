@@ -1,14 +1,12 @@
 #include "tools/dispatch_term/edit_commands.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 #include <limits>
 
@@ -19,6 +17,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
+#include "tools/dispatch_term/command_words.h"
 #include "tools/dispatch_term/exit_codes.h"
 
 namespace {
@@ -34,16 +33,6 @@ constexpr CommandName kCommands[] = {
     {"add-block", EditKind::kAddBlock},           {"update-block", EditKind::kUpdateBlock},
     {"delete-block", EditKind::kDeleteBlock},
 };
-
-// A whole decimal number within the bounds.
-bool ReadNumber(const char* text, int64_t low, int64_t high, int64_t* out) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  if (*end != '\0' || value < low || value > high) return false;
-  *out = value;
-  return true;
-}
 
 // ---------------------------------------------------------------- the lines
 
@@ -131,20 +120,6 @@ bool ReadLines(const std::string& text, const std::string& name, std::vector<cEd
   return ok;
 }
 
-// HH:MM:SS, two digits each, below 24:00:00: the seconds after midnight.
-bool ReadClock(const char* text, int64_t* out) {
-  auto digits = [&](int at) { return std::isdigit(static_cast<unsigned char>(text[at])) != 0; };
-  if (std::strlen(text) != 8 || text[2] != ':' || text[5] != ':') return false;
-  for (int at : {0, 1, 3, 4, 6, 7})
-    if (!digits(at)) return false;
-  const int hours = (text[0] - '0') * 10 + text[1] - '0';
-  const int minutes = (text[3] - '0') * 10 + text[4] - '0';
-  const int seconds = (text[6] - '0') * 10 + text[7] - '0';
-  if (hours > 23 || minutes > 59 || seconds > 59) return false;
-  *out = hours * 3600 + minutes * 60 + seconds;
-  return true;
-}
-
 // The values of one line: numbers in their bounds and texts in their room,
 // each failure with its key.
 class cLineValues {
@@ -152,6 +127,12 @@ class cLineValues {
   cLineValues(const cEditLine& line, const std::string& name) : m_line(line), m_name(name) {}
 
   bool Has(const char* key) const { return HasKey(m_line.text.c_str(), key); }
+  // The value as written, "" for a key the line lacks.
+  std::string Raw(const char* key) const {
+    char raw[kSourceLineSize] = {};
+    get_parameter(m_line.text.c_str(), key, PARAM_TEXT, raw, sizeof raw);
+    return raw;
+  }
   // A missing key that is not needed leaves the value as it is.
   bool Number(const char* key, int64_t low, int64_t high, bool needed, int64_t* out) {
     char raw[kSourceLineSize] = {};
@@ -159,7 +140,7 @@ class cLineValues {
       if (needed) return Fail(std::string("no ") + key);
       return true;
     }
-    if (!ReadNumber(raw, low, high, out))
+    if (!ReadWholeNumber(raw, low, high, out))
       return Fail(std::string(key) + " is not a number from " + std::to_string(low) + " to " +
                   std::to_string(high));
     return true;
@@ -181,9 +162,13 @@ class cLineValues {
       return true;
     }
     int64_t seconds = 0;
-    if (!ReadNumber(raw, INT32_MIN, INT32_MAX, &seconds) && !ReadClock(raw, &seconds))
+    int32_t clock = 0;
+    if (ReadClockText(raw, &clock)) {
+      seconds = clock;
+    } else if (!ReadWholeNumber(raw, INT32_MIN, INT32_MAX, &seconds)) {
       return Fail(std::string(key) + " is " + (raw[0] ? raw : "empty") +
                   ", not a time as HH:MM:SS or whole seconds");
+    }
     *out = int32_t(seconds);
     return true;
   }
@@ -226,28 +211,91 @@ constexpr cKeyBound Byte(const char* key) { return Number(key, 0, 255); }
 constexpr cKeyBound Int(const char* key) { return Number(key, INT32_MIN, INT32_MAX); }
 constexpr cKeyBound TrainId(const char* key) { return {key, cKeyBound::kText}; }
 
+// The indexes the stores take: a train's from 1 (the store refuses 0), a
+// block's from 0.
+constexpr int64_t kLowestTrainIndex = 1;
+constexpr int64_t kLowestBlockIndex = 0;
+constexpr cKeyBound kTrainIndex = Number("TRAIN_INDEX", kLowestTrainIndex, INT32_MAX);
+
 const cKeyBound kInfoBounds[] = {
-    Int("TRAIN_INDEX"),        Number("TRAIN_ID_COUNT", 1, 4), Short("ADJUST_FLAG"),
+    kTrainIndex,               Number("TRAIN_ID_COUNT", 1, 4), Short("ADJUST_FLAG"),
     Byte("TRAIN_TYPE"),        Byte("RUN_TYPE"),               Short("DIRECTION"),
     Byte("TRAIN_PRIORITY"),    TrainId("TRAIN_ID_1"),          TrainId("TRAIN_ID_2"),
     TrainId("TRAIN_ID_3"),     TrainId("TRAIN_ID_4"),          TrainId("ORIG_TRAIN_ID_1"),
     TrainId("ORIG_TRAIN_ID_2"), TrainId("ORIG_TRAIN_ID_3"),    TrainId("ORIG_TRAIN_ID_4"),
     Short("BEGIN_STA_1"),      Short("BEGIN_STA_2"),           Short("BEGIN_STA_3"),
     Short("BEGIN_STA_4"),      Short("END_STA_1"),             Short("END_STA_2"),
-    Short("END_STA_3"),        Short("END_STA_4"),
+    Short("END_STA_3"),        Short("END_STA_4"),             Short("REC_COUNT"),
 };
 const cKeyBound kScheduleBounds[] = {
-    Int("TRAIN_INDEX"),   TrainId("TRAIN_ID"),       Short("INDEX"),
+    kTrainIndex,          TrainId("TRAIN_ID"),       Short("INDEX"),
     Number("STATION", 0, 65535),                     Byte("ENTRY"),
     Byte("EXIT"),         Byte("SIDE"),              Byte("PLAN_SIDE"),
     {"ARRIVE_TIME", cKeyBound::kTime},               {"DEPART_TIME", cKeyBound::kTime},
     Short("MIN_STOP_TIME"), Short("FLAG"),           Short("STOP_CONDITION"),
     Short("ADJUST_STATUS"), Int("LATE_REASON"),
 };
+// The keys of the terminal's own lines; their values are read, with their
+// fields' bounds, as their messages are built.
+const char* const kEngineKeys[] = {"TRAIN_INDEX",   "ENGINE_ID_1",   "ENGINE_ID_2",
+                                   "ENGINE_INT1",   "ENGINE_SHORT1", "ENGINE_SHORT2"};
+const char* const kBlockKeys[] = {"BLOCK_INDEX", "TYPE",     "START_TIME", "END_TIME", "FLAG",
+                                  "GPC_INDEX",   "ELEMENTS", "TEXT1",      "TEXT2",    "NOTE"};
 
-// The values the line gives of its form's keys, each as its bound says; a
-// key the line lacks is left to the reader, which names it.
+const char* FormName(LineForm form) {
+  switch (form) {
+    case LineForm::kInfo: return "an info line";
+    case LineForm::kSchedule: return "a schedule line";
+    case LineForm::kEngine: return "an engine line";
+    case LineForm::kBlock: return "a block line";
+  }
+  return "a line";
+}
+
+bool IsKeyOf(LineForm form, const std::string& key) {
+  auto among = [&](const auto& keys, auto name) {
+    return std::any_of(std::begin(keys), std::end(keys), [&](const auto& k) { return key == name(k); });
+  };
+  auto bound = [](const cKeyBound& b) { return b.key; };
+  auto plain = [](const char* k) { return k; };
+  switch (form) {
+    case LineForm::kInfo: return among(kInfoBounds, bound);
+    case LineForm::kSchedule: return among(kScheduleBounds, bound);
+    case LineForm::kEngine: return among(kEngineKeys, plain);
+    case LineForm::kBlock: return among(kBlockKeys, plain);
+  }
+  return false;
+}
+
+// Every item of the line is KEY=value with a key of its form: a key the
+// reader does not know would pass unseen, a misspelt one among them.
+bool CheckKeys(const cEditLine& line, const std::string& name, std::string* why) {
+  // The reader's line: items joined by ',' without blanks before a key.
+  const std::string& text = line.text;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    at = comma + 1;
+    if (item.find_first_not_of(" \t") == std::string::npos) continue;
+    const size_t equal = item.find('=');
+    if (equal == std::string::npos) {
+      *why = Reason(name, line.number, item + " is no KEY=value item");
+      return false;
+    }
+    const std::string key = item.substr(0, equal);
+    if (!IsKeyOf(line.form, key)) {
+      *why = Reason(name, line.number, key + " is no key of " + FormName(line.form));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The line's keys, and the values the line gives of the info and schedule
+// keys, each as its bound says; a key the line lacks is left to the
+// reader, which names it.
 bool CheckValues(const cEditLine& line, const std::string& name, std::string* why) {
+  if (!CheckKeys(line, name, why)) return false;
   if (line.form != LineForm::kInfo && line.form != LineForm::kSchedule) return true;
   cLineValues values(line, name);
   auto check = [&](const cKeyBound& bound) {
@@ -316,13 +364,13 @@ class cEditReader {
   }
   // Every line names the same train (or block): the index, taken from the
   // first line.
-  bool SameIndex(const char* key, int32_t* index) {
+  bool SameIndex(const char* key, int64_t lowest, int32_t* index) {
     bool first = true;
     for (const cEditLine& line : m_lines) {
       cLineValues values(line, m_name);
-      int32_t at = 0;
-      if (!values.Field(key, true, &at)) return Fail(values.Why());
-      if (first) *index = at;
+      int64_t at = 0;
+      if (!values.Number(key, lowest, INT32_MAX, true, &at)) return Fail(values.Why());
+      if (first) *index = int32_t(at);
       if (at != *index)
         return Fail(line.number, std::string(key) + " " + std::to_string(at) + ", but the edit is of " +
                                      std::to_string(*index));
@@ -393,6 +441,14 @@ class cEditReader {
     if (const char* missing =
             read_info_line(info[0]->text.c_str(), header, int16_t(m_kept.size()), m_kept.data()))
       return Fail(info[0]->number, std::string("no ") + missing);
+    // A record count the line gives is the train's, its schedule lines.
+    cLineValues values(*info[0], m_name);
+    int16_t records = int16_t(schedule.size());
+    if (!values.Field("REC_COUNT", false, &records)) return Fail(values.Why());
+    if (size_t(records) != schedule.size())
+      return Fail(info[0]->number, "REC_COUNT " + std::to_string(records) + ", but the edit has " +
+                                       std::to_string(schedule.size()) +
+                                       (schedule.size() == 1 ? " schedule line" : " schedule lines"));
     train_info_to_msg(train.info, header);
     if (!PutRecords(train.records)) return false;
     train.record_count = int16_t(schedule.size());
@@ -409,6 +465,17 @@ class cEditReader {
     TrainInfoRecord header;
     if (const char* missing = read_info_line(info[0]->text.c_str(), header, records, nullptr))
       return Fail(info[0]->number, std::string("no ") + missing);
+    // The last segment ends at the train's last record: the count must be
+    // the train's, or the header would tell another.
+    int16_t segments = 0;
+    int16_t last = 0;
+    get_parameter(info[0]->text.c_str(), "TRAIN_ID_COUNT", PARAM_SHORT, &segments);
+    const std::string end = "END_STA_" + std::to_string(segments);
+    get_parameter(info[0]->text.c_str(), end.c_str(), PARAM_SHORT, &last);
+    if (records != last + 1)
+      return Fail(info[0]->number, "REC_COUNT " + std::to_string(records) + ", but the segments end at record " +
+                                       std::to_string(last) + " (" + end + "): the train has " +
+                                       std::to_string(last + 1) + " records");
     // Without records to number, the header's number is the first segment's.
     get_parameter(info[0]->text.c_str(), "TRAIN_ID_1", PARAM_TEXT, header.train_id, kTrainIdSize);
     train_info_to_msg(msg, header);
@@ -428,6 +495,10 @@ class cEditReader {
         !values.Text("TEXT2", block.text2, sizeof block.text2) ||
         !values.Text("ELEMENTS", elements, sizeof elements) || !values.Text("NOTE", note, sizeof note))
       return Fail(values.Why());
+    // -1 is no time.
+    if (block.start_time >= 0 && block.end_time >= 0 && block.end_time < block.start_time)
+      return Fail(lines[0]->number, "END_TIME " + values.Raw("END_TIME") + " is before START_TIME " +
+                                        values.Raw("START_TIME"));
     block.text2_len = int16_t(std::strlen(block.text2));
     if (note[0] != '\0' && block.setNote(note).isFailed())
       return Fail(lines[0]->number, "the note cannot be kept");
@@ -436,7 +507,7 @@ class cEditReader {
       const char* slash = std::strchr(at, '/');
       const std::string id(at, slash ? size_t(slash - at) : std::strlen(at));
       int64_t value = 0;
-      if (!ReadNumber(id.c_str(), 0, 65535, &value))
+      if (!ReadWholeNumber(id.c_str(), 0, 65535, &value))
         return Fail(lines[0]->number, "ELEMENTS holds " + (id.empty() ? std::string("an empty id") : id) +
                                           ", not an id from 0 to 65535");
       if (block.element_count >= ScheduleBlockMembers::kMaxElements)
@@ -462,11 +533,13 @@ class cEditReader {
   std::string m_why;
 };
 
-// The lines each edit takes, and the key that names its train or block.
+// The lines each edit takes, and the key that names its train or block,
+// with the lowest index it takes.
 struct EditForms {
   uint32_t forms;
   const char* allowed;
   const char* indexKey;
+  int64_t lowestIndex = kLowestTrainIndex;
 };
 
 EditForms FormsOf(EditKind kind) {
@@ -482,7 +555,7 @@ EditForms FormsOf(EditKind kind) {
     case EditKind::kAddBlock:
     case EditKind::kUpdateBlock:
     case EditKind::kDeleteBlock:
-      return {FormBit(LineForm::kBlock), "one block line", "BLOCK_INDEX"};
+      return {FormBit(LineForm::kBlock), "one block line", "BLOCK_INDEX", kLowestBlockIndex};
     default:
       return {kWhole, "info, schedule and engine lines", "TRAIN_INDEX"};
   }
@@ -555,8 +628,8 @@ bool SameStamp(const MsgSchdStamp& a, const MsgSchdStamp& b) {
 
 std::string StampText(const MsgSchdStamp& stamp, bool block) {
   char text[128];
-  std::snprintf(text, sizeof text, "conid %d schd_type %d %c%d stamp %d e%d", stamp.conid, stamp.schd_type,
-                block ? 'b' : 't', stamp.index, stamp.stamp_time, stamp.stamp_entity);
+  std::snprintf(text, sizeof text, "conid %d schd_type %d %c%d stamp %s e%d", stamp.conid, stamp.schd_type,
+                block ? 'b' : 't', stamp.index, ClockText(stamp.stamp_time).c_str(), stamp.stamp_entity);
   return text;
 }
 
@@ -635,12 +708,37 @@ int32_t StampTime() {
           .count());
 }
 
-bool ReadSchdWord(const std::vector<std::string>& args, size_t* at, uint8_t* schdType) {
-  if (*at < args.size() && (args[*at] == "basic" || args[*at] == "prev")) {
-    *schdType = args[(*at)++] == "basic" ? 1 : 2;
-    return true;
-  }
+const char* EditCommandName(EditKind kind) {
+  for (const CommandName& c : kCommands)
+    if (c.kind == kind) return c.name;
+  return "edit";
+}
+
+bool Fail(const cCommandWords& words, std::string* why) {
+  *why = words.Why();
   return false;
+}
+
+// The bytes of the edit's file, "-" the standard input's; false with the
+// file and the system's reason.
+bool ReadSource(const std::string& source, std::string* text, std::string* why) {
+  const bool standardInput = source == "-";
+  FILE* file = standardInput ? stdin : std::fopen(source.c_str(), "rb");
+  if (file == nullptr) {
+    *why = "cannot open " + source + ": " + std::strerror(errno);
+    return false;
+  }
+  char chunk[4096];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text->append(chunk, n);
+  const int error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
+  if (!standardInput) std::fclose(file);
+  if (error != 0) {
+    *why = "cannot read " + (standardInput ? std::string("the standard input") : source) + ": " +
+           std::strerror(error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -670,7 +768,7 @@ bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, u
   const EditForms forms = FormsOf(kind);
   int32_t index = 0;
   cEdit built;
-  if (!reader.OnlyForms(forms.forms, forms.allowed) || !reader.SameIndex(forms.indexKey, &index) ||
+  if (!reader.OnlyForms(forms.forms, forms.allowed) || !reader.SameIndex(forms.indexKey, forms.lowestIndex, &index) ||
       !BuildKind(kind, reader, &built)) {
     *why = reader.Why();
     return false;
@@ -701,43 +799,38 @@ bool MakeDeleteByIndex(EditKind kind, int32_t index, uint8_t conid, uint8_t schd
   return true;
 }
 
-bool ParseEditCommand(EditKind kind, const std::vector<std::string>& args, cEdit* edit, std::string* why) {
-  int64_t conid = 0;
-  if (args.empty() || !ReadNumber(args[0].c_str(), 0, 255, &conid)) {
-    *why = "a console id from 0 to 255";
+bool ParseEditCommand(EditKind kind, const std::vector<std::string>& args, cEdit* edit, std::string* why,
+                      bool* wrongCall) {
+  cCommandWords words(EditCommandName(kind), args);
+  auto wrong = [&] {
+    *why = words.Why();
+    if (wrongCall != nullptr) *wrongCall = true;
     return false;
-  }
-  size_t at = 1;
+  };
+  if (wrongCall != nullptr) *wrongCall = false;
+  uint8_t conid = 0;
   uint8_t schdType = 1;
-  ReadSchdWord(args, &at, &schdType);
-  if (at + 1 != args.size()) {
-    *why = at == args.size() ? "an edit file is needed (- for the standard input)"
-                             : "unexpected argument " + args[at + 1];
-    return false;
-  }
-  const std::string& source = args[at];
+  if (!words.Conid(&conid)) return wrong();
+  words.SchdWord(&schdType);
   int64_t index = 0;
-  if ((kind == EditKind::kDeleteTrain || kind == EditKind::kDeleteBlock) &&
-      ReadNumber(source.c_str(), INT32_MIN, INT32_MAX, &index)) {
-    if (!MakeDeleteByIndex(kind, int32_t(index), uint8_t(conid), schdType, edit)) {
+  const bool deletes = kind == EditKind::kDeleteTrain || kind == EditKind::kDeleteBlock;
+  if (deletes && ReadWholeNumber(words.Peek().c_str(), INT64_MIN, INT64_MAX, &index)) {
+    const bool train = kind == EditKind::kDeleteTrain;
+    const int64_t lowest = train ? kLowestTrainIndex : kLowestBlockIndex;
+    const std::string what = std::string(train ? "a train index" : "a block index") + " from " +
+                             std::to_string(lowest) + " to " + std::to_string(INT32_MAX);
+    if (!words.OptionalNumber(what, lowest, INT32_MAX, &index) || !words.Done()) return wrong();
+    if (!MakeDeleteByIndex(kind, int32_t(index), conid, schdType, edit)) {
       *why = "no memory for the delete";
       return false;
     }
     return true;
   }
+  std::string source;
+  if (!words.Word("FILE, the edit's file (- for the standard input)", &source) || !words.Done()) return wrong();
   std::string text;
-  if (source == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream file(source, std::ios::binary);
-    if (!file) {
-      *why = "cannot open " + source;
-      return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  return ReadEdit(kind, text, source == "-" ? "(standard input)" : source, uint8_t(conid), schdType, edit,
-                  why);
+  if (!ReadSource(source, &text, why)) return false;
+  return ReadEdit(kind, text, source == "-" ? "(standard input)" : source, conid, schdType, edit, why);
 }
 
 int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print,
@@ -763,31 +856,20 @@ int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs,
     print(DescribeMessage(reply));
     return reply.id == MsgSchdMsgEcho::kTypeId ? kExitRefused : kExitDone;
   }
-  print("no echo within " + std::to_string(shownMs > 0 ? shownMs : timeoutMs) + " ms");
+  // An interrupted wait says nothing: it does not know.
+  if (client.Stopped()) return kExitNoAnswer;
+  print("sent; pontar refused nothing within " + std::to_string(shownMs > 0 ? shownMs : timeoutMs) + " ms");
   return kExitDone;
 }
 
 bool ParseWatchCommand(const std::vector<std::string>& args, cWatchRequest* request, std::string* why) {
-  int64_t value = 0;
-  if (args.empty() || !ReadNumber(args[0].c_str(), 0, 255, &value)) {
-    *why = "a console id from 0 to 255";
-    return false;
-  }
-  request->conid = uint8_t(value);
-  size_t at = 1;
-  ReadSchdWord(args, &at, &request->schdType);
-  if (at < args.size()) {
-    if (!ReadNumber(args[at].c_str(), 0, INT32_MAX, &value)) {
-      *why = "a count of messages from 0 (no limit) up";
-      return false;
-    }
-    request->count = int32_t(value);
-    ++at;
-  }
-  if (at != args.size()) {
-    *why = "unexpected argument " + args[at];
-    return false;
-  }
+  cCommandWords words("watch", args);
+  int64_t count = 0;
+  if (!words.Conid(&request->conid)) return Fail(words, why);
+  words.SchdWord(&request->schdType);
+  if (!words.OptionalNumber("a count of messages (0 for no limit)", 0, INT32_MAX, &count) || !words.Done())
+    return Fail(words, why);
+  request->count = int32_t(count);
   return true;
 }
 
@@ -801,8 +883,8 @@ int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request,
   const int loadMs = request.timeoutMs > 0 ? request.timeoutMs : cTerminalClient::kDefaultTimeoutMs;
   const auto started = std::chrono::steady_clock::now();
   if (!client.Load(server, load, &answer, loadMs)) {
-    print("no end of the load within " + std::to_string(loadMs) + " ms");
-    return 1;
+    if (!client.Stopped()) print("no end of the load within " + std::to_string(loadMs) + " ms");
+    return kExitNoAnswer;
   }
   print("watching conid " + std::to_string(request.conid) + " schd_type " + std::to_string(request.schdType) +
         " as e" + std::to_string(client.GetEntity()) + ": trains " +
@@ -817,7 +899,7 @@ int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request,
     print(DescribeMessage(message));
     ++printed;
   }
-  while (more() && !(stop && stop())) {
+  while (more() && !(stop && stop()) && !client.Stopped()) {
     int wait = 100;
     if (request.timeoutMs > 0) {
       const auto spent =

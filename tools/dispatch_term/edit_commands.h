@@ -7,11 +7,15 @@
 // as written: a number within its field's range (STATION 0 to 65535, ENTRY
 // 0 to 255, TRAIN_ID_COUNT 1 to 4, ...), a train number of at most 9
 // characters, and a time (ARRIVE_TIME, DEPART_TIME, START_TIME, END_TIME)
-// as whole seconds or as HH:MM:SS of the day. Four forms of line, known by
-// a key of theirs:
+// as whole seconds or as HH:MM:SS of the day. A train's index is 1 or
+// more, a block's 0 or more. A line holds only keys of its form, and a
+// block ends no earlier than it begins. Four forms of line, known by a key
+// of theirs:
 //
 //   info line      TRAIN_ID_COUNT: a line of bsinfo<NN>.txt, all its keys;
-//                  update-header also needs REC_COUNT, the train's records
+//                  update-header also needs REC_COUNT, the train's records,
+//                  one more than its last segment's END_STA (a whole
+//                  train's info line may give it: the schedule lines' count)
 //   schedule line  STATION: a line of tntime<NN>.txt, all its keys; in
 //                  update-records INDEX is the place of the record replaced
 //                  and TRAIN_ID the record's train number
@@ -80,8 +84,12 @@ bool ReadEdit(EditKind kind, const std::string& text, const std::string& name, u
 bool MakeDeleteByIndex(EditKind kind, int32_t index, uint8_t conid, uint8_t schdType, cEdit* edit);
 
 // An edit command's arguments: CONID [basic|prev] FILE, "-" for the
-// standard input; a delete takes a number as the index alone.
-bool ParseEditCommand(EditKind kind, const std::vector<std::string>& args, cEdit* edit, std::string* why);
+// standard input; a delete takes a number as the index alone (a train's
+// from 1, a block's from 0). False with the reason; *wrongCall, when
+// given, tells a wrong call (a word the command does not take) from a
+// file that cannot be read or does not describe the edit.
+bool ParseEditCommand(EditKind kind, const std::vector<std::string>& args, cEdit* edit, std::string* why,
+                      bool* wrongCall = nullptr);
 
 using cLinePrinter = std::function<void(const std::string&)>;
 
@@ -94,9 +102,10 @@ constexpr int kEditWaitMs = 2000;
 
 // Stamps the edit with the terminal's entity and the time, sends it and
 // prints what answers it within timeoutMs: the echo of a refusal (then 2),
-// the edit passed back to a registered terminal (0), or "no echo within
-// <ms> ms" (0: nothing refused it), <ms> being shownMs when it is above 0.
-// 1 when it cannot be sent.
+// the edit passed back to a registered terminal (0), or "sent; pontar
+// refused nothing within <ms> ms" (0: nothing refused it), <ms> being
+// shownMs when it is above 0. 1 when it cannot be sent, or when the
+// client's stop ended the wait (then it prints nothing).
 int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print,
             int shownMs = 0);
 
@@ -111,9 +120,10 @@ struct cWatchRequest {
 bool ParseWatchCommand(const std::vector<std::string>& args, cWatchRequest* request, std::string* why);
 
 // Registers with a load of the console's trains and blocks, prints the
-// load, then every message that arrives until the count, the time or
-// stop() (polled every 100 ms; may be empty): 0, or 1 when the load did not
-// end within the time (or 10 s when the watch has none).
+// load, then every message that arrives until the count, the time, stop()
+// (polled every 100 ms; may be empty) or the client's stop: 0, or 1 when
+// the load did not end within the time (or 10 s when the watch has none)
+// or the client's stop ended it.
 int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request, const cLinePrinter& print,
           const std::function<bool()>& stop = {});
 

@@ -148,6 +148,15 @@ void cExampleRun::WriteConsole(int conid, int trains, int records) const {
   Write(name, schedule);
 }
 
+void cExampleRun::AddTerminals(int32_t first, int32_t last) const {
+  for (const char* file : {"config/comm/entity.cfg", "commsvr/entity.cfg"}) {
+    std::string text = Read(file);
+    for (int32_t entity = first; entity <= last; ++entity)
+      text += std::to_string(entity) + " = term lo 4 0 " + std::to_string(entity - 2000) + " 0\n";
+    Write(file, text);
+  }
+}
+
 bool cExampleRun::StartPontar(const std::string& binary, const std::string& configName) {
   if (!m_bCopied || m_nPontar > 0) return false;
   m_nPontar = Spawn({binary, configName}, Path("config"), Path("pontar.out"), Path("pontar.err"));

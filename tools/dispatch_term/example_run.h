@@ -43,6 +43,9 @@ class cExampleRun {
   // records each, in place of any the copy has: train i (from 1) is "L<i>",
   // its records at stations 401 and on, two minutes apart.
   void WriteConsole(int conid, int trains, int records) const;
+  // Terminals first to last (2001 to 2004 are the example's) in both
+  // entity files, for a run that logs in more of them.
+  void AddTerminals(int32_t first, int32_t last) const;
 
   // Starts the stand-in from the copy's commsvr/ on a free port (or on the
   // port given) and moves the service files to it: true once it listens.

@@ -18,4 +18,7 @@ enum : int {
   // A wrong call, an edit refused before anything was sent, or no link to
   // the communication server or no login.
   kExitBadCall = 255,
+  // A command that SIGINT or SIGTERM ended exits with this and the signal's
+  // number, as a shell reports a command a signal killed: 130 and 143.
+  kExitSignalBase = 128,
 };

@@ -1,11 +1,17 @@
 #include "tools/dispatch_term/terminal_client.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include "comm/comm_result.h"
 #include "comm/comm_system.h"
+#include "comm/ini_file.h"
+#include "comm/socket_errors.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/tessel_task_impl.h"
 #include "framework/new_msg.h"
@@ -93,12 +99,17 @@ bool cTerminalClient::Open(const std::string& mainFile, int32_t entity, std::str
     return false;
   };
   if (m_nSlot < 0) return fail("too many terminal clients in one process");
+  m_strMainFile = mainFile;
   m_transport = std::make_unique<CTCPCommSupply>();
   m_system = std::make_unique<CCommSystem>();
   m_system->SetSupply(m_transport.get());
   if (m_system->Startup(mainFile.c_str(), 1) != 0) return fail("the comm system does not start from " + mainFile);
   if (entity != 0) m_system->SetLocalEntity(entity);
   m_nEntity = m_system->GetLocalEntity();
+  CIniFile file;
+  char link[CIniFile::kKeySize] = {};
+  if (file.Open(mainFile.c_str()) == 0 && file.GetString("COMMTASK", "CLIENT_SOCKET", link, sizeof link) != nullptr)
+    m_strLink = link;
   m_task = std::make_unique<CTesselTask>(m_system.get());
   m_task->SetCallbackContext(uint32_t(m_nSlot));
   m_task->SetEventCallback(OnTaskEvent);
@@ -107,8 +118,15 @@ bool cTerminalClient::Open(const std::string& mainFile, int32_t entity, std::str
 
   const auto deadline = DeadlineAfter(timeoutMs);
   while (!Connected()) {
-    if (Clock::now() > deadline) return fail("no link to the communication server");
+    if (Clock::now() > deadline || Stopped())
+      return fail("no link to the communication server at " + Where() + " within " + std::to_string(timeoutMs) +
+                  " ms" + Configured());
     PumpOnce();
+    CLIENT_ADDR_STRUCT address;
+    int failure = 0;
+    // Nothing listens there: waiting would not change that.
+    if (m_task->GetConnectAttempt(0, &address, &failure) && failure == WSAECONNREFUSED)
+      return fail("no communication server at " + Where() + ": the connection was refused" + Configured());
   }
   auto login = NewMsg<MsgLogin>(nullptr);
   if (!login) return fail("no memory for the login");
@@ -119,12 +137,16 @@ bool cTerminalClient::Open(const std::string& mainFile, int32_t entity, std::str
   for (;;) {
     const int remaining = RemainingMs(deadline);
     cTerminalMessage reply;
-    if (remaining <= 0 || !Next(&reply, remaining)) return fail("no login reply from the communication server");
+    if (remaining <= 0 || !Next(&reply, remaining))
+      return fail("the communication server at " + Where() + " gave no login reply within " +
+                  std::to_string(timeoutMs) + " ms");
     if (reply.id != MsgLoginReply::getTypeID()) continue;
     MsgLoginReply answer;
     Archive ar(Archive::load, uint32_t(reply.bytes.size()), reply.bytes.data());
     if (answer.serializeWithHead(ar).isFailed()) return fail("an undecodable login reply");
-    if (answer.result != MsgLoginReply::kAccepted) return fail("login refused: " + std::to_string(answer.result));
+    if (answer.result != MsgLoginReply::kAccepted)
+      return fail("the communication server refused the login of e" + std::to_string(m_nEntity) + " (result " +
+                  std::to_string(answer.result) + "): another link holds the entity, or its entity file lacks it");
     m_nServer = reply.source;
     return true;
   }
@@ -139,7 +161,22 @@ void cTerminalClient::Close() {
   m_nServer = 0;
 }
 
+bool cTerminalClient::Stopped() {
+  if (!m_bStopped && m_stop && m_stop()) m_bStopped = true;
+  return m_bStopped;
+}
+
 bool cTerminalClient::Connected() const { return m_task && m_task->GetLinkState(0) == 2; }
+
+std::string cTerminalClient::Where() const {
+  CLIENT_ADDR_STRUCT address;
+  if (!m_task || !m_task->GetConnectAttempt(0, &address, nullptr)) return "(no [CLIENT] link)";
+  return std::string(address.address) + ":" + std::to_string(address.port);
+}
+
+std::string cTerminalClient::Configured() const {
+  return " (link " + (m_strLink.empty() ? std::string("?") : m_strLink) + " of " + m_strMainFile + ")";
+}
 
 bool cTerminalClient::PumpOnce() {
   if (!m_task) return false;
@@ -160,7 +197,7 @@ bool cTerminalClient::SendBytes(int32_t destination, const uint8_t* bytes, int32
 bool cTerminalClient::Flush(int timeoutMs) {
   const auto deadline = DeadlineAfter(timeoutMs);
   while (m_task && m_task->Pump(0) == 1)
-    if (Clock::now() > deadline) return false;
+    if (Clock::now() > deadline || Stopped()) return false;
   return m_task != nullptr;
 }
 
@@ -187,7 +224,7 @@ void cTerminalClient::OnArrived(int32_t source, const uint8_t* data, int32_t len
 bool cTerminalClient::Next(cTerminalMessage* out, int timeoutMs) {
   const auto deadline = DeadlineAfter(timeoutMs);
   while (m_nRead >= m_arrived.size()) {
-    if (!m_task || Clock::now() > deadline) return false;
+    if (!m_task || Clock::now() > deadline || Stopped()) return false;
     PumpOnce();
   }
   *out = std::move(m_arrived[m_nRead++]);
@@ -340,6 +377,29 @@ std::string PrintableText(const char* text) {
     }
   }
   return out;
+}
+
+bool ReadClockText(const char* text, int32_t* seconds) {
+  auto digit = [&](int at) { return std::isdigit(static_cast<unsigned char>(text[at])) != 0; };
+  if (std::strlen(text) != 8 || text[2] != ':' || text[5] != ':') return false;
+  for (int at : {0, 1, 3, 4, 6, 7})
+    if (!digit(at)) return false;
+  const int hours = (text[0] - '0') * 10 + text[1] - '0';
+  const int minutes = (text[3] - '0') * 10 + text[4] - '0';
+  const int rest = (text[6] - '0') * 10 + text[7] - '0';
+  if (hours > 23 || minutes > 59 || rest > 59) return false;
+  *seconds = hours * 3600 + minutes * 60 + rest;
+  return true;
+}
+
+bool ReadTimeText(const char* text, int32_t* seconds) {
+  if (ReadClockText(text, seconds)) return true;
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (*end != '\0' || value < -1 || value > INT32_MAX) return false;
+  *seconds = int32_t(value);
+  return true;
 }
 
 std::string ClockText(int32_t seconds) {

@@ -4,7 +4,8 @@
 //
 // The client pumps its comm task on the calling thread only, inside its
 // own calls; it starts no thread. Every wait is bounded by the time-out
-// the caller gives.
+// the caller gives, and ends as well once the stop the caller may set
+// holds.
 //
 // Logging in is what the stand-in communication server expects of a
 // client: the link login names the entity (the comm task makes it when
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,11 +76,19 @@ class cTerminalClient {
 
   // Starts the comm system and comm task from mainFile (its ENTITY_ID is
   // the terminal's entity unless entity is not 0), connects and logs in:
-  // true, or false with the reason in *error.
+  // true, or false with the reason in *error, which names the server's
+  // address and the link of mainFile. A refused connection fails at once;
+  // a link that does not come fails when timeoutMs ran out.
   bool Open(const std::string& mainFile, int32_t entity, std::string* error, int timeoutMs = kDefaultTimeoutMs);
   void Close();
   int32_t GetEntity() const { return m_nEntity; }
   int32_t GetServerEntity() const { return m_nServer; }
+
+  // Every wait looks at stop between its pumps (at most kIdleWaitMs apart)
+  // and ends, as if its time had run out, once stop holds; Stopped() tells
+  // whether it did, or does now.
+  void SetStop(std::function<bool()> stop) { m_stop = std::move(stop); }
+  bool Stopped();
 
   // Encodes the message with its head and posts it: true when queued.
   bool Send(int32_t destination, BaseMsg& msg);
@@ -118,6 +128,10 @@ class cTerminalClient {
  private:
   bool PumpOnce();
   bool Connected() const;
+  // The server's address:port and where it is configured, for the lines
+  // that tell a failure of the link.
+  std::string Where() const;
+  std::string Configured() const;
 
   std::unique_ptr<COMM_IMPL::CTCPCommSupply> m_transport;
   std::unique_ptr<COMM_IMPL::CCommSystem> m_system;
@@ -127,6 +141,10 @@ class cTerminalClient {
   int32_t m_nServer = 0;
   std::vector<cTerminalMessage> m_arrived;
   size_t m_nRead = 0;
+  std::function<bool()> m_stop;
+  bool m_bStopped = false;
+  std::string m_strMainFile;
+  std::string m_strLink;  // the main file's CLIENT_SOCKET
 };
 
 // Every terminal loads at once, each on a thread of its own (a client is
@@ -150,3 +168,9 @@ std::string PrintableText(const char* text);
 // or more is one since 1970, printed as the log lines print theirs, the
 // local date and time "yy-mm-dd HH:MM:SS". A negative time as its number.
 std::string ClockText(int32_t seconds);
+// HH:MM:SS of the day, two digits each, below 24:00:00: the seconds after
+// midnight.
+bool ReadClockText(const char* text, int32_t* seconds);
+// A time as a user writes one: whole seconds (of the day, or since 1970),
+// HH:MM:SS of the day, or -1 for none.
+bool ReadTimeText(const char* text, int32_t* seconds);

@@ -1,10 +1,11 @@
 // A full console of streamed trains, encoded and decoded: 256 MsgTrainData
-// of 64 station records each, shaped as the text source makes them. Every
-// row counts the bytes of pontar's encoding of the console as bytes
-// processed, so the columns compare directly: the memcpy of those bytes is
-// the physical limit, protobuf (when it is installed) the yardstick, and the
-// growable-archive rows show what the growth rule costs a sender that does
-// not size its pack.
+// of 64 station records each, shaped as the text source makes them, as
+// messages and as a train store holds them. Every row counts the bytes of
+// pontar's encoding of the console as bytes processed, so the columns
+// compare directly: the memcpy of those bytes is the physical limit,
+// protobuf (when it is installed) the yardstick, and the growable-archive
+// rows show what the growth rule costs a sender that does not size its
+// pack.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,7 +16,9 @@
 #include "bench/bench_ratios.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
+#include "schedule/stored_train_data.h"
 #include "schedule/train_def.h"
+#include "schedule/train_store.h"
 
 #ifdef PONTAR_BENCH_PROTOBUF
 #include "bench/train_data.pb.h"
@@ -188,6 +191,11 @@ struct Console {
   std::vector<std::unique_ptr<cTrainTextDef>> copies;
   std::vector<std::unique_ptr<MsgTrainData>> msgs;
   std::vector<uint8_t> bytes;  // the 256 messages back to back
+  // The copies in a store of their own.
+  cTrainRecord recordPool{kTrains * kRecords};
+  cTrainText textPool{kTrains * kRecords, 256};
+  cTrainText commentPool{kTrains, 2048};
+  cTrainInfo store{&recordPool, &textPool, &commentPool, kTrains, kRecords, 4, 2048, 256};
 #ifdef PONTAR_BENCH_PROTOBUF
   std::vector<pontar_bench::MsgTrainData> protos;
   std::vector<size_t> protoSizes;
@@ -210,6 +218,7 @@ struct Console {
       msg.stamp.stamp_entity = 1001;
 
       if ((all << msg).isFailed()) std::abort();
+      if (store.InsertTrain(*copies.back(), nullptr) != 0) std::abort();
     }
     bytes.assign(all.getBuffer(), all.getBuffer() + all.getPosition());
 #ifdef PONTAR_BENCH_PROTOBUF
@@ -258,6 +267,27 @@ void BM_Encode(benchmark::State& state) {
   setBytes(state);
 }
 BENCHMARK(BM_Encode);
+
+// The 256 trains straight from the store into one pack, as a transfer
+// without a window sends them: each read at its position and stamped, the
+// pack with the room for one more message that a transfer's piece keeps.
+void BM_EncodeStored(benchmark::State& state) {
+  Console& c = console();
+  std::vector<uint8_t> pack(c.bytes.size() + 0xFFFF);
+  cStoredTrainData stored;
+  for (auto _ : state) {
+    Archive ar(Archive::store, uint32_t(pack.size()), pack.data());
+    for (int t = 0; t < kTrains; ++t) {
+      stored.ReadAt(c.store, t);
+      stored.stamp.copyFrom(c.msgs[size_t(t)]->stamp);
+      benchmark::DoNotOptimize((ar << stored).word());
+    }
+    benchmark::ClobberMemory();
+  }
+  if (std::memcmp(pack.data(), c.bytes.data(), c.bytes.size()) != 0) state.SkipWithError("the pack differs");
+  setBytes(state);
+}
+BENCHMARK(BM_EncodeStored);
 
 // Each message of the pack into a fresh MsgTrainData, as receivers do.
 void BM_Decode(benchmark::State& state) {
@@ -389,9 +419,12 @@ BENCHMARK(BM_ProtobufDecode);
 int main(int argc, char** argv) {
   std::vector<BenchRatio> ratios = {
       {"BM_Encode", "BM_Memcpy"},
+      {"BM_EncodeStored", "BM_Memcpy"},
       {"BM_Decode", "BM_Memcpy"},
       {"BM_Encode", "BM_Memcpy", false, "BM_Decode", "BM_Memcpy"},
       {"BM_Encode", "BM_ProtobufEncode"},
+      {"BM_EncodeStored", "BM_ProtobufEncode"},
+      {"BM_EncodeStored", "BM_Encode"},
       {"BM_Decode", "BM_ProtobufDecode"},
       {"BM_Encode", "BM_ProtobufEncode", false, "BM_Decode", "BM_ProtobufDecode"},
       {"BM_EncodeGrowablePerTrain", "BM_Encode"},

@@ -129,7 +129,8 @@ class IDataInterface : public ICommInterface {
   virtual void NoteQuiet() = 0;
   // The caller's wait found the handle readable a moment ago: the next
   // ReceivePacket reads without a look of its own (the bytes stay until
-  // read).
+  // read), and when that read takes all the socket holds, the one after it
+  // takes the wait for its look, as after NoteQuiet.
   virtual void NoteReadable() = 0;
   // While held, a stream channel keeps what it sends and sends it in one
   // go at FlushSends (or when much waits): see CDataSocket::HoldSends.

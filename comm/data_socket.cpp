@@ -424,6 +424,11 @@ int CDataSocket::WaitPacketBytes(int timeoutMs) {
   m_aheadBegin = 0;
   m_aheadEnd = in;
   m_aheadDrained = in < kReadAheadSize;
+  // The caller's wait found the socket readable and this fill took all it
+  // held: until that caller waits again, its wait stands for the next look,
+  // which would only find the bytes that came since. So what it read goes
+  // on (to its sends, say) before it looks for more.
+  m_quietNoted = readable && m_aheadDrained;
   if (result != 0) {
     // What the frame's read would have found after the wait.
     ClearReadState();

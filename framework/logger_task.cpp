@@ -1,9 +1,15 @@
 #include "framework/logger_task.h"
 
+#include <algorithm>
+
 #include "framework/logger.h"
 #include "framework/os_layer.h"
 #include "message/msg_alarm.h"
 #include "message/msg_frame.h"
+
+cLoggerTask::cLoggerTask(const char* name, cQueue* logQueue) : cMsgTask(name, logQueue, nullptr) {
+  if (GetInputPort()) GetInputPort()->SetWakeAfter(uint32_t(std::max<int16_t>(logQueue->GetSlotCount(), 4) / 4));
+}
 
 void cLoggerTask::SetProcessor(cMsgProcessor* processor) {
   m_pLogger = dynamic_cast<cLoggerIntern*>(processor);

@@ -7,6 +7,11 @@
 // stream, so that the file is only ever touched by the Logger's thread and
 // a queue that refuses a line never makes the Logger log again.
 //
+// A log line is never urgent: a write to LOG does not wake the Logger, whose
+// next pass (its idle wait's time-out) finds it, unless a quarter of the
+// queue's slots have filled since its wait began, well before the queue
+// would drop lines it has not read.
+//
 // Its loop ends at shutdown, or, once told to outlive the shutdown (the main
 // task does), only when it is told to end: the main task ends it after it
 // has joined every other task, so that their last lines reach the file.
@@ -26,7 +31,7 @@ class cLoggerTask : public cMsgTask {
  public:
   static constexpr int32_t kDrainRounds = 10000;
 
-  cLoggerTask(const char* name, cQueue* logQueue) : cMsgTask(name, logQueue, nullptr) {}
+  cLoggerTask(const char* name, cQueue* logQueue);
 
   // The loop, until shutdown or, with OutliveShutdown, until EndNow.
   int16_t MainProcess() override;

@@ -186,11 +186,12 @@ void cQueue::WakePorts(const cQueueTag& tag) {
     const cQueueFilter* filter = port->filter.get();
     if (filter && tag.Match(filter->GetCount(), filter->GetEntries()) != 0) continue;
     // The count moves before the waiter is looked at, and a waiter shows
-    // itself before it looks at the count: one of the two sees the other,
-    // so nobody sleeps past this record.
-    port->written.fetch_add(1);
+    // itself (with the count it began from) before it looks at the count:
+    // one of the two sees the other, so nobody sleeps past this record but a
+    // patient port, whose time-out ends its wait.
+    const uint32_t written = port->written.fetch_add(1) + 1;
     const int32_t bell = port->waiter.load();
-    if (bell >= 0) OsRingDoorbell(bell);
+    if (bell >= 0 && written - port->waitingFrom.load() >= port->wakeAfter.load()) OsRingDoorbell(bell);
   }
 }
 
@@ -401,4 +402,7 @@ int16_t cQueueHandle::IsUnpositioned() const { return m_pCursor ? m_pCursor->IsA
 
 bool cQueueWriteWait::IsSignalled() { return m_port.written.load() != m_nSeen || OsIsShutdown() != 0; }
 
-bool cQueueWriteWait::Block(int32_t ms) { return OsBlockAsWaiter(m_port.waiter, *this, ms); }
+bool cQueueWriteWait::Block(int32_t ms) {
+  m_port.waitingFrom.store(m_nSeen);
+  return OsBlockAsWaiter(m_port.waiter, *this, ms);
+}

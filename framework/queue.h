@@ -13,7 +13,10 @@
 // record passes, one more record written, and wakes the port's task if it
 // waits (cQueueWriteWait). A reader takes the count before a read; a read
 // that finds nothing is followed by a wait that ends as soon as the count
-// has moved, so a record written between the two is never waited past.
+// has moved, so a record written between the two is never waited past. A
+// port whose records are never urgent (the Logger's) may let a number of
+// them wait for its reader's next pass, which its wait's time-out brings:
+// only the write that makes them that many wakes it.
 //
 // Order of destruction: the tasks stop and delete their handles first, then
 // the queue is deleted. A task that is still inside a write or read (for
@@ -82,6 +85,10 @@ class cQueueFilter {
 struct cQueuePort {
   std::atomic<uint32_t> written{0};
   std::atomic<int32_t> waiter{-1};  // the doorbell of the thread that waits, -1 none
+  // The count its wait began from, and the records written since that wake
+  // it: 1, every record, unless the reader is patient.
+  std::atomic<uint32_t> waitingFrom{0};
+  std::atomic<uint32_t> wakeAfter{1};
   // Among the queue's ports; a queue deleted first lets its ports go.
   std::atomic<bool> attached{false};
   std::unique_ptr<cQueueFilter> filter;  // changed under the queue's port guard
@@ -182,6 +189,9 @@ class cQueueHandle {
   // as they are), then reads through the filter. -1 at once, and nothing
   // logged, on a port that is not valid: it was reported when made.
   int16_t Read(cBuffer& buffer);
+  // Writes wake the port's waiting task only once `records` (at least 1)
+  // have come since its wait began: the others wait for its next pass.
+  void SetWakeAfter(uint32_t records) { m_port.wakeAfter.store(records > 0 ? records : 1); }
   // Creates the filter with that capacity on first use.
   int16_t AddFilter(const cQueueTag& tag, int32_t capacity);
   int16_t RemoveFilter(const cQueueTag& tag);

@@ -15,6 +15,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
+#include "schedule/stored_train_data.h"
 #include "schedule/train_store.h"
 #include "schedule/transfer_pack.h"
 
@@ -88,18 +89,19 @@ int16_t sendTrainStream(cTaskInfo* task, int32_t entityCount, const int32_t* ent
 
 int16_t send_trains(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
                     cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations) {
-  auto msg = NewMsg<MsgTrainData>(task);
-  if (!msg) return -1;
-  // Without a window every train goes, straight from the store into the
-  // message; a window is judged on a working copy.
+  // Without a window every train goes, encoded straight from the store; a
+  // window is judged on a working copy, which becomes the message.
   const bool window = !NoWindow(begin, end);
+  cStoredTrainData stored;
+  std::unique_ptr<MsgTrainData> msg;
+  if (window && !(msg = NewMsg<MsgTrainData>(task))) return -1;
   return sendTrainStream(task, entityCount, entities, MsgTrainData::kTypeId, conid, schdType, store, begin, end,
                          window,
                          [&](int32_t position, const cTrainDef& def, const cTrainTextDef* train) -> BaseMsg* {
                            if (train == nullptr) {
-                             store->ReadTrainMsgAt(position, *msg);
-                             StampTransferItem(msg->stamp, conid, schdType, def.GetTrainIndex());
-                             return msg.get();
+                             stored.ReadAt(*store, position);
+                             StampTransferItem(stored.stamp, conid, schdType, def.GetTrainIndex());
+                             return &stored;
                            }
                            const int16_t inside = stationCount != 0
                                                       ? train->CheckStationWindow(stationCount, stations, begin, end)

@@ -20,10 +20,6 @@ void MsgSchdStamp::copyFrom(const MsgSchdStamp& other) {
   stamp_entity = other.stamp_entity;
 }
 
-template <class F> void MsgSchdStamp::fields(F& f) {
-  f.i32(reserved).u8(schd_type).u8(conid).i32(index).i32(stamp_time).i32(stamp_entity);
-}
-
 // ---------------------------------------------------------------- MsgTrainInfo
 
 void MsgTrainInfo::copyFrom(const MsgTrainInfo& other) {
@@ -42,17 +38,12 @@ void MsgTrainEngineInfo::copyFrom(const MsgTrainEngineInfo& other) {
   short2 = other.short2;
 }
 
-template <class F> void MsgTrainEngineInfo::fields(F& f) {
-  f.i32(reserved).text8(id1, sizeof id1 - 1).text8(id2, sizeof id2 - 1).i32(int1).i16(short1).i16(short2);
-}
-
 void MsgTrainAbsStop::copyFrom(const MsgTrainAbsStop& other) {
   short1 = other.short1;
   int1 = other.int1;
   int2 = other.int2;
 }
 
-template <class F> void MsgTrainAbsStop::fields(F& f) { f.i32(reserved).i16(short1).i32(int1).i32(int2); }
 
 // ---------------------------------------------------------------- MsgTrainRecord
 
@@ -74,13 +65,7 @@ void MsgTrainRecord::copyFrom(const MsgTrainRecord& other) {
 
 template <class F> void MsgTrainRecord::fields(F& f) {
   f.i32(reserved);
-  f.text16(arrive_train_id, 9).text16(orig_arrive_train_id, 9).text16(depart_train_id, 9);
-  f.text16(orig_depart_train_id, 9);
-  f.u16(station).u8(entry).u8(exit).u8(side).u8(plan_side).u8(side2).u8(plan_side2).i16(min_stop_time);
-  f.i32(arrive_time).i32(depart_time).i32(arrive_time2).i32(depart_time2).i32(int1).i32(int2);
-  f.i32(late_reason).i32(int3).i32(int4).i32(int5).i32(int6).i32(int7).i32(stop_condition);
-  f.i32(adjust_status).i16(short1).i32(int8).i32(int9).i16(short2).i16(short3).i16(short4);
-  f.i32(int10).i32(int11).i32(flag);
+  recordFields(f, *this);
   f.nested(fixed_stop).i16(stop_count).rows(stop_count, kMaxStops, [&](uint32_t i) { f.nested(stops[i]); });
   for (char* text : texts) f.text16(text, kTextSize - 1);
 }

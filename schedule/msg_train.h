@@ -30,8 +30,18 @@ class MsgSchdStamp : public BaseMsg {
   int32_t stamp_time = 0;    // set by the sender
   int32_t stamp_entity = 0;  // set by the sender
 
+  // The fields behind `reserved`, of this stamp or of any object that names
+  // them alike.
+  template <class F, class Stamp>
+  static void stampFields(F& f, Stamp& s) {
+    f.u8(s.schd_type).u8(s.conid).i32(s.index).i32(s.stamp_time).i32(s.stamp_entity);
+  }
+
  protected:
-  template <class F> void fields(F& f);
+  template <class F> void fields(F& f) {
+    f.i32(reserved);
+    stampFields(f, *this);
+  }
 };
 
 // The header fields, in wire order.
@@ -85,16 +95,25 @@ class MsgTrainInfo : public BaseMsg, public TrainInfoMembers {
   int32_t reserved = 0;
   MsgNote note;
 
+  // The header fields behind `reserved`, up to the note: of this header or
+  // of a stored one (TrainInfoRecord names them alike).
+  template <class F, class Info>
+  static void headerFields(F& f, Info& h) {
+    f.text8(h.train_id, sizeof h.train_id - 1).i32(h.int1).i32(h.gpc_index).i32(h.train_index);
+    f.i32(h.int2).text8(h.text1, sizeof h.text1 - 1).i32(h.int3).i16(h.rec_count).u8(h.train_type).u8(h.run_type);
+    f.i32(h.int4).i32(h.int5).i32(h.int6).i32(h.int7).i32(h.int8).i32(h.int9).u16(h.word1).u16(h.word2);
+    f.text8(h.text2, sizeof h.text2 - 1).text8(h.text3, sizeof h.text3 - 1);
+    f.u8(h.byte1).u8(h.byte2).u8(h.train_priority).i32(h.int10).i32(h.int11).i32(h.int12);
+    f.u8(h.byte3).u8(h.byte4).u8(h.byte5).u8(h.byte6).i32(h.int13).i32(h.int14);
+    f.i16(h.short1).i16(h.short2).i32(h.adjust_flag).i32(h.int15);
+  }
+
  protected:
   // Runs behind the stamped header's list in another file: kept here.
   template <class F>
   void fields(F& f) {
-    f.i32(reserved).text8(train_id, sizeof train_id - 1).i32(int1).i32(gpc_index).i32(train_index);
-    f.i32(int2).text8(text1, sizeof text1 - 1).i32(int3).i16(rec_count).u8(train_type).u8(run_type);
-    f.i32(int4).i32(int5).i32(int6).i32(int7).i32(int8).i32(int9).u16(word1).u16(word2);
-    f.text8(text2, sizeof text2 - 1).text8(text3, sizeof text3 - 1).u8(byte1).u8(byte2).u8(train_priority);
-    f.i32(int10).i32(int11).i32(int12).u8(byte3).u8(byte4).u8(byte5).u8(byte6).i32(int13).i32(int14);
-    f.i16(short1).i16(short2).i32(adjust_flag).i32(int15);
+    f.i32(reserved);
+    headerFields(f, *this);
     note.fields(f);
   }
 };
@@ -110,8 +129,18 @@ class MsgTrainEngineInfo : public BaseMsg {
   int16_t short1 = 0;
   int16_t short2 = 0;
 
+  // The fields behind `reserved`, of this engine or of a stored one
+  // (EngineRecord names them alike).
+  template <class F, class Engine>
+  static void engineFields(F& f, Engine& e) {
+    f.text8(e.id1, sizeof e.id1 - 1).text8(e.id2, sizeof e.id2 - 1).i32(e.int1).i16(e.short1).i16(e.short2);
+  }
+
  protected:
-  template <class F> void fields(F& f);
+  template <class F> void fields(F& f) {
+    f.i32(reserved);
+    engineFields(f, *this);
+  }
 };
 
 class MsgTrainAbsStop : public BaseMsg {
@@ -123,8 +152,18 @@ class MsgTrainAbsStop : public BaseMsg {
   int32_t int1 = 0;
   int32_t int2 = 0;
 
+  // The fields behind `reserved`, of this entry or of a stored one
+  // (AbsStopRecord names them alike).
+  template <class F, class Stop>
+  static void stopFields(F& f, Stop& s) {
+    f.i16(s.short1).i32(s.int1).i32(s.int2);
+  }
+
  protected:
-  template <class F> void fields(F& f);
+  template <class F> void fields(F& f) {
+    f.i32(reserved);
+    stopFields(f, *this);
+  }
 };
 
 // A station record's fields in wire order (not the record's own order),
@@ -190,6 +229,19 @@ class MsgTrainRecord : public BaseMsg, public TrainRecordMembers {
   int16_t stop_count = 0;
   MsgTrainAbsStop stops[kStopRoom];
   char texts[kTexts][kTextSize];  // cleared in their first byte only
+
+  // The fields of TrainRecordMembers, from the train numbers to `flag`, of
+  // this record or of a stored one (TrainRecord names them alike).
+  template <class F, class Record>
+  static void recordFields(F& f, Record& r) {
+    f.text16(r.arrive_train_id, 9).text16(r.orig_arrive_train_id, 9).text16(r.depart_train_id, 9);
+    f.text16(r.orig_depart_train_id, 9);
+    f.u16(r.station).u8(r.entry).u8(r.exit).u8(r.side).u8(r.plan_side).u8(r.side2).u8(r.plan_side2);
+    f.i16(r.min_stop_time).i32(r.arrive_time).i32(r.depart_time).i32(r.arrive_time2).i32(r.depart_time2);
+    f.i32(r.int1).i32(r.int2).i32(r.late_reason).i32(r.int3).i32(r.int4).i32(r.int5).i32(r.int6).i32(r.int7);
+    f.i32(r.stop_condition).i32(r.adjust_status).i16(r.short1).i32(r.int8).i32(r.int9);
+    f.i16(r.short2).i16(r.short3).i16(r.short4).i32(r.int10).i32(r.int11).i32(r.flag);
+  }
 
  protected:
   template <class F> void fields(F& f);

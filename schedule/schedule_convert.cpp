@@ -149,25 +149,16 @@ void copyBlock(To& to, const From& from) {
   to.int4 = from.int4;
 }
 
-// A record and its three texts, each cut to the message's room and to
-// textRoom - 1 before it (0: no cut of its own).
-int32_t recordTextsToMsg(MsgTrainRecord& msg, const TrainRecord& record, const char* const* texts, size_t textRoom) {
-  if (train_record_to_msg(msg, record) != 0) return -1;
-  size_t room = MsgTrainRecord::kTextSize - 1;
-  if (textRoom > 0) room = std::min(room, textRoom - 1);
+// A record of the copy and its three texts, each cut to the message's room.
+int32_t recordToMsg(MsgTrainRecord& msg, const cTrainTextDef& copy, int i) {
+  if (train_record_to_msg(msg, copy.records[size_t(i)]) != 0) return -1;
   for (int j = 0; j < MsgTrainRecord::kTexts; ++j) {
-    const char* text = texts[j];
-    size_t n = text ? strnlen(text, room) : 0;
+    const char* text = copy.GetRecordText(i, j);
+    size_t n = text ? strnlen(text, MsgTrainRecord::kTextSize - 1) : 0;
     if (n > 0) std::memcpy(msg.texts[j], text, n);
     msg.texts[j][n] = 0;
   }
   return 0;
-}
-
-int32_t recordToMsg(MsgTrainRecord& msg, const cTrainTextDef& copy, int i) {
-  const char* texts[MsgTrainRecord::kTexts];
-  for (int j = 0; j < MsgTrainRecord::kTexts; ++j) texts[j] = copy.GetRecordText(i, j);
-  return recordTextsToMsg(msg, copy.records[size_t(i)], texts, 0);
 }
 
 // The count records of a train into the message, record(i) each one's
@@ -311,20 +302,6 @@ int32_t train_def_to_msg(MsgTrain& msg, const cTrainTextDef& copy) {
   }
   return fillRecords(msg, copy.record_count,
                      [&](MsgTrainRecord& target, int i) { return recordToMsg(target, copy, i); });
-}
-
-int32_t stored_train_to_msg(MsgTrain& msg, const cTrainDef& stored, int32_t count, const TrainRecord* const* records,
-                            const char* const* texts) {
-  // As a working copy of the limits takes the train: as many engines as
-  // both hold, texts cut to its text room.
-  const size_t maxEngines = size_t(std::max(ScheduleLimits::EnginesPerTrain(), 0));
-  const int16_t engines =
-      std::clamp<int16_t>(stored.engine_count, 0, int16_t(std::min(maxEngines, stored.engines.size())));
-  if (headerToMsg(msg, stored.info, engines, stored.engines) != 0) return -1;
-  const size_t textRoom = size_t(std::max(ScheduleLimits::TextLen(), 1));
-  return fillRecords(msg, count, [&](MsgTrainRecord& target, int i) {
-    return recordTextsToMsg(target, *records[i], texts + size_t(i) * MsgTrainRecord::kTexts, textRoom);
-  });
 }
 
 int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy) {

@@ -58,13 +58,6 @@ int32_t train_record_to_msg(MsgTrainRecord& msg, const TrainRecord& record);
 // Header, engines and records with their texts, into arrays of the
 // message's own; a train sent this way carries no comment.
 int32_t train_def_to_msg(MsgTrain& msg, const cTrainTextDef& copy);
-// The message train_def_to_msg makes of the working copy that a store's
-// ReadTrainAt gives of stored, without the copy: the key and header of
-// stored, as many engines as a copy of the limits holds, and the count
-// records given, each with its three texts (null none) cut as such a copy
-// cuts them. REQUIRES: texts holds 3 x count entries.
-int32_t stored_train_to_msg(MsgTrain& msg, const cTrainDef& stored, int32_t count, const TrainRecord* const* records,
-                            const char* const* texts);
 // Every record of the copy, each at its own position.
 int32_t train_records_to_update_msg(MsgTrainUpdateRecord& msg, const cTrainTextDef& copy);
 // The records at the positions, in their order, each with its texts and

@@ -17,13 +17,6 @@ void cTrainRecord::Clear() {
   m_used.store(0, std::memory_order_relaxed);
 }
 
-cTrainRecord::Storage* cTrainRecord::slotFor(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
-  if (CheckHandle(handle) != 0 || handle >= m_slots.Built()) return nullptr;
-  Storage& s = m_slots[handle];
-  if (s.owner != owner || s.rec_index != uint8_t(recordIndex) || s.tag != tag) return nullptr;
-  return &s;
-}
-
 // The slot at the cursor when it is free, else the first free slot from 0.
 // Slots are built in order, so the first free one is a built slot or the
 // next to build.
@@ -62,10 +55,6 @@ int16_t cTrainRecord::Free(int32_t owner, int32_t recordIndex, TextHandle handle
   m_cursor = handle;
   m_used.fetch_sub(1, std::memory_order_relaxed);
   return 0;
-}
-
-cTrainRecord::Storage* cTrainRecord::Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
-  return slotFor(owner, recordIndex, handle, tag);
 }
 
 // ---------------------------------------------------------------- cTrainText
@@ -108,12 +97,6 @@ void cTrainText::putText(int32_t slot, const char* text) {
   textOf(slot)[n] = 0;
 }
 
-bool cTrainText::matches(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const {
-  if (CheckHandle(handle) != 0 || handle >= m_end) return false;
-  const TextSlot& s = headOf(handle);
-  return s.owner == owner && s.rec_index == uint8_t(recordIndex) && s.tag == tag;
-}
-
 // First fit; every slot from m_end on is free and untouched.
 TextHandle cTrainText::Alloc(int32_t owner, int32_t recordIndex, const char* text, uint8_t tag) {
   if (text == nullptr || text[0] == 0) return -1;
@@ -144,8 +127,4 @@ int16_t cTrainText::Free(int32_t owner, int32_t recordIndex, TextHandle handle, 
   m_used.fetch_sub(1, std::memory_order_relaxed);
   if (handle < m_firstFree) m_firstFree = handle;
   return 0;
-}
-
-const char* cTrainText::Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const {
-  return matches(owner, recordIndex, handle, tag) ? textOf(handle) : nullptr;
 }

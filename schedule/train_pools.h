@@ -55,7 +55,11 @@ class cTrainRecord {
   TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag);
   int16_t Write(int32_t owner, int32_t recordIndex, TextHandle handle, const TrainRecord& record, uint8_t tag);
   int16_t Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
-  Storage* Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
+  // Inline, as the ones below: a train's read looks up each of its records
+  // and their texts.
+  Storage* Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
+    return slotFor(owner, recordIndex, handle, tag);
+  }
   int16_t CheckHandle(TextHandle handle) const { return handle >= 0 && handle < m_count ? 0 : -1; }
   int32_t GetUsedCount() const { return m_used.load(std::memory_order_relaxed); }
   int32_t GetTotalCount() const { return m_count; }
@@ -63,7 +67,12 @@ class cTrainRecord {
   const cPoolBlock& GetBlock() const { return m_slots.Block(); }
 
  private:
-  Storage* slotFor(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
+  Storage* slotFor(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
+    if (CheckHandle(handle) != 0 || handle >= m_slots.Built()) return nullptr;
+    Storage& s = m_slots[handle];
+    if (s.owner != owner || s.rec_index != uint8_t(recordIndex) || s.tag != tag) return nullptr;
+    return &s;
+  }
   bool isFree(int32_t slot) const { return slot >= m_slots.Built() || m_slots[slot].owner == 0; }
 
   cPoolArray<Storage> m_slots;
@@ -91,7 +100,9 @@ class cTrainText {
   // An empty text frees the slot.
   int16_t Store(int32_t owner, int32_t recordIndex, TextHandle handle, const char* text, uint8_t tag);
   int16_t Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
-  const char* Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const;
+  const char* Get(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const {
+    return matches(owner, recordIndex, handle, tag) ? textOf(handle) : nullptr;
+  }
   int16_t CheckHandle(TextHandle handle) const { return handle >= 0 && handle < m_count ? 0 : -1; }
   int32_t GetUsedCount() const { return m_used.load(std::memory_order_relaxed); }
   int32_t GetTotalCount() const { return m_count; }
@@ -108,7 +119,11 @@ class cTrainText {
     uint8_t rec_index;
     int32_t owner;
   };
-  bool matches(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const;
+  bool matches(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) const {
+    if (CheckHandle(handle) != 0 || handle >= m_end) return false;
+    const TextSlot& s = headOf(handle);
+    return s.owner == owner && s.rec_index == uint8_t(recordIndex) && s.tag == tag;
+  }
   TextSlot& headOf(int32_t slot) { return reinterpret_cast<TextSlot*>(m_heads.Data())[slot]; }
   const TextSlot& headOf(int32_t slot) const { return reinterpret_cast<const TextSlot*>(m_heads.Data())[slot]; }
   char* textOf(int32_t slot) { return reinterpret_cast<char*>(m_texts.Data()) + textOffset(slot); }

@@ -7,7 +7,6 @@
 
 #include "framework/task.h"
 #include "schedule/byte_count.h"
-#include "schedule/schedule_convert.h"
 
 cTrainInfo::cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainText* commentPool,
                        int32_t capacity, int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen,
@@ -277,24 +276,6 @@ const cTrainDef* cTrainInfo::StoredAt(int32_t position, int32_t errSize, char* e
   return nullptr;
 }
 
-template <class Take>
-void cTrainInfo::WalkRecords(const cTrainDef& stored, int32_t room, int32_t errSize, char* errBuf, Take take) {
-  int32_t taken = 0;
-  for (int32_t i = 0; i < stored.record_count && taken < room; ++i) {
-    cTrainRecord::Storage* slot = GetRecord(stored, i);
-    if (slot == nullptr) {
-      if (errSize > 0 && errBuf)
-        std::snprintf(errBuf, size_t(errSize), "get rec err t%d index %d", stored.train_index, i);
-      continue;
-    }
-    const char* texts[TrainRecord::kTexts];
-    for (int j = 0; j < TrainRecord::kTexts; ++j)
-      texts[j] = m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag) : nullptr;
-    take(*slot, texts);
-    ++taken;
-  }
-}
-
 int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize, char* errBuf) {
   const cTrainDef* stored = StoredAt(position, errSize, errBuf);
   if (stored == nullptr) return -1;
@@ -309,23 +290,6 @@ int16_t cTrainInfo::ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t er
               });
   out.record_count = copied;
   return 0;
-}
-
-int16_t cTrainInfo::ReadTrainMsgAt(int32_t position, MsgTrain& msg, int32_t errSize, char* errBuf) {
-  const cTrainDef* stored = StoredAt(position, errSize, errBuf);
-  if (stored == nullptr) return -1;
-  // The records and texts ReadTrainAt would copy, where they lie. Readers
-  // share the group's lock: each thread lists into its own.
-  thread_local std::vector<const TrainRecord*> records;
-  thread_local std::vector<const char*> texts;
-  records.clear();
-  texts.clear();
-  WalkRecords(*stored, std::max(ScheduleLimits::RecordsPerTrain(), 0), errSize, errBuf,
-              [&](const cTrainRecord::Storage& slot, const char* const* slotTexts) {
-                records.push_back(&slot);
-                texts.insert(texts.end(), slotTexts, slotTexts + TrainRecord::kTexts);
-              });
-  return int16_t(stored_train_to_msg(msg, *stored, int32_t(records.size()), records.data(), texts.data()));
 }
 
 void cTrainInfo::RemoveAt(int32_t position) {
@@ -367,11 +331,6 @@ int32_t cTrainInfo::Purge(int32_t t, int32_t room, int32_t* trainIndexes) {
     }
   }
   return written;
-}
-
-cTrainRecord::Storage* cTrainInfo::GetRecord(const cTrainDef& train, int32_t recordIndex) {
-  if (m_pRecordPool == nullptr || recordIndex < 0 || size_t(recordIndex) >= train.record_handles.size()) return nullptr;
-  return m_pRecordPool->Get(train.train_index, recordIndex, train.record_handles[size_t(recordIndex)], kPoolTag);
 }
 
 const char* cTrainInfo::GetComment(const cTrainDef& train) {

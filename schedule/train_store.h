@@ -12,14 +12,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "schedule/pool_memory.h"
 #include "schedule/train_def.h"
 #include "schedule/train_pools.h"
-
-class MsgTrain;
 
 class cTaskInfo;
 
@@ -83,10 +82,29 @@ class cTrainInfo {
   cTrainDef* FindTrainDef(int32_t trainIndex) { return FindTrain(trainIndex); }
   int16_t ReadTrain(int32_t trainIndex, cTrainTextDef& out);
   int16_t ReadTrainAt(int32_t position, cTrainTextDef& out, int32_t errSize = 0, char* errBuf = nullptr);
-  // The train at position as the message that train_def_to_msg makes of
-  // what ReadTrainAt gives, without a working copy: -1 with the error as
-  // ReadTrainAt's for a position not held, else train_def_to_msg's result.
-  int16_t ReadTrainMsgAt(int32_t position, MsgTrain& msg, int32_t errSize = 0, char* errBuf = nullptr);
+  // The train at a position, or null with "invalid handle" in errBuf.
+  const cTrainDef* StoredAt(int32_t position, int32_t errSize = 0, char* errBuf = nullptr);
+  // The records of stored that a copy of room records takes, in order,
+  // where they lie in the pools: take(record, its three texts, null none)
+  // for each; a record not found is left out with its error in errBuf.
+  // Inline, as GetRecord: a train's encoding runs in it.
+  template <class Take>
+  void WalkRecords(const cTrainDef& stored, int32_t room, int32_t errSize, char* errBuf, Take take) {
+    int32_t taken = 0;
+    for (int32_t i = 0; i < stored.record_count && taken < room; ++i) {
+      const cTrainRecord::Storage* slot = GetRecord(stored, i);
+      if (slot == nullptr) {
+        if (errSize > 0 && errBuf)
+          std::snprintf(errBuf, size_t(errSize), "get rec err t%d index %d", stored.train_index, i);
+        continue;
+      }
+      const char* texts[TrainRecord::kTexts];
+      for (int j = 0; j < TrainRecord::kTexts; ++j)
+        texts[j] = m_pTextPool ? m_pTextPool->Get(stored.train_index, i, slot->text_handles[j], kPoolTag) : nullptr;
+      take(*slot, texts);
+      ++taken;
+    }
+  }
   cTrainDef* GetTrainAt(int32_t position);
   void RemoveAt(int32_t position);
   // Moves the train at `from` to `to`, those between moving one place
@@ -97,7 +115,11 @@ class cTrainInfo {
   // their indexes while room lasts, then sets the first entry to 0.
   int32_t Purge(int32_t t, int32_t room, int32_t* trainIndexes);
 
-  cTrainRecord::Storage* GetRecord(const cTrainDef& train, int32_t recordIndex);
+  cTrainRecord::Storage* GetRecord(const cTrainDef& train, int32_t recordIndex) {
+    if (m_pRecordPool == nullptr || recordIndex < 0 || size_t(recordIndex) >= train.record_handles.size())
+      return nullptr;
+    return m_pRecordPool->Get(train.train_index, recordIndex, train.record_handles[size_t(recordIndex)], kPoolTag);
+  }
   const char* GetComment(const cTrainDef& train);
   void FreeComment(cTrainDef& train);
   void FreeRecords(cTrainDef& train);
@@ -108,13 +130,6 @@ class cTrainInfo {
   static const char* GetResultName(int32_t code);
 
  private:
-  // The train at a position, or null with "invalid handle" in errBuf.
-  const cTrainDef* StoredAt(int32_t position, int32_t errSize, char* errBuf);
-  // The records of stored that a copy of room records takes, in order:
-  // take(slot, its three texts) for each; a record not found is left out
-  // with its error in errBuf.
-  template <class Take>
-  void WalkRecords(const cTrainDef& stored, int32_t room, int32_t errSize, char* errBuf, Take take);
   bool fillEntry(cTrainDef& entry, const cTrainTextDef& train);
   TextHandle storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
                        const char* text);

@@ -528,7 +528,8 @@ TEST_F(DataSocketLoopback, HeldSendsGoTogetherInTheirOrder) {
 
 // The channel's part in a wait on several handles: its socket to wait on,
 // no wait while bytes are read ahead, and a wait that found the socket
-// quiet standing for the next look without time-out.
+// quiet, or readable before a read that took all, standing for the next
+// look without time-out.
 TEST_F(DataSocketLoopback, WaitingOnTheChannelsHandle) {
   SocketHandle handle = kInvalidSocket;
   EXPECT_EQ(pair.b->GetWaitHandle(&transport, &handle), 0);
@@ -579,6 +580,22 @@ TEST_F(DataSocketLoopback, WaitingOnTheChannelsHandle) {
   pair.b->NoteReadable();
   EXPECT_EQ(pair.b->ReceivePacket(&head, 0), SOCKET_ERR_NO_DATA);
   EXPECT_EQ(pair.b->ReceivePacket(&head, 0), SOCKET_ERR_NO_DATA);
+  // A read that took all a readable wait found stands that wait for the
+  // next look: bytes that came since are left for the caller's next wait,
+  // so that what it read goes on first.
+  for (int i = 0; i < 2; ++i) {
+    PACKET_HEAD_STRUCT later = ClearedHead();
+    later.data_len = 100;
+    ASSERT_EQ(pair.a->SendData(data.data(), &later), 0);
+    ASSERT_EQ(transport.WaitReadAny(&watched, 1, kInvalidSocket, 2000), 1);
+    if (i == 0) {
+      pair.b->NoteReadable();
+      ASSERT_EQ(ReceiveWhole(pair.b, &got, &head, 0), 0);
+    }
+  }
+  EXPECT_EQ(pair.b->ReceivePacket(&head, 0), SOCKET_ERR_NO_DATA);
+  ASSERT_EQ(ReceiveWhole(pair.b, &got, &head, 0), 0);
+  EXPECT_EQ(got, data);
 }
 
 TEST_F(DataSocketLoopback, FramesAndThePeersAddress) {

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "message/msg_frame.h"
 #include "tests/framework/clock_times.h"
 #include "tests/framework/config_files.h"
+#include "tests/framework/eventually.h"
 #include "tests/common/temp_folder.h"
 #include "tests/message/wire_bytes.h"
 
@@ -235,6 +239,46 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
       EXPECT_THAT(archived, HasSubstr("[W" + std::to_string(t) + "]:line " + std::to_string(i) + "\n"));
   EXPECT_THAT(archived, HasSubstr("[Logger]:MsgAlarm serialize err msgid 38 msglen 5 from e9\n"));
   EXPECT_THAT(archived, testing::EndsWith(" shutdown !!!\n"));
+}
+
+// Whether a thread of this process is blocked in a futex wait (a doorbell's)
+// now: the system call its /proc entry names.
+bool InFutexWait(pid_t thread) {
+  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  call >> number;
+  return number == SYS_futex;
+}
+
+// A line is never urgent: written while the Logger waits for its queue, it
+// does not ring the Logger, whose next pass takes it, until a quarter of the
+// queue's slots have come since the wait began.
+TEST(LoggerConcurrency, LinesWaitForTheLoggersNextPassUntilAQuarterOfItsQueue) {
+  cQueue queue(nullptr, "LOG", cQueue::kAnyLength, 65536, 64);
+  cLoggerTask task("Logger", &queue);
+  cQueueHandle& port = *task.GetInputPort();
+  cBuffer buffer(4096, 16);
+  ASSERT_EQ(port.Read(buffer), 1);
+  const uint32_t seen = port.GetWriteCount();
+  std::atomic<pid_t> waiting{0};
+  std::thread logger([&] {
+    waiting = gettid();
+    cQueueWriteWait wait(port, seen);
+    wait.Block(600000);
+  });
+  ASSERT_TRUE(Eventually(
+      [&] { return port.GetPort().waiter.load() >= 0 && waiting.load() != 0 && InFutexWait(waiting.load()); }));
+  const int32_t bell = port.GetPort().waiter.load();
+  ASSERT_GE(bell, 0);
+  const uint32_t rung = OsReadDoorbell(bell);
+  cQueueHandle writer(nullptr, &queue);
+  for (int line = 1; line < 16; ++line) ASSERT_EQ(writer.Write(1, "x"), 0);
+  EXPECT_EQ(OsReadDoorbell(bell), rung);
+  ASSERT_EQ(writer.Write(1, "x"), 0);  // the sixteenth
+  EXPECT_EQ(OsReadDoorbell(bell), rung + 1);
+  logger.join();
+  ASSERT_EQ(port.Read(buffer), 0);
+  EXPECT_EQ(buffer.GetLength(), 16);
 }
 
 // Told to outlive the shutdown, the Logger still takes the lines that tasks

@@ -649,7 +649,9 @@ TEST_F(Edits, AnEditThatDoesNotDecodeOrWhoseEchoCannotBeSentIsLogged) {
 
 // A message that cannot be allocated refuses its one request with a line
 // that names it: the edit changes nothing, an add of a held train (which
-// becomes an update) is echoed as failed, and a load sends no train.
+// becomes an update) is echoed as failed, and a load of a window sends no
+// train. A load without a window encodes its trains straight from the
+// store and needs no message of its own.
 TEST_F(Edits, AMessageThatCannotBeAllocatedRefusesItsRequest) {
   HoldTrain(77, 3);
   const std::vector<Bytes> held = Snapshot();
@@ -704,13 +706,21 @@ TEST_F(Edits, AMessageThatCannotBeAllocatedRefusesItsRequest) {
   load.count = 1;
   load.id[0] = 3;
   load.data_style[0] = DATA_STYLE_BASIC_TRAIN;
-  load.begin_time = load.end_time = -1;
+  load.begin_time = 0;
+  load.end_time = 0x7FFFFFFF;
   {
     cFailingMsgAllocation failing;
     proc->proc_msg(kTerminal, load);
   }
   EXPECT_TRUE(Logged("create MsgTrainData err no memory"));
   EXPECT_TRUE(connect.MessagesOf(MsgTrainData::kTypeId).empty());
+
+  load.begin_time = load.end_time = -1;
+  {
+    cFailingMsgAllocation failing;
+    proc->proc_msg(kTerminal, load);
+  }
+  EXPECT_EQ(connect.MessagesOf(MsgTrainData::kTypeId).size(), 1u);
 }
 
 // ---------------------------------------------------------------- blocks

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "schedule/schedule_convert.h"
 #include "schedule/train_store.h"
 #include "tests/schedule/schedule_fixture.h"
 
@@ -306,61 +305,6 @@ TEST_F(TrainStore, ReadTrainAtReportsABadPosition) {
   char tiny[8];
   EXPECT_EQ(store.ReadTrainAt(3, train, sizeof tiny, tiny), -1);
   EXPECT_STREQ(tiny, "invalid");
-}
-
-// A train read straight into a message is the message of its working
-// copy: texts cut as the copy cuts them, records and engines beyond the
-// limits in force left out, whatever the message held before.
-TEST_F(TrainStore, AMessageReadStraightFromTheStoreIsThatOfTheWorkingCopy) {
-  auto wire = [](MsgTrainData& msg) {
-    Archive ar(Archive::store, 4096, 4096, 10);
-    EXPECT_FALSE(msg.serializeWithHead(ar).isFailed());
-    return std::vector<uint8_t>(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
-  };
-  auto sameMessages = [&](cTrainInfo& from) {
-    MsgTrainData reused;
-    for (int32_t position = from.GetCount() - 1; position >= 0; --position) {
-      SCOPED_TRACE(position);
-      cTrainTextDef copy;
-      ASSERT_EQ(from.ReadTrainAt(position, copy), 0);
-      MsgTrainData viaCopy, straight;
-      const int32_t converted = train_def_to_msg(viaCopy, copy);
-      EXPECT_EQ(from.ReadTrainMsgAt(position, straight), converted);
-      EXPECT_EQ(wire(straight), wire(viaCopy));
-      EXPECT_EQ(from.ReadTrainMsgAt(position, reused), converted);
-      EXPECT_EQ(wire(reused), wire(viaCopy));
-    }
-  };
-  ASSERT_EQ(insert(1, 1), 0);
-  makeTrain(train, 2, 2);
-  train.SetRecordText(0, 1, std::string(300, 'y').c_str());
-  train.SetRecordText(1, 2, "z");
-  train.engine_count = kEngines;
-  std::snprintf(train.engines[1].id1, sizeof train.engines[1].id1, "E2");
-  train.records[1].stop_count = 2;
-  train.records[1].stops[1] = {7, 77, 777};
-  ASSERT_EQ(store.InsertTrain(train, nullptr), 0);
-  sameMessages(store);
-  char err[64] = "junk";
-  MsgTrainData none;
-  EXPECT_EQ(store.ReadTrainMsgAt(2, none, sizeof err, err), -1);
-  EXPECT_STREQ(err, "invalid handle 2");
-
-  // A store of wider limits, read under the narrower ones now in force.
-  cTrainRecord wideRecords{8};
-  cTrainText wideTexts{8, 256};
-  cTrainText wideComments{2, 2048};
-  cTrainInfo wider{&wideRecords, &wideTexts, &wideComments, 1, kRecords + 2, kEngines + 1, 2048, 256};
-  cTrainTextDef wide;
-  makeTrain(wide, 3, kRecords + 2);
-  wide.engine_count = kEngines + 1;
-  ASSERT_EQ(wider.InsertTrain(wide, nullptr), 0);
-  setTestLimits();
-  sameMessages(wider);
-  MsgTrainData cut;
-  ASSERT_EQ(wider.ReadTrainMsgAt(0, cut), 0);
-  EXPECT_EQ(cut.record_count, kRecords);
-  EXPECT_EQ(cut.engine_count, kEngines);
 }
 
 TEST_F(TrainStore, PurgeWritesWhatFitsThenZero) {

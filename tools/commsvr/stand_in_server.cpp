@@ -152,17 +152,17 @@ void CStandInServer::Stop() {
 }
 
 void CStandInServer::Run(const std::atomic<bool>& stop) {
-  // A pass that did work is followed by the next at once: on a loaded
-  // machine a yield hands the processor to every other runnable thread, and
-  // a relay that gives it away after each pass falls behind its clients,
-  // whose packets then wait in the socket buffers until they are too late
-  // for the receiver's delay check. Idle, the loop waits on its sockets.
-  // Either way one wait looks at every socket, in place of a look of each
-  // channel's own in the pass.
-  bool worked = true;
+  // One wait looks at every socket before each pass, in place of a look of
+  // each channel's own in the pass. It ends at once while a socket has
+  // bytes, so a pass that did work is followed by the next without a yield:
+  // on a loaded machine a yield hands the processor to every other runnable
+  // thread, and a relay that gives it away after each pass falls behind its
+  // clients, whose packets then wait in the socket buffers until they are
+  // too late for the receiver's delay check. When nothing came meanwhile
+  // it waits on, without a pass and a look that would only find that out.
   while (!stop && !m_stop) {
-    WaitForWork(worked ? 0 : kIdleWaitMs);
-    worked = RunOnce();
+    WaitForWork(kIdleWaitMs);
+    RunOnce();
   }
 }
 

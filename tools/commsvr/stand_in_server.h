@@ -38,9 +38,11 @@
 // relays from each channel the packets it has sent, up to kPacketsPerPass;
 // what it sends to one client goes out at its end in one send.
 // Before each pass the loop looks at all sockets in one wait, which lasts
-// only after a pass that found nothing, so that a connection or a packet
-// is served as soon as it comes; the pass then spends no look of its own
-// on a socket: that wait found it quiet or with bytes.
+// only while none has bytes, so that a connection or a packet is served as
+// soon as it comes; the pass then spends no look of its own on a socket:
+// that wait found it quiet or with bytes, and a channel whose read took
+// all it had counts as quiet until the next wait, so that what the pass
+// collected goes out before anyone looks again.
 // The stand-in must never fail on what a client sends: a channel that errs
 // is closed.
 #pragma once
@@ -124,8 +126,8 @@ class CStandInServer {
  public:
   // Large enough for the longest packet.
   static constexpr int kBufferSize = 0x10000;
-  // The longest wait of a pass that found nothing: the loop sees Stop's
-  // flag at once (it signals the wait) and an external stop flag this late.
+  // The longest wait before a pass: the loop sees Stop's flag at once (it
+  // signals the wait) and an external stop flag this late.
   static constexpr int kIdleWaitMs = 5;
   // Packets of one channel relayed in one pass at most. Small enough that
   // the copies a client sends over both its links stay near each other: a

@@ -28,11 +28,16 @@ int16_t OsIsShutdown(cTaskInfo* task = nullptr);
 // Raises the shutdown counter by one (fatal failures call it) and wakes
 // every wait, as OsWakeShutdownWaiters does.
 void OsShutdown(cTaskInfo* task = nullptr);
-// Installs OsSignalHandler for SIGINT and SIGTERM and ignores SIGPIPE.
+// Installs OsSignalHandler for SIGINT, SIGTERM and SIGHUP, unblocks them
+// for the calling thread (a signal the parent kept blocked is taken at
+// once) and ignores SIGPIPE. A process calls it as early as it can: a
+// shutdown signal that comes before is lost (ignored, as a shell starts a
+// background job) or ends the process without a clean stop.
 int16_t OsSetSignals(cTaskInfo* task);
-// The same handler for SIGINT and SIGTERM without its line, SIGPIPE left
-// as it is: for a tool whose standard output is its answer, which ends
-// when that output is closed. (The comm library's sends raise no SIGPIPE.)
+// The same handler for SIGINT and SIGTERM (not SIGHUP) without its line,
+// unblocked as well, SIGPIPE left as it is: for a tool whose standard
+// output is its answer, which ends when that output is closed. (The comm
+// library's sends raise no SIGPIPE.)
 int16_t OsSetQuietSignals(cTaskInfo* task);
 // The number of the signal that asked for the shutdown last, 0 when none
 // did.

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "schedule/msg_schedule_control.h"
@@ -21,6 +23,18 @@
 
 // pontar's entity in the example.
 constexpr int32_t kPontar = cExampleRun::kPontarEntity;
+
+// True once the condition holds, looked at every 10 ms for at most
+// timeoutMs.
+template <class Condition>
+bool PollFor(Condition condition, int timeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 // A message as it arrived, decoded.
 template <class Message>

@@ -1,7 +1,9 @@
 #include "app/basic_main.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "app/basic_config.h"
 #include "app/basic_schd_archive_proc.h"
@@ -181,6 +183,16 @@ int RunBasicMain(int argc, char** argv) {
     PrintUsage("pontar config_file_name", nullptr);
     PrintUsage("pontar -v", nullptr);
     return kExitFailed;
+  }
+  const std::string_view first = argv[1];
+  if (first == "-h" || first == "--help") {
+    for (const char* line : {"pontar config_file_name", "pontar -v", "pontar --version", "pontar -h|--help"})
+      PrintUsage(line, nullptr, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    printf("pontar %s\n", kProgramVersion);
+    return 0;
   }
   if (PrintVersion(argc, argv) == 0) return 0;
   int16_t result = 0;

@@ -75,6 +75,25 @@ TEST(PontarCommandLine, UsageAndVersion) {
                          "\nCollectVer: " + kCollectVersion + "\nMSG_DEF_VERSION: " + kMsgDefVersion + "\n");
 }
 
+// The help and the short version go to the standard output, and nothing
+// else is written or started.
+TEST(PontarCommandLine, HelpAndShortVersionOnTheStandardOutput) {
+  const std::string usage =
+      "Usage: pontar config_file_name\nUsage: pontar -v\nUsage: pontar --version\nUsage: pontar -h|--help\n";
+  const struct {
+    const char* argument;
+    std::string out;
+  } cases[] = {{"-h", usage}, {"--help", usage}, {"--version", std::string("pontar ") + kProgramVersion + "\n"}};
+  for (const auto& c : cases) {
+    cChildProcess child({PONTAR_BINARY, c.argument});
+    const std::string out = child.ReadOut("\x01", 10000);  // until the stream ends
+    const std::string err = child.ReadErr("\x01", 10000);
+    EXPECT_EQ(child.WaitExit(10000), 0) << c.argument;
+    EXPECT_EQ(out, c.out) << c.argument;
+    EXPECT_EQ(err, "") << c.argument;
+  }
+}
+
 TEST(PontarCommandLine, MissingConfigurationFails) {
   struct Case {
     std::vector<std::string> argv;

@@ -43,12 +43,22 @@ cBasicMain::~cBasicMain() {
 }
 
 int16_t cBasicMain::Init() {
-  m_pConfig.reset(new (std::nothrow) cBasicConfig(m_strConfigName.GetStr(), new (std::nothrow) cBasicConfigData));
+  auto data = std::unique_ptr<cBasicConfigData>(new (std::nothrow) cBasicConfigData);
+  if (data) m_pConfig.reset(new (std::nothrow) cBasicConfig(m_strConfigName.GetStr(), data.get()));
   if (!m_pConfig) {
     LogError("create config fail");
     return -1;
   }
-  if (m_pConfig->Init(this) == -1) {
+  cBasicConfigData& read = *data.release();  // the configuration's now
+  // Not a file of the log folder is touched before the folder is known to
+  // be this process's. A configuration that cannot be used names no folder
+  // to take: its defaults are written as they come.
+  read.HoldDefaults();
+  const int16_t readResult = m_pConfig->Init(this);
+  const bool folderTaken = readResult == -1 || TakeLogFolder() == 0;
+  read.EndHoldingDefaults(folderTaken);
+  if (!folderTaken) return -1;
+  if (readResult == -1) {
     LogError("init config err");
     return -1;
   }
@@ -86,6 +96,18 @@ int16_t cBasicMain::Init() {
   // In the log, where the refused registrations will be.
   m_pConfig->WarnCollectMsgIdCount(this);
   return 0;
+}
+
+int16_t cBasicMain::TakeLogFolder() {
+  const char* logPath = m_pConfig->GetLogPath();
+  const std::string lockFile = OsJoinPath(logPath, kLockFileName);
+  int32_t holder = 0;
+  m_nLogFolderLock = OsLockFile(lockFile.c_str(), &holder);
+  // A folder that cannot hold the file cannot hold the log either: the
+  // logger says so, and the process runs without as before.
+  if (m_nLogFolderLock >= 0 || holder == 0) return 0;
+  LogError("pontar already runs with log folder %s (pid %d)", OsAbsolutePath(logPath ? logPath : "").c_str(), holder);
+  return -1;
 }
 
 int16_t RegisterBasicWatchers(cWatcherIntern* watcher, cBasicConfig& config, cScheduleGroup* group, cTgDBItem* items,
@@ -175,6 +197,8 @@ int16_t cBasicMain::Exit() {
   g_pConfig.store(nullptr);
   cMainTask::Exit();
   m_pConfig.reset();
+  OsUnlockFile(m_nLogFolderLock);
+  m_nLogFolderLock = -1;
   return 0;
 }
 

@@ -220,13 +220,32 @@ int32_t cConfigData::LookupEntity(const char* name, int32_t* index, int32_t* sel
   return 0;
 }
 
-void cConfigData::AppendDefault(const char* section, const char* key, const char* text) const {
-  const std::string path = OsJoinPath(
-      GetLogPath(), (std::string(m_strName.GetStr() ? m_strName.GetStr() : "") + ".cfg.default").c_str());
+namespace {
+
+void AppendLine(const std::string& path, const std::string& line) {
   FILE* file = fopen(path.c_str(), "ab");
   if (!file) return;
-  fprintf(file, "%s-%s: %s\n", section, key, text ? text : "");
+  fwrite(line.data(), 1, line.size(), file);
   fclose(file);
+}
+
+}  // namespace
+
+void cConfigData::AppendDefault(const char* section, const char* key, const char* text) const {
+  std::string path = OsJoinPath(
+      GetLogPath(), (std::string(m_strName.GetStr() ? m_strName.GetStr() : "") + ".cfg.default").c_str());
+  std::string line = std::string(section) + "-" + key + ": " + (text ? text : "") + "\n";
+  if (m_bHoldDefaults)
+    m_heldDefaults.push_back({std::move(path), std::move(line)});
+  else
+    AppendLine(path, line);
+}
+
+void cConfigData::EndHoldingDefaults(bool write) {
+  m_bHoldDefaults = false;
+  if (write)
+    for (const HeldDefault& held : m_heldDefaults) AppendLine(held.path, held.line);
+  m_heldDefaults.clear();
 }
 
 void cConfigData::AppendDefaultInt(const char* section, const char* key, int32_t number) const {

@@ -107,6 +107,12 @@ class cConfigData : public cConfigDataIntern {
   // defaults file; nothing is reported when it cannot be opened.
   void AppendDefault(const char* section, const char* key, const char* text) const;
   void AppendDefaultInt(const char* section, const char* key, int32_t number) const;
+  // From now on the defaults file's lines are held back, each with the
+  // file it is for, until EndHoldingDefaults appends them (write) or
+  // forgets them: a process that must first learn whether it may use its
+  // log folder reads its configuration without writing there.
+  void HoldDefaults() { m_bHoldDefaults = true; }
+  void EndHoldingDefaults(bool write);
 
   // Entity table: the names and ids of [ENTITY], for name lookups. 0, or -1
   // when a table is loaded already or the file or a line is unusable.
@@ -210,4 +216,10 @@ class cConfigData : public cConfigDataIntern {
   int32_t m_nSelector = 0;
   std::vector<EntityEntry> m_entityTable;
   std::vector<NotNumber> m_notNumbers;  // of the last Read
+  struct HeldDefault {
+    std::string path;
+    std::string line;
+  };
+  bool m_bHoldDefaults = false;
+  mutable std::vector<HeldDefault> m_heldDefaults;
 };

@@ -80,6 +80,19 @@ int64_t OsGetFileTime(const char* path);
 // folder and name joined by one '/' (none added when the folder is empty
 // or already ends with a separator).
 std::string OsJoinPath(const char* folder, const char* name);
+// The path from the root, taken from the current folder when relative:
+// what exists of it with its links resolved, the rest as written with "."
+// and ".." taken out; no separator at its end.
+std::string OsAbsolutePath(const char* path);
+
+// An advisory lock on the file at path (made when missing), held until
+// OsUnlockFile or the end of the process, however it ends: the kernel lets
+// it go. The file then holds the process id. A handle of 0 or more, or -1
+// when another process holds the lock (*holder its id) or the file cannot
+// be opened (*holder 0, errno why). The lock is the process's: taking it
+// again succeeds, and the release of any of its handles lets it go.
+int32_t OsLockFile(const char* path, int32_t* holder);
+void OsUnlockFile(int32_t handle);
 
 // ---------------------------------------------------------------- memory
 

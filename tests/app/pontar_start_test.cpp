@@ -1,0 +1,68 @@
+// What pontar says and refuses at its start: a second pontar in a log
+// folder that a live one holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/app/pontar_fixture.h"
+#include "tests/common/child_process.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+using PontarStart = PontarProcess;
+
+int CountFilesEndingIn(const cExampleRun& run, const std::string& ending) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(run.Path("log")))
+    if (entry.path().filename().string().ends_with(ending)) ++count;
+  return count;
+}
+
+// A second pontar on the same configuration refuses before it touches a
+// file of the folder; once the first has died, the folder is taken over.
+TEST_F(PontarStart, ASecondPontarInALiveOnesLogFolderRefuses) {
+  // Without the key the defaults file gets a line at every start that
+  // reads the configuration to its end.
+  std::string config = run->Read("config/pontar.cfg");
+  config.erase(config.find("ReloadCtrlName = update_basic\n"));
+  run->Write("config/pontar.cfg", config);
+  Start();
+  const std::string defaults = run->Read("log/basic_config.cfg.default");
+  ASSERT_THAT(defaults, HasSubstr("BASIC_SCHD-ReloadCtrlName: update_basic"));
+  const std::string logBefore = run->Log();
+
+  const std::string folder = std::filesystem::canonical(run->Path("log")).string();
+  cChildProcess second({PONTAR_BINARY, run->Path("config/pontar.cfg")});
+  const std::string err = second.ReadErr("\x01", 20000);  // until the stream ends
+  EXPECT_EQ(second.WaitExit(20000), 255);
+  EXPECT_THAT(err, HasSubstr("pontar already runs with log folder " + folder + " (pid " +
+                             std::to_string(run->GetPontarPid()) + ")\n"));
+  EXPECT_THAT(err, Not(HasSubstr("pontar start as")));
+
+  EXPECT_TRUE(run->PontarRunning());
+  EXPECT_EQ(run->Read("log/basic_config.cfg.default"), defaults);
+  EXPECT_EQ(CountFilesEndingIn(*run, ".kpt"), 0);
+  EXPECT_THAT(run->Read("log/basic.log"), HasSubstr(logBefore));
+  EXPECT_EQ(run->InterruptPontar(), 0);
+  EXPECT_EQ(CountFilesEndingIn(*run, ".end"), 1);
+
+  // A pontar that died leaves its log behind and its folder free.
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+  ASSERT_TRUE(run->WaitLoggedIn());
+  kill(run->GetPontarPid(), SIGKILL);
+  EXPECT_EQ(run->WaitPontar(), -1);
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  EXPECT_TRUE(PollFor([&] { return CountFilesEndingIn(*run, ".kpt") == 1; })) << run->Read("pontar.err");
+  ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
+  EXPECT_EQ(run->InterruptPontar(), 0);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "app/basic_schd_archive_proc.h"
 #include "app/basic_schd_db_agent.h"
 #include "app/basic_schd_proc.h"
+#include "app/db_basic_schedule.h"
 #include "app/schedule_group_watchers.h"
 #include "framework/config.h"
 #include "framework/msg_task.h"
@@ -93,9 +94,19 @@ int16_t cBasicMain::Init() {
   }
   LogInfo("pontar start as e%d", own);
   if (cMainTask::Init() != 0) return -1;
-  // In the log, where the refused registrations will be.
+  // In the log, where the refused registrations and the failed reads will
+  // be.
   m_pConfig->WarnCollectMsgIdCount(this);
+  LogScheduleFolder();
   return 0;
+}
+
+void cBasicMain::LogScheduleFolder() {
+  const std::string folder = AbsoluteScheduleFolder();
+  LogInfo("the schedule files are read from %s", folder.c_str());
+  if (OsFolderExists(folder.c_str()) != 0)
+    LogError("the schedule folder %s does not exist: it is %s of the folder pontar runs in, %s", folder.c_str(),
+             cBasicScheduleCache::kDefaultFolder, OsAbsolutePath(".").c_str());
 }
 
 int16_t cBasicMain::TakeLogFolder() {

@@ -79,6 +79,9 @@ class cBasicMain : public cMainTask {
   // a live process holds it. A folder where the file cannot be made is no
   // failure here.
   int16_t TakeLogFolder();
+  // "the schedule files are read from <absolute folder>", and an error line
+  // when that folder does not exist.
+  void LogScheduleFolder();
 };
 
 // The application's watch objects, handed to the watcher in this order:

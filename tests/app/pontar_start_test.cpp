@@ -1,5 +1,6 @@
 // What pontar says and refuses at its start: a second pontar in a log
-// folder that a live one holds.
+// folder that a live one holds, and where the schedule files are read
+// from.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/app/pontar_fixture.h"
 #include "tests/common/child_process.h"
@@ -63,6 +65,53 @@ TEST_F(PontarStart, ASecondPontarInALiveOnesLogFolderRefuses) {
   EXPECT_TRUE(PollFor([&] { return CountFilesEndingIn(*run, ".kpt") == 1; })) << run->Read("pontar.err");
   ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
   EXPECT_EQ(run->InterruptPontar(), 0);
+}
+
+// The schedule files come from ../input/ of the folder pontar runs in,
+// the rest from the configuration file's folder: the start says which
+// folder that is, and warns when it does not exist; the open that fails
+// names the file by its absolute path.
+TEST_F(PontarStart, TheScheduleFolderIsNamedAtTheStart) {
+  const std::string copy = std::filesystem::canonical(run->Path("")).string();
+  const std::string outside = std::filesystem::path(copy).parent_path().string();
+  struct Case {
+    std::string folder;  // where pontar runs, in the copy
+    std::string config;
+    std::string input;   // what it reads the files from
+    bool exists;
+  };
+  const Case cases[] = {
+      {"config", "pontar.cfg", copy + "/input/", true},
+      {".", "config/pontar.cfg", outside + "/input/", false},
+  };
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    std::filesystem::remove_all(run->Path("log"));
+    std::filesystem::create_directory(run->Path("log"));
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY, c.config, c.folder));
+    ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+    ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
+    const std::string runsIn = std::filesystem::canonical(run->Path(c.folder)).string();
+    const std::string log = run->Log();
+    EXPECT_THAT(log, HasSubstr("[BASIC]:the schedule files are read from " + c.input + "\n"));
+    const std::string warning = "[BASIC]:the schedule folder " + c.input +
+                                " does not exist: it is ../input/ of the folder pontar runs in, " + runsIn;
+    if (c.exists)
+      EXPECT_THAT(log, Not(HasSubstr("does not exist")));
+    else
+      EXPECT_THAT(log, HasSubstr(warning));
+
+    cTerminalClient terminal;
+    Open(terminal);
+    cLoadRequest request;
+    request.conid = 3;
+    cLoadAnswer answer;
+    ASSERT_TRUE(terminal.Load(kPontar, request, &answer));
+    EXPECT_EQ(answer.trains.end.getCount(), c.exists ? 48 : 0xFFFF);
+    if (!c.exists) EXPECT_THAT(run->Log(), HasSubstr("Error open " + c.input + "bsinfo03.txt\n"));
+    EXPECT_EQ(run->InterruptPontar(), 0);
+  }
 }
 
 }  // namespace

@@ -97,8 +97,19 @@ int16_t cBasicMain::Init() {
   // In the log, where the refused registrations and the failed reads will
   // be.
   m_pConfig->WarnCollectMsgIdCount(this);
+  WarnDBLangLength();
   LogScheduleFolder();
   return 0;
+}
+
+void cBasicMain::WarnDBLangLength() {
+  const int32_t records = m_pConfig->GetRecordCount();
+  const int64_t needed = cTgDBItem::TrainUpdatePayload(records);
+  if (needed <= m_pItems->GetMaxPayload()) return;  // -1 too: no such train
+  LogError(
+      "config DATABASE-DBLangLength: %d holds the update of a train of at most %d records, not of "
+      "SCHD_GROUP-RecordCount %d, which takes %lld bytes: the update of a longer train is refused",
+      m_pConfig->GetDBLangLength(), m_pItems->GetLargestTrainUpdate(), records, static_cast<long long>(needed));
 }
 
 void cBasicMain::LogScheduleFolder() {

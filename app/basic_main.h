@@ -82,6 +82,10 @@ class cBasicMain : public cMainTask {
   // "the schedule files are read from <absolute folder>", and an error line
   // when that folder does not exist.
   void LogScheduleFolder();
+  // An error line when the items of the table cannot hold the update of a
+  // train of RecordCount records: the edits of such trains will be
+  // refused. It names the largest train that fits.
+  void WarnDBLangLength();
 };
 
 // The application's watch objects, handed to the watcher in this order:

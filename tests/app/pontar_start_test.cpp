@@ -1,6 +1,6 @@
 // What pontar says and refuses at its start: a second pontar in a log
-// folder that a live one holds, and where the schedule files are read
-// from.
+// folder that a live one holds, where the schedule files are read from,
+// and sizes that refuse the updates of long trains.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +110,44 @@ TEST_F(PontarStart, TheScheduleFolderIsNamedAtTheStart) {
     ASSERT_TRUE(terminal.Load(kPontar, request, &answer));
     EXPECT_EQ(answer.trains.end.getCount(), c.exists ? 48 : 0xFFFF);
     if (!c.exists) EXPECT_THAT(run->Log(), HasSubstr("Error open " + c.input + "bsinfo03.txt\n"));
+    EXPECT_EQ(run->InterruptPontar(), 0);
+  }
+}
+
+// A DBLangLength whose items cannot hold the update of a train of
+// RecordCount records is told at the start, with the largest train they
+// hold: 5 records of train numbers at their full nine characters (1013
+// bytes), each record 172 bytes more.
+TEST_F(PontarStart, ADBLangLengthTooSmallForRecordCountIsToldAtTheStart) {
+  const struct {
+    const char* langLength;
+    const char* recordCount;
+    const char* line;  // null: no line
+  } cases[] = {
+      {"1024", "64",
+       "[BASIC]:config DATABASE-DBLangLength: 1024 holds the update of a train of at most 5 records, not of "
+       "SCHD_GROUP-RecordCount 64, which takes 11161 bytes: the update of a longer train is refused\n"},
+      {"1200", "8",
+       "[BASIC]:config DATABASE-DBLangLength: 1200 holds the update of a train of at most 6 records, not of "
+       "SCHD_GROUP-RecordCount 8, which takes 1529 bytes: the update of a longer train is refused\n"},
+      {"1024", "5", nullptr},
+      {"65535", "64", nullptr},
+  };
+  const std::string config = run->Read("config/pontar.cfg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.langLength) + " " + c.recordCount);
+    std::filesystem::remove_all(run->Path("log"));
+    std::filesystem::create_directory(run->Path("log"));
+    run->Write("config/pontar.cfg", config);
+    run->SetKey("DBLangLength", c.langLength);
+    run->SetKey("RecordCount", c.recordCount);
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+    ASSERT_TRUE(run->WaitForLog("start success"));
+    if (c.line)
+      EXPECT_THAT(run->Log(), HasSubstr(c.line));
+    else
+      EXPECT_THAT(run->Log(), Not(HasSubstr("DBLangLength")));
     EXPECT_EQ(run->InterruptPontar(), 0);
   }
 }

@@ -329,6 +329,42 @@ TEST_F(PontarProcess, TheRequesterOfAFilesLoadGetsLaterEdits) {
   ExpectPassedOn(editor, requester, *edit);
 }
 
+// A read from the files replaces what memory holds, edits and all: it
+// says how many applied edits it drops. A refused edit is not one of them,
+// and a read after no edit says nothing.
+TEST_F(PontarProcess, AReadFromTheFilesSaysHowManyEditsItDrops) {
+  constexpr int32_t kEditor = 2002;
+  run->SetKey("ForceReadDBCount", "0");  // every load reads the files
+  Start();
+  cTerminalClient requester, editor;
+  Open(requester);
+  Open(editor, kEditor);
+  cLoadRequest request;
+  request.conid = 3;
+  cLoadAnswer answer;
+  ASSERT_TRUE(requester.Load(kPontar, request, &answer));
+  for (int32_t index : {500, 501}) {
+    auto edit = TrainEdit<MsgTrainAdd>(answer.trains, 1, index, 3, kEditor);
+    ASSERT_TRUE(edit);
+    ExpectPassedOn(editor, requester, *edit);
+  }
+  auto refused = TrainEdit<MsgTrainDelete>(answer.trains, 1, 999, 3, kEditor);
+  ASSERT_TRUE(editor.Send(kPontar, *refused));
+  ASSERT_TRUE(editor.Flush());
+  cTerminalMessage echo;
+  ASSERT_TRUE(NextEdit(editor, &echo));
+  ASSERT_EQ(echo.id, MsgSchdMsgEcho::kTypeId);
+  EXPECT_THAT(run->Log(), testing::Not(HasSubstr("drops")));
+
+  const std::string line = "[BASIC_DB]:the read of conid 3 schd_type 1 drops 2 train edits made since its last read";
+  for (int load = 0; load < 2; ++load) {
+    cLoadAnswer again;
+    ASSERT_TRUE(requester.Load(kPontar, request, &again));
+    EXPECT_EQ(again.trains.end.getCount(), 48);
+  }
+  EXPECT_EQ(CountOf(run->Log(), line), 1u) << run->Log();
+}
+
 TEST_F(PontarProcess, EveryLoadReadsTheFilesWithForceReadDBCountZero) {
   run->SetKey("ForceReadDBCount", "0");
   Start();

@@ -107,9 +107,12 @@ void cBasicMain::WarnDBLangLength() {
   const int64_t needed = cTgDBItem::TrainUpdatePayload(records);
   if (needed <= m_pItems->GetMaxPayload()) return;  // -1 too: no such train
   LogError(
-      "config DATABASE-DBLangLength: %d holds the update of a train of at most %d records, not of "
-      "SCHD_GROUP-RecordCount %d, which takes %lld bytes: the update of a longer train is refused",
-      m_pConfig->GetDBLangLength(), m_pItems->GetLargestTrainUpdate(), records, static_cast<long long>(needed));
+      "config DATABASE-DBLangLength: %s holds the update of a train of at most %d records, not of "
+      "SCHD_GROUP-RecordCount %s, which takes %lld bytes: the update of a longer train is refused",
+      m_pConfig->GetValueAsWritten(cDBConfigData::kSection, "DBLangLength", m_pConfig->GetDBLangLength()).c_str(),
+      m_pItems->GetLargestTrainUpdate(),
+      m_pConfig->GetValueAsWritten(cBasicConfigData::kGroupSection, "RecordCount", records).c_str(),
+      static_cast<long long>(needed));
 }
 
 void cBasicMain::LogScheduleFolder() {

@@ -133,7 +133,7 @@ TEST_F(PontarProcess, ACountThatCannotSizeTheGroupStopsTheStart) {
   const Case cases[] = {
       {"RecordCount", "0", "[BASIC]:config SCHD_GROUP-RecordCount: 0 is below 1\n"},
       {"WholeRecCount", "2000000000", "[BASIC]:config SCHD_GROUP-WholeRecCount: 2000000000 is above 1073741823\n"},
-      {"ConsoleCount", "eight", "[BASIC]:config SCHD_GROUP-ConsoleCount: 'eight' is not a number, read as 0\n"},
+      {"ConsoleCount", "2*0", "[BASIC]:config SCHD_GROUP-ConsoleCount: 2*0 is below 1\n"},
   };
   const std::string config = run->Read("config/pontar.cfg");
   for (const Case& c : cases) {

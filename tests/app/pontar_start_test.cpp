@@ -1,6 +1,7 @@
 // What pontar says and refuses at its start: a second pontar in a log
 // folder that a live one holds, where the schedule files are read from,
-// and sizes that refuse the updates of long trains.
+// sizes that refuse the updates of long trains, and the mistakes of its
+// configuration files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,92 @@ TEST_F(PontarStart, ADBLangLengthTooSmallForRecordCountIsToldAtTheStart) {
     else
       EXPECT_THAT(run->Log(), Not(HasSubstr("DBLangLength")));
     EXPECT_EQ(run->InterruptPontar(), 0);
+  }
+}
+
+// Keys and sections that nothing reads, in pontar.cfg and in the comm
+// files, are told one line each; a value that is not what its key takes
+// keeps the key's default and is named as written. The start goes on.
+TEST_F(PontarStart, TyposInTheConfigurationAreToldAndTheStartGoesOn) {
+  std::string config = run->Read("config/pontar.cfg");
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    ASSERT_NE(config.find(from), std::string::npos) << from;
+    config.replace(config.find(from), from.size(), to);
+  };
+  replace("CommLength = 4096\n", "CommLenght = 4096\n");
+  replace("ConsoleCount = 8\n", "ConsoleCount = 8\nConsoleCont = 8\n");
+  replace("TrainCount = 256\n", "TrainCount = 25x\n");
+  replace("Verbose = 1\n", "Verbose = loud\n");
+  replace("Debug = OFF\n", "Debug = off\n");
+  replace("ForceReadDBCount = 5\n", "ForceReadDBCount = five\n");
+  config += "\n[BASIC_SCHED]\nInitLoad = OFF\n";
+  run->Write("config/pontar.cfg", config);
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  std::string main = run->Read("config/comm/commlc.cfg");
+  main.replace(main.find("QUEUE_SIZE = 1024"), 17, "QUEUE_SIZE = 1024\nQUEUE_SIZ = 512");
+  run->Write("config/comm/commlc.cfg", main + "\n[CLIENTS]\nlink2 = comm_tcp svr 3000\n");
+  run->Write("config/comm/commhost.cfg", run->Read("config/comm/commhost.cfg") + "[HOST]\nsvr = 127.0.0.1\n");
+
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+  ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
+  // Read with the configuration, before the log is open.
+  const std::string err = run->Read("pontar.err");
+  for (const char* line : {
+           "[BASIC]:unknown key CommLenght in [BASE_INFO] of pontar.cfg\n",
+           "[BASIC]:unknown key ConsoleCont in [SCHD_GROUP] of pontar.cfg\n",
+           "[BASIC]:unknown section [BASIC_SCHED] of pontar.cfg\n",
+           "[BASIC]:config BASE_INFO-Debug: 'off' is not ON or OFF, its default OFF is kept\n",
+           "[BASIC]:config BASE_INFO-Verbose: 'loud' is not a number, its default 1 is kept\n",
+           "[BASIC]:config SCHD_GROUP-TrainCount: '25x' is not a number, its default 256 is kept\n",
+           "[BASIC]:config BASIC_SCHD-ForceReadDBCount: 'five' is not a number, its default 5 is kept\n",
+           "[BASIC]:unknown key QUEUE_SIZ in [COMMTASK] of ./../config/comm/commlc.cfg\n",
+           "[BASIC]:unknown section [CLIENTS] of ./../config/comm/commlc.cfg\n",
+           "[BASIC]:unknown section [HOST] of ./../config/comm/commhost.cfg\n",
+       })
+    EXPECT_EQ(CountOf(err, line), 1u) << line << err;
+  EXPECT_THAT(err, Not(HasSubstr("InitLoad")));  // the key of an unknown section is not told again
+  const std::string defaults = run->Read("log/basic_config.cfg.default");
+  for (const char* line : {"BASE_INFO-Debug: -1\n", "BASE_INFO-Verbose: 1\n", "BASE_INFO-CommLength: 4096\n",
+                           "SCHD_GROUP-TrainCount: 256\n", "BASIC_SCHD-ForceReadDBCount: 5\n"})
+    EXPECT_THAT(defaults, HasSubstr(line));
+  EXPECT_EQ(run->InterruptPontar(), 0);
+}
+
+// A link of the comm task that could never connect stops the start with a
+// line that names its file, key and value: a port that is no number from
+// 1 to 65535, a service or a link that is not there.
+TEST_F(PontarStart, ALinkThatCannotComeUpStopsTheStart) {
+  const std::string services = "./../config/comm/commsvc.cfg";
+  const std::string main = "./../config/comm/commlc.cfg";
+  const std::string port = "' is not \"port frame-length frame-type\" with a port from 1 to 65535";
+  struct Case {
+    const char* service;  // the service file's line
+    const char* link;     // CLIENT_SOCKET
+    std::string line;
+  };
+  const Case cases[] = {
+      {"comm_tcp = 99999 1024 3", "commlink", "config " + services + " SERVICE-comm_tcp: '99999 1024 3" + port},
+      {"comm_tcp = abc", "commlink", "config " + services + " SERVICE-comm_tcp: 'abc" + port},
+      {"comm_tcp = 0 1024 3", "commlink", "config " + services + " SERVICE-comm_tcp: '0 1024 3" + port},
+      {"comm_tpc = 7300 1024 3", "commlink",
+       "config " + main + " CLIENT-commlink: 'comm_tcp svr 3000' names the service comm_tcp, which " + services +
+           " does not hold"},
+      {"comm_tcp = 7300 1024 3", "commlnk", "config " + main + " COMMTASK-CLIENT_SOCKET: 'commlnk' names no link of " + main},
+  };
+  const std::string commlc = run->Read("config/comm/commlc.cfg");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    run->Write("config/comm/commsvc.cfg", std::string("[SERVICE]\n") + c.service + "\n");
+    std::string file = commlc;
+    file.replace(file.find("CLIENT_SOCKET = commlink"), 24, std::string("CLIENT_SOCKET = ") + c.link);
+    run->Write("config/comm/commlc.cfg", file);
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    EXPECT_EQ(run->WaitPontar(), 255);
+    const std::string err = run->Read("pontar.err");
+    EXPECT_THAT(err, HasSubstr("[BASIC]:" + c.line + "\n[BASIC]:init config err\n"));
+    EXPECT_THAT(err, Not(HasSubstr("pontar start as")));
+    EXPECT_FALSE(std::filesystem::exists(run->Path("log/basic.log")));
   }
 }
 

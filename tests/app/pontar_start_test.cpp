@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -237,6 +240,36 @@ TEST_F(PontarStart, ALinkThatCannotComeUpStopsTheStart) {
     EXPECT_THAT(err, Not(HasSubstr("pontar start as")));
     EXPECT_FALSE(std::filesystem::exists(run->Path("log/basic.log")));
   }
+}
+
+// A loopback port that nothing listens on (as far as one can tell).
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// Without a communication server the link's failed connect is told with
+// host, port and reason, once while it lasts less than a minute; once the
+// server is there, pontar logs in.
+TEST_F(PontarStart, ALinkThatDoesNotComeUpSaysWhy) {
+  const int port = FreePort();
+  ASSERT_NE(port, 0);
+  run->SetPort(port);
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  const std::string line =
+      "[Comm00]:link 0 cannot connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused\n";
+  ASSERT_TRUE(PollFor([&] { return run->Log().find(line) != std::string::npos; })) << run->Log();
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY, 10000, port));
+  ASSERT_TRUE(run->WaitLoggedIn()) << run->Log();
+  EXPECT_EQ(CountOf(run->Log(), "cannot connect"), 1u) << run->Log();
+  EXPECT_EQ(run->InterruptPontar(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +35,20 @@ bool PollFor(Condition condition, int timeoutMs = 20000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// The copy's log folder emptied, for a start of its own.
+inline void EmptyLogFolder(const cExampleRun& run) {
+  std::filesystem::remove_all(run.Path("log"));
+  std::filesystem::create_directory(run.Path("log"));
+}
+
+// How many files of the copy's log folder end in ending (".end", ".kpt").
+inline int CountLogFiles(const cExampleRun& run, const std::string& ending) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(run.Path("log")))
+    if (entry.path().filename().string().ends_with(ending)) ++count;
+  return count;
 }
 
 // A message as it arrived, decoded.

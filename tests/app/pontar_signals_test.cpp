@@ -43,14 +43,6 @@ class cSignalHeldForChildren {
   struct sigaction m_oldAction;
 };
 
-// The names of the log folder's files that end in ending.
-int CountLogs(const cExampleRun& run, const std::string& ending) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(run.Path("log")))
-    if (entry.path().filename().string().ends_with(ending)) ++count;
-  return count;
-}
-
 using PontarSignals = PontarProcess;
 
 // Where in its life pontar is when the signal comes.
@@ -75,8 +67,7 @@ TEST_F(PontarSignals, EveryShutdownSignalStopsItCleanlyAtAnyPointOfTheStart) {
   ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(run->Path("log"));
-    std::filesystem::create_directory(run->Path("log"));
+    EmptyLogFolder(*run);
     if (c.when == When::kAtExec) {
       cSignalHeldForChildren held(c.signal);
       ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
@@ -106,8 +97,8 @@ TEST_F(PontarSignals, EveryShutdownSignalStopsItCleanlyAtAnyPointOfTheStart) {
     }
     EXPECT_EQ(code, 0) << run->Read("pontar.err");
     EXPECT_FALSE(std::filesystem::exists(run->Path("log/basic.log")));
-    EXPECT_EQ(CountLogs(*run, ".end"), 1);
-    EXPECT_EQ(CountLogs(*run, ".kpt"), 0);
+    EXPECT_EQ(CountLogFiles(*run, ".end"), 1);
+    EXPECT_EQ(CountLogFiles(*run, ".kpt"), 0);
     std::string log = run->Log();
     while (!log.empty() && log.back() == '\n') log.pop_back();
     EXPECT_THAT(log.substr(log.rfind('\n') + 1), HasSubstr("shutdown !!!"));

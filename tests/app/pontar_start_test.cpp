@@ -24,13 +24,6 @@ using testing::Not;
 
 using PontarStart = PontarProcess;
 
-int CountFilesEndingIn(const cExampleRun& run, const std::string& ending) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(run.Path("log")))
-    if (entry.path().filename().string().ends_with(ending)) ++count;
-  return count;
-}
-
 // A second pontar on the same configuration refuses before it touches a
 // file of the folder; once the first has died, the folder is taken over.
 TEST_F(PontarStart, ASecondPontarInALiveOnesLogFolderRefuses) {
@@ -54,10 +47,10 @@ TEST_F(PontarStart, ASecondPontarInALiveOnesLogFolderRefuses) {
 
   EXPECT_TRUE(run->PontarRunning());
   EXPECT_EQ(run->Read("log/basic_config.cfg.default"), defaults);
-  EXPECT_EQ(CountFilesEndingIn(*run, ".kpt"), 0);
+  EXPECT_EQ(CountLogFiles(*run, ".kpt"), 0);
   EXPECT_THAT(run->Read("log/basic.log"), HasSubstr(logBefore));
   EXPECT_EQ(run->InterruptPontar(), 0);
-  EXPECT_EQ(CountFilesEndingIn(*run, ".end"), 1);
+  EXPECT_EQ(CountLogFiles(*run, ".end"), 1);
 
   // A pontar that died leaves its log behind and its folder free.
   ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
@@ -66,7 +59,7 @@ TEST_F(PontarStart, ASecondPontarInALiveOnesLogFolderRefuses) {
   kill(run->GetPontarPid(), SIGKILL);
   EXPECT_EQ(run->WaitPontar(), -1);
   ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-  EXPECT_TRUE(PollFor([&] { return CountFilesEndingIn(*run, ".kpt") == 1; })) << run->Read("pontar.err");
+  EXPECT_TRUE(PollFor([&] { return CountLogFiles(*run, ".kpt") == 1; })) << run->Read("pontar.err");
   ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
   EXPECT_EQ(run->InterruptPontar(), 0);
 }
@@ -91,8 +84,7 @@ TEST_F(PontarStart, TheScheduleFolderIsNamedAtTheStart) {
   ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
-    std::filesystem::remove_all(run->Path("log"));
-    std::filesystem::create_directory(run->Path("log"));
+    EmptyLogFolder(*run);
     ASSERT_TRUE(run->StartPontar(PONTAR_BINARY, c.config, c.folder));
     ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
     ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
@@ -140,8 +132,7 @@ TEST_F(PontarStart, ADBLangLengthTooSmallForRecordCountIsToldAtTheStart) {
   const std::string config = run->Read("config/pontar.cfg");
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.langLength) + " " + c.recordCount);
-    std::filesystem::remove_all(run->Path("log"));
-    std::filesystem::create_directory(run->Path("log"));
+    EmptyLogFolder(*run);
     run->Write("config/pontar.cfg", config);
     run->SetKey("DBLangLength", c.langLength);
     run->SetKey("RecordCount", c.recordCount);

@@ -74,7 +74,8 @@ int16_t cBasicConfigData::Check(cTaskInfo* task) {
     if (key.section != kGroupSection || !key.number) continue;
     const int32_t value = this->*key.number;
     if (value < 1) {
-      LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: %d is below 1", key.section, key.key.name, value);
+      LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: %s is below 1", key.section, key.key.name,
+                 ValueAsWritten(key.section, key.key.name, value).c_str());
       result = -1;
     }
   }
@@ -84,8 +85,8 @@ int16_t cBasicConfigData::Check(cTaskInfo* task) {
     if (this->*doubled <= kMaxDoubledCount) continue;
     for (const ApplicationKey& key : kApplicationKeys)
       if (key.number == doubled)
-        LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: %d is above %d", key.section, key.key.name, this->*doubled,
-                   kMaxDoubledCount);
+        LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: %s is above %d", key.section, key.key.name,
+                   ValueAsWritten(key.section, key.key.name, this->*doubled).c_str(), kMaxDoubledCount);
     result = -1;
   }
   return result;
@@ -122,8 +123,10 @@ int16_t cBasicConfig::WarnCollectMsgIdCount(cTaskInfo* task) {
   const int32_t size = GetCollectMsgIdCount();
   if (size >= needed) return 0;
   LogThrough(task, LOG_LEVEL_ERROR,
-             "config BASE_INFO-CollectMsgIdCount: %d is below %lld, the registrations that ConsoleCount %d needs", size,
-             static_cast<long long>(needed), consoles);
+             "config BASE_INFO-CollectMsgIdCount: %s is below %lld, the registrations that ConsoleCount %s needs",
+             GetValueAsWritten(cConfigData::kBaseSection, "CollectMsgIdCount", size).c_str(),
+             static_cast<long long>(needed),
+             GetValueAsWritten(cBasicConfigData::kGroupSection, "ConsoleCount", consoles).c_str());
   return -1;
 }
 

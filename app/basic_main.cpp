@@ -1,12 +1,15 @@
 #include "app/basic_main.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "app/basic_config.h"
 #include "app/basic_schd_archive_proc.h"
 #include "app/basic_schd_db_agent.h"
 #include "app/basic_schd_proc.h"
+#include "app/db_basic_schedule.h"
 #include "app/schedule_group_watchers.h"
 #include "framework/config.h"
 #include "framework/msg_task.h"
@@ -41,12 +44,22 @@ cBasicMain::~cBasicMain() {
 }
 
 int16_t cBasicMain::Init() {
-  m_pConfig.reset(new (std::nothrow) cBasicConfig(m_strConfigName.GetStr(), new (std::nothrow) cBasicConfigData));
+  auto data = std::unique_ptr<cBasicConfigData>(new (std::nothrow) cBasicConfigData);
+  if (data) m_pConfig.reset(new (std::nothrow) cBasicConfig(m_strConfigName.GetStr(), data.get()));
   if (!m_pConfig) {
     LogError("create config fail");
     return -1;
   }
-  if (m_pConfig->Init(this) == -1) {
+  cBasicConfigData& read = *data.release();  // the configuration's now
+  // Not a file of the log folder is touched before the folder is known to
+  // be this process's. A configuration that cannot be used names no folder
+  // to take: its defaults are written as they come.
+  read.HoldDefaults();
+  const int16_t readResult = m_pConfig->Init(this);
+  const bool folderTaken = readResult == -1 || TakeLogFolder() == 0;
+  read.EndHoldingDefaults(folderTaken);
+  if (!folderTaken) return -1;
+  if (readResult == -1) {
     LogError("init config err");
     return -1;
   }
@@ -81,9 +94,45 @@ int16_t cBasicMain::Init() {
   }
   LogInfo("pontar start as e%d", own);
   if (cMainTask::Init() != 0) return -1;
-  // In the log, where the refused registrations will be.
+  // In the log, where the refused registrations and the failed reads will
+  // be.
   m_pConfig->WarnCollectMsgIdCount(this);
+  WarnDBLangLength();
+  LogScheduleFolder();
   return 0;
+}
+
+void cBasicMain::WarnDBLangLength() {
+  const int32_t records = m_pConfig->GetRecordCount();
+  const int64_t needed = cTgDBItem::TrainUpdatePayload(records);
+  if (needed <= m_pItems->GetMaxPayload()) return;  // -1 too: no such train
+  LogError(
+      "config DATABASE-DBLangLength: %s holds the update of a train of at most %d records, not of "
+      "SCHD_GROUP-RecordCount %s, which takes %lld bytes: the update of a longer train is refused",
+      m_pConfig->GetValueAsWritten(cDBConfigData::kSection, "DBLangLength", m_pConfig->GetDBLangLength()).c_str(),
+      m_pItems->GetLargestTrainUpdate(),
+      m_pConfig->GetValueAsWritten(cBasicConfigData::kGroupSection, "RecordCount", records).c_str(),
+      static_cast<long long>(needed));
+}
+
+void cBasicMain::LogScheduleFolder() {
+  const std::string folder = AbsoluteScheduleFolder();
+  LogInfo("the schedule files are read from %s", folder.c_str());
+  if (OsFolderExists(folder.c_str()) != 0)
+    LogError("the schedule folder %s does not exist: it is %s of the folder pontar runs in, %s", folder.c_str(),
+             cBasicScheduleCache::kDefaultFolder, OsAbsolutePath(".").c_str());
+}
+
+int16_t cBasicMain::TakeLogFolder() {
+  const char* logPath = m_pConfig->GetLogPath();
+  const std::string lockFile = OsJoinPath(logPath, kLockFileName);
+  int32_t holder = 0;
+  m_nLogFolderLock = OsLockFile(lockFile.c_str(), &holder);
+  // A folder that cannot hold the file cannot hold the log either: the
+  // logger says so, and the process runs without as before.
+  if (m_nLogFolderLock >= 0 || holder == 0) return 0;
+  LogError("pontar already runs with log folder %s (pid %d)", OsAbsolutePath(logPath ? logPath : "").c_str(), holder);
+  return -1;
 }
 
 int16_t RegisterBasicWatchers(cWatcherIntern* watcher, cBasicConfig& config, cScheduleGroup* group, cTgDBItem* items,
@@ -173,6 +222,8 @@ int16_t cBasicMain::Exit() {
   g_pConfig.store(nullptr);
   cMainTask::Exit();
   m_pConfig.reset();
+  OsUnlockFile(m_nLogFolderLock);
+  m_nLogFolderLock = -1;
   return 0;
 }
 
@@ -181,6 +232,16 @@ int RunBasicMain(int argc, char** argv) {
     PrintUsage("pontar config_file_name", nullptr);
     PrintUsage("pontar -v", nullptr);
     return kExitFailed;
+  }
+  const std::string_view first = argv[1];
+  if (first == "-h" || first == "--help") {
+    for (const char* line : {"pontar config_file_name", "pontar -v", "pontar --version", "pontar -h|--help"})
+      PrintUsage(line, nullptr, stdout);
+    return 0;
+  }
+  if (first == "--version") {
+    printf("pontar %s\n", kProgramVersion);
+    return 0;
   }
   if (PrintVersion(argc, argv) == 0) return 0;
   int16_t result = 0;

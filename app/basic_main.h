@@ -15,7 +15,10 @@
 // again before the group, the item table, BS_QUEUE and the configuration.
 // The process fails (exit code 255) when Init fails, when a processor
 // does not start or a watch object is refused; a shutdown by signal is a
-// normal end.
+// normal end. One process at a time runs on a log folder: it holds the
+// folder's lock file from the end of reading its configuration, before it
+// writes a file there, to its end; a configuration that cannot be used
+// takes no folder.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,9 @@ class cBasicMain : public cMainTask {
   static constexpr int16_t kLogQueueSlots = 2048;
   static constexpr int32_t kScheduleQueueSize = 2097152;
   static constexpr int16_t kScheduleQueueSlots = 1024;
+  // The file of the log folder that a running process holds locked, with
+  // its process id in it.
+  static constexpr const char* kLockFileName = "pontar.lock";
 
   explicit cBasicMain(const char* configName);
   ~cBasicMain() override;
@@ -66,6 +72,20 @@ class cBasicMain : public cMainTask {
   std::unique_ptr<cTgDBItem> m_pItems;
   std::unique_ptr<cQueue> m_pScheduleQueue;
   bool m_bFailed = false;
+  int32_t m_nLogFolderLock = -1;
+
+  // Locks the log folder's lock file for the life of the process: 0, or -1
+  // with "pontar already runs with log folder <absolute path> (pid N)" when
+  // a live process holds it. A folder where the file cannot be made is no
+  // failure here.
+  int16_t TakeLogFolder();
+  // "the schedule files are read from <absolute folder>", and an error line
+  // when that folder does not exist.
+  void LogScheduleFolder();
+  // An error line when the items of the table cannot hold the update of a
+  // train of RecordCount records: the edits of such trains will be
+  // refused. It names the largest train that fits.
+  void WarnDBLangLength();
 };
 
 // The application's watch objects, handed to the watcher in this order:

@@ -1,7 +1,11 @@
 #include "app/db_basic_schedule.h"
 
+#include "framework/os_layer.h"
+
+std::string AbsoluteScheduleFolder(const char* folder) { return OsAbsolutePath(folder) + "/"; }
+
 cDBBasicSchedule::cDBBasicSchedule(cTaskInfo* owner, uint8_t conid, const char* folder)
-    : cDBTg(owner, conid), m_cache(folder) {}
+    : cDBTg(owner, conid), m_cache(AbsoluteScheduleFolder(folder).c_str()) {}
 
 int16_t cDBBasicSchedule::DBLoadTrain(int32_t begin, int32_t end, cTrainTextDef& train, int16_t closeFlag) {
   return m_cache.LoadNext(m_pOwner, GetConId(), train, closeFlag);

@@ -13,14 +13,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/text_source.h"
 #include "schedule/db_access.h"
 
+// The folder of the schedule files from the root, ending in '/': a
+// relative one is taken from the process's current folder, not from the
+// configuration file's.
+std::string AbsoluteScheduleFolder(const char* folder = cBasicScheduleCache::kDefaultFolder);
+
 class cDBBasicSchedule : public cDBTg {
  public:
-  // The files are looked for in folder (ending in '/'), taken from the
-  // process's current folder.
+  // The files are looked for in folder (ending in '/'), made absolute by
+  // AbsoluteScheduleFolder, so that a failed open names the file by its
+  // whole path.
   explicit cDBBasicSchedule(cTaskInfo* owner, uint8_t conid = kNoConsole,
                             const char* folder = cBasicScheduleCache::kDefaultFolder);
 

@@ -16,6 +16,7 @@
 // with the service's port and the host's time-out in milliseconds.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,16 +36,22 @@ namespace COMM_IMPL {
 namespace {
 
 struct LinkKind {
-  const char* section;
   bool server;
   int mode;
   bool serial;
 };
+// The kinds of the link sections, in their order (kLinkSections).
 constexpr LinkKind kLinkKinds[] = {
-    {"SERVER", true, kModeStream, false},         {"CLIENT", false, kModeStream, false},
-    {"UDPSERVER", true, kModeDatagramServer, false}, {"UDPCLIENT", false, kModeDatagramClient, false},
-    {"SRLSERVER", true, kModeSerial, true},       {"SRLCLIENT", false, kModeSerial, true},
+    {true, kModeStream, false},         {false, kModeStream, false},         {true, kModeDatagramServer, false},
+    {false, kModeDatagramClient, false}, {true, kModeSerial, true},           {false, kModeSerial, true},
 };
+static_assert(std::size(kLinkKinds) == std::size(kLinkSections));
+
+const LinkKind* KindOf(const std::string& section) {
+  for (size_t i = 0; i < std::size(kLinkSections); ++i)
+    if (section == kLinkSections[i]) return &kLinkKinds[i];
+  return nullptr;
+}
 
 // A host's words give at most this many address words: the networks a
 // client line can reach.
@@ -88,32 +95,42 @@ void AddEntry(CLIENT_CFG_STRUCT* block, const char* address, int port, int net, 
 
 }  // namespace
 
+bool FindLinkLine(CIniFile& mainFile, const char* link, std::string* section, std::string* value) {
+  char text[kLineSize];
+  for (const char* name : kLinkSections) {
+    if (link == nullptr || mainFile.GetString(name, link, text, sizeof text) == nullptr) continue;
+    *section = name;
+    *value = text;
+    return true;
+  }
+  return false;
+}
+
 int CCommSystem::CreateInterface(const char* link, ICommInterface** out) {
   m_lastCreateResult = SOCKET_ERR_CFG_FAIL;
   if (out != nullptr) *out = nullptr;
   CIniFile file;
   if (link == nullptr || out == nullptr || file.Open(m_mainFile) != 0) return SOCKET_ERR_CFG_FAIL;
-  char value[kLineSize];
-  for (const LinkKind& kind : kLinkKinds) {
-    if (file.GetString(kind.section, link, value, sizeof value) == nullptr) continue;
-    ICommSupport* transport = kind.serial ? static_cast<ICommSupport*>(m_serialSupply) : m_tcpSupply;
-    // The serial kinds need a serial transport (SetSerialSupply).
-    if (transport == nullptr) return SOCKET_ERR_CFG_FAIL;
-    int16_t bindMode = kBindInTurn;
-    int16_t netId = -1;
-    char netDef[kLineSize];
-    if (!kind.server && file.GetString("NET_DEF", link, netDef, sizeof netDef) != nullptr) {
-      const std::vector<std::string> numbers = SplitWholeWords(netDef, ' ');
-      int n = 0;
-      if (numbers.size() > 0 && ReadLeadingInt(numbers[0].c_str(), &n)) bindMode = ToInt16(n);
-      if (numbers.size() > 1 && ReadLeadingInt(numbers[1].c_str(), &n)) netId = ToInt16(n);
-    }
-    const int result = kind.server ? CreateServer(value, kind.mode, transport, out)
-                                   : CreateClient(link, value, kind.mode, transport, bindMode, netId, out);
-    if (result == SOCKET_SUCCESS) m_lastCreateResult = SOCKET_SUCCESS;
-    return result;
+  std::string section;
+  std::string value;
+  if (!FindLinkLine(file, link, &section, &value)) return SOCKET_ERR_CFG_FAIL;
+  const LinkKind& kind = *KindOf(section);
+  ICommSupport* transport = kind.serial ? static_cast<ICommSupport*>(m_serialSupply) : m_tcpSupply;
+  // The serial kinds need a serial transport (SetSerialSupply).
+  if (transport == nullptr) return SOCKET_ERR_CFG_FAIL;
+  int16_t bindMode = kBindInTurn;
+  int16_t netId = -1;
+  char netDef[kLineSize];
+  if (!kind.server && file.GetString("NET_DEF", link, netDef, sizeof netDef) != nullptr) {
+    const std::vector<std::string> numbers = SplitWholeWords(netDef, ' ');
+    int n = 0;
+    if (numbers.size() > 0 && ReadLeadingInt(numbers[0].c_str(), &n)) bindMode = ToInt16(n);
+    if (numbers.size() > 1 && ReadLeadingInt(numbers[1].c_str(), &n)) netId = ToInt16(n);
   }
-  return SOCKET_ERR_CFG_FAIL;
+  const int result = kind.server ? CreateServer(value.c_str(), kind.mode, transport, out)
+                                 : CreateClient(link, value.c_str(), kind.mode, transport, bindMode, netId, out);
+  if (result == SOCKET_SUCCESS) m_lastCreateResult = SOCKET_SUCCESS;
+  return result;
 }
 
 int CCommSystem::CreateServer(const char* value, int mode, ICommSupport* transport, ICommInterface** out) {

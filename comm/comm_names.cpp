@@ -37,17 +37,24 @@ bool ReadServiceValue(const char* value, SERVICE_CFG_STRUCT* out) {
 
 }  // namespace
 
-int CCommSystem::GetService(const char* name, SERVICE_CFG_STRUCT* out) {
+int ReadService(const char* serviceFile, const char* name, SERVICE_CFG_STRUCT* out, std::string* written) {
   if (name == nullptr || out == nullptr) return 0;
   char value[kLineSize];
-  if (GetIniString(m_serviceFile, "SERVICE", name, value, sizeof value) != nullptr && ReadServiceValue(value, out))
-    return 1;
+  const bool inFile = GetIniString(serviceFile, "SERVICE", name, value, sizeof value) != nullptr;
+  if (inFile) {
+    if (written != nullptr) *written = value;
+    if (ReadServiceValue(value, out)) return 1;
+  }
   for (const BuiltInService& s : kBuiltInServices) {
     if (strcasecmp(s.name, name) != 0) continue;
     *out = s.entry;
     return 1;
   }
-  return 0;
+  return inFile ? -1 : 0;
+}
+
+int CCommSystem::GetService(const char* name, SERVICE_CFG_STRUCT* out) {
+  return ReadService(m_serviceFile, name, out) == 1 ? 1 : 0;
 }
 
 int CCommSystem::GetHostAddress(const char* host, int n, char* address, int size) {

@@ -16,35 +16,57 @@ void TrimRight(char* begin, char* end) {
   *end = '\0';
 }
 
+// A section head "[name]" cut to its name in place: true.
+bool CutHead(char* line) {
+  if (line[0] != '[') return false;
+  char* close = std::strchr(line, ']');
+  if (close == nullptr) return false;
+  *close = '\0';
+  return true;
+}
+
+// An entry "key = value" cut to its two trimmed parts in place: true.
+bool CutEntry(char* line, const char** key, const char** value) {
+  char* equals = std::strchr(line, '=');
+  if (equals == nullptr) return false;
+  TrimRight(line, equals);
+  char* v = equals + 1;
+  while (*v == ' ' || *v == '\t') ++v;
+  TrimRight(v, v + std::strlen(v));
+  *key = line;
+  *value = v;
+  return true;
+}
+
 }  // namespace
 
 int CIniFile::FindSection(const char* section) {
   Rewind();
   if (section == nullptr) return 0;
-  while (char* line = GetLine()) {
-    if (line[0] != '[') continue;
-    char* close = std::strchr(line, ']');
-    if (close == nullptr) continue;
-    *close = '\0';
-    if (strcasecmp(line + 1, section) == 0) return 1;
-  }
+  while (char* line = GetLine())
+    if (CutHead(line) && strcasecmp(line + 1, section) == 0) return 1;
   return 0;
 }
 
 bool CIniFile::NextEntry(const char** key, const char** value) {
   while (char* line = GetLine()) {
     if (line[0] == '[') return false;
-    char* equals = std::strchr(line, '=');
-    if (equals == nullptr) continue;
-    TrimRight(line, equals);
-    char* v = equals + 1;
-    while (*v == ' ' || *v == '\t') ++v;
-    TrimRight(v, v + std::strlen(v));
-    *key = line;
-    *value = v;
-    return true;
+    if (CutEntry(line, key, value)) return true;
   }
   return false;
+}
+
+void CIniFile::Walk(const std::function<void(const char* name)>& head,
+                    const std::function<void(const char* key, const char* value)>& entry) {
+  Rewind();
+  const char* key;
+  const char* value;
+  while (char* line = GetLine()) {
+    if (CutHead(line))
+      head(line + 1);
+    else if (line[0] != '[' && CutEntry(line, &key, &value))
+      entry(key, value);
+  }
 }
 
 char* CIniFile::GetNextEntry(char* key, char* value, int length, int keySize) {

@@ -13,6 +13,8 @@
 // does not fit is cut, never written past the buffer.
 #pragma once
 
+#include <functional>
+
 #include "comm/txt_file.h"
 
 namespace COMM_IMPL {
@@ -42,6 +44,11 @@ class CIniFile : public CTxtFile {
   // into key (length bytes); key, or null.
   char* GetKey(const char* value, char* key, int length);
   char* GetKeyInSection(const char* section, const char* value, char* key, int length);
+  // Every section head and entry of the file from its top, includes
+  // followed, in their order: head(name) for a head, entry(key, value) for
+  // an entry, both trimmed as the lookups see them.
+  void Walk(const std::function<void(const char* name)>& head,
+            const std::function<void(const char* key, const char* value)>& entry);
 
  private:
   // The next entry of the current section, both parts trimmed and pointing

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace COMM_IMPL {
 
@@ -21,6 +22,22 @@ struct SERVICE_CFG_STRUCT {
   uint16_t max_frame_len = 0;
   uint16_t frame_type = 0;
 };
+
+// The service named in the service file's [SERVICE], "port longest-frame
+// frame-type" (three numbers of 16 bits), or else one built in ("syslog"
+// 514, "telnet" 23, both 1024 and frame type 0): 1 with it in out; 0 when
+// neither holds the name; -1 when the file's line is not three such
+// numbers. written, when given, gets the line's value as the file has it.
+int ReadService(const char* serviceFile, const char* name, SERVICE_CFG_STRUCT* out, std::string* written = nullptr);
+
+class CIniFile;
+// The line of a link of the main file: the first link section that holds
+// the name ([SERVER], [CLIENT], [UDPSERVER], [UDPCLIENT], [SRLSERVER],
+// [SRLCLIENT], in this order), its section and its value. false when none
+// does.
+bool FindLinkLine(CIniFile& mainFile, const char* link, std::string* section, std::string* value);
+// The link sections, in the order FindLinkLine looks in them.
+inline constexpr const char* kLinkSections[] = {"SERVER", "CLIENT", "UDPSERVER", "UDPCLIENT", "SRLSERVER", "SRLCLIENT"};
 
 struct SERVER_CFG_STRUCT {
   SERVICE_CFG_STRUCT service;

@@ -239,6 +239,16 @@ int CTesselTask::StepLink(int link, int32_t now) {
       if (result != 0 || channel == nullptr) {
         l.state = kLinkBroken;
         TraceMessage("Fail to connect NRC=%d!\n", result);
+        CLIENT_ADDR_STRUCT address;
+        int failure = 0;
+        // The gate the step holds is taken again.
+        if (GetConnectAttempt(link, &address, &failure)) {
+          MSG_PARA_STRUCT desc = zeroDescriptor();
+          desc.link = uint8_t(link);
+          desc.kind = failure != 0 ? failure : result;
+          desc.data_len = int32_t(sizeof address);
+          Raise(EVT_CONNECT_FAILED, desc, &address);
+        }
         return 1;
       }
       l.data = channel;

@@ -34,6 +34,7 @@ enum TesselEvent : int {
   EVT_MSG_DUPLICATE = 9,    // the same
   EVT_MSG_DELAYED = 10,     // the same
   EVT_MSG_LOST = 11,        // link; source: the entity whose sequence has a gap
+  EVT_CONNECT_FAILED = 12,  // link; status: why; length; data: the CLIENT_ADDR_STRUCT that failed
 };
 
 // What Pump answers besides 1 (work done: pump again at once) and 0 (idle).

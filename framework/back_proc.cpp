@@ -1,6 +1,7 @@
 #include "framework/back_proc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "comm/comm_result.h"
+#include "comm/link_config.h"
+#include "comm/socket_errors.h"
 #include "framework/back_task.h"
 #include "framework/clock.h"
 #include "framework/comm_task_port.h"
@@ -230,6 +233,8 @@ int cBackProc::OnCommEvent(uint32_t context, int event, const MSG_PARA_STRUCT* d
     case COMM_IMPL::EVT_ERROR_INFO:
       task->LogError("get comm event EVT_ERROR_INFO");
       return 0;
+    case COMM_IMPL::EVT_CONNECT_FAILED:
+      return proc->OnConnectFailed(*desc, data);
     case COMM_IMPL::EVT_PACKET_RECEIVED:
     case COMM_IMPL::EVT_PACKET_SENT:
     case COMM_IMPL::EVT_MSG_DELIVERED:
@@ -311,9 +316,49 @@ int16_t cBackProc::OnStatusMessage(const MSG_PARA_STRUCT& desc, const uint8_t* d
   return 0;
 }
 
+namespace {
+
+// Why a connect failed, in the system's words where it has some.
+const char* ConnectFailureText(int32_t result) {
+  if (const char* text = COMM_IMPL::SocketErrorText(result)) return text;
+  if (result == COMM_IMPL::SOCKET_ERR_TIME_OUT) return strerror(ETIMEDOUT);  // the link's own time-out
+  return COMM_IMPL::GetCommErrorName(result);
+}
+
+}  // namespace
+
+int16_t cBackProc::OnConnectFailed(const MSG_PARA_STRUCT& desc, const void* data) {
+  if (!data || desc.data_len != int32_t(sizeof(COMM_IMPL::CLIENT_ADDR_STRUCT))) return 0;
+  const auto& failed = *static_cast<const COMM_IMPL::CLIENT_ADDR_STRUCT*>(data);
+  const std::string address(failed.address, strnlen(failed.address, sizeof failed.address));
+  const int32_t result = desc.kind;
+  const int64_t now = GetClock().NowSeconds();
+  ConnectFailures& f = m_connectFailures;
+  const char* reason = ConnectFailureText(result);
+  const bool same = f.failing && f.address == address && f.port == failed.port && f.result == result;
+  ++f.triesSinceTold;
+  if (!same) {
+    m_pBackTask->LogError("link %d cannot connect to %s port %d: %s", m_nLink, address.c_str(), failed.port, reason);
+  } else if (now - f.toldAt >= ConnectFailures::kQuietSeconds) {
+    m_pBackTask->LogError("link %d still cannot connect to %s port %d: %s, %d tries in %lld s", m_nLink,
+                          address.c_str(), failed.port, reason, f.triesSinceTold,
+                          static_cast<long long>(now - f.toldAt));
+  } else {
+    return 0;
+  }
+  f.failing = true;
+  f.address = address;
+  f.port = failed.port;
+  f.result = result;
+  f.toldAt = now;
+  f.triesSinceTold = 0;
+  return 0;
+}
+
 int16_t cBackProc::OnLinkStatus(uint32_t context, int event, const MSG_PARA_STRUCT& desc) {
   m_pBackTask->LogInfo("recv comm EVT_CONNECT_STATUS %s", ConnectStatusName(desc.kind));
   if (desc.kind == 2) {
+    m_connectFailures = ConnectFailures{};  // the next failure is a first one
     m_linkStatus.SetStatus(cLinkStatus::kConnected);
     return 0;
   }

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "framework/link_status.h"
 #include "framework/lock.h"
@@ -100,12 +101,33 @@ class cBackProc {
   int16_t OnLinkStatus(uint32_t context, int event, const MSG_PARA_STRUCT& desc);
   int16_t OnEntityStatus(uint32_t context, int event, const MSG_PARA_STRUCT& desc);
   int16_t OnMessagesLost(uint32_t context, int event, const MSG_PARA_STRUCT& desc);
+  // A failed connect of the link, the address in data: see
+  // ConnectFailures.
+  int16_t OnConnectFailed(const MSG_PARA_STRUCT& desc, const void* data);
   // A status built from an event, into the input queue as the own entity's.
   int16_t WriteStatus(uint32_t context, int event, const MSG_PARA_STRUCT& desc, int32_t entity, int32_t status);
   // True (and the line logged) when the source is not the communication
   // server.
   bool NotFromCommSvr(const MSG_PARA_STRUCT& desc, uint16_t msgId);
   void WriteNetRecord(const MSG_PARA_STRUCT& desc, const void* data, bool sent);
+
+  // The link's failed connects since it was last up. The first is told
+  // with host, port and the system's reason ("link 0 cannot connect to
+  // 127.0.0.1 port 7300: Connection refused"), so is one of another host,
+  // port or reason, and while the same failure lasts one line a minute
+  // counts the tries since the last ("link 0 still cannot connect ...,
+  // 6 tries in 60 s"), on the process clock. Touched by the link's pump
+  // thread alone.
+  struct ConnectFailures {
+    static constexpr int64_t kQuietSeconds = 60;
+    bool failing = false;
+    std::string address;
+    uint16_t port = 0;
+    int32_t result = 0;
+    int64_t toldAt = 0;
+    int32_t triesSinceTold = 0;
+  };
+  ConnectFailures m_connectFailures;
 
   std::atomic<int32_t> m_nLoginTime{-1};
   cBackTask* m_pBackTask;

@@ -87,3 +87,7 @@ int32_t cConfig::GetUdpPort() {
   }
   return 0;
 }
+
+std::string cConfig::GetValueAsWritten(const char* section, const char* key, int64_t value) const {
+  return m_pConfigData->ValueAsWritten(section, key, value);
+}

@@ -88,6 +88,9 @@ class cConfig : public cConfigIntern {
   // own entity id. 0 when MMProcUdpList is "OFF", the file or section is
   // missing, or no entry gives a port.
   int32_t GetUdpPort();
+  // A number of the file as the file writes it ("2*512"), for the lines
+  // that name it; the number itself when the file does not hold the key.
+  std::string GetValueAsWritten(const char* section, const char* key, int64_t value) const;
 
  protected:
   cConfigData* m_pConfigData;  // the same object as m_pData

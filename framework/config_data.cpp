@@ -1,10 +1,13 @@
 #include "framework/config_data.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "comm/comm_file_check.h"
 #include "framework/config_tokens.h"
 #include "framework/my_ini_file.h"
 #include "framework/os_layer.h"
@@ -38,11 +41,8 @@ bool KeepsItsOwnFolder(const char* value) {
   return std::strncmp(value, "ON", 2) == 0 || std::strncmp(value, "OFF", 3) == 0;
 }
 
-bool HoldsDigit(const char* text) {
-  for (; *text; ++text)
-    if (*text >= '0' && *text <= '9') return true;
-  return false;
-}
+// A flag's value as the lines name it.
+std::string FlagText(int32_t flag) { return flag == 0 ? "ON" : flag == -1 ? "OFF" : std::to_string(flag); }
 
 }  // namespace
 
@@ -96,29 +96,46 @@ void cConfigData::SetKeyDefault(const cConfigKey& key, const cConfigValue& value
 int16_t cConfigData::ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key,
                              const cConfigValue& value) {
   SetKeyDefault(key, value);
-  if (value.text) {
-    if (ReadIniString(reader, section, key.name, *value.text) == 0) return 0;
-    AppendDefault(section, key.name, value.text->GetStr());
-  } else if (value.flag) {
-    if (ReadIniFlag(reader, section, key.name, *value.flag) == 0) return 0;
-    AppendDefaultInt(section, key.name, *value.flag);
-  } else if (value.number) {
-    if (ReadIniInt(reader, section, key.name, *value.number) == 0) {
-      char text[32];  // what ReadIniInt reads
-      if (reader.GetString(section, key.name, text, sizeof text) && !HoldsDigit(text))
-        m_notNumbers.push_back({section, key.name, text});
+  m_keysRead.AddKey(section, key.name);
+  char text[1024];
+  if (reader.GetString(section, key.name, text, sizeof text) != nullptr) {
+    if (value.text) {
+      *value.text = text;
       return 0;
     }
-    AppendDefaultInt(section, key.name, *value.number);
+    // Numbers only: a text (a password) is kept nowhere else.
+    m_written.push_back({section, key.name, text});
+    if (value.flag ? ReadFlagValue(text, value.flag) : EvaluateIntExpression(text, value.number)) return 0;
+    const std::string line = std::string("config ") + section + "-" + key.name + ": '" + text + "' ";
+    if (value.flag)
+      m_refused.push_back(line + "is not ON or OFF, its default " + FlagText(*value.flag) + " is kept");
+    else
+      m_refused.push_back(line + "is not a number, its default " + std::to_string(*value.number) + " is kept");
   }
+  if (value.text)
+    AppendDefault(section, key.name, value.text->GetStr());
+  else
+    AppendDefaultInt(section, key.name, value.flag ? *value.flag : *value.number);
   return -1;
 }
 
 int16_t cConfigData::Check(cTaskInfo* task) {
-  for (const NotNumber& value : m_notNumbers)
-    LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: '%s' is not a number, read as 0", value.section.c_str(),
-               value.key.c_str(), value.text.c_str());
-  return 0;
+  for (const std::string& line : m_refused) LogThrough(task, LOG_LEVEL_ERROR, "%s", line.c_str());
+  for (const std::string& line : m_keysRead.Check(m_fileName.c_str(), m_fileName.c_str()))
+    LogThrough(task, LOG_LEVEL_ERROR, "%s", line.c_str());
+  int16_t result = 0;
+  for (const COMM_IMPL::CommFileFinding& finding : COMM_IMPL::CheckCommFiles(GetCommFile())) {
+    LogThrough(task, LOG_LEVEL_ERROR, "%s", finding.text.c_str());
+    if (finding.error) result = -1;
+  }
+  return result;
+}
+
+std::string cConfigData::ValueAsWritten(const char* section, const char* key, int64_t value) const {
+  for (const Written& written : m_written)
+    if (strcasecmp(written.section.c_str(), section) == 0 && strcasecmp(written.key.c_str(), key) == 0)
+      return written.text;
+  return std::to_string(value);
 }
 
 void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder) {
@@ -143,7 +160,10 @@ int16_t cConfigData::Read(cTaskInfo* task, const char* fileName) {
     return -1;
   }
   const std::string folder = ConfigFolder(fileName);
-  m_notNumbers.clear();
+  m_fileName = fileName;
+  m_keysRead = COMM_IMPL::CIniKeyCheck();
+  m_written.clear();
+  m_refused.clear();
   for (const BaseInfoKey& key : kBaseInfoKeys) ReadBaseInfoKey(reader, key, folder.c_str());
 
   if (ReadEntityFileName(task) != 0) {
@@ -220,13 +240,32 @@ int32_t cConfigData::LookupEntity(const char* name, int32_t* index, int32_t* sel
   return 0;
 }
 
-void cConfigData::AppendDefault(const char* section, const char* key, const char* text) const {
-  const std::string path = OsJoinPath(
-      GetLogPath(), (std::string(m_strName.GetStr() ? m_strName.GetStr() : "") + ".cfg.default").c_str());
+namespace {
+
+void AppendLine(const std::string& path, const std::string& line) {
   FILE* file = fopen(path.c_str(), "ab");
   if (!file) return;
-  fprintf(file, "%s-%s: %s\n", section, key, text ? text : "");
+  fwrite(line.data(), 1, line.size(), file);
   fclose(file);
+}
+
+}  // namespace
+
+void cConfigData::AppendDefault(const char* section, const char* key, const char* text) const {
+  std::string path = OsJoinPath(
+      GetLogPath(), (std::string(m_strName.GetStr() ? m_strName.GetStr() : "") + ".cfg.default").c_str());
+  std::string line = std::string(section) + "-" + key + ": " + (text ? text : "") + "\n";
+  if (m_bHoldDefaults)
+    m_heldDefaults.push_back({std::move(path), std::move(line)});
+  else
+    AppendLine(path, line);
+}
+
+void cConfigData::EndHoldingDefaults(bool write) {
+  m_bHoldDefaults = false;
+  if (write)
+    for (const HeldDefault& held : m_heldDefaults) AppendLine(held.path, held.line);
+  m_heldDefaults.clear();
 }
 
 void cConfigData::AppendDefaultInt(const char* section, const char* key, int32_t number) const {

@@ -7,12 +7,18 @@
 // Derived data classes read their own sections after calling the base's
 // Read, with the value readers of my_ini_file.h.
 //
-// A key that is missing, or whose value cannot be used, keeps its default,
-// and one line "<section>-<key>: <value>" is appended to the defaults file
-// <LogPath><name>.cfg.default, so that what a process ran with can always be
-// seen. The file takes its folder from LogPath as it stands at each append:
-// the keys read before LogPath, and LogPath itself, go to the file below the
-// built-in "../log/". Every run appends; the file is never truncated.
+// A key that is missing, or whose value is not what the key takes (an
+// integer key's value no number or expression of numbers, a flag's neither
+// ON, OFF nor a number), keeps its default, and one line "<section>-<key>:
+// <value>" is appended to the defaults file <LogPath><name>.cfg.default, so
+// that what a process ran with can always be seen; Check names each value
+// refused so, as written. The file takes its folder from LogPath as it
+// stands at each append: the keys read before LogPath, and LogPath itself,
+// go to the file below the built-in "../log/". Every run appends; the file
+// is never truncated.
+//
+// Every key that a data class reads goes through ReadKey, which notes it:
+// Check tells the sections and keys of the file that nothing read.
 //
 // The values of LogPath, CommFile and MMProcUdpList get the configuration
 // folder put in front of them (unless they begin with "ON" or "OFF"),
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/ini_key_check.h"
 #include "framework/cstring.h"
 
 class cTaskInfo;
@@ -87,11 +94,17 @@ class cConfigData : public cConfigDataIntern {
   // comment at the top). -1 when the file cannot be opened or the entity
   // file cannot be resolved, each with its error line.
   int16_t Read(cTaskInfo* task, const char* fileName) override;
-  // Logs "config <section>-<key>: '<text>' is not a number, read as 0" for
-  // every integer key read so far whose text holds no digit at all (an
-  // integer is read as atoi reads it, so "eight" is 0). 0: what such a
-  // value means is for the key's reader to judge.
+  // Once every data class has read its keys, one line each at level 0:
+  //   config <section>-<key>: '<text>' is not a number, its default <n> is kept
+  //   config <section>-<key>: '<text>' is not ON or OFF, its default OFF is kept
+  // for each value ReadKey refused; the sections and keys of the file that
+  // no data class read (ini_key_check.h); and what the comm library's look
+  // over its files finds (comm_file_check.h). 0, or -1 when that look finds
+  // a link that cannot come up.
   int16_t Check(cTaskInfo* task) override;
+  // A number that Check names, as the file writes it; the number itself
+  // when the file does not hold the key.
+  std::string ValueAsWritten(const char* section, const char* key, int64_t value) const;
   // The entity file: the ENTITY key of [COMMCFG] in CommFile, taken
   // relative to CommFile's folder. 0, or -1 with its error line.
   int16_t ReadEntityFileName(cTaskInfo* task);
@@ -107,6 +120,12 @@ class cConfigData : public cConfigDataIntern {
   // defaults file; nothing is reported when it cannot be opened.
   void AppendDefault(const char* section, const char* key, const char* text) const;
   void AppendDefaultInt(const char* section, const char* key, int32_t number) const;
+  // From now on the defaults file's lines are held back, each with the
+  // file it is for, until EndHoldingDefaults appends them (write) or
+  // forgets them: a process that must first learn whether it may use its
+  // log folder reads its configuration without writing there.
+  void HoldDefaults() { m_bHoldDefaults = true; }
+  void EndHoldingDefaults(bool write);
 
   // Entity table: the names and ids of [ENTITY], for name lookups. 0, or -1
   // when a table is loaded already or the file or a line is unusable.
@@ -150,11 +169,11 @@ class cConfigData : public cConfigDataIntern {
  protected:
   static const char* Text(const cString& text) { return text.IsNotEmpty() ? text.GetStr() : nullptr; }
   static void SetKeyDefault(const cConfigKey& key, const cConfigValue& value);
-  // Sets the key's default, then reads it from the section: a text with
-  // ReadIniString, a flag with ReadIniFlag, an integer with ReadIniInt. A
-  // key that is missing or unusable keeps its default, which is appended to
-  // the defaults file (a flag as its number). An integer whose text holds
-  // no digit is noted for Check. 0 read, -1 defaulted.
+  // Sets the key's default, then reads it from the section: a text as it
+  // stands, a flag by ReadFlagValue, an integer by EvaluateIntExpression. A
+  // key that is missing, or whose value those refuse, keeps its default,
+  // which is appended to the defaults file (a flag as its number); a
+  // refused value is noted for Check. 0 read, -1 defaulted.
   int16_t ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key, const cConfigValue& value);
   // The default of CollectMsgIdCount when the file does not set it: the
   // framework's 64. A process that knows how many registrations its
@@ -168,7 +187,8 @@ class cConfigData : public cConfigDataIntern {
     std::string name;
     int32_t id = 0;
   };
-  struct NotNumber {
+  // A key's value as the file writes it.
+  struct Written {
     std::string section;
     std::string key;
     std::string text;
@@ -209,5 +229,16 @@ class cConfigData : public cConfigDataIntern {
   int32_t m_nProcessIndex;
   int32_t m_nSelector = 0;
   std::vector<EntityEntry> m_entityTable;
-  std::vector<NotNumber> m_notNumbers;  // of the last Read
+  // Of the last Read: the file, the keys read of it, the numbers and flags
+  // as written, and the lines that tell the values refused.
+  std::string m_fileName;
+  COMM_IMPL::CIniKeyCheck m_keysRead;
+  std::vector<Written> m_written;
+  std::vector<std::string> m_refused;
+  struct HeldDefault {
+    std::string path;
+    std::string line;
+  };
+  bool m_bHoldDefaults = false;
+  mutable std::vector<HeldDefault> m_heldDefaults;
 };

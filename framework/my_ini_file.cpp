@@ -37,13 +37,7 @@ int16_t ReadIniString(cMyIniFile& reader, const char* section, const char* key, 
 int16_t ReadIniFlag(cMyIniFile& reader, const char* section, const char* key, int16_t& out) {
   char value[8];
   if (reader.GetString(section, key, value, sizeof value) == nullptr) return -1;
-  if (std::strcmp(value, "ON") == 0)
-    out = 0;
-  else if (std::strcmp(value, "OFF") == 0)
-    out = -1;
-  else
-    out = int16_t(DecimalValue(value));  // 7 characters hold no number beyond 32 bits
-  return 0;
+  return ReadFlagValue(value, &out) ? 0 : -1;
 }
 
 int16_t ReadIniInt(cMyIniFile& reader, const char* section, const char* key, int32_t& out) {
@@ -93,27 +87,53 @@ bool Combine(int64_t* accumulator, char pending, int64_t operand) {
   return true;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number at *cursor, blanks around it, a sign before its digits: false
+// when there are no digits; the cursor then stands behind its blanks.
+bool ReadOperand(const char** cursor, int64_t* number) {
+  const char* p = *cursor;
+  while (IsBlank(*p)) ++p;
+  const char* begin = p;
+  if (*p == '+' || *p == '-') ++p;
+  if (!IsDigit(*p)) return false;
+  while (IsDigit(*p)) ++p;
+  if (!ReadDecimal(std::string_view(begin, size_t(p - begin)), number)) return false;
+  while (IsBlank(*p)) ++p;
+  *cursor = p;
+  return true;
+}
+
 }  // namespace
 
 bool EvaluateIntExpression(const char* text, int32_t* value) {
   if (text == nullptr) return false;
   int64_t accumulator = 0;
   char pending = 0;
-  const char* operand = text;
-  // The first character of an operand that follows an operator is its sign,
-  // never an operator.
-  const char* scan = text;
-  for (;; ++scan) {
-    if (*scan != '\0' && !IsOperator(*scan)) continue;
-    if (*scan != '\0' && scan == operand && pending != 0) continue;
+  for (const char* p = text;;) {
     int64_t number = 0;
-    if (!ReadDecimal(std::string_view(operand, size_t(scan - operand)), &number)) return false;
-    if (!Combine(&accumulator, pending, number)) return false;
-    if (*scan == '\0') break;
-    pending = *scan;
-    operand = scan + 1;
+    if (!ReadOperand(&p, &number) || !Combine(&accumulator, pending, number)) return false;
+    if (*p == '\0') break;
+    if (!IsOperator(*p)) return false;
+    pending = *p++;
   }
   *value = int32_t(accumulator);
+  return true;
+}
+
+bool ReadFlagValue(const char* text, int16_t* value) {
+  if (text == nullptr) return false;
+  if (std::strcmp(text, "ON") == 0) {
+    *value = 0;
+  } else if (std::strcmp(text, "OFF") == 0) {
+    *value = -1;
+  } else {
+    int64_t number = 0;
+    const char* p = text;
+    if (!ReadOperand(&p, &number) || *p != '\0') return false;
+    *value = int16_t(number);
+  }
   return true;
 }
 

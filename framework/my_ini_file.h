@@ -40,25 +40,28 @@ class cIniFileOpen {
 
 // The value, at most 1023 characters.
 int16_t ReadIniString(cMyIniFile& reader, const char* section, const char* key, cString& out);
-// The value, at most 7 characters: "ON" gives 0, "OFF" gives -1, any other
-// text its leading decimal number as atol reads it, cut to 16 bits ("on"
-// and "off" have no digits and give 0).
+// The value, at most 7 characters, read by ReadFlagValue; -1 also when it
+// is no flag.
 int16_t ReadIniFlag(cMyIniFile& reader, const char* section, const char* key, int16_t& out);
 // The value, at most 31 characters, evaluated by EvaluateIntExpression;
-// -1 also when it divides by 0 or leaves the 32-bit range.
+// -1 also when it is no number, divides by 0 or leaves the 32-bit range.
 int16_t ReadIniInt(cMyIniFile& reader, const char* section, const char* key, int32_t& out);
 // ReadIniString of a key in the section where the reader stands.
 int16_t ReadIniValue(cMyIniFile& reader, const char* key, cString& out);
 
-// An integer value of the form "4x1024" or "2+3*4": operands joined by '*',
-// 'x' or 'X' (multiply), '+', '-' and '/' (division truncating toward 0),
-// combined from left to right without precedence ("2+3*4" is 20). Each
-// operand is read as atoi reads it, so blanks are skipped and an empty one
-// is 0 ("-1" is 0 - 1, "4*" is 0, "0x100" is 0 * 100). The character right
-// after an operator is never taken for one, so a sign may follow it ("2*-3"
-// is -6). False, and value untouched, on a division by 0 or when a step
-// leaves the 32-bit range: a value is refused, never wrapped.
+// An integer value of the form "4x1024" or "2+3*4": decimal numbers joined
+// by '*', 'x' or 'X' (multiply), '+', '-' and '/' (division truncating
+// toward 0), combined from left to right without precedence ("2+3*4" is
+// 20). A number may have blanks around it and a sign before its digits
+// ("2*-3" is -6, "4 x 1024" is 4096, "0x100" is 0 * 100). False, and value
+// untouched, for a text that is not that ("", "25x", "five", "4*", "12abc"),
+// on a division by 0 and when a step leaves the 32-bit range: a value that
+// is not what the key takes is refused, never read as another.
 bool EvaluateIntExpression(const char* text, int32_t* value);
+// A flag: "ON" gives 0, "OFF" gives -1, and a decimal number (blanks around
+// it, a sign) its value cut to 16 bits. False, and value untouched, for
+// any other text ("on", "off", "yes", "").
+bool ReadFlagValue(const char* text, int16_t* value);
 
 // Clears size bytes of out and copies the first token of text (delimited by
 // blank, tab, CR and LF), at most size - 1 characters. The position right

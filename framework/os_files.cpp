@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -127,4 +128,49 @@ std::string OsJoinPath(const char* folder, const char* name) {
   std::string path = folder ? folder : "";
   if (!path.empty() && OsIsNotSeparator(path.back())) path += '/';
   return path + (name ? name : "");
+}
+
+std::string OsAbsolutePath(const char* path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path ? path : "", error);
+  if (error) return path ? path : "";
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) resolved = absolute.lexically_normal();
+  std::string text = resolved.string();
+  // A folder's path keeps its separator; a resolved one has none.
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+int32_t OsLockFile(const char* path, int32_t* holder) {
+  if (holder) *holder = 0;
+  if (!path) return -1;
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &whole) != 0) {
+    const int taken = errno;
+    struct flock asked {};
+    asked.l_type = F_WRLCK;
+    asked.l_whence = SEEK_SET;
+    if (holder && (taken == EACCES || taken == EAGAIN) && fcntl(fd, F_GETLK, &asked) == 0 &&
+        asked.l_type != F_UNLCK)
+      *holder = int32_t(asked.l_pid);
+    close(fd);
+    errno = taken;
+    return -1;
+  }
+  // For the reader of the folder: who holds it.
+  char pid[24];
+  const int n = snprintf(pid, sizeof pid, "%d\n", int(getpid()));
+  if (ftruncate(fd, 0) == 0 && pwrite(fd, pid, size_t(n), 0) < 0) {
+    // The lock is what counts; the text is only a note.
+  }
+  return fd;
+}
+
+void OsUnlockFile(int32_t handle) {
+  if (handle >= 0) close(handle);
 }

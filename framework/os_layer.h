@@ -28,11 +28,16 @@ int16_t OsIsShutdown(cTaskInfo* task = nullptr);
 // Raises the shutdown counter by one (fatal failures call it) and wakes
 // every wait, as OsWakeShutdownWaiters does.
 void OsShutdown(cTaskInfo* task = nullptr);
-// Installs OsSignalHandler for SIGINT and SIGTERM and ignores SIGPIPE.
+// Installs OsSignalHandler for SIGINT, SIGTERM and SIGHUP, unblocks them
+// for the calling thread (a signal the parent kept blocked is taken at
+// once) and ignores SIGPIPE. A process calls it as early as it can: a
+// shutdown signal that comes before is lost (ignored, as a shell starts a
+// background job) or ends the process without a clean stop.
 int16_t OsSetSignals(cTaskInfo* task);
-// The same handler for SIGINT and SIGTERM without its line, SIGPIPE left
-// as it is: for a tool whose standard output is its answer, which ends
-// when that output is closed. (The comm library's sends raise no SIGPIPE.)
+// The same handler for SIGINT and SIGTERM (not SIGHUP) without its line,
+// unblocked as well, SIGPIPE left as it is: for a tool whose standard
+// output is its answer, which ends when that output is closed. (The comm
+// library's sends raise no SIGPIPE.)
 int16_t OsSetQuietSignals(cTaskInfo* task);
 // The number of the signal that asked for the shutdown last, 0 when none
 // did.
@@ -75,6 +80,19 @@ int64_t OsGetFileTime(const char* path);
 // folder and name joined by one '/' (none added when the folder is empty
 // or already ends with a separator).
 std::string OsJoinPath(const char* folder, const char* name);
+// The path from the root, taken from the current folder when relative:
+// what exists of it with its links resolved, the rest as written with "."
+// and ".." taken out; no separator at its end.
+std::string OsAbsolutePath(const char* path);
+
+// An advisory lock on the file at path (made when missing), held until
+// OsUnlockFile or the end of the process, however it ends: the kernel lets
+// it go. The file then holds the process id. A handle of 0 or more, or -1
+// when another process holds the lock (*holder its id) or the file cannot
+// be opened (*holder 0, errno why). The lock is the process's: taking it
+// again succeeds, and the release of any of its handles lets it go.
+int32_t OsLockFile(const char* path, int32_t* holder);
+void OsUnlockFile(int32_t handle);
 
 // ---------------------------------------------------------------- memory
 

@@ -93,21 +93,30 @@ void QuietSignalHandler(int signalNumber) {
   errno = savedErrno;
 }
 
-int16_t InstallShutdownSignals(void (*handler)(int)) {
+// The handler for SIGINT and SIGTERM (SIGTERM stands where other
+// platforms have SIGBREAK), and for SIGHUP when hangUp is set: it comes
+// when the terminal the process runs in goes.
+int16_t InstallShutdownSignals(void (*handler)(int), bool hangUp) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  // SIGTERM stands where other platforms have SIGBREAK.
-  if (sigaction(SIGINT, &action, nullptr) != 0) return -1;
-  if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
-  return 0;
+  sigset_t shutdown;
+  sigemptyset(&shutdown);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    if (signalNumber == SIGHUP && !hangUp) continue;
+    if (sigaction(signalNumber, &action, nullptr) != 0) return -1;
+    sigaddset(&shutdown, signalNumber);
+  }
+  // A parent may have blocked them: one that came meanwhile is taken now,
+  // and the threads started from here on take them too.
+  return pthread_sigmask(SIG_UNBLOCK, &shutdown, nullptr) == 0 ? 0 : -1;
 }
 
 }  // namespace
 
 int16_t OsSetSignals(cTaskInfo*) {
-  if (InstallShutdownSignals(OsSignalHandler) != 0) return -1;
+  if (InstallShutdownSignals(OsSignalHandler, true) != 0) return -1;
   // A peer that closes its socket must not end the process.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -116,7 +125,7 @@ int16_t OsSetSignals(cTaskInfo*) {
   return 0;
 }
 
-int16_t OsSetQuietSignals(cTaskInfo*) { return InstallShutdownSignals(QuietSignalHandler); }
+int16_t OsSetQuietSignals(cTaskInfo*) { return InstallShutdownSignals(QuietSignalHandler, false); }
 
 int OsShutdownSignal() { return g_nShutdownSignal.load(); }
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-int PrintUsage(const char* text, const char* label) {
-  fprintf(stderr, "%s: ", label ? label : "Usage");
-  fprintf(stderr, "%s", text ? text : "");
-  return fprintf(stderr, "\n");
+int PrintUsage(const char* text, const char* label, FILE* stream) {
+  fprintf(stream, "%s: ", label ? label : "Usage");
+  fprintf(stream, "%s", text ? text : "");
+  return fprintf(stream, "\n");
 }
 
 int16_t PrintVersion(int argc, const char* const argv[], int32_t) {

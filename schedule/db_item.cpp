@@ -1,7 +1,9 @@
 #include "schedule/db_item.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "framework/task.h"
 #include "message/basemsg.h"
@@ -94,11 +96,48 @@ int16_t cTgDBItem::CheckType(const cItemData& item) {
 
 int32_t cTgDBItem::GetMaxPayload() const { return std::min<int32_t>(GetLangLength(), UINT16_MAX); }
 
+namespace {
+
+// An item's payload: the window, then the message with its head.
+MsgResult EncodePayload(Archive& ar, const cPrivateScheduleDef& window, BaseMsg& msg) {
+  ar.writeLong(window.window_min).writeLong(window.window_max);
+  return ar << msg;
+}
+
+constexpr char kFullTrainNumber[] = "T12345678";  // the nine characters a number holds
+
+}  // namespace
+
+int64_t cTgDBItem::TrainUpdatePayload(int32_t records) {
+  auto update = std::make_unique<MsgTrainUpdate>();
+  if (records < 1 || records > INT16_MAX || !update->records.allocate(records)) return -1;
+  update->record_count = int16_t(records);
+  std::snprintf(update->info.train_id, sizeof update->info.train_id, "%s", kFullTrainNumber);
+  update->info.setNote("");  // an empty comment travels as its NUL
+  for (int32_t i = 0; i < records; ++i) {
+    MsgTrainRecord& record = update->records[i];
+    for (char* id : {record.arrive_train_id, record.orig_arrive_train_id, record.depart_train_id,
+                     record.orig_depart_train_id})
+      std::snprintf(id, sizeof record.arrive_train_id, "%s", kFullTrainNumber);
+  }
+  Archive ar(Archive::store, 4096, 4096, 10);
+  if (EncodePayload(ar, cPrivateScheduleDef{}, *update).isFailed() || !ar.isValid()) return -1;
+  return int64_t(ar.getPosition());
+}
+
+int32_t cTgDBItem::GetLargestTrainUpdate() const {
+  // Every record of such a train takes the same bytes.
+  const int64_t one = TrainUpdatePayload(1);
+  const int64_t two = TrainUpdatePayload(2);
+  if (one < 0 || two < one || one > GetMaxPayload()) return 0;
+  const int64_t perRecord = two - one;
+  return int32_t(std::min<int64_t>(1 + (GetMaxPayload() - one) / std::max<int64_t>(perRecord, 1), INT16_MAX));
+}
+
 int16_t cTgDBItem::MakeMsgItem(cTaskInfo* task, const char* label, uint8_t dataType, uint8_t operType, int32_t key,
                                const cPrivateScheduleDef& window, BaseMsg& msg, cItemData& item) {
   Archive ar(Archive::store, 256, 256, 10);
-  ar.writeLong(window.window_min).writeLong(window.window_max);
-  const MsgResult rs = ar << msg;
+  const MsgResult rs = EncodePayload(ar, window, msg);
   const int32_t maxLength = std::min(GetMaxPayload(), item.GetDataSize());
   const int64_t length = ar.getPosition();
   if (rs.isFailed() || !ar.isValid()) {

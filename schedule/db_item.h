@@ -162,4 +162,14 @@ class cTgDBItem : public cDBItem {
   // The largest payload an item takes: DBLangLength, bounded by what the
   // 16-bit data length can carry.
   int32_t GetMaxPayload() const;
+
+  // The payload of the item of a whole-train update (MsgTrainUpdate) of a
+  // train of that many station records as the schedule files give the
+  // largest: four train numbers of nine characters on every record and in
+  // the header, no texts or engines, an empty comment. -1 when no such
+  // message can be made.
+  static int64_t TrainUpdatePayload(int32_t records);
+  // The most station records such a train may have for the item of its
+  // update to fit GetMaxPayload: 0 when not one record fits.
+  int32_t GetLargestTrainUpdate() const;
 };

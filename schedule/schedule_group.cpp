@@ -135,6 +135,26 @@ void cScheduleGroup::Clear() {
   m_recordPool->Clear();
 }
 
+namespace {
+
+// Tells of the edits a replacement drops, and counts afresh.
+void DropEdits(cTaskInfo* task, int32_t& edits, uint8_t conid, uint8_t schd_type, const char* what) {
+  if (edits > 0 && task)
+    task->LogError("the read of conid %d schd_type %d drops %d %s edits made since its last read", conid, schd_type,
+                   edits, what);
+  edits = 0;
+}
+
+}  // namespace
+
+void cScheduleGroup::NoteTrainEdit(uint8_t conid, uint8_t schd_type) {
+  if (ScheduleSlot* slot = FindSlot(conid, schd_type)) ++slot->trainEdits;
+}
+
+void cScheduleGroup::NoteBlockEdit(uint8_t conid, uint8_t schd_type) {
+  if (ScheduleSlot* slot = FindSlot(conid, schd_type)) ++slot->blockEdits;
+}
+
 int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cTrainInfo& source) {
   ScheduleSlot* slot = FindOrAllocSlot(conid, schd_type);
   if (slot == nullptr) {
@@ -143,6 +163,7 @@ int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t sc
                      schd_type);
     return -1;
   }
+  DropEdits(task, slot->trainEdits, conid, schd_type, "train");
   cTrainInfo& dest = *slot->trains;
   dest.Clear();
   // Texts dropped for want of pool room are told once for the whole copy.
@@ -181,6 +202,7 @@ int16_t cScheduleGroup::ReplaceBlocks(cTaskInfo* task, uint8_t conid, uint8_t sc
                      schd_type);
     return -1;
   }
+  DropEdits(task, slot->blockEdits, conid, schd_type, "block");
   cBlockInfo& dest = *slot->blocks;
   dest.Clear();
   cBlockDef block;

@@ -29,6 +29,9 @@ struct ScheduleSlot {
   uint8_t schd_type = ScheduleKey::kFree;
   std::unique_ptr<cTrainInfo> trains;
   std::unique_ptr<cBlockInfo> blocks;
+  // Edits applied to each store since a read last replaced it.
+  int32_t trainEdits = 0;
+  int32_t blockEdits = 0;
 };
 
 class cScheduleGroup {
@@ -47,8 +50,15 @@ class cScheduleGroup {
   // Makes the slot's store an exact copy of the source store. -1 when the
   // table is full or the key is no schedule's, and when a train or block
   // could not be copied (it is logged and left out; the rest is copied).
+  // The edits the store took since it was last replaced are gone with it:
+  // "the read of conid %d schd_type %d drops %d train edits made since
+  // its last read" (or block edits) says how many.
   virtual int16_t ReplaceBlocks(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cBlockInfo& source);
   virtual int16_t ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cTrainInfo& source);
+  // Counts an edit applied to the schedule's train or block store, for the
+  // replacement that will drop it; nothing for a schedule not held.
+  void NoteTrainEdit(uint8_t conid, uint8_t schd_type);
+  void NoteBlockEdit(uint8_t conid, uint8_t schd_type);
 
   int32_t GetState() const { return m_state; }
   int32_t GetSlotCount() const { return m_slotCount; }

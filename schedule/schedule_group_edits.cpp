@@ -8,6 +8,7 @@
 // partial update of a train names a train that is not held (1002); a
 // block edit, or an add or update that finds no free slot, has failed (1).
 #include <memory>
+#include <type_traits>
 
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
@@ -34,6 +35,26 @@ int16_t DecodeAndRun(cTaskInfo* task, const char* name, const uint8_t* bytes, co
 
 }  // namespace
 
+namespace {
+
+// A group operator that counts the edits it passes on: an edit is passed
+// on once it has been applied, and only then.
+template <class GroupOperator>
+class cCountingOperator : public GroupOperator {
+ public:
+  using GroupOperator::GroupOperator;
+  int16_t Broadcast(BaseMsg& msg) override {
+    ++m_nApplied;
+    return GroupOperator::Broadcast(msg);
+  }
+  bool Applied() const { return m_nApplied > 0; }
+
+ private:
+  int32_t m_nApplied = 0;
+};
+
+}  // namespace
+
 template <class GroupOperator, class Message, class Operator, class FindStore>
 int16_t cSchdGroupProc::ServeEdit(int32_t sourceEntity, Message& msg,
                                   int16_t (Operator::*operation)(int32_t, Message&), FindStore findStore,
@@ -45,8 +66,16 @@ int16_t cSchdGroupProc::ServeEdit(int32_t sourceEntity, Message& msg,
     send_edit_echo(GetOwner(), sourceEntity, Message::kTypeId, noStoreResult, msg.stamp);
     return -1;
   }
-  GroupOperator op(GetOwner(), store, GetItems(), msg.stamp.conid, GetCollector());
-  return (op.*operation)(sourceEntity, msg);
+  cCountingOperator<GroupOperator> op(GetOwner(), store, GetItems(), msg.stamp.conid, GetCollector());
+  const int16_t result = (op.*operation)(sourceEntity, msg);
+  // What a later read of the schedule drops.
+  if (op.Applied()) {
+    if constexpr (std::is_same_v<GroupOperator, cGroupBlockOperator>)
+      m_pGroup->NoteBlockEdit(msg.stamp.conid, msg.stamp.schd_type);
+    else
+      m_pGroup->NoteTrainEdit(msg.stamp.conid, msg.stamp.schd_type);
+  }
+  return result;
 }
 
 int16_t cSchdGroupProc::ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {

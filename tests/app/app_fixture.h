@@ -56,6 +56,11 @@ class cAppFixture {
 
   int16_t InitResult() const { return m_nInit; }
   cExampleRun& Run() { return m_run; }
+  // A schedule file as the text source names it: by its absolute path in
+  // the copy's input/.
+  std::string InputFile(const std::string& name) {
+    return std::filesystem::canonical(m_run.Path("input")).string() + "/" + name;
+  }
   cBasicConfig& Config() { return *m_pConfig; }
 
   cCapturedLog log;

@@ -148,8 +148,8 @@ TEST_F(BasicConfigFixture, Failures) {
   }
 }
 
-// A count below 1, one whose double is no 32-bit size, one that is no
-// number: Init fails after a line that names the key.
+// A count below 1, one whose double is no 32-bit size: Init fails after a
+// line that names the key and the value as written.
 TEST_F(BasicConfigFixture, CountsThatCannotSizeTheGroup) {
   struct Case {
     const char* group;
@@ -161,9 +161,7 @@ TEST_F(BasicConfigFixture, CountsThatCannotSizeTheGroup) {
        {"[BASIC]:config SCHD_GROUP-TrainCount: -1 is below 1", "[BASIC]:config SCHD_GROUP-DBItemCount: 0 is below 1"}},
       {"WholeRecCount = 2000000000\n", {"[BASIC]:config SCHD_GROUP-WholeRecCount: 2000000000 is above 1073741823"}},
       {"ConsoleCount = 1073741824\n", {"[BASIC]:config SCHD_GROUP-ConsoleCount: 1073741824 is above 1073741823"}},
-      {"ConsoleCount = eight\n",
-       {"[BASIC]:config SCHD_GROUP-ConsoleCount: 'eight' is not a number, read as 0",
-        "[BASIC]:config SCHD_GROUP-ConsoleCount: 0 is below 1"}},
+      {"BlockCount = 4 x 0\n", {"[BASIC]:config SCHD_GROUP-BlockCount: 4 x 0 is below 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.group);
@@ -181,17 +179,29 @@ TEST_F(BasicConfigFixture, CountsThatCannotSizeTheGroup) {
   EXPECT_EQ(config.Init(&task), 0);
 }
 
-// Any integer whose text is no number is read as 0 and named.
-TEST_F(BasicConfigFixture, ANumberThatIsNoneIsNamed) {
+// A value that is not what its key takes keeps the key's default, which
+// goes to the defaults file, and is named as written; the reading goes on.
+TEST_F(BasicConfigFixture, AValueThatIsNotWhatItsKeyTakesKeepsTheDefault) {
   std::string baseInfo = kCompleteBaseInfo;
   baseInfo.replace(baseInfo.find("EntityCount = 128"), 17, "EntityCount = many");
-  cConfigFiles files(baseInfo + "[DATABASE]\nDBTryCount = 2*3\nDBPort =\n");
+  baseInfo.replace(baseInfo.find("Debug = OFF"), 11, "Debug = off");
+  cConfigFiles files(baseInfo + "[DATABASE]\nDBTryCount = 2*3\nDBPort =\n[SCHD_GROUP]\nTrainCount = 25x\n");
   cBasicConfig config("a.cfg", new cBasicConfigData);
   ASSERT_EQ(config.Init(&task), 0);
-  EXPECT_EQ(config.GetEntityCount(), 0);
+  EXPECT_EQ(config.GetEntityCount(), 128);
+  EXPECT_EQ(config.GetDebug(), -1);
   EXPECT_EQ(config.GetDBTryCount(), 6);
-  EXPECT_THAT(log.Texts(), ElementsAre("[BASIC]:config BASE_INFO-EntityCount: 'many' is not a number, read as 0",
-                                       "[BASIC]:config DATABASE-DBPort: '' is not a number, read as 0"));
+  EXPECT_EQ(config.GetDBPort(), 0);
+  EXPECT_EQ(config.GetTrainCount(), 256);
+  EXPECT_THAT(log.Texts(),
+              ElementsAre("[BASIC]:config BASE_INFO-Debug: 'off' is not ON or OFF, its default OFF is kept",
+                          "[BASIC]:config BASE_INFO-EntityCount: 'many' is not a number, its default 128 is kept",
+                          "[BASIC]:config DATABASE-DBPort: '' is not a number, its default 0 is kept",
+                          "[BASIC]:config SCHD_GROUP-TrainCount: '25x' is not a number, its default 256 is kept"));
+  const std::string defaults = files.Defaults();
+  for (const char* line : {"BASE_INFO-Debug: -1\n", "BASE_INFO-EntityCount: 128\n", "DATABASE-DBPort: 0\n",
+                           "SCHD_GROUP-TrainCount: 256\n"})
+    EXPECT_THAT(defaults, HasSubstr(line));
 }
 
 // Without CollectMsgIdCount the registry is sized for the consoles'

@@ -133,8 +133,8 @@ TEST_F(ArchiveProc, StreamsOfTheFiles) {
   }
   EXPECT_THAT(app.log.Texts(),
               Contains("[BASIC_SCHD_ARCHIVE]:recv schedule load conid 3 type 131072 1->2 from e2001"));
-  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:Error get_train_count 65 above limit 64 file "
-                                        "../input/bsinfo05.txt con 5"));
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_SCHD_ARCHIVE]:Error get_train_count 65 above limit 64 file " +
+                                        app.InputFile("bsinfo05.txt") + " con 5"));
 }
 
 TEST_F(ArchiveProc, EntriesThatAskForNoArchiveAndUndecodableRequests) {

@@ -121,8 +121,8 @@ TEST_F(DBAgent, AConsoleOfMoreTrainsThanTheGroupHoldsGetsTheErrorEnd) {
   app.Run().Write("input/bsinfo05.txt", CountedInfoFile(65));
   EXPECT_EQ(agent->proc_msg(kTerminal, *Request(5, DATA_STYLE_BASIC_TRAIN)), -1);
   EXPECT_THAT(Ends(), ElementsAre(ElementsAre(429, 1, 0xFFFF)));
-  EXPECT_THAT(app.log.Texts(),
-              Contains("[BASIC_DB]:Error get_train_count 65 above limit 64 file ../input/bsinfo05.txt con 5"));
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:Error get_train_count 65 above limit 64 file " +
+                                        app.InputFile("bsinfo05.txt") + " con 5"));
 }
 
 // No slot in the private group (another schedule holds its one slot):

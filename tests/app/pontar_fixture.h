@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "schedule/msg_schedule_control.h"
@@ -21,6 +24,32 @@
 
 // pontar's entity in the example.
 constexpr int32_t kPontar = cExampleRun::kPontarEntity;
+
+// True once the condition holds, looked at every 10 ms for at most
+// timeoutMs.
+template <class Condition>
+bool PollFor(Condition condition, int timeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The copy's log folder emptied, for a start of its own.
+inline void EmptyLogFolder(const cExampleRun& run) {
+  std::filesystem::remove_all(run.Path("log"));
+  std::filesystem::create_directory(run.Path("log"));
+}
+
+// How many files of the copy's log folder end in ending (".end", ".kpt").
+inline int CountLogFiles(const cExampleRun& run, const std::string& ending) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(run.Path("log")))
+    if (entry.path().filename().string().ends_with(ending)) ++count;
+  return count;
+}
 
 // A message as it arrived, decoded.
 template <class Message>

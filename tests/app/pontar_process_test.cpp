@@ -75,6 +75,25 @@ TEST(PontarCommandLine, UsageAndVersion) {
                          "\nCollectVer: " + kCollectVersion + "\nMSG_DEF_VERSION: " + kMsgDefVersion + "\n");
 }
 
+// The help and the short version go to the standard output, and nothing
+// else is written or started.
+TEST(PontarCommandLine, HelpAndShortVersionOnTheStandardOutput) {
+  const std::string usage =
+      "Usage: pontar config_file_name\nUsage: pontar -v\nUsage: pontar --version\nUsage: pontar -h|--help\n";
+  const struct {
+    const char* argument;
+    std::string out;
+  } cases[] = {{"-h", usage}, {"--help", usage}, {"--version", std::string("pontar ") + kProgramVersion + "\n"}};
+  for (const auto& c : cases) {
+    cChildProcess child({PONTAR_BINARY, c.argument});
+    const std::string out = child.ReadOut("\x01", 10000);  // until the stream ends
+    const std::string err = child.ReadErr("\x01", 10000);
+    EXPECT_EQ(child.WaitExit(10000), 0) << c.argument;
+    EXPECT_EQ(out, c.out) << c.argument;
+    EXPECT_EQ(err, "") << c.argument;
+  }
+}
+
 TEST(PontarCommandLine, MissingConfigurationFails) {
   struct Case {
     std::vector<std::string> argv;
@@ -114,7 +133,7 @@ TEST_F(PontarProcess, ACountThatCannotSizeTheGroupStopsTheStart) {
   const Case cases[] = {
       {"RecordCount", "0", "[BASIC]:config SCHD_GROUP-RecordCount: 0 is below 1\n"},
       {"WholeRecCount", "2000000000", "[BASIC]:config SCHD_GROUP-WholeRecCount: 2000000000 is above 1073741823\n"},
-      {"ConsoleCount", "eight", "[BASIC]:config SCHD_GROUP-ConsoleCount: 'eight' is not a number, read as 0\n"},
+      {"ConsoleCount", "2*0", "[BASIC]:config SCHD_GROUP-ConsoleCount: 2*0 is below 1\n"},
   };
   const std::string config = run->Read("config/pontar.cfg");
   for (const Case& c : cases) {
@@ -308,6 +327,46 @@ TEST_F(PontarProcess, TheRequesterOfAFilesLoadGetsLaterEdits) {
   auto edit = TrainEdit<MsgTrainAdd>(answer.trains, 1, 500, 3, kEditor);
   ASSERT_TRUE(edit);
   ExpectPassedOn(editor, requester, *edit);
+}
+
+// A read from the files replaces what memory holds, edits and all: it
+// says how many applied edits it drops. A refused edit is not one of them,
+// and a read after no edit says nothing.
+TEST_F(PontarProcess, AReadFromTheFilesSaysHowManyEditsItDrops) {
+  constexpr int32_t kEditor = 2002;
+  run->SetKey("ForceReadDBCount", "0");  // every load reads the files
+  Start();
+  cTerminalClient requester, editor;
+  Open(requester);
+  Open(editor, kEditor);
+  cLoadRequest request;
+  request.conid = 3;
+  cLoadAnswer answer;
+  ASSERT_TRUE(requester.Load(kPontar, request, &answer));
+  for (int32_t index : {500, 501}) {
+    auto edit = TrainEdit<MsgTrainAdd>(answer.trains, 1, index, 3, kEditor);
+    ASSERT_TRUE(edit);
+    ExpectPassedOn(editor, requester, *edit);
+  }
+  auto refused = TrainEdit<MsgTrainDelete>(answer.trains, 1, 999, 3, kEditor);
+  ASSERT_TRUE(editor.Send(kPontar, *refused));
+  ASSERT_TRUE(editor.Flush());
+  cTerminalMessage echo;
+  ASSERT_TRUE(NextEdit(editor, &echo));
+  ASSERT_EQ(echo.id, MsgSchdMsgEcho::kTypeId);
+  EXPECT_THAT(run->Log(), testing::Not(HasSubstr("drops")));
+
+  const std::string line = "[BASIC_DB]:the read of conid 3 schd_type 1 drops 2 train edits made since its last read";
+  for (int load = 0; load < 2; ++load) {
+    cLoadAnswer again;
+    ASSERT_TRUE(requester.Load(kPontar, request, &again));
+    EXPECT_EQ(again.trains.end.getCount(), 48);
+  }
+  // The log is written behind the answers: the last read's end line
+  // comes after anything the reads said.
+  const std::string read = "load basic train from db count 48 conid 3 schdtype 1";
+  ASSERT_TRUE(PollFor([&] { return CountOf(run->Log(), read) == 3; })) << run->Log();
+  EXPECT_EQ(CountOf(run->Log(), line), 1u) << run->Log();
 }
 
 TEST_F(PontarProcess, EveryLoadReadsTheFilesWithForceReadDBCountZero) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/ini_key_check.h"
 #include "comm/txt_file.h"
 #include "tests/common/temp_folder.h"
 
@@ -207,6 +208,32 @@ TEST_F(ConfigFolder, RawLineReaders) {
   EXPECT_EQ(text.ReadItem(value, name), 0);
   text.Rewind();
   EXPECT_EQ(text.GetChar(), ';');
+}
+
+// What a file holds beyond what its reader takes: one line each, in file
+// order, names and keys without regard to case, includes followed.
+TEST_F(ConfigFolder, KeysThatNothingReads) {
+  Write("more.cfg", "[Names]\nanything = 1\n[OTHER]\nx = 1\n");
+  const std::string path = Write("a.cfg",
+                                 "early = 1\n"
+                                 "[MAIN]\nSize = 4\nsiez = 5\nlog_client3 = x\nSIZE = 6\n"
+                                 "[names]\nwhatever = 2\n"
+                                 ";!INCLUDE more.cfg\n"
+                                 "[main]\nSize = 7\n");
+  CIniKeyCheck check;
+  check.AddKey("MAIN", "size");
+  check.AddKey("MAIN", "LOG_CLIENT*");
+  check.AddOpenSection("NAMES");
+  const std::vector<std::string> expected = {
+      "key early before the first section of a.cfg is not read",
+      "unknown key siez in [MAIN] of a.cfg",
+      "key SIZE in [MAIN] of a.cfg stands again: only its first is read",
+      "section [Names] of a.cfg stands again: only its first is read",
+      "unknown section [OTHER] of a.cfg",
+      "section [main] of a.cfg stands again: only its first is read",
+  };
+  EXPECT_EQ(check.Check(path.c_str(), "a.cfg"), expected);
+  EXPECT_TRUE(check.Check((root + "/missing.cfg").c_str(), "missing.cfg").empty());
 }
 
 TEST(ConfigPaths, JoinRelativePath) {

@@ -518,10 +518,15 @@ TEST_F(ScriptedClient, ARefusedAddressMovesOnToTheNext) {
   CClientSocket* socket = Make(AddressBlock(0, {{"127.0.0.3", 7001}, {"127.0.0.4", 7002}}));
   transport.connectResults.push_back(WSAECONNREFUSED);
   IDataInterface* channel = nullptr;
+  int failed = 0;
+  EXPECT_EQ(socket->GetAddressFailure(&failed), 0);
+  EXPECT_EQ(failed, -1);
   // The step that finds the refusal moves on; the next connect starts at
-  // the next call.
+  // the next call. The address that failed is kept, and why.
   EXPECT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
   EXPECT_EQ(socket->GetAddressIndex(), 1);
+  EXPECT_EQ(socket->GetAddressFailure(&failed), WSAECONNREFUSED);
+  EXPECT_EQ(failed, 0);
   EXPECT_EQ(socket->GetState(), CClientSocket::kOpenSocket);
   EXPECT_FALSE(transport.socket(0).open);
   EXPECT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
@@ -555,6 +560,9 @@ TEST_F(ScriptedClient, AddressesThatAllTimeOut) {
     EXPECT_EQ(socket->GetAddressIndex(), step.address);
   }
   EXPECT_EQ(socket->GetState(), CClientSocket::kAllFailed);
+  int failed = -1;
+  EXPECT_EQ(socket->GetAddressFailure(&failed), SOCKET_ERR_TIME_OUT);  // the last address
+  EXPECT_EQ(failed, 1);
   EXPECT_EQ(socket->BeginConnect(), 0);
   EXPECT_EQ(socket->ContinueConnect(&channel), SOCKET_ERR_NO_DATA);
   EXPECT_EQ(transport.socket(Current()).peerAddress, "127.0.0.3");

@@ -138,6 +138,16 @@ TEST_F(TesselLinks, AFailedConnectCountsAsABreak) {
   server.Stop();
   ASSERT_TRUE(PumpUntil({&a}, [&] { return Trace().find("Fail to connect NRC=4!\n") != std::string::npos; }));
   EXPECT_THAT(a.LinkStatuses(0), ElementsAre(2, 0));
+  // The application hears of the address that failed, and why.
+  const std::vector<RecordedEvent> failed = a.Events(EVT_CONNECT_FAILED);
+  ASSERT_EQ(failed.size(), 1u);
+  CLIENT_ADDR_STRUCT address;
+  ASSERT_EQ(failed[0].data.size(), sizeof address);
+  std::memcpy(&address, failed[0].data.data(), sizeof address);
+  EXPECT_STREQ(address.address, "127.0.0.1");
+  EXPECT_EQ(address.port, port);
+  EXPECT_EQ(failed[0].desc.kind, WSAECONNREFUSED);
+  EXPECT_EQ(failed[0].desc.link, 0);
 
   // The break and the failed connect within the window: the link waits
   // NETRC_TIME before it tries again.

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "comm/comm_result.h"
+#include "comm/link_config.h"
 #include "message/msg_login.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/link_fixture.h"
@@ -344,8 +346,8 @@ TEST(BackProcEvents, PeerEventsReachTheApplicationAsStatusMessages) {
   EXPECT_THAT(env.NewLines(), ElementsAre("get comm event EVT_ERROR_INFO"));
   for (int quiet : {4, 5, 7, 9, 10}) link.Fake().Raise(quiet, cLink::Desc(kPeer));
   EXPECT_THAT(env.NewLines(), IsEmpty());
-  link.Fake().Raise(12, cLink::Desc(kPeer));
-  EXPECT_THAT(env.NewLines(), ElementsAre("get invalid comm event handle 12"));
+  link.Fake().Raise(13, cLink::Desc(kPeer));
+  EXPECT_THAT(env.NewLines(), ElementsAre("get invalid comm event handle 13"));
   link.LinkStatus(1);
   link.LinkStatus(7);
   EXPECT_THAT(env.NewLines(),
@@ -354,6 +356,50 @@ TEST(BackProcEvents, PeerEventsReachTheApplicationAsStatusMessages) {
   link.Fake().Raise(2, cLink::Desc(kPeer, 9, 0, 2), "abcdefghi");
   EXPECT_THAT(env.NewLines(), ElementsAre("fatal err invalid taskindex 2 data len 9 from e2001"));
   EXPECT_TRUE(link.Frames().empty());
+}
+
+// A link that cannot connect says so: its first failure with host, port
+// and the system's reason, the next when one of them changes, and while
+// it lasts at most one line a minute, on the process clock.
+TEST(BackProcConnect, FailuresAreToldFirstOnChangeAndOnceAMinute) {
+  cLinkEnv env;
+  cLink link;
+  env.NewLines();
+  const auto fail = [&](const char* address, uint16_t port, int32_t result) {
+    COMM_IMPL::CLIENT_ADDR_STRUCT failed;
+    std::snprintf(failed.address, sizeof failed.address, "%s", address);
+    failed.port = port;
+    link.Fake().Raise(COMM_IMPL::EVT_CONNECT_FAILED, cLink::Desc(0, int32_t(sizeof failed), result), &failed);
+  };
+  constexpr int32_t kRefused = 10061;  // the transport's code of ECONNREFUSED
+  const std::string refused = "link 0 cannot connect to 127.0.0.1 port 7300: Connection refused";
+
+  fail("127.0.0.1", 7300, kRefused);
+  EXPECT_THAT(env.NewLines(), ElementsAre(refused));
+  for (int i = 0; i < 5; ++i) {  // a try every 10 s
+    env.Clock().AdvanceSeconds(10);
+    fail("127.0.0.1", 7300, kRefused);
+  }
+  EXPECT_THAT(env.NewLines(), IsEmpty());
+  env.Clock().AdvanceSeconds(10);
+  fail("127.0.0.1", 7300, kRefused);
+  EXPECT_THAT(env.NewLines(), ElementsAre("link 0 still cannot connect to 127.0.0.1 port 7300: Connection "
+                                          "refused, 6 tries in 60 s"));
+
+  // Another reason, another port: each told at once.
+  env.Clock().AdvanceSeconds(10);
+  fail("127.0.0.1", 7300, COMM_IMPL::SOCKET_ERR_TIME_OUT);
+  fail("127.0.0.1", 7301, COMM_IMPL::SOCKET_ERR_TIME_OUT);
+  EXPECT_THAT(env.NewLines(), ElementsAre("link 0 cannot connect to 127.0.0.1 port 7300: Connection timed out",
+                                          "link 0 cannot connect to 127.0.0.1 port 7301: Connection timed out"));
+
+  // Once the link was up, the next failure is a first one again.
+  link.LinkStatus(2);
+  link.LinkStatus(0);
+  env.NewLines();
+  env.Clock().AdvanceSeconds(1);
+  fail("127.0.0.1", 7301, COMM_IMPL::SOCKET_ERR_TIME_OUT);
+  EXPECT_THAT(env.NewLines(), ElementsAre("link 0 cannot connect to 127.0.0.1 port 7301: Connection timed out"));
 }
 
 TEST(BackProc, CommErrorNames) {

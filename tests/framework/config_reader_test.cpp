@@ -29,13 +29,20 @@ TEST(ConfigValues, IntegerExpressions) {
       {"2*-3", true, -6},   // a sign right after an operator
       {"0x100", true, 0},   // 0 times 100
       {"4 x 1024", true, 4096},
-      {"4*", true, 0},
-      {"4+", true, 4},
+      {" +7 ", true, 7},
       {"-1", true, -1},
-      {"10/0", false, 0},
       {"-7/2", true, -3},  // truncating toward 0
-      {"123abc", true, 123},
-      {"", true, 0},
+      // Not numbers joined by operators: refused, never read as another.
+      {"4*", false, 0},
+      {"4+", false, 0},
+      {"*4", false, 0},
+      {"123abc", false, 0},
+      {"25x", false, 0},
+      {"five", false, 0},
+      {"4 4", false, 0},
+      {"--4", false, 0},
+      {"", false, 0},
+      {"10/0", false, 0},
       {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483647 - 1},
       {"2147483648", false, 0},  // beyond int: refused, never wrapped
@@ -55,8 +62,8 @@ TEST(ConfigValues, FlagsStringsAndMissingKeys) {
   cConfigFiles files("");
   files.Write("cfg/v.cfg",
               "[V]\n"
-              "on = ON\noff = OFF\none = 1\nlower_off = off\nlower_on = on\nbig = 70000\n"
-              "text =   a long  value \n");
+              "on = ON\noff = OFF\none = 1\nlower_off = off\nlower_on = on\nbig = 70000\nminus = -1\n"
+              "word = yes\nnone =\ntext =   a long  value \n");
   cMyIniFile reader;
   cIniFileOpen open(reader, "v.cfg");
   ASSERT_TRUE(reader.IsOpen());
@@ -64,18 +71,18 @@ TEST(ConfigValues, FlagsStringsAndMissingKeys) {
     const char* key;
     int16_t value;
   };
+  // A value that is no flag is refused as a missing one is: the flag keeps
+  // what it held (5).
   const Case cases[] = {
-      {"on", 0}, {"off", -1}, {"one", 1}, {"lower_off", 0}, {"lower_on", 0}, {"big", int16_t(70000)},
+      {"on", 0},         {"off", -1},      {"one", 1}, {"big", int16_t(70000)}, {"minus", -1},
+      {"lower_off", 5},  {"lower_on", 5},  {"word", 5}, {"none", 5},           {"missing", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     int16_t flag = 5;
-    EXPECT_EQ(ReadIniFlag(reader, "V", c.key, flag), 0);
+    EXPECT_EQ(ReadIniFlag(reader, "V", c.key, flag), c.value == 5 ? -1 : 0);
     EXPECT_EQ(flag, c.value);
   }
-  int16_t flag = 5;
-  EXPECT_EQ(ReadIniFlag(reader, "V", "missing", flag), -1);
-  EXPECT_EQ(flag, 5);
 
   cString text("kept");
   EXPECT_EQ(ReadIniString(reader, "V", "missing", text), -1);

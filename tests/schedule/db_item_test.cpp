@@ -274,6 +274,44 @@ TEST_F(TgDBItemFixture, PayloadsUpToDBLangLength) {
   EXPECT_EQ(table.GetCount(), 2);
 }
 
+// The largest train whose whole update the table holds, its records' four
+// train numbers at their full nine characters and nothing else: its update
+// is queued, one of a record more is refused.
+TEST_F(TgDBItemFixture, TheLargestTrainUpdateItHolds) {
+  const int32_t largest = table.GetLargestTrainUpdate();
+  ASSERT_GT(largest, 0);
+  ScheduleLimits::Set(largest + 1, 1, 2048, 256);  // room for the train that does not fit
+  for (int32_t records : {largest, largest + 1}) {
+    SCOPED_TRACE(records);
+    cTrainTextDef full;
+    makeEditTrain(full, 101, records, 0);
+    std::snprintf(full.info.train_id, sizeof full.info.train_id, "%s", "K12345678");
+    full.SetComment("");
+    for (int32_t i = 0; i < records; ++i) {
+      full.SetRecordText(i, 0, "");
+      TrainRecord& record = full.records[size_t(i)];
+      for (char* id : {record.arrive_train_id, record.orig_arrive_train_id, record.depart_train_id,
+                       record.orig_depart_train_id})
+        std::snprintf(id, sizeof record.arrive_train_id, "%s", "T12345678");
+    }
+    auto update = std::make_unique<MsgTrainUpdate>();
+    wholeTrainEdit(*update, full, 3);
+    const size_t payload = PayloadOf(full, *update).size();
+    EXPECT_EQ(cTgDBItem::TrainUpdatePayload(records), int64_t(payload));
+    const int16_t added = table.AddUpdateTrain(&task, 101, *update, full);
+    if (records == largest) {
+      EXPECT_EQ(added, 0);
+      EXPECT_LE(payload, 1024u);
+    } else {
+      EXPECT_EQ(added, -1);
+      EXPECT_EQ(log.Texts().back(),
+                "[BASIC_SCHD]:fatal err convert update train into dblang max len 1024 need " + std::to_string(payload) +
+                    " t101");
+    }
+  }
+  setTestLimits();
+}
+
 // A DBLangLength above what the 16-bit data length carries: the table is
 // the first of its process, in a child of its own.
 TEST(TgDBItem, PayloadsBeyondSixteenBitsAreRefused) {

@@ -173,6 +173,30 @@ TEST_F(ScheduleGroup, ReplaceBlocks) {
   EXPECT_TRUE(logged(log, "insert schedule conid 1 block b5 into mem err"));
 }
 
+// A replacement tells of the edits of its own store that it drops, those
+// of its schedule alone, once.
+TEST_F(ScheduleGroup, AReplacementTellsTheEditsItDrops) {
+  cScheduleGroup loaded(nullptr, 1, 12, 6, 12, 4, kRecords, kEngines, 2048, 256, 3);
+  makeTrain(train, 1, 1);
+  loaded.InsertTrain(2, train, 1);
+  cBlockDef block;
+  makeBlock(block, 1, 1, 2);
+  loaded.InsertBlock(2, block, 1);
+  for (uint8_t type : {1, 2}) ASSERT_EQ(group->PrepareSlot(2, type), 0);
+  for (int i = 0; i < 3; ++i) group->NoteTrainEdit(2, 1);
+  group->NoteBlockEdit(2, 1);
+  group->NoteTrainEdit(2, 2);
+  group->NoteTrainEdit(5, 1);  // no such schedule: nothing
+
+  const std::string trains = "the read of conid 2 schd_type 1 drops 3 train edits made since its last read";
+  const std::string blocks = "the read of conid 2 schd_type 1 drops 1 block edits made since its last read";
+  ASSERT_EQ(group->ReplaceTrains(&task, 2, 1, *loaded.GetTrainInfo(2, 1)), 0);
+  EXPECT_EQ(linesWith(log, "drops"), (std::vector<std::string>{"[BASIC]:" + trains}));
+  ASSERT_EQ(group->ReplaceTrains(&task, 2, 1, *loaded.GetTrainInfo(2, 1)), 0);
+  ASSERT_EQ(group->ReplaceBlocks(&task, 2, 1, *loaded.GetBlockInfo(2, 1)), 0);
+  EXPECT_EQ(linesWith(log, "drops"), (std::vector<std::string>{"[BASIC]:" + trains, "[BASIC]:" + blocks}));
+}
+
 TEST_F(ScheduleGroup, LockTimeOutLeavesTheDestinationAlone) {
   makeTrain(train, 1, 1);
   group->InsertTrain(1, train, 1);

@@ -157,9 +157,9 @@ void cExampleRun::AddTerminals(int32_t first, int32_t last) const {
   }
 }
 
-bool cExampleRun::StartPontar(const std::string& binary, const std::string& configName) {
+bool cExampleRun::StartPontar(const std::string& binary, const std::string& configName, const std::string& folder) {
   if (!m_bCopied || m_nPontar > 0) return false;
-  m_nPontar = Spawn({binary, configName}, Path("config"), Path("pontar.out"), Path("pontar.err"));
+  m_nPontar = Spawn({binary, configName}, Path(folder), Path("pontar.out"), Path("pontar.err"));
   return m_nPontar > 0;
 }
 

@@ -51,8 +51,11 @@ class cExampleRun {
   // port given) and moves the service files to it: true once it listens.
   bool StartCommsvr(const std::string& binary, int timeoutMs = 10000, int port = 0);
   int GetPort() const { return m_nPort; }
-  // Starts pontar on config/<configName> with extra arguments appended.
-  bool StartPontar(const std::string& binary, const std::string& configName = "pontar.cfg");
+  // Starts pontar on config/<configName> with extra arguments appended;
+  // in another folder of the copy than config/ when one is given, the
+  // configuration's name then taken from there.
+  bool StartPontar(const std::string& binary, const std::string& configName = "pontar.cfg",
+                   const std::string& folder = "config");
   // True once the log file holds the text.
   bool WaitForLog(const std::string& text, int timeoutMs = 20000) const;
   // True once pontar is logged in to the stand-in.

@@ -105,7 +105,9 @@ TEST_F(PontarStart, TheScheduleFolderIsNamedAtTheStart) {
     cLoadAnswer answer;
     ASSERT_TRUE(terminal.Load(kPontar, request, &answer));
     EXPECT_EQ(answer.trains.end.getCount(), c.exists ? 48 : 0xFFFF);
-    if (!c.exists) EXPECT_TRUE(run->WaitForLog("Error open " + c.input + "bsinfo03.txt\n")) << run->Log();
+    if (!c.exists) {
+      EXPECT_TRUE(run->WaitForLog("Error open " + c.input + "bsinfo03.txt\n")) << run->Log();
+    }
     EXPECT_EQ(run->InterruptPontar(), 0);
   }
 }

@@ -11,7 +11,9 @@
 
 #include "framework/task.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -170,6 +172,12 @@ struct LineItems {
   struct Item {
     uint16_t begin;
     uint16_t equal;
+    // The key's characters where they stand as they are in the physical
+    // line, with a look of room behind them: the key is looked up there
+    // rather than in the text just written, whose bytes a wide load would
+    // have to wait for. Null when the key is not one run of the line, or
+    // its line is gone (a join).
+    const char* keyInLine;
   };
   int32_t count;
   Item item[kSourceLineSize];  // the first count
@@ -201,9 +209,30 @@ inline uint32_t NotCopied(const char* p) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PONTAR_LOOK_AVX2 1
+// The same for 32 bytes a compare, where the processor has AVX2.
+__attribute__((target("avx2"))) uint64_t NotCopiedInLookAvx2(const char* p) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  __m256i ma = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
+  __m256i mb = _mm256_cmpeq_epi8(b, _mm256_setzero_si256());
+  for (char c : {' ', '\t', ',', '=', '&', '/'}) {
+    const __m256i v = _mm256_set1_epi8(c);
+    ma = _mm256_or_si256(ma, _mm256_cmpeq_epi8(a, v));
+    mb = _mm256_or_si256(mb, _mm256_cmpeq_epi8(b, v));
+  }
+  return uint64_t(uint32_t(_mm256_movemask_epi8(ma))) | uint64_t(uint32_t(_mm256_movemask_epi8(mb))) << 32;
+}
+const bool kLookAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // The bits of the kLook bytes at p that the walk does not copy as they
 // are, the first byte's the lowest.
 inline uint64_t NotCopiedInLook(const char* p) {
+#if defined(PONTAR_LOOK_AVX2)
+  if (kLookAvx2) return NotCopiedInLookAvx2(p);
+#endif
 #if defined(__SSE2__)
   return uint64_t(NotCopied(p)) | uint64_t(NotCopied(p + 16)) << 16 | uint64_t(NotCopied(p + 32)) << 32 |
          uint64_t(NotCopied(p + 48)) << 48;
@@ -212,6 +241,48 @@ inline uint64_t NotCopiedInLook(const char* p) {
   for (size_t i = 0; i < kLook; ++i) mask |= uint64_t(KindOf(p[i]) != kCopied) << i;
   return mask;
 #endif
+}
+
+// What a look holds, a bit per byte, the first byte's the lowest: the
+// characters that the usual line (below) is made of, and those that it is
+// not (tab, '&', NUL).
+struct LookMasks {
+  uint64_t blanks, commas, equals, slashes, others;
+};
+
+#if defined(PONTAR_LOOK_AVX2)
+__attribute__((target("avx2"))) uint32_t Equal32(__m256i v, char c) {
+  return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+}
+__attribute__((target("avx2"))) void ClassifyLookAvx2(const char* p, LookMasks& m) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  auto both = [](uint32_t low, uint32_t high) { return uint64_t(low) | uint64_t(high) << 32; };
+  m.blanks = both(Equal32(a, ' '), Equal32(b, ' '));
+  m.commas = both(Equal32(a, ','), Equal32(b, ','));
+  m.equals = both(Equal32(a, '='), Equal32(b, '='));
+  m.slashes = both(Equal32(a, '/'), Equal32(b, '/'));
+  m.others = both(Equal32(a, '\t') | Equal32(a, '&') | Equal32(a, '\0'),
+                  Equal32(b, '\t') | Equal32(b, '&') | Equal32(b, '\0'));
+}
+#endif
+
+inline void ClassifyLook(const char* p, LookMasks& m) {
+#if defined(PONTAR_LOOK_AVX2)
+  if (kLookAvx2) return ClassifyLookAvx2(p, m);
+#endif
+  m = LookMasks{};
+  for (size_t i = 0; i < kLook; ++i) {
+    const uint64_t bit = uint64_t(1) << i;
+    switch (p[i]) {
+      case ' ': m.blanks |= bit; break;
+      case ',': m.commas |= bit; break;
+      case '=': m.equals |= bit; break;
+      case '/': m.slashes |= bit; break;
+      case '\t': case '&': case '\0': m.others |= bit; break;
+      default: break;
+    }
+  }
 }
 
 // Copies n bytes in whole steps.
@@ -224,16 +295,43 @@ inline void CopyInSteps(char* to, const char* from, size_t n) {
 #endif
 }
 
-// What get_line keeps of the item being walked.
-struct ItemState {
+// The first "*/" that lies whole before end, NULs and all.
+const char* FindCommentEnd(const char* from, const char* end) {
+  while (from + 1 < end) {
+    const char* star = static_cast<const char*>(std::memchr(from, '*', size_t(end - 1 - from)));
+    if (!star) return nullptr;
+    if (star[1] == '/') return star;
+    from = star + 1;
+  }
+  return nullptr;
+}
+
+// What get_line keeps while it walks a logical line: the text's length,
+// the item's states, and for a load the items noted and the run of the line
+// that began the item's text, if one did. A walk keeps it in a local copy,
+// which its stores into the text cannot be taken to change.
+struct WalkState {
+  int32_t n = 0;
   bool keyStarted = false;
   bool equalSeen = false;
   bool blankPending = false;
+  int32_t items = 1;
+  int32_t itemBegin = 0;  // where the text of the item under way begins
+  const char* keyRun = nullptr;
+  int32_t keyRunLength = 0;
+
+  void FreshItem() { keyStarted = equalSeen = blankPending = false; }
+  // A character of the key; when the key was not started it starts, and a
+  // blank is no longer pending (none is while a key is started).
+  void KeyCharacter() {
+    keyStarted = true;
+    blankPending = false;
+  }
 };
 
 // The text of one logical line, walked from its physical lines into a
 // buffer of size bytes. A load's walk (kLoad) notes the line's items and
-// goes 16 bytes a step.
+// looks at its lines 64 bytes at a time.
 template <bool kLoad>
 class cLineWalk {
  public:
@@ -244,126 +342,154 @@ class cLineWalk {
   // A run of copied characters goes into the text at once; it does not fit
   // when its last character would find the text full.
   int32_t Walk(const char* line, int32_t length) {
+    WalkState s = m_state;
+    int32_t rs = 0;
     if constexpr (kLoad) {
-      return WalkByLooks(line, line + length);
+      rs = WalkByLooks(s, line, line + length);
     } else {
-      const char* const end = line + length;
-      for (const char* p = line;; ++p) {
-        if (KindOf(*p) == kCopied) {
-          size_t n = 1;
-          while (KindOf(p[n]) == kCopied) ++n;
-          if (m_n + int32_t(n) > m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
-          std::memcpy(m_buffer + m_n, p, n);
-          m_n += int32_t(n);
-          StartKey();
-          p += n - 1;
-          continue;
-        }
-        const char* next = p;
-        if (const int32_t rs = Take(next, end); rs <= 0) return rs;
-        p = next;
-      }
+      rs = WalkByCharacters(s, line, line + length);
     }
+    m_state = s;
+    return rs;
   }
 
   // At the end of a physical line: true when it asked for the next one.
+  // The line may be gone when the next one is there.
   bool TakeJoin() {
-    if (m_n == 0 || m_buffer[m_n - 1] != '&') return false;
-    --m_n;
+    if (m_state.n == 0 || m_buffer[m_state.n - 1] != '&') return false;
+    --m_state.n;
+    if constexpr (kLoad) {
+      for (int32_t i = 0; i < m_state.items; ++i) m_pItems->item[i].keyInLine = nullptr;
+      m_state.keyRun = nullptr;
+    }
     return true;
   }
-  void FreshItem() { m_item = ItemState(); }
-  int32_t Length() const { return m_n; }
-  void Terminate() { m_buffer[m_n] = '\0'; }
+  void FreshItem() { m_state.FreshItem(); }
+  int32_t Length() const { return m_state.n; }
+  void Terminate() {
+    m_buffer[m_state.n] = '\0';
+    if constexpr (kLoad) m_pItems->count = m_state.items;
+  }
 
  private:
-  void StartKey() {
-    if (!m_item.keyStarted) {
-      m_item.keyStarted = true;
-      m_item.blankPending = false;
+  // A run of copied characters from the line into the text: false when it
+  // does not fit.
+  template <bool kFits = false>
+  bool CopyRun(WalkState& s, const char* run, int32_t length) {
+    if (!kFits && s.n + length > m_nMax) return false;
+    if constexpr (kLoad) {
+      if (s.n == s.itemBegin) {
+        s.keyRun = run;
+        s.keyRunLength = length;
+      }
+      CopyInSteps(m_buffer + s.n, run, size_t(length));
+    } else {
+      std::memcpy(m_buffer + s.n, run, size_t(length));
     }
+    s.n += length;
+    s.KeyCharacter();
+    return true;
   }
 
   // Takes the character at p, one that is not copied as it is: 1 to go on
-  // after p (which a comment moves to the end of the comment), or 0 or a
-  // get_line code to end the walk of the line.
-  int32_t Take(const char*& p, const char* end) {
+  // after p (which a comment moves to the end of the comment, and a ','
+  // past the blank that mostly follows it), or 0 or a get_line code to end
+  // the walk of the line.
+  template <bool kFits = false>
+  int32_t Take(WalkState& s, const char*& p, const char* end) {
     const char c = *p;
     if (c == '\0') return 0;
-    if (m_n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
-    if (c == '=') {
-      if (m_item.equalSeen) return LINE_SECOND_EQUAL;
-      if (m_item.blankPending) {
-        m_buffer[m_n - 1] = '=';
-        m_item.blankPending = false;
-      } else if (!m_item.keyStarted) {
+    if (!kFits && s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
+    if (c == ',') {
+      m_buffer[s.n++] = ',';
+      s.FreshItem();
+      if constexpr (kLoad) {
+        m_pItems->item[s.items++] = {uint16_t(s.n), LineItems::kNoEqual, nullptr};
+        s.itemBegin = s.n;
+        s.keyRun = nullptr;
+      }
+      if (p[1] == ' ') {  // dropped, as no key is started
+        if (!kFits && s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
+        ++p;
+      }
+    } else if (c == '=') {
+      if (s.equalSeen) return LINE_SECOND_EQUAL;
+      if (s.blankPending) {
+        m_buffer[s.n - 1] = '=';
+      } else if (!s.keyStarted) {
         return LINE_EQUAL_WITHOUT_KEY;
       } else {
-        m_buffer[m_n++] = '=';
+        m_buffer[s.n++] = '=';
       }
-      if constexpr (kLoad) m_pItems->item[m_pItems->count - 1].equal = uint16_t(m_n - 1);
-      m_item.keyStarted = true;
-      m_item.equalSeen = true;
-    } else if (c == ',') {
-      m_buffer[m_n++] = ',';
-      m_item = ItemState();
-      if constexpr (kLoad) m_pItems->item[m_pItems->count++] = {uint16_t(m_n), LineItems::kNoEqual};
+      if constexpr (kLoad) {
+        LineItems::Item& item = m_pItems->item[s.items - 1];
+        item.equal = uint16_t(s.n - 1);
+        if (s.keyRun && s.keyRunLength == int32_t(item.equal - item.begin)) item.keyInLine = s.keyRun;
+      }
+      s.KeyCharacter();
+      s.equalSeen = true;
     } else if (c == ' ' || c == '\t') {
-      if (!m_item.keyStarted || m_item.equalSeen) return 1;
-      m_buffer[m_n++] = ' ';
-      m_item.keyStarted = false;
-      m_item.blankPending = true;
+      if (!s.keyStarted || s.equalSeen) return 1;
+      m_buffer[s.n++] = ' ';
+      s.keyStarted = false;
+      s.blankPending = true;
     } else if (c == '&') {
-      m_buffer[m_n++] = '&';
+      m_buffer[s.n++] = '&';
       return 0;
     } else if (p[1] == '*') {  // c is '/'
       const char* close = FindCommentEnd(p + 2, end);
       if (!close) return LINE_BAD_PHYSICAL;
       p = close + 1;  // on the '/' of "*/"
     } else {
-      m_buffer[m_n++] = '/';
-      StartKey();
+      m_buffer[s.n++] = '/';
+      s.KeyCharacter();
     }
     return 1;
   }
 
-  // A load's walk: the characters that are not copied found kLook bytes at
-  // a time, the runs between them copied in steps.
-  int32_t WalkByLooks(const char* line, const char* end) {
-    const char* run = line;  // where the run of copied characters under way began
-    for (const char* look = line;;) {
-      for (uint64_t mask = NotCopiedInLook(look); mask != 0; mask &= mask - 1) {
-        const char* p = look + std::countr_zero(mask);
-        if (p < run) continue;  // inside a comment that was dropped
-        if (const size_t n = size_t(p - run)) {
-          if (m_n + int32_t(n) > m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
-          CopyInSteps(m_buffer + m_n, run, n);
-          m_n += int32_t(n);
-          StartKey();
-        }
-        const char* taken = p;
-        if (const int32_t rs = Take(taken, end); rs <= 0) return rs;
-        run = taken + 1;
-        if (run > look + kLook) break;  // a comment beyond this look
+  int32_t WalkByCharacters(WalkState& s, const char* line, const char* end) {
+    for (const char* p = line;; ++p) {
+      if (KindOf(*p) == kCopied) {
+        int32_t n = 1;
+        while (KindOf(p[n]) == kCopied) ++n;
+        if (!CopyRun(s, p, n)) return LINE_TOO_LONG_FOR_BUFFER;
+        p += n - 1;
+        continue;
       }
-      look = std::max(look + kLook, run);
+      if (const int32_t rs = Take(s, p, end); rs <= 0) return rs;
     }
   }
-  // The first "*/" that lies whole before end, NULs and all.
-  static const char* FindCommentEnd(const char* from, const char* end) {
-    while (from + 1 < end) {
-      const char* star = static_cast<const char*>(std::memchr(from, '*', size_t(end - 1 - from)));
-      if (!star) return nullptr;
-      if (star[1] == '/') return star;
-      from = star + 1;
+
+  // A load's walk: the characters that are not copied found kLook bytes at
+  // a time, the runs between them copied in steps. A line whose every
+  // character would fit into the text (kFits, the usual) needs no look at
+  // the text's length.
+  int32_t WalkByLooks(WalkState& s, const char* line, const char* end) {
+    return s.n + int32_t(end - line) <= m_nMax ? WalkByLooks<true>(s, line, end) : WalkByLooks<false>(s, line, end);
+  }
+  template <bool kFits>
+  int32_t WalkByLooks(WalkState& s, const char* line, const char* end) {
+    const char* run = line;  // where the run of copied characters under way began
+    for (const char* look = line;; look = std::max(look + kLook, run)) {
+      for (uint64_t mask = NotCopiedInLook(look); mask != 0; mask &= mask - 1) {
+        const char* p = look + std::countr_zero(mask);
+        if (p < run) continue;  // inside a comment that was dropped, or a blank after a ','
+        if (p > run && !CopyRun<kFits>(s, run, int32_t(p - run))) return LINE_TOO_LONG_FOR_BUFFER;
+        const char* taken = p;
+        if (const int32_t rs = Take<kFits>(s, taken, end); rs <= 0) return rs;
+        run = taken + 1;
+        if (taken == p + 1 && run <= look + kLook) {
+          mask &= mask - 1;  // the blank after a ','
+        } else if (run > look + kLook) {
+          break;  // a comment, or that blank, beyond this look
+        }
+      }
     }
-    return nullptr;
   }
 
   char* m_buffer;
   int32_t m_nMax;
-  int32_t m_n = 0;
-  ItemState m_item;
+  WalkState m_state;
   LineItems* m_pItems;
 };
 
@@ -399,15 +525,229 @@ int32_t ReadLogicalLine(Lines& lines, char* buffer, int32_t size, LineItems* ite
   return rs;
 }
 
+bool BeginsWith(const char* line, const char* head) { return std::strncmp(line, head, std::strlen(head)) == 0; }
+
+// ------------------------------------------------------------ the usual line
+
+// Most lines of a file are one physical line of items whose blanks all go
+// (after a ',', around a '=', after a value) and whose comments close on
+// the line: the text that the walk makes of such a line is the line without
+// its blanks and comments, so its keys and values can be read where they
+// stand in the line, and the text is made only when something asks for it.
+// A key and its value as such a line holds them.
+struct UsualItem {
+  const char* key;
+  uint32_t keyLength;
+  const char* value;
+};
+// A line of at most kMaxPhysicalLine characters has at most this many.
+constexpr int32_t kMostUsualItems = kSourceLineSize / 2;
+
+// A line's characters a bit each, a word of 64 after another.
+struct LineBits {
+  static constexpr int32_t kWords = kSourceLineSize / 64;
+  uint64_t commas[kWords];
+  uint64_t equals[kWords];
+  uint64_t dropped[kWords];   // blanks and comments
+  uint64_t copied[kWords];    // the rest
+  uint64_t comments[kWords];  // where each comment begins
+
+  // The first and the last bit of bits in [from, to), or -1; mostly the
+  // range lies in one word.
+  static int32_t First(const uint64_t* bits, int32_t from, int32_t to) {
+    if (from >= to) return -1;
+    const int32_t word = from >> 6;
+    uint64_t b = bits[word] & ~uint64_t(0) << (from & 63);
+    if (word == (to - 1) >> 6) {
+      b &= ~uint64_t(0) >> (63 - ((to - 1) & 63));
+      return b != 0 ? word * 64 + std::countr_zero(b) : -1;
+    }
+    if (b != 0) return word * 64 + std::countr_zero(b);
+    return First(bits, (word + 1) * 64, to);
+  }
+  // The first bit of bits at or after from and before to: mostly from.
+  static int32_t FirstFrom(const uint64_t* bits, int32_t from, int32_t to) {
+    return from < to && (bits[from >> 6] >> (from & 63) & 1) != 0 ? from : First(bits, from, to);
+  }
+  static int32_t Last(const uint64_t* bits, int32_t from, int32_t to) {
+    if (from >= to) return -1;
+    const int32_t word = (to - 1) >> 6;
+    uint64_t b = bits[word] & ~uint64_t(0) >> (63 - ((to - 1) & 63));
+    if (word == from >> 6) {
+      b &= ~uint64_t(0) << (from & 63);
+      return b != 0 ? word * 64 + 63 - std::countl_zero(b) : -1;
+    }
+    if (b != 0) return word * 64 + 63 - std::countl_zero(b);
+    return Last(bits, from, word * 64);
+  }
+};
+
+// Whether the walk's text holds the line's characters, less its dropped
+// ones, in the same runs: no run of dropped characters stands between two
+// copied ones (a blank that the walk would keep in a key, a blank or
+// comment inside a key or a value), and no comment right behind a copied
+// character (a value would run into it in the line). A run that is marked
+// at its start by the copied character before it carries, added to itself,
+// into the character after it.
+bool RunsAsInText(const LineBits& bits, int32_t words) {
+  uint64_t carry = 0, copiedBefore = 0, droppedBefore = 0;
+  for (int32_t w = 0; w < words; ++w) {
+    const uint64_t dropped = bits.dropped[w], copied = bits.copied[w];
+    const uint64_t afterCopied = copied << 1 | copiedBefore;
+    if ((bits.comments[w] & afterCopied) != 0) return false;
+    const uint64_t marked = dropped & ~(dropped << 1 | droppedBefore) & afterCopied;
+    uint64_t sum = 0;
+    const bool over = __builtin_add_overflow(dropped, marked, &sum);
+    const bool overAgain = __builtin_add_overflow(sum, carry, &sum);
+    if ((sum & ~dropped & copied) != 0) return false;
+    carry = over || overAgain ? 1 : 0;
+    copiedBefore = copied >> 63;
+    droppedBefore = dropped >> 63;
+  }
+  return true;
+}
+
+// Reads a physical line that begins a logical line (NUL-terminated at its
+// length, a look of room behind it) as a usual line into items: false when
+// it is not one (a tab, '&' or NUL in it, a comment left open, runs that
+// differ from the text's, a key without a character, a second '=' in an
+// item, no text, or a text that may be a section line), and the walk is to
+// make its text.
+bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& count) {
+  LineBits bits;
+  uint64_t slashes[LineBits::kWords];
+  uint64_t anySlash = 0;
+  const int32_t words = (length + 63) / 64;
+  for (int32_t w = 0; w < words; ++w) {
+    LookMasks m;
+    ClassifyLook(line + 64 * w, m);
+    const uint64_t inLine =
+        w == words - 1 && (length & 63) != 0 ? (uint64_t(1) << (length & 63)) - 1 : ~uint64_t(0);
+    if ((m.others & inLine) != 0) return false;
+    bits.commas[w] = m.commas & inLine;
+    bits.equals[w] = m.equals & inLine;
+    bits.dropped[w] = m.blanks & inLine;
+    bits.copied[w] = inLine & ~(m.blanks | m.commas | m.equals);
+    bits.comments[w] = 0;
+    slashes[w] = m.slashes & inLine;
+    anySlash |= slashes[w];
+  }
+  if (anySlash != 0) {
+    // Each "/*" to its "*/" goes; a '/' that opens no comment is a
+    // character like any other.
+    for (int32_t from = 0, open; (open = LineBits::First(slashes, from, length)) >= 0;) {
+      if (line[open + 1] != '*') {
+        from = open + 1;
+        continue;
+      }
+      const char* close = FindCommentEnd(line + open + 2, line + length);
+      if (!close) return false;
+      from = int32_t(close - line) + 2;
+      bits.comments[open >> 6] |= uint64_t(1) << (open & 63);
+      for (int32_t at = open; at < from;) {
+        const int32_t n = std::min(64 - (at & 63), from - at);
+        bits.dropped[at >> 6] |= (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << (at & 63);
+        at += n;
+      }
+    }
+    for (int32_t w = 0; w < words; ++w) {
+      bits.commas[w] &= ~bits.dropped[w];
+      bits.equals[w] &= ~bits.dropped[w];
+      bits.copied[w] &= ~bits.dropped[w];
+    }
+  }
+  if (!RunsAsInText(bits, words)) return false;
+  int32_t first = -1;
+  for (int32_t w = 0; w < words && first < 0; ++w)
+    if (const uint64_t text = bits.copied[w] | bits.commas[w] | bits.equals[w]) first = w * 64 + std::countr_zero(text);
+  if (first < 0 || line[first] == '[') return false;
+
+  // Each key runs from the first copied character of its item to the last
+  // before its '='; each value from the first after it, or it is empty.
+  count = 0;
+  int32_t itemBegin = 0;
+  int32_t equal = -1;
+  auto takeValue = [&](int32_t end) {
+    const int32_t at = LineBits::FirstFrom(bits.copied, equal + 1, end);
+    items[count - 1].value = line + (at >= 0 ? at : end);
+  };
+  for (int32_t w = 0; w < words; ++w) {
+    for (uint64_t separators = bits.commas[w] | bits.equals[w]; separators != 0; separators &= separators - 1) {
+      const int32_t at = w * 64 + std::countr_zero(separators);
+      if ((bits.commas[w] >> (at & 63) & 1) != 0) {
+        if (equal >= 0) takeValue(at);
+        itemBegin = at + 1;
+        equal = -1;
+        continue;
+      }
+      if (equal >= 0) return false;
+      const int32_t keyFirst = LineBits::FirstFrom(bits.copied, itemBegin, at);
+      if (keyFirst < 0) return false;
+      const int32_t keyLast = (bits.copied[(at - 1) >> 6] >> ((at - 1) & 63) & 1) != 0
+                                  ? at - 1
+                                  : LineBits::Last(bits.copied, keyFirst, at);
+      items[count++] = {line + keyFirst, uint32_t(keyLast - keyFirst + 1), nullptr};
+      equal = at;
+    }
+  }
+  if (equal >= 0) takeValue(length);
+  return true;
+}
+
+// Serves ReadLogicalLine a physical line already read, then the rest.
+template <class Lines>
+class cLinesAfter {
+ public:
+  cLinesAfter(Lines& lines, const PhysicalLine& first, Cut cut) : m_lines(lines), m_first(first), m_cut(cut) {}
+  Cut Next(PhysicalLine& line) {
+    if (!m_bServed) {
+      m_bServed = true;
+      line = m_first;
+      return m_cut;
+    }
+    return m_lines.Next(line);
+  }
+
+ private:
+  Lines& m_lines;
+  PhysicalLine m_first;
+  Cut m_cut;
+  bool m_bServed = false;
+};
+
 }  // namespace
 
-// A logical line of a load, with its items; the text has a step of room
+// A logical line of a load: the text that the walk made, with its items;
+// or a usual line, whose keys and values are read in its physical line and
+// whose text is made when it is asked for. The text has a step of room
 // behind it.
 struct cSourceLine {
   cSourceLine() { std::fill(std::begin(keyHint), std::end(keyHint), int8_t(-1)); }
 
+  // The text; a usual line's is made by the walk at the first call.
+  const char* Text() {
+    if (!textMade) {
+      LineItems scratch;
+      scratch.count = 1;
+      scratch.item[0] = {0, LineItems::kNoEqual, nullptr};
+      cLineWalk<true> walk(text, kSourceLineSize, &scratch);
+      walk.Walk(physical, physicalLength);
+      walk.Terminate();
+      textMade = true;
+    }
+    return text;
+  }
+  // A usual line's text cannot begin a section line.
+  bool BeginsWith(const char* head) const { return !usual && ::BeginsWith(text, head); }
+
   char text[kSourceLineSize + kStep];
+  bool textMade = true;
   LineItems items;
+  bool usual = false;
+  const char* physical = nullptr;  // a usual line's, as long as the line is read
+  int32_t physicalLength = 0;
+  int32_t usualCount = 0;
+  UsualItem usualItems[kMostUsualItems];
   // The key that the item of each place had in the line before: the lines
   // of a file mostly name their keys in one order. -1 none.
   static constexpr int32_t kHinted = 32;
@@ -431,11 +771,25 @@ class cSourceFile {
   cSourceFile& operator=(const cSourceFile&) = delete;
 
   bool IsOpen() const { return m_file != nullptr; }
-  // get_line on the file into line.
+  // get_line on the file into line; after a code below 0 the file is not
+  // read on.
   int32_t GetLine(cSourceLine& line) {
+    PhysicalLine first;
+    const Cut cut = m_lines->Next(first);
+    if (cut == Cut::kLine && first.length > 0 && first.text[0] != '#' &&
+        TakeUsualLine(first.text, first.length, line.usualItems, line.usualCount)) {
+      line.usual = true;
+      line.textMade = false;
+      line.physical = first.text;
+      line.physicalLength = first.length;
+      return first.length;
+    }
+    line.usual = false;
+    line.textMade = true;
     line.items.count = 1;
-    line.items.item[0] = {0, LineItems::kNoEqual};
-    return ReadLogicalLine<true>(*m_lines, line.text, kSourceLineSize, &line.items);
+    line.items.item[0] = {0, LineItems::kNoEqual, nullptr};
+    cLinesAfter<cBlockLines> lines(*m_lines, first, cut);
+    return ReadLogicalLine<true>(lines, line.text, kSourceLineSize, &line.items);
   }
 
  private:
@@ -501,10 +855,18 @@ void ForEachKeyOfText(const char* line, Visit&& visit) {
 // The same for a line of a load, through the items its walk noted.
 template <class Visit>
 void ForEachKeyOfLine(const cSourceLine& line, Visit&& visit) {
+  if (line.usual) {
+    for (int32_t i = 0; i < line.usualCount; ++i) {
+      const UsualItem& item = line.usualItems[i];
+      if (!visit(item.key, size_t(item.keyLength), item.value)) return;
+    }
+    return;
+  }
   for (int32_t i = 0; i < line.items.count; ++i) {
     const LineItems::Item& item = line.items.item[i];
     if (item.equal == LineItems::kNoEqual) continue;
-    if (!visit(line.text + item.begin, size_t(item.equal - item.begin), line.text + item.equal + 1)) return;
+    const char* key = item.keyInLine ? item.keyInLine : line.text + item.begin;
+    if (!visit(key, size_t(item.equal - item.begin), line.text + item.equal + 1)) return;
   }
 }
 
@@ -519,13 +881,12 @@ void ForEachKey(const cSourceLine& line, Visit&& visit) {
 
 // ------------------------------------------------------------ the readers
 
-bool BeginsWith(const char* line, const char* head) { return std::strncmp(line, head, std::strlen(head)) == 0; }
 
 // Copies a train number, at most 9 characters, into a field of at least
-// kTrainIdSize bytes.
+// kTrainIdSize bytes (another field, or the same).
 void SetTrainId(char* to, const char* from) {
-  const size_t n = strnlen(from, kTrainIdSize - 1);
-  std::memmove(to, from, n);
+  int32_t n = 0;
+  for (; n < kTrainIdSize - 1 && from[n] != '\0'; ++n) to[n] = from[n];
   to[n] = '\0';
 }
 
@@ -878,7 +1239,7 @@ bool OpenSection(cTaskInfo* task, cSourceFile& file, const char* name, const cha
                name);
     return false;
   }
-  if (rs == 0 || !BeginsWith(line.text, head)) {
+  if (rs == 0 || !line.BeginsWith(head)) {
     LogThrough(task, LOG_LEVEL_ERROR, "Error %s not found", head);
     return false;
   }
@@ -903,7 +1264,7 @@ int16_t ReadSection(cTaskInfo* task, cSourceFile& file, const char* what, const 
       return -1;
     }
     if (rs == 0) return -1;
-    if (BeginsWith(line.text, endLine)) return 0;
+    if (line.BeginsWith(endLine)) return 0;
     switch (take(line, number)) {
       case LineTaken::kNext:
         break;
@@ -1050,7 +1411,7 @@ void cRecordCountOutput::Flush() {
 
 int16_t get_train_count(cTaskInfo* task, cSourceFile& file, int32_t& count) {
   count = 0;
-  return ReadSection(task, file, "bs_info", "[BASIC_INFO_END]", [&](const cSourceLine& line, int32_t number) {
+  return ReadSection(task, file, "bs_info", "[BASIC_INFO_END]", [&](cSourceLine& line, int32_t number) {
     bool indexed = false;
     ForEachKeyOfLine(line, [&](const char* key, size_t length, const char*) {
       indexed = length == 11 && std::memcmp(key, "TRAIN_INDEX", 11) == 0;
@@ -1068,10 +1429,10 @@ int16_t get_train_count(cTaskInfo* task, cSourceFile& file, int32_t& count) {
 int16_t insert_basic_schedule_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains,
                                    cRecordCountOutput& output) {
   int32_t recordsRead = 0;
-  return ReadSection(task, file, "basic_schedule", "[BASIC_SCHEDULE_END]", [&](const cSourceLine& line, int32_t) {
+  return ReadSection(task, file, "basic_schedule", "[BASIC_SCHEDULE_END]", [&](cSourceLine& line, int32_t) {
     ScheduleLine values;
     if (ReadScheduleLine(line, values) != nullptr) {
-      LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line.text);
+      LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line.Text());
       return LineTaken::kFail;
     }
     if (values.train_index == 0) {
@@ -1099,10 +1460,11 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, cSourceFile& file, cBasicTra
 }
 
 int16_t insert_bs_info_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains) {
-  return ReadSection(task, file, "bs_info", "[BASIC_INFO_END]", [&](const cSourceLine& line, int32_t number) {
+  return ReadSection(task, file, "bs_info", "[BASIC_INFO_END]", [&](cSourceLine& line, int32_t number) {
     InfoLine values;
     if (const char* missing = kInfoLineKeys.Read(line, values)) {
-      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d %s", missing, number, line.text);
+      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d %s", missing, number,
+                 line.Text());
       return LineTaken::kFail;
     }
     if (values.train_index == 0) {

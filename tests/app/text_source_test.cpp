@@ -725,13 +725,28 @@ std::vector<std::string> EveryShapeOfLine() {
       "AB=1,A,A=2,TRAIN_INDEXX=1,xTRAIN_INDEX=2\n",
   };
   // The readers' lines as the files hold them, whole and with keys missing,
-  // twice or out of their order.
+  // twice or out of their order; with comments and blanks in and behind
+  // keys and values, and across the 64 bytes a load looks at.
   const std::string record = With(kRecordLine1, "STATION", "-12");
   const std::string info = With(With(kInfoLine, "TRAIN_ID_COUNT", "2"), "TRAIN_ID_2", "K2");
-  for (const std::string& line : {record, Without(record, "ADJUST_STATUS"), Without(record, "LATE_REASON"),
-                                  "LATE_REASON=3, " + record + ", STATION=99", info, Without(info, "END_STA_4"),
-                                  "END_STA_4=9, " + info.substr(info.find(", ") + 2) + ", TRAIN_INDEX=1"})
+  std::string keyComment = record;
+  keyComment.replace(keyComment.find("STATION="), 8, "STA/**/TION=");
+  std::string spread = record;
+  spread.replace(spread.find("ARRIVE_TIME="), 12, std::string(70, ' ') + "ARRIVE_TIME  =" + std::string(70, ' '));
+  for (const std::string& line :
+       {record, Without(record, "ADJUST_STATUS"), Without(record, "LATE_REASON"),
+        "LATE_REASON=3, " + record + ", STATION=99", info, Without(info, "END_STA_4"),
+        "END_STA_4=9, " + info.substr(info.find(", ") + 2) + ", TRAIN_INDEX=1", With(record, "TRAIN_ID", "K1/* c */"),
+        With(record, "TRAIN_ID", "K1 /* c */"), With(record, "TRAIN_ID", "K/**/1"), With(record, "STATION", "1/**/2"),
+        With(record, "STATION", "1 2"), With(record, "STATION", " 12 "), With(record, "TRAIN_ID", "\xCE\xB4;x"),
+        With(info, "TRAIN_ID_1", "K1/* c */"), With(info, "ORIG_TRAIN_ID_2", "O2 /* c */"),
+        With(info, "TRAIN_ID_2", "K/**/2"), With(info, "TRAIN_ID_1", "K 1"),
+        keyComment, spread, record + " /* a comment that runs on past the next look of the line */",
+        record + std::string(100, ' '), "/**/" + record, "  " + record + " ,"})
     contents.push_back(line + "\n");
+  for (const char* line : {"[BASIC_SCHEDULE_END] x=1\n", "  [x]=1\n", "/**/[BASIC_INFO_END]\n", "A=1,B=2,A=3\n",
+                           "A==1\n", ",,A=1,,=2\n", "AB CD,A=1\n", "TRAIN_INDEX /**/ = 5 /**/, T = K1 /* x */ \n"})
+    contents.push_back(line);
   // Around the longest physical line and the buffer's size, with every end.
   for (size_t length = kMaxPhysicalLine - 2; length <= kMaxPhysicalLine + 4; ++length) {
     for (const char* end : {"\n", "\r\n", "", "\r", "\r\r\n"}) {
@@ -778,7 +793,7 @@ TEST_F(TextSourceFixture, LinesOfEveryShapeLoadAsBefore) {
     ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize, 3});
     WriteFiles(3, content + info, content + schedule);
     ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize});
-    WriteFiles(3, "[BASIC_INFO]\n" + content + "\n" + info.substr(13), schedule);
+    WriteFiles(3, "[BASIC_INFO]\n" + std::string(kInfoLine) + "\n" + content + "\n[BASIC_INFO_END]\n", schedule);
     ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize});
   }
 }

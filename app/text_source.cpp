@@ -183,77 +183,32 @@ struct LineItems {
   Item item[kSourceLineSize];  // the first count
 };
 
-// What the walk does with a character.
-enum CharKind : uint8_t { kCopied, kBlank, kComma, kEqual, kJoin, kSlash, kNul };
-struct CharKinds {
-  CharKind of[256] = {};
-  constexpr CharKinds() {
-    of[uint8_t(' ')] = of[uint8_t('\t')] = kBlank;
-    of[uint8_t(',')] = kComma;
-    of[uint8_t('=')] = kEqual;
-    of[uint8_t('&')] = kJoin;
-    of[uint8_t('/')] = kSlash;
-    of[0] = kNul;
+// The characters that the walk copies as they are: all but blank, tab,
+// ',', '=', '&', '/' and NUL.
+struct CopiedTable {
+  bool copied[256] = {};
+  constexpr CopiedTable() {
+    for (bool& c : copied) c = true;
+    for (unsigned char c : {' ', '\t', ',', '=', '&', '/', '\0'}) copied[c] = false;
   }
 };
-constexpr CharKinds kKinds;
-inline CharKind KindOf(char c) { return kKinds.of[static_cast<unsigned char>(c)]; }
+constexpr CopiedTable kCopiedTable;
+inline bool IsCopied(char c) { return kCopiedTable.copied[static_cast<unsigned char>(c)]; }
 
-#if defined(__SSE2__)
-// The bits of the 16 bytes at p that the walk does not copy as they are.
-inline uint32_t NotCopied(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i m = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-  for (char c : {' ', '\t', ',', '=', '&', '/'}) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-  return uint32_t(_mm_movemask_epi8(m));
-}
-#endif
+// What a look holds, a bit per byte, the first byte's the lowest: the
+// characters that a usual line (below) is made of, and those that it is
+// not (tab, '&', NUL). The walk copies all others as they are.
+struct LookMasks {
+  uint64_t blanks, commas, equals, slashes, others;
+  uint64_t NotCopied() const { return blanks | commas | equals | slashes | others; }
+};
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PONTAR_LOOK_AVX2 1
-// The same for 32 bytes a compare, where the processor has AVX2.
-__attribute__((target("avx2"))) uint64_t NotCopiedInLookAvx2(const char* p) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  __m256i ma = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
-  __m256i mb = _mm256_cmpeq_epi8(b, _mm256_setzero_si256());
-  for (char c : {' ', '\t', ',', '=', '&', '/'}) {
-    const __m256i v = _mm256_set1_epi8(c);
-    ma = _mm256_or_si256(ma, _mm256_cmpeq_epi8(a, v));
-    mb = _mm256_or_si256(mb, _mm256_cmpeq_epi8(b, v));
-  }
-  return uint64_t(uint32_t(_mm256_movemask_epi8(ma))) | uint64_t(uint32_t(_mm256_movemask_epi8(mb))) << 32;
-}
-const bool kLookAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-// The bits of the kLook bytes at p that the walk does not copy as they
-// are, the first byte's the lowest.
-inline uint64_t NotCopiedInLook(const char* p) {
-#if defined(PONTAR_LOOK_AVX2)
-  if (kLookAvx2) return NotCopiedInLookAvx2(p);
-#endif
-#if defined(__SSE2__)
-  return uint64_t(NotCopied(p)) | uint64_t(NotCopied(p + 16)) << 16 | uint64_t(NotCopied(p + 32)) << 32 |
-         uint64_t(NotCopied(p + 48)) << 48;
-#else
-  uint64_t mask = 0;
-  for (size_t i = 0; i < kLook; ++i) mask |= uint64_t(KindOf(p[i]) != kCopied) << i;
-  return mask;
-#endif
-}
-
-// What a look holds, a bit per byte, the first byte's the lowest: the
-// characters that the usual line (below) is made of, and those that it is
-// not (tab, '&', NUL).
-struct LookMasks {
-  uint64_t blanks, commas, equals, slashes, others;
-};
-
-#if defined(PONTAR_LOOK_AVX2)
 __attribute__((target("avx2"))) uint32_t Equal32(__m256i v, char c) {
   return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
 }
+// 32 bytes a compare, where the processor has AVX2.
 __attribute__((target("avx2"))) void ClassifyLookAvx2(const char* p, LookMasks& m) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -265,6 +220,13 @@ __attribute__((target("avx2"))) void ClassifyLookAvx2(const char* p, LookMasks& 
   m.others = both(Equal32(a, '\t') | Equal32(a, '&') | Equal32(a, '\0'),
                   Equal32(b, '\t') | Equal32(b, '&') | Equal32(b, '\0'));
 }
+const bool kLookAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+#if defined(__SSE2__)
+inline uint64_t Equal16(__m128i v, char c) {
+  return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+}
 #endif
 
 inline void ClassifyLook(const char* p, LookMasks& m) {
@@ -272,6 +234,16 @@ inline void ClassifyLook(const char* p, LookMasks& m) {
   if (kLookAvx2) return ClassifyLookAvx2(p, m);
 #endif
   m = LookMasks{};
+#if defined(__SSE2__)
+  for (size_t i = 0; i < kLook; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    m.blanks |= Equal16(v, ' ') << i;
+    m.commas |= Equal16(v, ',') << i;
+    m.equals |= Equal16(v, '=') << i;
+    m.slashes |= Equal16(v, '/') << i;
+    m.others |= (Equal16(v, '\t') | Equal16(v, '&') | Equal16(v, '\0')) << i;
+  }
+#else
   for (size_t i = 0; i < kLook; ++i) {
     const uint64_t bit = uint64_t(1) << i;
     switch (p[i]) {
@@ -283,6 +255,7 @@ inline void ClassifyLook(const char* p, LookMasks& m) {
       default: break;
     }
   }
+#endif
 }
 
 // Copies n bytes in whole steps.
@@ -449,9 +422,9 @@ class cLineWalk {
 
   int32_t WalkByCharacters(WalkState& s, const char* line, const char* end) {
     for (const char* p = line;; ++p) {
-      if (KindOf(*p) == kCopied) {
+      if (IsCopied(*p)) {
         int32_t n = 1;
-        while (KindOf(p[n]) == kCopied) ++n;
+        while (IsCopied(p[n])) ++n;
         if (!CopyRun(s, p, n)) return LINE_TOO_LONG_FOR_BUFFER;
         p += n - 1;
         continue;
@@ -471,7 +444,9 @@ class cLineWalk {
   int32_t WalkByLooks(WalkState& s, const char* line, const char* end) {
     const char* run = line;  // where the run of copied characters under way began
     for (const char* look = line;; look = std::max(look + kLook, run)) {
-      for (uint64_t mask = NotCopiedInLook(look); mask != 0; mask &= mask - 1) {
+      LookMasks masks;
+      ClassifyLook(look, masks);
+      for (uint64_t mask = masks.NotCopied(); mask != 0; mask &= mask - 1) {
         const char* p = look + std::countr_zero(mask);
         if (p < run) continue;  // inside a comment that was dropped, or a blank after a ','
         if (p > run && !CopyRun<kFits>(s, run, int32_t(p - run))) return LINE_TOO_LONG_FOR_BUFFER;
@@ -676,7 +651,7 @@ bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& 
       const int32_t at = w * 64 + std::countr_zero(separators);
       if ((bits.commas[w] >> (at & 63) & 1) != 0) {
         if (equal >= 0) takeValue(at);
-        itemBegin = at + 1;
+        itemBegin = line[at + 1] == ' ' ? at + 2 : at + 1;  // the blank after a ',' goes
         equal = -1;
         continue;
       }

@@ -1,51 +1,156 @@
 #include "app/text_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
-#include <memory>
 #include <new>
-#include <string_view>
+#include <optional>
+#include <type_traits>
 
 #include "framework/task.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 // ------------------------------------------------------------ physical lines
 
-// Room for the longest accepted line, a CR before its line feed, and one
-// character more to tell a line that is too long.
+// What the reason of a line that is too long shows of it at the most: the
+// longest accepted line, a CR before its line feed, and one character more.
 constexpr int32_t kPhysicalRoom = kMaxPhysicalLine + 2;
+// What a line's end is looked for in: the reason's characters and one more,
+// as fgets into a buffer of kLookAhead + 1 reads a line.
+constexpr size_t kLookAhead = size_t(kPhysicalRoom) + 1;
 
-// One physical line without its end, read with fgets into line (of
-// kPhysicalRoom + 2 bytes). A NUL ends the line's text. The length is above
-// kMaxPhysicalLine for a line that is too long (its rest is read and
-// dropped); -1 at the end of the file with nothing read.
-int32_t ReadPhysicalLine(FILE* file, char* line) {
-  constexpr int32_t size = kPhysicalRoom + 2;
-  // Cleared first, so that the one line feed fgets may have stored is the
-  // only one in the buffer, whatever NULs the line holds.
-  std::memset(line, 0, size);
-  if (!fgets(line, size, file)) return -1;
-  int32_t n = 0;
-  if (const char* end = static_cast<const char*>(std::memchr(line, '\n', size))) {
-    n = int32_t(end - line);
-  } else if (!feof(file)) {
-    // No line end within the room: too long; the rest goes.
-    int c = 0;
-    while ((c = getc_unlocked(file)) != EOF && c != '\n') {
-    }
-    return kPhysicalRoom;
+// A load looks at a line 64 bytes at a time and copies it 16 bytes a step:
+// it may read a look past a physical line's terminator and write a step
+// past the end of its text, so its rooms are that much larger.
+constexpr size_t kStep = 16;
+constexpr size_t kLook = 64;
+
+enum class Cut {
+  kLine,            // a physical line
+  kTooLong,         // a line longer than kMaxPhysicalLine, its end read
+  kTooLongUnended,  // the same, its rest up to its line feed still to drop
+  kMore,            // no line end yet: more of the file is needed
+  kEnd,             // the end of the file
+};
+
+// A physical line without its end, NUL-terminated at its length. For a
+// line that is too long, length is what its reason shows (to a NUL).
+struct PhysicalLine {
+  const char* text = nullptr;
+  int32_t length = 0;
+};
+
+// Cuts the physical line at the start of data, of which available bytes
+// are read (atEnd: the file ends behind them), as fgets reads it: its end
+// is the first line feed among the first kLookAhead bytes; a CR before the
+// line feed, or at the end of the file, belongs to the end. The last line
+// of the file without a line feed ends at its first NUL, as fgets gives no
+// length and its length was the text's. *used is what the cut takes of
+// data. REQUIRES: data[available] may be written (the line's terminator).
+Cut CutPhysicalLine(char* data, size_t available, bool atEnd, PhysicalLine& line, size_t* used) {
+  size_t n = 0;
+  if (const void* end = std::memchr(data, '\n', std::min(available, kLookAhead))) {
+    n = size_t(static_cast<const char*>(end) - data);
+    *used = n + 1;
+  } else if (available >= kLookAhead) {
+    line = {data, kPhysicalRoom};
+    *used = kLookAhead;
+    return Cut::kTooLongUnended;
+  } else if (!atEnd) {
+    return Cut::kMore;
+  } else if (available == 0) {
+    return Cut::kEnd;
   } else {
-    n = int32_t(std::strlen(line));
+    n = strnlen(data, available);
+    *used = available;
   }
-  // A CR before the line feed, or at the end of the file, is part of the
-  // line end, as in a text-mode read of a file written on Windows.
-  if (n > 0 && line[n - 1] == '\r') --n;
-  line[n] = '\0';
-  return n;
+  if (n > 0 && data[n - 1] == '\r') --n;
+  data[n] = '\0';
+  line = {data, int32_t(n)};
+  return n > size_t(kMaxPhysicalLine) ? Cut::kTooLong : Cut::kLine;
 }
+
+// The physical lines of a stream, read a character at a time: get_line on
+// an open file leaves it right behind the logical line it read.
+class cStreamLines {
+ public:
+  explicit cStreamLines(FILE* file) : m_file(file) {}
+
+  Cut Next(PhysicalLine& line) {
+    size_t n = 0;
+    int c = 0;
+    while (n < kLookAhead && (c = getc_unlocked(m_file)) != EOF) {
+      m_room[n++] = char(c);
+      if (c == '\n') break;
+    }
+    size_t used = 0;
+    const Cut cut = CutPhysicalLine(m_room, n, c == EOF, line, &used);
+    if (cut == Cut::kTooLongUnended) {
+      while ((c = getc_unlocked(m_file)) != EOF && c != '\n') {
+      }
+    }
+    return cut;
+  }
+
+ private:
+  FILE* m_file;
+  char m_room[kLookAhead + 1];
+};
+
+// The physical lines of a file read in blocks into room: a line that a
+// block cuts is moved to the front of the room, behind it the next block.
+// A line that is too long ends the read (its rest is not dropped, as no
+// reader reads on after a get_line code).
+class cBlockLines {
+ public:
+  cBlockLines(FILE* file, std::vector<char>& room, size_t blockSize) : m_file(file), m_nBlock(blockSize) {
+    // What is left of a line that needs more is below kLookAhead; one byte
+    // more for its terminator, and a look that the walk may read past it.
+    if (room.size() < kLookAhead + blockSize + 1 + kLook) room.resize(kLookAhead + blockSize + 1 + kLook);
+    m_pRoom = room.data();
+    m_pBegin = m_pEnd = m_pRoom;
+  }
+
+  Cut Next(PhysicalLine& line) {
+    for (;;) {
+      size_t used = 0;
+      const Cut cut = CutPhysicalLine(m_pBegin, size_t(m_pEnd - m_pBegin), m_bAtEnd, line, &used);
+      if (cut != Cut::kMore) {
+        m_pBegin += used;
+        return cut;
+      }
+      Refill();
+    }
+  }
+
+ private:
+  void Refill() {
+    const size_t kept = size_t(m_pEnd - m_pBegin);
+    std::memmove(m_pRoom, m_pBegin, kept);
+    // A short read is the end of the file (or a failed read, which ends it
+    // as fgets's did).
+    const size_t got = fread(m_pRoom + kept, 1, m_nBlock, m_file);
+    if (got < m_nBlock) m_bAtEnd = true;
+    m_pBegin = m_pRoom;
+    m_pEnd = m_pRoom + kept + got;
+  }
+
+  FILE* m_file;
+  size_t m_nBlock;
+  char* m_pRoom = nullptr;
+  char* m_pBegin = nullptr;
+  char* m_pEnd = nullptr;
+  bool m_bAtEnd = false;
+};
 
 // Writes a text into the caller's buffer, cut to its size.
 void PutReason(char* buffer, int32_t size, const char* format, ...) PONTAR_PRINTF(3, 4);
@@ -58,108 +163,616 @@ void PutReason(char* buffer, int32_t size, const char* format, ...) {
 
 // ------------------------------------------------------------ logical lines
 
-// Characters that get_line copies as they are: all but blank, tab, ',',
-// '=', '&', '/' and NUL.
-struct PlainTable {
-  bool plain[256] = {};
-  constexpr PlainTable() {
-    for (int c = 0; c < 256; ++c) plain[c] = true;
-    for (unsigned char c : {' ', '\t', ',', '=', '&', '/', '\0'}) plain[c] = false;
+// Where the items of a logical line stand: an item begins at the line's
+// start or right after a ','; its key runs to its '=', and an item without
+// '=' has none. A line of the readers' buffer has at most kSourceLineSize
+// items.
+struct LineItems {
+  static constexpr uint16_t kNoEqual = UINT16_MAX;
+  struct Item {
+    uint16_t begin;
+    uint16_t equal;
+    // The key's characters where they stand as they are in the physical
+    // line, with a look of room behind them: the key is looked up there
+    // rather than in the text just written, whose bytes a wide load would
+    // have to wait for. Null when the key is not one run of the line, or
+    // its line is gone (a join).
+    const char* keyInLine;
+  };
+  int32_t count;
+  Item item[kSourceLineSize];  // the first count
+};
+
+// The characters that the walk copies as they are: all but blank, tab,
+// ',', '=', '&', '/' and NUL.
+struct CopiedTable {
+  bool copied[256] = {};
+  constexpr CopiedTable() {
+    for (bool& c : copied) c = true;
+    for (unsigned char c : {' ', '\t', ',', '=', '&', '/', '\0'}) copied[c] = false;
   }
 };
-constexpr PlainTable kPlain;
-inline bool IsPlain(char c) { return kPlain.plain[static_cast<unsigned char>(c)]; }
+constexpr CopiedTable kCopiedTable;
+inline bool IsCopied(char c) { return kCopiedTable.copied[static_cast<unsigned char>(c)]; }
 
-// What get_line keeps of the item being walked.
-struct ItemState {
+// What a look holds, a bit per byte, the first byte's the lowest: the
+// characters that a usual line (below) is made of, and those that it is
+// not (tab, '&', NUL). The walk copies all others as they are.
+struct LookMasks {
+  uint64_t blanks, commas, equals, slashes, others;
+  uint64_t NotCopied() const { return blanks | commas | equals | slashes | others; }
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PONTAR_LOOK_AVX2 1
+__attribute__((target("avx2"))) uint32_t Equal32(__m256i v, char c) {
+  return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+}
+// 32 bytes a compare, where the processor has AVX2.
+__attribute__((target("avx2"))) void ClassifyLookAvx2(const char* p, LookMasks& m) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  auto both = [](uint32_t low, uint32_t high) { return uint64_t(low) | uint64_t(high) << 32; };
+  m.blanks = both(Equal32(a, ' '), Equal32(b, ' '));
+  m.commas = both(Equal32(a, ','), Equal32(b, ','));
+  m.equals = both(Equal32(a, '='), Equal32(b, '='));
+  m.slashes = both(Equal32(a, '/'), Equal32(b, '/'));
+  m.others = both(Equal32(a, '\t') | Equal32(a, '&') | Equal32(a, '\0'),
+                  Equal32(b, '\t') | Equal32(b, '&') | Equal32(b, '\0'));
+}
+const bool kLookAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+#if defined(__SSE2__)
+inline uint64_t Equal16(__m128i v, char c) {
+  return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+}
+#endif
+
+inline void ClassifyLook(const char* p, LookMasks& m) {
+#if defined(PONTAR_LOOK_AVX2)
+  if (kLookAvx2) return ClassifyLookAvx2(p, m);
+#endif
+  m = LookMasks{};
+#if defined(__SSE2__)
+  for (size_t i = 0; i < kLook; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    m.blanks |= Equal16(v, ' ') << i;
+    m.commas |= Equal16(v, ',') << i;
+    m.equals |= Equal16(v, '=') << i;
+    m.slashes |= Equal16(v, '/') << i;
+    m.others |= (Equal16(v, '\t') | Equal16(v, '&') | Equal16(v, '\0')) << i;
+  }
+#else
+  for (size_t i = 0; i < kLook; ++i) {
+    const uint64_t bit = uint64_t(1) << i;
+    switch (p[i]) {
+      case ' ': m.blanks |= bit; break;
+      case ',': m.commas |= bit; break;
+      case '=': m.equals |= bit; break;
+      case '/': m.slashes |= bit; break;
+      case '\t': case '&': case '\0': m.others |= bit; break;
+      default: break;
+    }
+  }
+#endif
+}
+
+// Copies n bytes in whole steps.
+inline void CopyInSteps(char* to, const char* from, size_t n) {
+#if defined(__SSE2__)
+  for (size_t i = 0; i < n; i += kStep)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#else
+  std::memcpy(to, from, n);
+#endif
+}
+
+// The first "*/" that lies whole before end, NULs and all.
+const char* FindCommentEnd(const char* from, const char* end) {
+  while (from + 1 < end) {
+    const char* star = static_cast<const char*>(std::memchr(from, '*', size_t(end - 1 - from)));
+    if (!star) return nullptr;
+    if (star[1] == '/') return star;
+    from = star + 1;
+  }
+  return nullptr;
+}
+
+// What get_line keeps while it walks a logical line: the text's length,
+// the item's states, and for a load the items noted and the run of the line
+// that began the item's text, if one did. A walk keeps it in a local copy,
+// which its stores into the text cannot be taken to change.
+struct WalkState {
+  int32_t n = 0;
   bool keyStarted = false;
   bool equalSeen = false;
   bool blankPending = false;
+  int32_t items = 1;
+  int32_t itemBegin = 0;  // where the text of the item under way begins
+  const char* keyRun = nullptr;
+  int32_t keyRunLength = 0;
+
+  void FreshItem() { keyStarted = equalSeen = blankPending = false; }
+  // A character of the key; when the key was not started it starts, and a
+  // blank is no longer pending (none is while a key is started).
+  void KeyCharacter() {
+    keyStarted = true;
+    blankPending = false;
+  }
 };
 
+// The text of one logical line, walked from its physical lines into a
+// buffer of size bytes. A load's walk (kLoad) notes the line's items and
+// looks at its lines 64 bytes at a time.
+template <bool kLoad>
 class cLineWalk {
  public:
-  cLineWalk(char* buffer, int32_t size) : m_buffer(buffer), m_size(size) {}
+  cLineWalk(char* buffer, int32_t size, LineItems* items) : m_buffer(buffer), m_nMax(size - 1), m_pItems(items) {}
 
-  // Walks one physical line into the text: 0, or a get_line code.
+  // Walks one physical line (NUL-terminated at its length) into the text:
+  // 0, or a get_line code. Its text ends at its first NUL outside a comment.
+  // A run of copied characters goes into the text at once; it does not fit
+  // when its last character would find the text full.
   int32_t Walk(const char* line, int32_t length) {
-    for (int32_t i = 0; i < length && line[i] != '\0'; ++i) {
-      const char c = line[i];
-      if (IsPlain(c)) {
-        // A run of them at once; it does not fit when its last character
-        // would find the text full.
-        int32_t end = i + 1;
-        while (end < length && IsPlain(line[end])) ++end;
-        if (m_n + (end - i) > m_size - 1) return LINE_TOO_LONG_FOR_BUFFER;
-        std::memcpy(m_buffer + m_n, line + i, size_t(end - i));
-        m_n += end - i;
-        if (!m_item.keyStarted) {
-          m_item.keyStarted = true;
-          m_item.blankPending = false;
-        }
-        i = end - 1;
-        continue;
-      }
-      if (m_n >= m_size - 1) return LINE_TOO_LONG_FOR_BUFFER;
-      if (c == ' ' || c == '\t') {
-        if (!m_item.keyStarted || m_item.equalSeen) continue;
-        m_buffer[m_n++] = ' ';
-        m_item.keyStarted = false;
-        m_item.blankPending = true;
-      } else if (c == ',') {
-        m_buffer[m_n++] = ',';
-        m_item = ItemState();
-      } else if (c == '=') {
-        if (m_item.equalSeen) return LINE_SECOND_EQUAL;
-        if (m_item.blankPending) {
-          m_buffer[m_n - 1] = '=';
-          m_item.blankPending = false;
-        } else if (!m_item.keyStarted) {
-          return LINE_EQUAL_WITHOUT_KEY;
-        } else {
-          m_buffer[m_n++] = '=';
-        }
-        m_item.keyStarted = true;
-        m_item.equalSeen = true;
-      } else if (c == '&') {
-        m_buffer[m_n++] = '&';
-        return 0;
-      } else if (c == '/' && i + 1 < length && line[i + 1] == '*') {
-        const char* close = FindCommentEnd(line + i + 2, length - i - 2);
-        if (!close) return LINE_BAD_PHYSICAL;
-        i = int32_t(close - line) + 1;  // on the '/' of "*/"
-      } else {  // a '/' that opens no comment
-        m_buffer[m_n++] = c;
-        if (!m_item.keyStarted) {
-          m_item.keyStarted = true;
-          m_item.blankPending = false;
-        }
-      }
+    WalkState s = m_state;
+    int32_t rs = 0;
+    if constexpr (kLoad) {
+      rs = WalkByLooks(s, line, line + length);
+    } else {
+      rs = WalkByCharacters(s, line, line + length);
     }
-    return 0;
+    m_state = s;
+    return rs;
   }
 
   // At the end of a physical line: true when it asked for the next one.
+  // The line may be gone when the next one is there.
   bool TakeJoin() {
-    if (m_n == 0 || m_buffer[m_n - 1] != '&') return false;
-    --m_n;
+    if (m_state.n == 0 || m_buffer[m_state.n - 1] != '&') return false;
+    --m_state.n;
+    if constexpr (kLoad) {
+      for (int32_t i = 0; i < m_state.items; ++i) m_pItems->item[i].keyInLine = nullptr;
+      m_state.keyRun = nullptr;
+    }
     return true;
   }
-  void FreshItem() { m_item = ItemState(); }
-  int32_t Length() const { return m_n; }
-  void Terminate() { m_buffer[m_n] = '\0'; }
+  void FreshItem() { m_state.FreshItem(); }
+  int32_t Length() const { return m_state.n; }
+  void Terminate() {
+    m_buffer[m_state.n] = '\0';
+    if constexpr (kLoad) m_pItems->count = m_state.items;
+  }
 
  private:
-  static const char* FindCommentEnd(const char* from, int32_t length) {
-    for (int32_t i = 0; i + 1 < length; ++i)
-      if (from[i] == '*' && from[i + 1] == '/') return from + i;
-    return nullptr;
+  // A run of copied characters from the line into the text: false when it
+  // does not fit.
+  template <bool kFits = false>
+  bool CopyRun(WalkState& s, const char* run, int32_t length) {
+    if (!kFits && s.n + length > m_nMax) return false;
+    if constexpr (kLoad) {
+      if (s.n == s.itemBegin) {
+        s.keyRun = run;
+        s.keyRunLength = length;
+      }
+      CopyInSteps(m_buffer + s.n, run, size_t(length));
+    } else {
+      std::memcpy(m_buffer + s.n, run, size_t(length));
+    }
+    s.n += length;
+    s.KeyCharacter();
+    return true;
   }
+
+  // Takes the character at p, one that is not copied as it is: 1 to go on
+  // after p (which a comment moves to the end of the comment, and a ','
+  // past the blank that mostly follows it), or 0 or a get_line code to end
+  // the walk of the line.
+  template <bool kFits = false>
+  int32_t Take(WalkState& s, const char*& p, const char* end) {
+    const char c = *p;
+    if (c == '\0') return 0;
+    if (!kFits && s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
+    if (c == ',') {
+      m_buffer[s.n++] = ',';
+      s.FreshItem();
+      if constexpr (kLoad) {
+        m_pItems->item[s.items++] = {uint16_t(s.n), LineItems::kNoEqual, nullptr};
+        s.itemBegin = s.n;
+        s.keyRun = nullptr;
+      }
+      if (p[1] == ' ') {  // dropped, as no key is started
+        if (!kFits && s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
+        ++p;
+      }
+    } else if (c == '=') {
+      if (s.equalSeen) return LINE_SECOND_EQUAL;
+      if (s.blankPending) {
+        m_buffer[s.n - 1] = '=';
+      } else if (!s.keyStarted) {
+        return LINE_EQUAL_WITHOUT_KEY;
+      } else {
+        m_buffer[s.n++] = '=';
+      }
+      if constexpr (kLoad) {
+        LineItems::Item& item = m_pItems->item[s.items - 1];
+        item.equal = uint16_t(s.n - 1);
+        if (s.keyRun && s.keyRunLength == int32_t(item.equal - item.begin)) item.keyInLine = s.keyRun;
+      }
+      s.KeyCharacter();
+      s.equalSeen = true;
+    } else if (c == ' ' || c == '\t') {
+      if (!s.keyStarted || s.equalSeen) return 1;
+      m_buffer[s.n++] = ' ';
+      s.keyStarted = false;
+      s.blankPending = true;
+    } else if (c == '&') {
+      m_buffer[s.n++] = '&';
+      return 0;
+    } else if (p[1] == '*') {  // c is '/'
+      const char* close = FindCommentEnd(p + 2, end);
+      if (!close) return LINE_BAD_PHYSICAL;
+      p = close + 1;  // on the '/' of "*/"
+    } else {
+      m_buffer[s.n++] = '/';
+      s.KeyCharacter();
+    }
+    return 1;
+  }
+
+  int32_t WalkByCharacters(WalkState& s, const char* line, const char* end) {
+    for (const char* p = line;; ++p) {
+      if (IsCopied(*p)) {
+        int32_t n = 1;
+        while (IsCopied(p[n])) ++n;
+        if (!CopyRun(s, p, n)) return LINE_TOO_LONG_FOR_BUFFER;
+        p += n - 1;
+        continue;
+      }
+      if (const int32_t rs = Take(s, p, end); rs <= 0) return rs;
+    }
+  }
+
+  // A load's walk: the characters that are not copied found kLook bytes at
+  // a time, the runs between them copied in steps. A line whose every
+  // character would fit into the text (kFits, the usual) needs no look at
+  // the text's length.
+  int32_t WalkByLooks(WalkState& s, const char* line, const char* end) {
+    return s.n + int32_t(end - line) <= m_nMax ? WalkByLooks<true>(s, line, end) : WalkByLooks<false>(s, line, end);
+  }
+  template <bool kFits>
+  int32_t WalkByLooks(WalkState& s, const char* line, const char* end) {
+    const char* run = line;  // where the run of copied characters under way began
+    for (const char* look = line;; look = std::max(look + kLook, run)) {
+      LookMasks masks;
+      ClassifyLook(look, masks);
+      for (uint64_t mask = masks.NotCopied(); mask != 0; mask &= mask - 1) {
+        const char* p = look + std::countr_zero(mask);
+        if (p < run) continue;  // inside a comment that was dropped, or a blank after a ','
+        if (p > run && !CopyRun<kFits>(s, run, int32_t(p - run))) return LINE_TOO_LONG_FOR_BUFFER;
+        const char* taken = p;
+        if (const int32_t rs = Take<kFits>(s, taken, end); rs <= 0) return rs;
+        run = taken + 1;
+        if (taken == p + 1 && run <= look + kLook) {
+          mask &= mask - 1;  // the blank after a ','
+        } else if (run > look + kLook) {
+          break;  // a comment, or that blank, beyond this look
+        }
+      }
+    }
+  }
+
   char* m_buffer;
-  int32_t m_size;
-  int32_t m_n = 0;
-  ItemState m_item;
+  int32_t m_nMax;
+  WalkState m_state;
+  LineItems* m_pItems;
 };
+
+// get_line over physical lines: the next logical line into buffer (size
+// above 0); a load's with its items.
+template <bool kLoad, class Lines>
+int32_t ReadLogicalLine(Lines& lines, char* buffer, int32_t size, LineItems* items) {
+  cLineWalk<kLoad> walk(buffer, size, items);
+  int32_t rs = 0;
+  for (;;) {
+    PhysicalLine line;
+    const Cut cut = lines.Next(line);
+    if (cut == Cut::kEnd) {
+      rs = walk.Length();
+      break;
+    }
+    if (cut != Cut::kLine) {
+      PutReason(buffer, size, "line is too long max(%d) at %.*s", kMaxPhysicalLine, int(line.length), line.text);
+      return LINE_BAD_PHYSICAL;
+    }
+    if (line.length > 0 && line.text[0] == '#') continue;
+    rs = walk.Walk(line.text, line.length);
+    if (rs < 0) break;
+    if (walk.TakeJoin()) continue;
+    if (walk.Length() == 0) {
+      walk.FreshItem();
+      continue;
+    }
+    rs = walk.Length();
+    break;
+  }
+  walk.Terminate();
+  return rs;
+}
+
+bool BeginsWith(const char* line, const char* head) { return std::strncmp(line, head, std::strlen(head)) == 0; }
+
+// ------------------------------------------------------------ the usual line
+
+// Most lines of a file are one physical line of items whose blanks all go
+// (after a ',', around a '=', after a value) and whose comments close on
+// the line: the text that the walk makes of such a line is the line without
+// its blanks and comments, so its keys and values can be read where they
+// stand in the line, and the text is made only when something asks for it.
+// A key and its value as such a line holds them.
+struct UsualItem {
+  const char* key;
+  uint32_t keyLength;
+  const char* value;
+};
+// A line of at most kMaxPhysicalLine characters has at most this many.
+constexpr int32_t kMostUsualItems = kSourceLineSize / 2;
+
+// A line's characters a bit each, a word of 64 after another.
+struct LineBits {
+  static constexpr int32_t kWords = kSourceLineSize / 64;
+  uint64_t commas[kWords];
+  uint64_t equals[kWords];
+  uint64_t dropped[kWords];   // blanks and comments
+  uint64_t copied[kWords];    // the rest
+  uint64_t comments[kWords];  // where each comment begins
+
+  // The first and the last bit of bits in [from, to), or -1; mostly the
+  // range lies in one word.
+  static int32_t First(const uint64_t* bits, int32_t from, int32_t to) {
+    if (from >= to) return -1;
+    const int32_t word = from >> 6;
+    uint64_t b = bits[word] & ~uint64_t(0) << (from & 63);
+    if (word == (to - 1) >> 6) {
+      b &= ~uint64_t(0) >> (63 - ((to - 1) & 63));
+      return b != 0 ? word * 64 + std::countr_zero(b) : -1;
+    }
+    if (b != 0) return word * 64 + std::countr_zero(b);
+    return First(bits, (word + 1) * 64, to);
+  }
+  // The first bit of bits at or after from and before to: mostly from.
+  static int32_t FirstFrom(const uint64_t* bits, int32_t from, int32_t to) {
+    return from < to && (bits[from >> 6] >> (from & 63) & 1) != 0 ? from : First(bits, from, to);
+  }
+  static int32_t Last(const uint64_t* bits, int32_t from, int32_t to) {
+    if (from >= to) return -1;
+    const int32_t word = (to - 1) >> 6;
+    uint64_t b = bits[word] & ~uint64_t(0) >> (63 - ((to - 1) & 63));
+    if (word == from >> 6) {
+      b &= ~uint64_t(0) << (from & 63);
+      return b != 0 ? word * 64 + 63 - std::countl_zero(b) : -1;
+    }
+    if (b != 0) return word * 64 + 63 - std::countl_zero(b);
+    return Last(bits, from, word * 64);
+  }
+};
+
+// Whether the walk's text holds the line's characters, less its dropped
+// ones, in the same runs: no run of dropped characters stands between two
+// copied ones (a blank that the walk would keep in a key, a blank or
+// comment inside a key or a value), and no comment right behind a copied
+// character (a value would run into it in the line). A run that is marked
+// at its start by the copied character before it carries, added to itself,
+// into the character after it.
+bool RunsAsInText(const LineBits& bits, int32_t words) {
+  uint64_t carry = 0, copiedBefore = 0, droppedBefore = 0;
+  for (int32_t w = 0; w < words; ++w) {
+    const uint64_t dropped = bits.dropped[w], copied = bits.copied[w];
+    const uint64_t afterCopied = copied << 1 | copiedBefore;
+    if ((bits.comments[w] & afterCopied) != 0) return false;
+    const uint64_t marked = dropped & ~(dropped << 1 | droppedBefore) & afterCopied;
+    uint64_t sum = 0;
+    const bool over = __builtin_add_overflow(dropped, marked, &sum);
+    const bool overAgain = __builtin_add_overflow(sum, carry, &sum);
+    if ((sum & ~dropped & copied) != 0) return false;
+    carry = over || overAgain ? 1 : 0;
+    copiedBefore = copied >> 63;
+    droppedBefore = dropped >> 63;
+  }
+  return true;
+}
+
+// Reads a physical line that begins a logical line (NUL-terminated at its
+// length, a look of room behind it) as a usual line into items: false when
+// it is not one (a tab, '&' or NUL in it, a comment left open, runs that
+// differ from the text's, a key without a character, a second '=' in an
+// item, no text, or a text that may be a section line), and the walk is to
+// make its text.
+bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& count) {
+  LineBits bits;
+  uint64_t slashes[LineBits::kWords];
+  uint64_t anySlash = 0;
+  const int32_t words = (length + 63) / 64;
+  for (int32_t w = 0; w < words; ++w) {
+    LookMasks m;
+    ClassifyLook(line + 64 * w, m);
+    const uint64_t inLine =
+        w == words - 1 && (length & 63) != 0 ? (uint64_t(1) << (length & 63)) - 1 : ~uint64_t(0);
+    if ((m.others & inLine) != 0) return false;
+    bits.commas[w] = m.commas & inLine;
+    bits.equals[w] = m.equals & inLine;
+    bits.dropped[w] = m.blanks & inLine;
+    bits.copied[w] = inLine & ~(m.blanks | m.commas | m.equals);
+    bits.comments[w] = 0;
+    slashes[w] = m.slashes & inLine;
+    anySlash |= slashes[w];
+  }
+  if (anySlash != 0) {
+    // Each "/*" to its "*/" goes; a '/' that opens no comment is a
+    // character like any other.
+    for (int32_t from = 0, open; (open = LineBits::First(slashes, from, length)) >= 0;) {
+      if (line[open + 1] != '*') {
+        from = open + 1;
+        continue;
+      }
+      const char* close = FindCommentEnd(line + open + 2, line + length);
+      if (!close) return false;
+      from = int32_t(close - line) + 2;
+      bits.comments[open >> 6] |= uint64_t(1) << (open & 63);
+      for (int32_t at = open; at < from;) {
+        const int32_t n = std::min(64 - (at & 63), from - at);
+        bits.dropped[at >> 6] |= (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << (at & 63);
+        at += n;
+      }
+    }
+    for (int32_t w = 0; w < words; ++w) {
+      bits.commas[w] &= ~bits.dropped[w];
+      bits.equals[w] &= ~bits.dropped[w];
+      bits.copied[w] &= ~bits.dropped[w];
+    }
+  }
+  if (!RunsAsInText(bits, words)) return false;
+  int32_t first = -1;
+  for (int32_t w = 0; w < words && first < 0; ++w)
+    if (const uint64_t text = bits.copied[w] | bits.commas[w] | bits.equals[w]) first = w * 64 + std::countr_zero(text);
+  if (first < 0 || line[first] == '[') return false;
+
+  // Each key runs from the first copied character of its item to the last
+  // before its '='; each value from the first after it, or it is empty.
+  count = 0;
+  int32_t itemBegin = 0;
+  int32_t equal = -1;
+  auto takeValue = [&](int32_t end) {
+    const int32_t at = LineBits::FirstFrom(bits.copied, equal + 1, end);
+    items[count - 1].value = line + (at >= 0 ? at : end);
+  };
+  for (int32_t w = 0; w < words; ++w) {
+    for (uint64_t separators = bits.commas[w] | bits.equals[w]; separators != 0; separators &= separators - 1) {
+      const int32_t at = w * 64 + std::countr_zero(separators);
+      if ((bits.commas[w] >> (at & 63) & 1) != 0) {
+        if (equal >= 0) takeValue(at);
+        itemBegin = line[at + 1] == ' ' ? at + 2 : at + 1;  // the blank after a ',' goes
+        equal = -1;
+        continue;
+      }
+      if (equal >= 0) return false;
+      const int32_t keyFirst = LineBits::FirstFrom(bits.copied, itemBegin, at);
+      if (keyFirst < 0) return false;
+      const int32_t keyLast = (bits.copied[(at - 1) >> 6] >> ((at - 1) & 63) & 1) != 0
+                                  ? at - 1
+                                  : LineBits::Last(bits.copied, keyFirst, at);
+      items[count++] = {line + keyFirst, uint32_t(keyLast - keyFirst + 1), nullptr};
+      equal = at;
+    }
+  }
+  if (equal >= 0) takeValue(length);
+  return true;
+}
+
+// Serves ReadLogicalLine a physical line already read, then the rest.
+template <class Lines>
+class cLinesAfter {
+ public:
+  cLinesAfter(Lines& lines, const PhysicalLine& first, Cut cut) : m_lines(lines), m_first(first), m_cut(cut) {}
+  Cut Next(PhysicalLine& line) {
+    if (!m_bServed) {
+      m_bServed = true;
+      line = m_first;
+      return m_cut;
+    }
+    return m_lines.Next(line);
+  }
+
+ private:
+  Lines& m_lines;
+  PhysicalLine m_first;
+  Cut m_cut;
+  bool m_bServed = false;
+};
+
+}  // namespace
+
+// A logical line of a load: the text that the walk made, with its items;
+// or a usual line, whose keys and values are read in its physical line and
+// whose text is made when it is asked for. The text has a step of room
+// behind it.
+struct cSourceLine {
+  cSourceLine() { std::fill(std::begin(keyHint), std::end(keyHint), int8_t(-1)); }
+
+  // The text; a usual line's is made by the walk at the first call.
+  const char* Text() {
+    if (!textMade) {
+      LineItems scratch;
+      scratch.count = 1;
+      scratch.item[0] = {0, LineItems::kNoEqual, nullptr};
+      cLineWalk<true> walk(text, kSourceLineSize, &scratch);
+      walk.Walk(physical, physicalLength);
+      walk.Terminate();
+      textMade = true;
+    }
+    return text;
+  }
+  // A usual line's text cannot begin a section line.
+  bool BeginsWith(const char* head) const { return !usual && ::BeginsWith(text, head); }
+
+  char text[kSourceLineSize + kStep];
+  bool textMade = true;
+  LineItems items;
+  bool usual = false;
+  const char* physical = nullptr;  // a usual line's, as long as the line is read
+  int32_t physicalLength = 0;
+  int32_t usualCount = 0;
+  UsualItem usualItems[kMostUsualItems];
+  // The key that the item of each place had in the line before: the lines
+  // of a file mostly name their keys in one order. -1 none.
+  static constexpr int32_t kHinted = 32;
+  mutable int8_t keyHint[kHinted];
+};
+
+// A file of a load, read in blocks into the room of the trains' read.
+class cSourceFile {
+ public:
+  cSourceFile(const char* name, cBasicTrains& trains) : m_file(fopen(name, "rb")) {
+    if (!m_file) return;
+    // The blocks go straight into the room, not through a buffer of the
+    // stream's own.
+    setvbuf(m_file, nullptr, _IONBF, 0);
+    m_lines.emplace(m_file, trains.fileRoom, trains.blockSize);
+  }
+  ~cSourceFile() {
+    if (m_file) fclose(m_file);
+  }
+  cSourceFile(const cSourceFile&) = delete;
+  cSourceFile& operator=(const cSourceFile&) = delete;
+
+  bool IsOpen() const { return m_file != nullptr; }
+  // get_line on the file into line; after a code below 0 the file is not
+  // read on.
+  int32_t GetLine(cSourceLine& line) {
+    PhysicalLine first;
+    const Cut cut = m_lines->Next(first);
+    if (cut == Cut::kLine && first.length > 0 && first.text[0] != '#' &&
+        TakeUsualLine(first.text, first.length, line.usualItems, line.usualCount)) {
+      line.usual = true;
+      line.textMade = false;
+      line.physical = first.text;
+      line.physicalLength = first.length;
+      return first.length;
+    }
+    line.usual = false;
+    line.textMade = true;
+    line.items.count = 1;
+    line.items.item[0] = {0, LineItems::kNoEqual, nullptr};
+    cLinesAfter<cBlockLines> lines(*m_lines, first, cut);
+    return ReadLogicalLine<true>(lines, line.text, kSourceLineSize, &line.items);
+  }
+
+ private:
+  FILE* m_file;
+  std::optional<cBlockLines> m_lines;
+};
+
+namespace {
 
 // ------------------------------------------------------------ values
 
@@ -169,80 +782,19 @@ bool EndsValue(char c) {
 
 // The leading sign and digits as the C library reads them into a 32-bit
 // long: anything else gives 0, and a value beyond the range gives its bound.
-int32_t SaturatedDecimal(const char* text) {
-  const char* p = text;
+inline int32_t SaturatedDecimal(const char* p) {
+  constexpr uint64_t kBeyond = uint64_t(INT32_MAX) + 1;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > int64_t(INT32_MAX) + 1) break;
-  }
-  if (negative) value = -value;
-  return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  uint64_t value = 0;
+  for (uint32_t digit; (digit = uint32_t(uint8_t(*p)) - '0') <= 9 && value <= kBeyond; ++p) value = value * 10 + digit;
+  if (negative) return value >= kBeyond ? INT32_MIN : -int32_t(value);
+  return value >= kBeyond ? INT32_MAX : int32_t(value);
 }
 
-// A logical line cut once into its items, for the lookups of its keys. An
-// item's key runs from its start (the line's start or right after a ',')
-// to its first '='; an item without '=' has no key.
-class cLineItems {
- public:
-  explicit cLineItems(const char* line) : m_line(line) {
-    const char* item = line;
-    while (item && m_count < kMaxItems) item = Index(item);
-    m_rest = item;
-  }
-
-  // The value (right after the '=') of the first item with the key, or
-  // null.
-  const char* Find(const char* key) const {
-    const size_t length = std::strlen(key);
-    if (length == 0) return nullptr;
-    for (int32_t i = 0; i < m_count; ++i) {
-      const Item& item = m_items[i];
-      const char* itemKey = m_line + item.offset;
-      // Most keys of a line differ from the one asked in their length or
-      // their first character.
-      if (item.keyLength == length && itemKey[0] == key[0] && std::memcmp(itemKey, key, length) == 0)
-        return itemKey + length + 1;
-    }
-    // Beyond the items indexed (a line longer than any get_line gives).
-    for (const char* item = m_rest; item; item = NextItem(item))
-      if (std::strncmp(item, key, length) == 0 && item[length] == '=') return item + length + 1;
-    return nullptr;
-  }
-
- private:
-  // A line of the readers' buffer has at most this many items.
-  static constexpr int32_t kMaxItems = kSourceLineSize;
-  static constexpr uint32_t kNoKey = UINT32_MAX;
-  struct Item {
-    uint32_t offset;
-    uint32_t keyLength;
-  };
-
-  static const char* NextItem(const char* item) {
-    const char* comma = std::strchr(item, ',');
-    return comma ? comma + 1 : nullptr;
-  }
-  // Notes the item and returns the next one, or null.
-  const char* Index(const char* item) {
-    const size_t span = std::strcspn(item, "=,");
-    m_items[m_count++] = {uint32_t(item - m_line), item[span] == '=' ? uint32_t(span) : kNoKey};
-    return NextItem(item + span);
-  }
-
-  const char* m_line;
-  const char* m_rest = nullptr;
-  int32_t m_count = 0;
-  Item m_items[kMaxItems];
-};
-
-int16_t StoreValue(const char* value, ParamKind kind, void* destination, int32_t size) {
+inline int16_t StoreValue(const char* value, ParamKind kind, void* destination, int32_t size) {
   // Nothing after the '=' at the end of the line stores nothing.
   if (*value == '\0') return 0;
-  size_t length = 0;
-  while (!EndsValue(value[length])) ++length;
   switch (kind) {
     case PARAM_SHORT:
       *static_cast<int16_t*>(destination) = int16_t(uint16_t(SaturatedDecimal(value)));
@@ -250,24 +802,66 @@ int16_t StoreValue(const char* value, ParamKind kind, void* destination, int32_t
     case PARAM_INT:
       *static_cast<int32_t*>(destination) = SaturatedDecimal(value);
       break;
-    case PARAM_TEXT:
+    case PARAM_TEXT: {
+      size_t length = 0;
+      while (!EndsValue(value[length])) ++length;
       if (size <= 0 || length >= size_t(size)) break;
       std::memcpy(destination, value, length);
       static_cast<char*>(destination)[length] = '\0';
       break;
+    }
   }
   return 0;
 }
 
+// Calls visit(key, keyLength, value) for each item with a key of a line
+// given as its text alone, in order.
+template <class Visit>
+void ForEachKeyOfText(const char* line, Visit&& visit) {
+  for (const char* item = line;;) {
+    const size_t span = std::strcspn(item, "=,");
+    if (item[span] == '=' && !visit(item, span, item + span + 1)) return;
+    const char* comma = std::strchr(item + span, ',');
+    if (!comma) return;
+    item = comma + 1;
+  }
+}
+
+// The same for a line of a load, through the items its walk noted.
+template <class Visit>
+void ForEachKeyOfLine(const cSourceLine& line, Visit&& visit) {
+  if (line.usual) {
+    for (int32_t i = 0; i < line.usualCount; ++i) {
+      const UsualItem& item = line.usualItems[i];
+      if (!visit(item.key, size_t(item.keyLength), item.value)) return;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < line.items.count; ++i) {
+    const LineItems::Item& item = line.items.item[i];
+    if (item.equal == LineItems::kNoEqual) continue;
+    const char* key = item.keyInLine ? item.keyInLine : line.text + item.begin;
+    if (!visit(key, size_t(item.equal - item.begin), line.text + item.equal + 1)) return;
+  }
+}
+
+template <class Visit>
+void ForEachKey(const char* line, Visit&& visit) {
+  ForEachKeyOfText(line, visit);
+}
+template <class Visit>
+void ForEachKey(const cSourceLine& line, Visit&& visit) {
+  ForEachKeyOfLine(line, visit);
+}
+
 // ------------------------------------------------------------ the readers
 
-bool BeginsWith(const char* line, const char* head) { return std::strncmp(line, head, std::strlen(head)) == 0; }
 
 // Copies a train number, at most 9 characters, into a field of at least
-// kTrainIdSize bytes.
+// kTrainIdSize bytes (another field, or the same).
 void SetTrainId(char* to, const char* from) {
-  const size_t n = strnlen(from, kTrainIdSize - 1);
-  std::memmove(to, from, n);
+  int32_t n = 0;
+  for (; n < kTrainIdSize - 1 && from[n] != '\0'; ++n) to[n] = from[n];
   to[n] = '\0';
 }
 
@@ -282,19 +876,125 @@ struct LineKey {
   char (Values::*text)[kTrainIdSize] = nullptr;
 };
 
-// Reads the keys in their order; the name of the first missing one, or null.
+// The keys of one kind of line, the first `required` of them required, and
+// a table that finds a key by its length and its first and last characters
+// in a look or two.
 template <typename Values, size_t N>
-const char* ReadKeys(const cLineItems& items, const LineKey<Values> (&keys)[N], Values& values) {
-  for (const LineKey<Values>& key : keys) {
-    void* destination = key.shortValue ? static_cast<void*>(&(values.*key.shortValue))
-                        : key.intValue ? static_cast<void*>(&(values.*key.intValue))
-                                       : static_cast<void*>(values.*key.text);
-    const char* value = items.Find(key.name);
-    if (!value) return key.name;
-    StoreValue(value, key.kind, destination, kTrainIdSize);
+class cLineKeys {
+ public:
+  cLineKeys(const LineKey<Values> (&keys)[N], size_t required) : m_keys(keys), m_nRequired(required) {
+    for (int8_t& slot : m_slots) slot = -1;
+    for (size_t k = 0; k < N; ++k) {
+      m_lengths[k] = std::strlen(keys[k].name);
+      std::memset(m_names[k], 0, kStep);
+      std::memcpy(m_names[k], keys[k].name, std::min(m_lengths[k], kStep));
+      const LineKey<Values>& key = keys[k];
+      const Values probe;
+      const char* field = key.shortValue ? reinterpret_cast<const char*>(&(probe.*key.shortValue))
+                          : key.intValue ? reinterpret_cast<const char*>(&(probe.*key.intValue))
+                                         : reinterpret_cast<const char*>(probe.*key.text);
+      m_offsets[k] = size_t(field - reinterpret_cast<const char*>(&probe));
+      size_t s = SlotOf(keys[k].name, m_lengths[k]);
+      while (m_slots[s] >= 0) s = (s + 1) % kSlots;
+      m_slots[s] = int8_t(k);
+    }
   }
-  return nullptr;
-}
+
+  // Reads the line's keys in their order into values: the first of each
+  // in one pass over the line's items, then the values in the keys' order
+  // up to the first required key that the line lacks. That key's name, or
+  // null.
+  template <class Line>
+  const char* Read(const Line& line, Values& values) const {
+    if constexpr (std::is_same_v<Line, cSourceLine>) {
+      // A load's line: the values go where they belong as they are found,
+      // as a line that lacks a key is not read on. Its text has a step of
+      // room behind it.
+      uint32_t found = 0;
+      int32_t place = 0;
+      ForEachKeyOfLine(line, [&](const char* key, size_t length, const char* value) {
+        int k = -1;
+        if (place < cSourceLine::kHinted) {
+          int8_t& hint = line.keyHint[place++];
+          k = hint >= 0 && size_t(hint) < N && m_lengths[hint] == length && Same<true>(key, hint) ? hint
+                                                                                                : Find<true>(key, length);
+          hint = int8_t(k);
+        } else {
+          k = Find<true>(key, length);
+        }
+        if (k >= 0 && (found & 1u << k) == 0) {
+          found |= 1u << k;
+          StoreValue(value, m_keys[k].kind, Destination(values, size_t(k)), kTrainIdSize);
+        }
+        return found != kAll;
+      });
+      const uint32_t missing = ~found & kAll & ((1u << m_nRequired) - 1);
+      return missing != 0 ? m_keys[std::countr_zero(missing)].name : nullptr;
+    } else {
+      const char* found[N] = {};
+      size_t seen = 0;
+      ForEachKey(line, [&](const char* key, size_t length, const char* value) {
+        const int k = Find<false>(key, length);
+        if (k >= 0 && !found[k]) {
+          found[k] = value;
+          ++seen;
+        }
+        return seen < N;
+      });
+      for (size_t k = 0; k < N; ++k) {
+        if (!found[k]) {
+          if (k < m_nRequired) return m_keys[k].name;
+          continue;
+        }
+        StoreValue(found[k], m_keys[k].kind, Destination(values, k), kTrainIdSize);
+      }
+      return nullptr;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;
+  static_assert(N < kSlots / 2 && N < 32);
+  static constexpr uint32_t kAll = uint32_t((1ull << N) - 1);
+
+  void* Destination(Values& values, size_t k) const {
+    return reinterpret_cast<char*>(&values) + m_offsets[k];
+  }
+  static size_t SlotOf(const char* key, size_t length) {
+    return (length * 31 + size_t(uint8_t(key[0])) * 7 + size_t(uint8_t(key[length - 1]))) % kSlots;
+  }
+  // With room behind the key, a key of up to a step is compared in one.
+  template <bool kRoomBehind>
+  int Find(const char* key, size_t length) const {
+    if (length == 0) return -1;
+    for (size_t s = SlotOf(key, length);; s = (s + 1) % kSlots) {
+      const int k = m_slots[s];
+      if (k < 0) return -1;
+      if (m_lengths[k] == length && Same<kRoomBehind>(key, k)) return k;
+    }
+  }
+  template <bool kRoomBehind>
+  bool Same(const char* key, int k) const {
+#if defined(__SSE2__)
+    if constexpr (kRoomBehind) {
+      if (m_lengths[k] <= kStep) {
+        const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_names[k])));
+        const uint32_t wanted = uint32_t((1ull << m_lengths[k]) - 1);
+        return (uint32_t(_mm_movemask_epi8(equal)) & wanted) == wanted;
+      }
+    }
+#endif
+    return std::memcmp(m_keys[k].name, key, m_lengths[k]) == 0;
+  }
+
+  const LineKey<Values> (&m_keys)[N];
+  size_t m_nRequired;
+  size_t m_lengths[N];
+  size_t m_offsets[N];  // of each key's field in the values
+  alignas(kStep) char m_names[N][kStep];  // the names' first step, padded with NULs
+  int8_t m_slots[kSlots];
+};
 
 // The values of one schedule line; every line starts from zeros and empty
 // texts.
@@ -332,7 +1032,9 @@ const LineKey<SL> kScheduleKeys[] = {
     {"FLAG", PARAM_SHORT, &SL::flag},
     {"STOP_CONDITION", PARAM_SHORT, &SL::stop_condition},
     {"ADJUST_STATUS", PARAM_SHORT, &SL::adjust_status},
+    {"LATE_REASON", PARAM_INT, nullptr, &SL::late_reason},  // the one key a line may lack
 };
+const cLineKeys kScheduleLineKeys(kScheduleKeys, std::size(kScheduleKeys) - 1);
 
 constexpr int kSegments = 4;
 
@@ -377,6 +1079,7 @@ const LineKey<IL> kInfoKeys[] = {
     {"END_STA_3", PARAM_SHORT, &IL::end3},
     {"END_STA_4", PARAM_SHORT, &IL::end4},
 };
+const cLineKeys kInfoLineKeys(kInfoKeys, std::size(kInfoKeys));
 
 void FillRecord(TrainRecord& record, const ScheduleLine& line) {
   record.station = uint16_t(line.station);
@@ -474,11 +1177,9 @@ void SetTrainNumbers(TrainRecord* records, int32_t count, const InfoLine& line) 
 
 // A schedule line's keys, LATE_REASON when the line has it: the first
 // missing key, or null.
-const char* ReadScheduleLine(const char* line, ScheduleLine& values) {
-  const cLineItems items(line);
-  if (const char* missing = ReadKeys(items, kScheduleKeys, values)) return missing;
-  if (const char* lateReason = items.Find("LATE_REASON")) StoreValue(lateReason, PARAM_INT, &values.late_reason, 0);
-  return nullptr;
+template <class Line>
+const char* ReadScheduleLine(const Line& line, ScheduleLine& values) {
+  return kScheduleLineKeys.Read(line, values);
 }
 
 // The header of a train of count records and, when records is given, the
@@ -498,37 +1199,56 @@ void LogLineError(cTaskInfo* task, const char* what, int32_t code, const char* l
   LogThrough(task, LOG_LEVEL_ERROR, "Line: %s", line);
 }
 
-// An open file, closed at the end of the scope.
-struct cOpenFile {
-  explicit cOpenFile(const char* name) : file(fopen(name, "rb")) {}
-  ~cOpenFile() {
-    if (file) fclose(file);
-  }
-  cOpenFile(const cOpenFile&) = delete;
-  cOpenFile& operator=(const cOpenFile&) = delete;
-  FILE* file;
-};
-
-// Opens a file and reads its first line, which must begin with head; the
-// file, or null with the error logged.
-std::unique_ptr<cOpenFile> OpenSection(cTaskInfo* task, const char* name, const char* head) {
-  auto open = std::make_unique<cOpenFile>(name);
-  if (!open->file) {
+// Reads the first line of an opened file, which must begin with head:
+// false with the error logged when the file did not open or its first line
+// is not the head.
+bool OpenSection(cTaskInfo* task, cSourceFile& file, const char* name, const char* head) {
+  if (!file.IsOpen()) {
     LogThrough(task, LOG_LEVEL_ERROR, "Error open %s", name);
-    return nullptr;
+    return false;
   }
-  char line[kSourceLineSize];
-  const int32_t rs = get_line(open->file, line, sizeof line);
+  cSourceLine line;
+  const int32_t rs = file.GetLine(line);
   if (rs < 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "Error in getting a configuration line, error code %d %s in %s", rs, line,
+    LogThrough(task, LOG_LEVEL_ERROR, "Error in getting a configuration line, error code %d %s in %s", rs, line.text,
                name);
-    return nullptr;
+    return false;
   }
-  if (rs == 0 || !BeginsWith(line, head)) {
+  if (rs == 0 || !line.BeginsWith(head)) {
     LogThrough(task, LOG_LEVEL_ERROR, "Error %s not found", head);
-    return nullptr;
+    return false;
   }
-  return open;
+  return true;
+}
+
+// What a reader makes of one line of its section.
+enum class LineTaken { kNext, kStop, kFail };
+
+// The one line reader of both files: the lines after the first up to the
+// one that begins with endLine, each handed to take with its number from 1.
+// 0 at the end line or when take stops, -1 when take fails, at the end of
+// the file, or on a get_line error (logged as a line of what).
+template <class Take>
+int16_t ReadSection(cTaskInfo* task, cSourceFile& file, const char* what, const char* endLine, Take&& take) {
+  cSourceLine line;
+  // It stops at the largest int in a file of more lines.
+  for (int32_t number = 1;; number += number < INT32_MAX ? 1 : 0) {
+    const int32_t rs = file.GetLine(line);
+    if (rs < 0) {
+      LogLineError(task, what, rs, line.text);
+      return -1;
+    }
+    if (rs == 0) return -1;
+    if (line.BeginsWith(endLine)) return 0;
+    switch (take(line, number)) {
+      case LineTaken::kNext:
+        break;
+      case LineTaken::kStop:
+        return 0;
+      case LineTaken::kFail:
+        return -1;
+    }
+  }
 }
 
 }  // namespace
@@ -541,35 +1261,10 @@ int32_t get_line(FILE* file, char* buffer, int32_t size) {
     PutReason(buffer, size, "code err, please first open file");
     return LINE_NO_FILE;
   }
-  cLineWalk walk(buffer, size);
-  char line[kPhysicalRoom + 2];
-  int32_t rs = 0;
   flockfile(file);
-  for (;;) {
-    const int32_t length = ReadPhysicalLine(file, line);
-    if (length < 0) {
-      rs = walk.Length();
-      break;
-    }
-    if (length > kMaxPhysicalLine) {
-      PutReason(buffer, size, "line is too long max(%d) at %.*s", kMaxPhysicalLine, int(std::min(length, kPhysicalRoom)),
-                line);
-      funlockfile(file);
-      return LINE_BAD_PHYSICAL;
-    }
-    if (length > 0 && line[0] == '#') continue;
-    rs = walk.Walk(line, length);
-    if (rs < 0) break;
-    if (walk.TakeJoin()) continue;
-    if (walk.Length() == 0) {
-      walk.FreshItem();
-      continue;
-    }
-    rs = walk.Length();
-    break;
-  }
+  cStreamLines lines(file);
+  const int32_t rs = ReadLogicalLine<false>(lines, buffer, size, nullptr);
   funlockfile(file);
-  walk.Terminate();
   return rs;
 }
 
@@ -577,7 +1272,13 @@ int32_t get_line(FILE* file, char* buffer, int32_t size) {
 
 int16_t get_parameter(const char* line, const char* key, ParamKind kind, void* destination, int32_t size) {
   if (!line || !key || !destination) return -1;
-  const char* value = cLineItems(line).Find(key);
+  const size_t length = std::strlen(key);
+  if (length == 0) return -1;
+  const char* value = nullptr;
+  ForEachKeyOfText(line, [&](const char* itemKey, size_t itemLength, const char* itemValue) {
+    if (itemLength == length && std::memcmp(itemKey, key, length) == 0) value = itemValue;
+    return value == nullptr;
+  });
   if (!value) return -1;
   return StoreValue(value, kind, destination, size);
 }
@@ -596,12 +1297,23 @@ const char* read_schedule_line(const char* line, cScheduleLine& out) {
 
 const char* read_info_line(const char* line, TrainInfoRecord& info, int16_t count, TrainRecord* records) {
   InfoLine values;
-  const char* missing = ReadKeys(cLineItems(line), kInfoKeys, values);
+  const char* missing = kInfoLineKeys.Read(line, values);
   FillTrain(info, values, count, records);
   return missing;
 }
 
 // ---------------------------------------------------------------- the trains
+
+namespace {
+
+// The first slot of a train index among mask + 1.
+size_t SlotOf(int32_t trainIndex, size_t mask) {
+  uint32_t h = uint32_t(trainIndex) * 0x9E3779B1u;
+  h ^= h >> 16;
+  return size_t(h) & mask;
+}
+
+}  // namespace
 
 void cBasicTrains::Create(int32_t entries, int32_t records) {
   Clear();
@@ -611,126 +1323,138 @@ void cBasicTrains::Create(int32_t entries, int32_t records) {
 
 cBasicTrain& cBasicTrains::Take(int32_t trainIndex) {
   if (size_t(taken) == trains.size()) trains.emplace_back();
-  cBasicTrain& train = trains[size_t(taken)];
-  entryOfTrain.emplace(trainIndex, taken++);
+  const int32_t entry = taken++;
+  cBasicTrain& train = trains[size_t(entry)];
   train.train_index = trainIndex;
   train.info = TrainInfoRecord();
   train.records.clear();
   train.described = false;
+  if (size_t(taken) * 2 > entrySlots.size()) {
+    entrySlots.assign(std::max<size_t>(16, entrySlots.size() * 2), 0);
+    for (int32_t e = 0; e < entry; ++e) entrySlots[FreeSlot(trains[size_t(e)].train_index)] = e + 1;
+  }
+  entrySlots[FreeSlot(trainIndex)] = entry + 1;
   return train;
 }
 
-void cBasicTrains::Clear() {
-  taken = 0;
-  count = 0;
-  recordLimit = 0;
-  entryOfTrain.clear();
+size_t cBasicTrains::FreeSlot(int32_t trainIndex) const {
+  const size_t mask = entrySlots.size() - 1;
+  size_t s = SlotOf(trainIndex, mask);
+  while (entrySlots[s] != 0) s = (s + 1) & mask;
+  return s;
 }
 
-cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
-  auto found = trains.entryOfTrain.find(trainIndex);
-  return found == trains.entryOfTrain.end() ? nullptr : &trains.trains[size_t(found->second)];
-}
-
-void cRecordCountOutput::Put(int32_t records) {
-  char text[16];
-  char* end = std::to_chars(text, text + sizeof text - 2, records).ptr;
-  *end++ = ' ';
-  *end++ = '\r';
-  fwrite(text, 1, size_t(end - text), m_pStream);
-}
-
-void cRecordCountOutput::Flush() { fflush(m_pStream); }
-
-int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count) {
-  count = 0;
-  char line[kSourceLineSize];
-  // Both stop at the largest int in a file of more lines.
-  for (int32_t number = 1;; number += number < INT32_MAX ? 1 : 0) {
-    const int32_t rs = get_line(file, line, sizeof line);
-    if (rs < 0) {
-      LogLineError(task, "bs_info", rs, line);
-      return -1;
-    }
-    if (rs == 0) return -1;
-    if (BeginsWith(line, "[BASIC_INFO_END]")) return 0;
-    int32_t trainIndex = 0;
-    if (get_parameter(line, "TRAIN_INDEX", PARAM_INT, &trainIndex) != 0) {
-      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d", "TRAIN_INDEX", number);
-      return -1;
-    }
-    if (count < INT32_MAX) ++count;
+int32_t cBasicTrains::Find(int32_t trainIndex) const {
+  if (entrySlots.empty()) return -1;
+  const size_t mask = entrySlots.size() - 1;
+  for (size_t s = SlotOf(trainIndex, mask);; s = (s + 1) & mask) {
+    const int32_t slot = entrySlots[s];
+    if (slot == 0) return -1;
+    if (trains[size_t(slot - 1)].train_index == trainIndex) return slot - 1;
   }
 }
 
-int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains, cRecordCountOutput& output) {
-  char line[kSourceLineSize];
-  int32_t recordsRead = 0;
-  for (;;) {
-    const int32_t rs = get_line(file, line, sizeof line);
-    if (rs < 0) {
-      LogLineError(task, "basic_schedule", rs, line);
-      return -1;
-    }
-    if (rs == 0) return -1;
-    if (BeginsWith(line, "[BASIC_SCHEDULE_END]")) return 0;
+void cBasicTrains::Clear() {
+  if (taken > 0) std::fill(entrySlots.begin(), entrySlots.end(), 0);
+  taken = 0;
+  count = 0;
+  recordLimit = 0;
+}
 
+cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
+  const int32_t entry = trains.Find(trainIndex);
+  return entry < 0 ? nullptr : &trains.trains[size_t(entry)];
+}
+
+void cRecordCountOutput::Put(int32_t records) {
+  if (sizeof m_text - m_nUsed < kMostPerRecord) WritePending();
+  char* end = std::to_chars(m_text + m_nUsed, m_text + sizeof m_text, records).ptr;
+  *end++ = ' ';
+  *end++ = '\r';
+  m_nUsed = size_t(end - m_text);
+}
+
+void cRecordCountOutput::WritePending() {
+  if (m_nUsed > 0) fwrite(m_text, 1, m_nUsed, m_pStream);
+  m_nUsed = 0;
+}
+
+void cRecordCountOutput::Flush() {
+  WritePending();
+  fflush(m_pStream);
+}
+
+int16_t get_train_count(cTaskInfo* task, cSourceFile& file, int32_t& count) {
+  count = 0;
+  return ReadSection(task, file, "bs_info", "[BASIC_INFO_END]", [&](cSourceLine& line, int32_t number) {
+    bool indexed = false;
+    ForEachKeyOfLine(line, [&](const char* key, size_t length, const char*) {
+      indexed = length == 11 && std::memcmp(key, "TRAIN_INDEX", 11) == 0;
+      return !indexed;
+    });
+    if (!indexed) {
+      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d", "TRAIN_INDEX", number);
+      return LineTaken::kFail;
+    }
+    if (count < INT32_MAX) ++count;
+    return LineTaken::kNext;
+  });
+}
+
+int16_t insert_basic_schedule_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains,
+                                   cRecordCountOutput& output) {
+  int32_t recordsRead = 0;
+  return ReadSection(task, file, "basic_schedule", "[BASIC_SCHEDULE_END]", [&](cSourceLine& line, int32_t) {
     ScheduleLine values;
     if (ReadScheduleLine(line, values) != nullptr) {
-      LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line);
-      return -1;
+      LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line.Text());
+      return LineTaken::kFail;
     }
     if (values.train_index == 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
-      continue;
+      return LineTaken::kNext;
     }
     cBasicTrain* train = find_basic_train(trains, values.train_index);
     if (!train) {
       if (trains.taken >= trains.count) {
         LogThrough(task, LOG_LEVEL_ERROR, "schedule train count is not same with info %d while read train_index %d %s",
                    trains.count, values.train_index, values.train_id);
-        return 0;
+        return LineTaken::kStop;
       }
       train = &trains.Take(values.train_index);
     }
     if (int64_t(train->records.size()) >= trains.recordLimit) {
       LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
                  trains.recordLimit);
-      continue;
+      return LineTaken::kNext;
     }
     FillRecord(train->records.emplace_back(), values);
     output.Put(++recordsRead);
-  }
+    return LineTaken::kNext;
+  });
 }
 
-int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains) {
-  char line[kSourceLineSize];
-  for (int32_t number = 1;; ++number) {
-    const int32_t rs = get_line(file, line, sizeof line);
-    if (rs < 0) {
-      LogLineError(task, "bs_info", rs, line);
-      return -1;
-    }
-    if (rs == 0) return -1;
-    if (BeginsWith(line, "[BASIC_INFO_END]")) return 0;
-
+int16_t insert_bs_info_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains) {
+  return ReadSection(task, file, "bs_info", "[BASIC_INFO_END]", [&](cSourceLine& line, int32_t number) {
     InfoLine values;
-    if (const char* missing = ReadKeys(cLineItems(line), kInfoKeys, values)) {
-      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d %s", missing, number, line);
-      return -1;
+    if (const char* missing = kInfoLineKeys.Read(line, values)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "get parameter %s error in bs_info, line: %d %s", missing, number,
+                 line.Text());
+      return LineTaken::kFail;
     }
     if (values.train_index == 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.id1);
-      continue;
+      return LineTaken::kNext;
     }
     cBasicTrain* train = find_basic_train(trains, values.train_index);
     if (!train) {
       LogThrough(task, LOG_LEVEL_ERROR, "cannot find train_index %d in schedule file", values.train_index);
-      continue;
+      return LineTaken::kNext;
     }
     FillTrain(train->info, values, int16_t(train->records.size()), train->records.data());
     train->described = true;
-  }
+    return LineTaken::kNext;
+  });
 }
 
 namespace {
@@ -741,9 +1465,9 @@ int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, c
                          int32_t trainLimit, cBasicTrains& trains, FILE* countStream) {
   int32_t count = 0;
   {
-    auto info = OpenSection(task, infoFile, "[BASIC_INFO]");
-    if (!info) return -1;
-    if (get_train_count(task, info->file, count) != 0) {
+    cSourceFile info(infoFile, trains);
+    if (!OpenSection(task, info, infoFile, "[BASIC_INFO]")) return -1;
+    if (get_train_count(task, info, count) != 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "Error get_train_count file %s con %d", infoFile, conid);
       return -1;
     }
@@ -762,13 +1486,13 @@ int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, c
   // reported.
   cRecordCountOutput output(countStream);
   {
-    auto schedule = OpenSection(task, scheduleFile, "[BASIC_SCHEDULE]");
-    if (!schedule) return -1;
+    cSourceFile schedule(scheduleFile, trains);
+    if (!OpenSection(task, schedule, scheduleFile, "[BASIC_SCHEDULE]")) return -1;
     // The trains take their memory as they are read; a load that cannot
     // have it fails as a whole.
     int16_t rs = -1;
     try {
-      rs = insert_basic_schedule_data(task, schedule->file, trains, output);
+      rs = insert_basic_schedule_data(task, schedule, trains, output);
     } catch (const std::bad_alloc&) {
       output.Flush();
       LogThrough(task, LOG_LEVEL_ERROR, "Error create %d trains file %s con %d", count, infoFile, conid);
@@ -781,9 +1505,9 @@ int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, c
     }
   }
   {
-    auto info = OpenSection(task, infoFile, "[BASIC_INFO]");
-    if (!info) return -1;
-    if (insert_bs_info_data(task, info->file, trains) != 0) {
+    cSourceFile info(infoFile, trains);
+    if (!OpenSection(task, info, infoFile, "[BASIC_INFO]")) return -1;
+    if (insert_bs_info_data(task, info, trains) != 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "Error insert_bs_info_data file %s con %d", infoFile, conid);
       return -1;
     }
@@ -806,16 +1530,22 @@ int32_t load_basic_schedule(cTaskInfo* task, uint8_t conid, const char* infoFile
 
 // ---------------------------------------------------------------- the cache
 
+void cBasicScheduleCache::NameFile(std::string& name, const char* format, uint8_t conid) const {
+  char file[32];
+  snprintf(file, sizeof file, format, conid);
+  name.assign(m_folder).append(file);
+}
+
 std::string cBasicScheduleCache::InfoFileName(uint8_t conid) const {
-  char name[32];
-  snprintf(name, sizeof name, "bsinfo%02d.txt", conid);
-  return m_folder + name;
+  std::string name;
+  NameFile(name, kInfoFile, conid);
+  return name;
 }
 
 std::string cBasicScheduleCache::ScheduleFileName(uint8_t conid) const {
-  char name[32];
-  snprintf(name, sizeof name, "tntime%02d.txt", conid);
-  return m_folder + name;
+  std::string name;
+  NameFile(name, kScheduleFile, conid);
+  return name;
 }
 
 void cBasicScheduleCache::EndSequence() {
@@ -832,8 +1562,10 @@ int16_t cBasicScheduleCache::LoadNext(cTaskInfo* task, uint8_t conid, cTrainText
   }
   if (!m_bHeld || m_nConsole != conid) {
     EndSequence();
-    if (load_basic_schedule(task, conid, InfoFileName(conid).c_str(), ScheduleFileName(conid).c_str(), m_nTrainLimit,
-                            m_trains, m_pCountStream) < 0)
+    NameFile(m_infoName, kInfoFile, conid);
+    NameFile(m_scheduleName, kScheduleFile, conid);
+    if (load_basic_schedule(task, conid, m_infoName.c_str(), m_scheduleName.c_str(), m_nTrainLimit, m_trains,
+                            m_pCountStream) < 0)
       return -1;  // nothing kept: the next call reads the files again
     m_nConsole = conid;
     m_bHeld = true;

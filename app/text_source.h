@@ -7,7 +7,10 @@
 //                   "[BASIC_SCHEDULE_END]"
 //
 // NN is the console id as at least two digits. Lines after the end line
-// are not read; the files are only ever read.
+// are not read; the files are only ever read. A load reads each file in
+// blocks of 32 kB (the info file twice: counted, then read), cuts its
+// physical lines with memchr, notes where the items and their '=' stand as
+// it walks a line, and finds all of a line's keys in one pass over them.
 //
 // Syntax (get_line). A physical line holds at most 1023 characters before
 // its end, which is a line feed, a carriage return and a line feed, or a
@@ -27,15 +30,16 @@
 // characters, and a longer value is not stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "schedule/train_def.h"
 
 class cTaskInfo;
+class cSourceFile;
 
 // Results of get_line besides a length and 0 for the end of the file.
 enum : int32_t {
@@ -49,6 +53,8 @@ enum : int32_t {
 inline constexpr int32_t kMaxPhysicalLine = 1023;
 // The line buffer of the readers.
 inline constexpr int32_t kSourceLineSize = 1024;
+// What a load reads of a file at a time.
+inline constexpr size_t kSourceBlockSize = 32768;
 // Train numbers in both files.
 inline constexpr int32_t kTrainIdSize = 10;
 // "未知车次" in GBK: the train number of a record that no segment names.
@@ -95,22 +101,32 @@ struct cBasicTrain {
 // The trains of one console while its files are read: at most one per info
 // line, each made by the first schedule line that names it. A train takes
 // memory only when it is made, and its records as they are read. The room
-// stays for the next read, which then takes no fresh pages from the
-// system: on a console of 256 x 64 they cost nearly as much as reading the
-// lines. It is never more than the trains of one console, so the limits
-// bound it.
+// (the trains, their records, the index and the blocks the files are read
+// in) stays for the next read, which then asks for no memory at all unless
+// it holds more than any read before: on a console of 256 x 64 fresh pages
+// cost nearly as much as reading the lines. It is never more than the
+// trains of one console, so the limits bound it.
 struct cBasicTrains {
   std::vector<cBasicTrain> trains;  // the first `taken`, in the order the schedule file first names them
   int32_t taken = 0;
   int32_t count = 0;        // info lines: the most trains there may be
   int32_t recordLimit = 0;  // records a train keeps
-  std::unordered_map<int32_t, int32_t> entryOfTrain;
+  // The entry of each train taken, by its train index: open addressing over
+  // a power of two of slots, at most half of them used; a slot holds the
+  // entry + 1, 0 when it is free.
+  std::vector<int32_t> entrySlots;
+  std::vector<char> fileRoom;              // the blocks of the file being read
+  size_t blockSize = kSourceBlockSize;     // what a read of the file asks for
 
   // Starts a read of at most entries trains of at most records records
   // each; nothing is allocated for them here.
   void Create(int32_t entries, int32_t records);
   // A fresh train of that index, the next one taken.
   cBasicTrain& Take(int32_t trainIndex);
+  // The entry of the train of that index, or -1.
+  int32_t Find(int32_t trainIndex) const;
+  // The slot where the index of a train not yet in the slots goes.
+  size_t FreeSlot(int32_t trainIndex) const;
   // No trains; their room is kept.
   void Clear();
   // A train that no info line describes is no train to hand out.
@@ -118,10 +134,11 @@ struct cBasicTrains {
 };
 
 // The running count of records that a load shows on the standard output,
-// "%d \r" after each record read. The counts go into the stream's buffer,
-// which the stream writes out as it fills, and the stream is flushed once,
-// when the load ends or fails (the destructor); the process's end flushes
-// the standard output as well.
+// "%d \r" after each record read. The counts gather in a buffer of the
+// output's own, which goes into the stream's buffer as it fills (the
+// stream writes that out as it fills in turn), and the stream is flushed
+// once, when the load ends or fails (the destructor); the process's end
+// flushes the standard output as well.
 class cRecordCountOutput {
  public:
   explicit cRecordCountOutput(FILE* stream = stdout) : m_pStream(stream) {}
@@ -133,7 +150,13 @@ class cRecordCountOutput {
   void Flush();
 
  private:
+  // A count of up to 11 characters, a blank and a CR.
+  static constexpr size_t kMostPerRecord = 13;
+  void WritePending();
+
   FILE* m_pStream;
+  size_t m_nUsed = 0;
+  char m_text[4096];
 };
 
 // The train of that index, or null.
@@ -141,14 +164,15 @@ cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex);
 
 // Counts the train lines of an info file up to its end line (the file
 // after its first line): 0 with the count, or -1. Nothing is kept per line.
-int16_t get_train_count(cTaskInfo* task, FILE* file, int32_t& count);
+int16_t get_train_count(cTaskInfo* task, cSourceFile& file, int32_t& count);
 // Fills the station records from a schedule file (after its first line),
 // making the trains, with the running count of records read in output:
 // 0 or -1.
-int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& trains, cRecordCountOutput& output);
+int16_t insert_basic_schedule_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains,
+                                   cRecordCountOutput& output);
 // Writes the headers and the records' train numbers from an info file
 // (after its first line): 0 or -1.
-int16_t insert_bs_info_data(cTaskInfo* task, FILE* file, cBasicTrains& trains);
+int16_t insert_bs_info_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains);
 // Reads both files of a console into a new set of trains: the count of
 // info lines, or -1 on any failure (then out holds nothing). An info file
 // of more lines than trainLimit is refused once it is counted, before
@@ -180,6 +204,9 @@ class cBasicScheduleCache {
   int32_t GetTrainLimit() const { return m_nTrainLimit; }
   // Where the running count of records read goes: the standard output.
   void SetCountStream(FILE* stream) { m_pCountStream = stream; }
+  // What a read of a file asks for at a time (at least 1 byte): a small
+  // block lets a test cut the lines anywhere.
+  void SetBlockSize(size_t bytes) { m_trains.blockSize = bytes > 0 ? bytes : 1; }
 
   // 0 with the next train of the console in out, 1 when there are no more
   // (or on a closing call), -1 when the files cannot be read; after -1
@@ -192,10 +219,16 @@ class cBasicScheduleCache {
   std::string ScheduleFileName(uint8_t conid) const;
 
  private:
+  static constexpr const char* kInfoFile = "bsinfo%02d.txt";
+  static constexpr const char* kScheduleFile = "tntime%02d.txt";
+
   // Ends the sequence under way, if any.
   void EndSequence();
+  // The file of the console in the folder, into the room name has.
+  void NameFile(std::string& name, const char* format, uint8_t conid) const;
 
   std::string m_folder;
+  std::string m_infoName, m_scheduleName;  // of the read under way, kept for the next
   int32_t m_nTrainLimit = kNoTrainLimit;
   FILE* m_pCountStream = stdout;
   uint8_t m_nConsole = kNoConsole;

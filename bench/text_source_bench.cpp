@@ -1,8 +1,15 @@
 // A console of 256 trains of 64 records (about 4 MB in its two files)
-// loaded through the text source's table object to its end, beside reading the same two
-// files with fgets and cutting every line at its commas: the bytes must be
-// read and cut once, so the second is the limit and the ratio of their
-// bytes per second is what to read.
+// loaded through the text source's table object to its end, beside the
+// limits of the same three passes over its files (the info file, the
+// schedule file, the info file again):
+//
+//   BM_MemchrSplitWithNumbers  each file read whole, its lines and items
+//                              cut with memchr and every item's number
+//                              parsed: the goal's yardstick
+//   BM_FgetsAndCommas          fgets and a cut at every comma, no number
+//
+// and the reader as it stood before it read its files in blocks (the
+// tests' reference), in the same run.
 //
 // The source prints a running count per record on the standard output;
 // while a benchmark runs it goes to a file, as pontar's does when it runs
@@ -16,11 +23,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/db_basic_schedule.h"
 #include "bench/bench_ratios.h"
+#include "bench/generated_console.h"
 #include "framework/task.h"
 #include "schedule/schedule_records.h"
+#include "tests/app/text_source_reference.h"
 
 namespace {
 
@@ -34,28 +44,7 @@ class cGeneratedConsole {
   cGeneratedConsole() {
     char pattern[] = "/tmp/pontar-bench-XXXXXX";
     m_folder = mkdtemp(pattern) ? std::string(pattern) + "/" : std::string("./");
-    FILE* info = fopen(InfoFile().c_str(), "wb");
-    FILE* schedule = fopen(ScheduleFile().c_str(), "wb");
-    fputs("[BASIC_INFO]\r\n", info);
-    fputs("[BASIC_SCHEDULE]\r\n", schedule);
-    for (int t = 1; t <= kTrains; ++t) {
-      fprintf(info,
-              "TRAIN_INDEX=%d, TRAIN_ID_COUNT=2, ADJUST_FLAG=0, TRAIN_TYPE=3, RUN_TYPE=1, DIRECTION=0, "
-              "TRAIN_PRIORITY=2, TRAIN_ID_1=K%d, TRAIN_ID_2=T%d, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=, "
-              "ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=32, BEGIN_STA_3=0, "
-              "BEGIN_STA_4=0, END_STA_1=31, END_STA_2=63, END_STA_3=0, END_STA_4=0\r\n",
-              1000 + t, t, t);
-      for (int r = 0; r < kRecords; ++r)
-        fprintf(schedule,
-                "TRAIN_INDEX=%d, TRAIN_ID=K%d, INDEX=%d, STATION=%d, ENTRY = 1, EXIT=2, SIDE=3, PLAN_SIDE=3, "
-                "ARRIVE_TIME=%d, DEPART_TIME=%d, MIN_STOP_TIME=60, FLAG=0, STOP_CONDITION=0, ADJUST_STATUS=48, "
-                "LATE_REASON=0 /* generated */\r\n",
-                1000 + t, t, r, 100 + r, 3600 * t + 120 * r, 3600 * t + 120 * r + 60);
-    }
-    fputs("[BASIC_INFO_END]\r\n", info);
-    fputs("[BASIC_SCHEDULE_END]\r\n", schedule);
-    fclose(info);
-    fclose(schedule);
+    if (!WriteGeneratedConsole(m_folder, kConsole, kTrains, kRecords)) std::fprintf(stderr, "no console written\n");
     m_bytes = int64_t(std::filesystem::file_size(InfoFile()) * 2 + std::filesystem::file_size(ScheduleFile()));
   }
   ~cGeneratedConsole() {
@@ -116,6 +105,68 @@ void BM_TextSourceLoad(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * Console().BytesPerLoad());
 }
 
+// The same through the reader as it was.
+void BM_TextSourceLoadAsBefore(benchmark::State& state) {
+  ScheduleLimits::Set(kRecords, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  cTaskInfo task("BASIC_DB", 0, 60);
+  text_source_reference::cReferenceSource source(Console().Folder().c_str());
+  auto train = std::make_unique<cTrainTextDef>();
+  cStdoutToFile output(Console().Folder() + "stdout.txt");
+  int64_t trains = 0;
+  for (auto _ : state) {
+    int16_t rs = 0;
+    while ((rs = source.LoadNext(&task, kConsole, *train, 0)) == 0) ++trains;
+    if (rs != 1) state.SkipWithError("load failed");
+  }
+  if (trains != int64_t(state.iterations()) * kTrains) state.SkipWithError("trains missing");
+  state.SetBytesProcessed(int64_t(state.iterations()) * Console().BytesPerLoad());
+}
+
+// Reads a file whole into room, cuts its lines and each line's items with
+// memchr, and parses the number behind each item's '=' (blanks, a sign,
+// digits): the sum of the numbers, so that nothing is optimised away.
+int64_t SplitFile(const std::string& name, std::vector<char>& room) {
+  FILE* file = fopen(name.c_str(), "rb");
+  const size_t size = size_t(std::filesystem::file_size(name));
+  if (room.size() < size) room.resize(size);
+  const size_t got = fread(room.data(), 1, size, file);
+  fclose(file);
+  int64_t sum = 0;
+  const char* const end = room.data() + got;
+  for (const char* line = room.data(); line < end;) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', size_t(end - line)));
+    if (!lineEnd) lineEnd = end;
+    for (const char* item = line; item < lineEnd;) {
+      const char* itemEnd = static_cast<const char*>(std::memchr(item, ',', size_t(lineEnd - item)));
+      if (!itemEnd) itemEnd = lineEnd;
+      if (const char* equal = static_cast<const char*>(std::memchr(item, '=', size_t(itemEnd - item)))) {
+        const char* p = equal + 1;
+        while (p < itemEnd && *p == ' ') ++p;
+        const bool negative = p < itemEnd && *p == '-';
+        if (p < itemEnd && (*p == '-' || *p == '+')) ++p;
+        int64_t value = 0;
+        for (; p < itemEnd && *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+        sum += negative ? -value : value;
+      }
+      item = itemEnd + 1;
+    }
+    line = lineEnd + 1;
+  }
+  return sum;
+}
+
+void BM_MemchrSplitWithNumbers(benchmark::State& state) {
+  std::vector<char> room;
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sum += SplitFile(Console().InfoFile(), room);
+    sum += SplitFile(Console().ScheduleFile(), room);
+    sum += SplitFile(Console().InfoFile(), room);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(int64_t(state.iterations()) * Console().BytesPerLoad());
+}
+
 // Reads a file with fgets and cuts each line at its commas, touching every
 // item; the count of items, so that nothing is optimised away.
 int64_t CutFile(const std::string& name) {
@@ -144,10 +195,16 @@ void BM_FgetsAndCommas(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TextSourceLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextSourceLoadAsBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrSplitWithNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FgetsAndCommas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runBenchmarksWithRatios(argc, argv, {{"BM_TextSourceLoad", "BM_FgetsAndCommas"}});
+  return runBenchmarksWithRatios(argc, argv,
+                                 {{"BM_TextSourceLoad", "BM_MemchrSplitWithNumbers"},
+                                  {"BM_TextSourceLoadAsBefore", "BM_MemchrSplitWithNumbers"},
+                                  {"BM_TextSourceLoad", "BM_TextSourceLoadAsBefore"},
+                                  {"BM_TextSourceLoad", "BM_FgetsAndCommas"}});
 }

@@ -1,5 +1,6 @@
-// Seeds of text_source_fuzz: a console's two schedule files, cut from the
-// example's (example/input) and its edit files (example/edits).
+// Seeds of text_source_fuzz and text_source_diff_fuzz, which read the same
+// input: a console's two schedule files, cut from the example's
+// (example/input) and its edit files (example/edits).
 //
 // The first byte's bits 1-7, times 8, are the length of the info file's
 // part, bit 0 has the fuzzer put the section lines and a train around both
@@ -80,10 +81,20 @@ std::string Joined(const std::vector<std::string>& lines, size_t limit = SIZE_MA
   return out;
 }
 
+// One seed to each of the two fuzzers.
+struct ScheduleFileSeeds {
+  SeedFolder plain;
+  SeedFolder difference;
+  void Add(const std::string& name, const Bytes& bytes) {
+    plain.Add(name, bytes);
+    difference.Add(name, bytes);
+  }
+};
+
 }  // namespace
 
 void WriteTextSourceSeeds(const std::filesystem::path& root, const std::filesystem::path& source) {
-  SeedFolder seeds(root, "text_source_fuzz");
+  ScheduleFileSeeds seeds{SeedFolder(root, "text_source_fuzz"), SeedFolder(root, "text_source_diff_fuzz")};
   const std::filesystem::path input = source / "example" / "input";
   const std::vector<std::string> infoLines = LogicalLines(ReadFile(input / "bsinfo03.txt"));
   const std::vector<std::string> scheduleLines = LogicalLines(ReadFile(input / "tntime03.txt"));

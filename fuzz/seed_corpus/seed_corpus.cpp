@@ -44,8 +44,10 @@ void SeedFolder::Add(const std::string& name, const Bytes& bytes) {
 
 namespace {
 
-void WriteDictionary(const fs::path& source, const fs::path& root, const std::string& fuzzer, bool withIds) {
-  const fs::path tokens = source / "fuzz" / "dict" / (fuzzer + ".dict");
+// The fuzzer's dictionary from the tokens of fuzz/dict/<tokensOf>.dict.
+void WriteDictionary(const fs::path& source, const fs::path& root, const std::string& fuzzer, bool withIds,
+                     const std::string& tokensOf) {
+  const fs::path tokens = source / "fuzz" / "dict" / (tokensOf + ".dict");
   std::ifstream in(tokens, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", tokens.c_str());
@@ -89,9 +91,11 @@ int main(int argc, char** argv) {
   WriteLogRecordSeeds(root);
   WriteTextSourceSeeds(root, source);
 
-  for (const char* fuzzer : {"message_fuzz", "link_fuzz"}) WriteDictionary(source, root, fuzzer, true);
+  for (const char* fuzzer : {"message_fuzz", "link_fuzz"}) WriteDictionary(source, root, fuzzer, true, fuzzer);
   for (const char* fuzzer : {"ms_agent_fuzz", "comm_fuzz", "data_socket_fuzz", "serial_frame_fuzz", "tessel_fuzz",
                              "log_record_fuzz", "text_source_fuzz"})
-    WriteDictionary(source, root, fuzzer, false);
+    WriteDictionary(source, root, fuzzer, false, fuzzer);
+  // The difference fuzzer reads what text_source_fuzz reads.
+  WriteDictionary(source, root, "text_source_diff_fuzz", false, "text_source_fuzz");
   return 0;
 }

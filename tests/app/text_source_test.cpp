@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/generated_console.h"
 #include "framework/task.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/text_source_reference.h"
 #include "tests/common/allocation_count.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/captured_log.h"
@@ -25,6 +27,26 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using text_source_reference::cSourceSequence;
+using text_source_reference::DescribeLines;
+using text_source_reference::ReadSequence;
+using text_source_reference::SourceReader;
+
+// The files of a console read through the product's source (in blocks of
+// each size given) and through the reader as it was give the same results,
+// trains, log lines and running counts.
+void ExpectReadAsBefore(cTaskInfo* task, const std::string& folder, uint8_t conid, int32_t trainLimit,
+                        std::initializer_list<size_t> blockSizes = {kSourceBlockSize, 5}) {
+  const cSourceSequence before = ReadSequence(SourceReader::kReference, task, folder, conid, trainLimit);
+  for (size_t blockSize : blockSizes) {
+    SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+    const cSourceSequence now = ReadSequence(SourceReader::kProduct, task, folder, conid, trainLimit, blockSize);
+    EXPECT_EQ(now.results, before.results);
+    EXPECT_EQ(now.trains, before.trains);
+    EXPECT_EQ(now.logs, before.logs);
+    EXPECT_EQ(now.counts, before.counts);
+  }
+}
 
 // ------------------------------------------------------------ get_line
 
@@ -272,6 +294,7 @@ struct TextSourceFixture : testing::Test {
   // One read sequence to its end: the trains handed out and the last
   // result.
   std::vector<std::unique_ptr<cTrainTextDef>> Load(uint8_t conid, int16_t* last = nullptr) {
+    ExpectSameAsBefore(conid);
     std::vector<std::unique_ptr<cTrainTextDef>> trains;
     for (int guard = 0; guard < 1000; ++guard) {
       auto train = std::make_unique<cTrainTextDef>();
@@ -289,6 +312,12 @@ struct TextSourceFixture : testing::Test {
     std::vector<TrainSummary> all;
     for (const auto& train : Load(conid, last)) all.push_back(Summarize(*train));
     return all;
+  }
+
+  // Every console the tests write is also read through the reader as it
+  // was, with the same limits.
+  void ExpectSameAsBefore(uint8_t conid) {
+    ExpectReadAsBefore(&task, folder.Path() + "/", conid, db.GetTrainLimit());
   }
 
   cCapturedLog log;
@@ -522,6 +551,7 @@ TEST_F(TextSourceFixture, FilesThatCannotBeRead) {
     std::filesystem::remove(scheduleName);
     if (!c.info.empty()) folder.Write("bsinfo03.txt", c.info);
     if (!c.schedule.empty()) folder.Write("tntime03.txt", c.schedule);
+    ExpectSameAsBefore(3);
     cTrainTextDef train;
     db.SetConId(3);
     EXPECT_EQ(db.DBLoadTrain(-1, -1, train, 0), -1);
@@ -590,6 +620,9 @@ TEST_F(TextSourceFixture, ALoadTakesTheMemoryItsTrainsNeed) {
     cAllocationCount count;
     while (db.DBLoadTrain(-1, -1, train, 0) == 0) ++trains;
     EXPECT_LT(count.Bytes(), first / 10);
+    // No memory per train or line: the trains, their records, the index of
+    // the trains and the blocks the files are read in are the last read's.
+    EXPECT_EQ(count.Requests(), 0);
   }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(trains, 2 * kTrains);
@@ -647,6 +680,144 @@ TEST_F(TextSourceFixture, EverySequenceReadsTheFilesAgain) {
   WriteConsole(255, {kInfoLine}, {kRecordLine0, kRecordLine1});
   EXPECT_EQ(Summaries(255), one);
   testing::internal::GetCapturedStdout();
+}
+
+// ------------------------------------------------------------ as before
+
+// Physical lines at and around every bound, and logical lines of every
+// rule.
+std::vector<std::string> EveryShapeOfLine() {
+  std::vector<std::string> contents = {
+      "a = 1 , b=2\n",
+      "  a  b  =  1 , c = 2 \n\tA\t=\t1\n",
+      "a b c=1,a \t=1\n\t\t\n",
+      " = 1\n",
+      "a= =1\n",
+      ",,,,\n=,\n",
+      "a=1,& rest dropped\n# note\nb=2\n",
+      "a=1,&\n&\n&\nb=2\n",
+      "a&\n=1\n",
+      "a=&\n=2\n",
+      "#a=1\nb=2\n #a=1\n",
+      "STATION=12 /* c */,X=1\n",
+      "STATION=12 /* open\n",
+      "a=/*x*/1,/*/,b=2\n",
+      "/**/\na/**/b=1\n/*/ */c=3\n",
+      "a=1,/* & */b=2&\nc=3\n",
+      std::string("a=1 /* \0 */,b=2\n", 16),
+      std::string("a=1\0zz\nb=2\n", 11),
+      std::string("a=1\r\0b", 7),
+      std::string("a=1\0\r", 5),
+      std::string("\0\0", 2),
+      std::string("/\0*x*/\n", 7),
+      "\n   \n/* only */\na=1\n",
+      "a=1\r\n\r\nb=2\r",
+      "a=1\rb\n\r\r\n\r",
+      "ID=\xCE\xB4\xD6\xAA,\xFF=\x80\n",
+      "a=1,&",
+      "a=1",
+      "",
+      "=1\n",
+      "a=1=2\n",
+      "X=1,TRAIN_INDEX=5,INDEX=3,TRAIN_INDEX=7,T=K1,A=-70000,TRAIN ID=9\n",
+      "INDEX=3,TRAIN_INDEX=99999999999,A=12;x,T=1234567890\n",
+      "A=+,T=,INDEX=-,TRAIN_INDEX=-99999999999,A=\n",
+      "AB=1,A,A=2,TRAIN_INDEXX=1,xTRAIN_INDEX=2\n",
+  };
+  // The readers' lines as the files hold them, whole and with keys missing,
+  // twice or out of their order; with comments and blanks in and behind
+  // keys and values, and across the 64 bytes a load looks at.
+  const std::string record = With(kRecordLine1, "STATION", "-12");
+  const std::string info = With(With(kInfoLine, "TRAIN_ID_COUNT", "2"), "TRAIN_ID_2", "K2");
+  std::string keyComment = record;
+  keyComment.replace(keyComment.find("STATION="), 8, "STA/**/TION=");
+  std::string spread = record;
+  spread.replace(spread.find("ARRIVE_TIME="), 12, std::string(70, ' ') + "ARRIVE_TIME  =" + std::string(70, ' '));
+  for (const std::string& line :
+       {record, Without(record, "ADJUST_STATUS"), Without(record, "LATE_REASON"),
+        "LATE_REASON=3, " + record + ", STATION=99", info, Without(info, "END_STA_4"),
+        "END_STA_4=9, " + info.substr(info.find(", ") + 2) + ", TRAIN_INDEX=1", With(record, "TRAIN_ID", "K1/* c */"),
+        With(record, "TRAIN_ID", "K1 /* c */"), With(record, "TRAIN_ID", "K/**/1"), With(record, "STATION", "1/**/2"),
+        With(record, "STATION", "1 2"), With(record, "STATION", " 12 "), With(record, "TRAIN_ID", "\xCE\xB4;x"),
+        With(info, "TRAIN_ID_1", "K1/* c */"), With(info, "ORIG_TRAIN_ID_2", "O2 /* c */"),
+        With(info, "TRAIN_ID_2", "K/**/2"), With(info, "TRAIN_ID_1", "K 1"),
+        keyComment, spread, record + " /* a comment that runs on past the next look of the line */",
+        record + std::string(100, ' '), "/**/" + record, "  " + record + " ,"})
+    contents.push_back(line + "\n");
+  for (const char* line : {"[BASIC_SCHEDULE_END] x=1\n", "  [x]=1\n", "/**/[BASIC_INFO_END]\n", "A=1,B=2,A=3\n",
+                           "A==1\n", ",,A=1,,=2\n", "AB CD,A=1\n", "TRAIN_INDEX /**/ = 5 /**/, T = K1 /* x */ \n"})
+    contents.push_back(line);
+  // Around the longest physical line and the buffer's size, with every end.
+  for (size_t length = kMaxPhysicalLine - 2; length <= kMaxPhysicalLine + 4; ++length) {
+    for (const char* end : {"\n", "\r\n", "", "\r", "\r\r\n"}) {
+      contents.push_back(std::string(length, 'x') + end + "a=1\n");
+      contents.push_back(std::string(length, 'x') + end);
+      std::string withNul(length, 'y');
+      withNul[5] = '\0';
+      contents.push_back(withNul + end);
+      contents.push_back("k=" + std::string(length - 2, 'v') + end + "a=1\n");
+      contents.push_back(std::string(length / 2, 'a') + "=&\n" + std::string(length / 2, 'b') + end);
+      contents.push_back(std::string(length, ' ') + end + "b=2");
+      contents.push_back(std::string(length - 8, 'c') + "/* */" + end);
+    }
+  }
+  contents.push_back(std::string(3000, 'z') + "\na=1\n");
+  contents.push_back(std::string(3000, 'z'));
+  contents.push_back(std::string(1000, ',') + "&\n" + std::string(30, 'q') + "\n");
+  contents.push_back(std::string(600, 'k') + "&\n" + std::string(600, 'v') + "\n");
+  return contents;
+}
+
+// Each read as a file through get_line into buffers of four sizes, each
+// line's keys looked up as the readers and the tools look them up.
+TEST(TextSourceSameAsBefore, LinesOfEveryShape) {
+  const std::vector<std::string> contents = EveryShapeOfLine();
+  for (size_t i = 0; i < contents.size(); ++i) {
+    for (int32_t size : {kSourceLineSize, 64, 4, 1}) {
+      SCOPED_TRACE("content " + std::to_string(i) + ", a buffer of " + std::to_string(size));
+      EXPECT_EQ(DescribeLines(SourceReader::kProduct, contents[i], size),
+                DescribeLines(SourceReader::kReference, contents[i], size));
+    }
+  }
+}
+
+// Each in the files of a load, after the first line of the file or in
+// place of it, read in blocks that cut it anywhere.
+TEST_F(TextSourceFixture, LinesOfEveryShapeLoadAsBefore) {
+  const std::string info = InfoFile({kInfoLine});
+  const std::string schedule = ScheduleFile({kRecordLine0, kRecordLine1});
+  for (const std::string& content : EveryShapeOfLine()) {
+    SCOPED_TRACE(testing::PrintToString(content.substr(0, 80)));
+    WriteFiles(3, info, "[BASIC_SCHEDULE]\n" + std::string(kRecordLine0) + "\n" + content + "\n" + kRecordLine1 +
+                            "\n[BASIC_SCHEDULE_END]\n");
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize, 3});
+    WriteFiles(3, content + info, content + schedule);
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize});
+    WriteFiles(3, "[BASIC_INFO]\n" + std::string(kInfoLine) + "\n" + content + "\n[BASIC_INFO_END]\n", schedule);
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize});
+  }
+}
+
+// The example's console and a generated console of 256 trains of 64
+// records, in blocks that cut their lines anywhere too.
+TEST(TextSourceSameAsBefore, TheExampleAndAGeneratedConsole) {
+  cCapturedLog log;
+  cTaskInfo task{"BASIC_DB", 0, 60};
+  ScheduleLimits::Set(64, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  {
+    SCOPED_TRACE("the example's console 3");
+    ExpectReadAsBefore(&task, std::string(PONTAR_EXAMPLE_DIR) + "/input/", 3, cBasicScheduleCache::kNoTrainLimit,
+                       {kSourceBlockSize, 1, 61});
+  }
+  cTempFolder folder;
+  ASSERT_TRUE(WriteGeneratedConsole(folder.Path(), 7, 256, 64));
+  {
+    SCOPED_TRACE("a generated console");
+    ExpectReadAsBefore(&task, folder.Path() + "/", 7, 256, {kSourceBlockSize, 61});
+  }
+  const cSourceSequence read = ReadSequence(SourceReader::kProduct, &task, folder.Path() + "/", 7, 256);
+  EXPECT_EQ(read.trains.size(), 256u + 1);  // the sequence and the first train of the next
+  EXPECT_THAT(read.logs, IsEmpty());
 }
 
 // Two table objects of two tasks read at the same time, each through its

@@ -1,19 +1,24 @@
 // commsvr: the stand-in communication server as a process.
 //
 //   commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply]
-//           [--report-closed] [-q]
+//           [--report-closed] [--control FILE] [-q]
 //
 // It starts its comm system from MAINFILE (ENTITY_ID is its own entity),
 // opens the [SERVER] link LINK, and prints "commsvr listening on port P as
 // eE" on the standard output once it listens; then one line per event on
 // the standard error (none with -q). --port overrides the service's port
-// (0: any free port). It exits with 0 on SIGINT or SIGTERM, and with 255
-// and a message when it cannot start. -h or --help prints the usage on the
-// standard output.
+// (0: any free port). --control names a file of read rates (see
+// tools/commsvr/link_throttle.h) that is read again whenever its text
+// changes: each entity whose rate changed is told on the standard output,
+// "throttle eENTITY RATE", once the rate holds. It exits with 0 on SIGINT
+// or SIGTERM, and with 255 and a message when it cannot start. -h or
+// --help prints the usage on the standard output.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -25,7 +30,8 @@ namespace {
 constexpr int kCannotStart = 255;
 
 constexpr char kUsage[] =
-    "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed] [-q]\n"
+    "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed]\n"
+    "               [--control FILE] [-q]\n"
     "       commsvr -h|--help\n"
     "Opens the [SERVER] link LINK of the comm system's main file MAINFILE and stands in for the\n"
     "communication server: it answers logins and entity status orders and passes every other packet on.\n"
@@ -33,6 +39,8 @@ constexpr char kUsage[] =
     "  --login-result N    the result of every login reply (0 accepts)\n"
     "  --no-login-reply    answer no login\n"
     "  --report-closed     status queries also answer 1 for entities that are not there\n"
+    "  --control FILE      read the links of entities at the rates the file gives, a line \"ENTITY RATE\"\n"
+    "                      each (bytes a second, 0 paused, -1 no limit), read again when it changes\n"
     "  -q                  no event lines on the standard error\n"
     "It prints \"commsvr listening on port P as eE\" once it listens, exits with 0 on SIGINT or SIGTERM\n"
     "and with 255 when it cannot start.\n";
@@ -40,6 +48,14 @@ constexpr char kUsage[] =
 int Usage(const char* why) {
   std::fprintf(stderr, "commsvr: %s\n%s", why, kUsage);
   return kCannotStart;
+}
+
+// The file's text; empty when it cannot be read.
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // A whole decimal number within [low, high].
@@ -68,6 +84,7 @@ int main(int argc, char** argv) {
   // sink, if any, and are not kept.
   options.keepEvents = false;
   bool quiet = false;
+  std::string control;
   for (int i = 3; i < argc; ++i) {
     const char* arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -81,6 +98,10 @@ int main(int argc, char** argv) {
       options.loginReply = false;
     } else if (std::strcmp(arg, "--report-closed") == 0) {
       options.reportClosed = true;
+    } else if (std::strcmp(arg, "--control") == 0) {
+      if (next == nullptr || *next == '\0') return Usage("--control needs a file");
+      control = next;
+      ++i;
     } else if (std::strcmp(arg, "-q") == 0) {
       quiet = true;
     } else {
@@ -104,10 +125,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // The loop ends at the next pass after a signal; the framework's handler
-  // raises the shutdown counter.
+  // raises the shutdown counter. The control file is looked at as often.
   std::atomic<bool> stop{false};
   std::thread watch([&] {
-    while (OsIsShutdown() == 0) OsSleep(nullptr, 10);
+    while (OsIsShutdown() == 0) {
+      if (!control.empty()) {
+        std::istringstream changes(server.ApplyThrottle(ReadText(control)));
+        for (std::string line; std::getline(changes, line);) std::printf("throttle %s\n", line.c_str());
+        std::fflush(stdout);
+      }
+      OsSleep(nullptr, 10);
+    }
     stop = true;
   });
   server.Run(stop);

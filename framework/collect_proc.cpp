@@ -171,7 +171,7 @@ int16_t cCollectRegistry::Forward(cTaskInfo* task, int32_t sourceEntity, const M
     const int32_t source = e.flags[0] != 0 ? sourceEntity : 0;
     for (int32_t first = 0; first < e.receiverCount; first += kReceiversPerSend) {
       const int32_t n = std::min(kReceiversPerSend, e.receiverCount - first);
-      if (!inf || inf->SendRaw(task, n, e.receivers.data() + first, length, bytes, source) != 0) {
+      if (!inf || inf->SendInOrder(task, n, e.receivers.data() + first, length, bytes, source) != 0) {
         LogThrough(task, LOG_LEVEL_ERROR, "send entitylist count %d msglen %d id %d from e%d err",
                    e.receiverCount, length, head.id, sourceEntity);
         break;

@@ -14,7 +14,9 @@
 // Forwarding keys the message once and sends it, as received, to the
 // receivers of every matching entry, in batches of 128 receivers per send.
 // The flag of an entry's first receiver decides the source of the copies:
-// not 0, the sender of the message; 0, this process.
+// not 0, the sender of the message; 0, this process. The sends go in the
+// hosting task's order and never wait for the link while it holds a
+// cSendHold (cConnectInf::SendInOrder).
 //
 // The processor and its registry live on the thread of the task that hosts
 // them; the connection interface serialises the sends.

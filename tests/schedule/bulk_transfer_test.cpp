@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/clock.h"
@@ -323,6 +325,50 @@ TEST_F(BulkTransfer, TwoTasksTransfersToOneReceiverDoNotInterleave) {
     order.push_back(train->stamp.index);
   }
   EXPECT_THAT(order, ElementsAre(-1, 100, 101, 102, -2, -1, 200, 201, 202, -2));
+}
+
+// The recording interface for senders on several threads.
+class cLockedRecordingConnect : public cRecordingConnect {
+ public:
+  using cRecordingConnect::cRecordingConnect;
+  int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                  int32_t source) override {
+    std::lock_guard guard(m_guard);
+    return cRecordingConnect::SendRaw(task, count, entities, length, data, source);
+  }
+
+ private:
+  std::mutex m_guard;
+};
+
+class BulkTransferConcurrency : public BulkTransfer {};
+
+// Two tasks on threads of their own send transfers to one receiver at
+// once: each arrives whole, its pieces together.
+TEST_F(BulkTransferConcurrency, TransfersOfTwoThreadsToOneReceiverDoNotInterleave) {
+  FillTrains();
+  cLockedRecordingConnect narrow(100);  // every train a send of its own
+  g_pConnectInf.store(&narrow);
+  constexpr int kTransfers = 20;
+  cTrainInfo* store = group.GetTrainInfo(3, 1);
+  auto sendAll = [&](cTaskInfo* sender) {
+    for (int i = 0; i < kTransfers; ++i) send_trains_to(sender, 2001, 3, 1, store, -1, -1, 0, nullptr);
+    // What is still kept goes on the task's idle passes.
+    while (sender->GetHeldSends().HasWork()) sender->Sleep(1);
+  };
+  cTaskInfo schd{"BASIC_SCHD", 0, 60}, db{"BASIC_DB", 0, 60};
+  std::thread first(sendAll, &schd), second(sendAll, &db);
+  first.join();
+  second.join();
+  // Start, the three trains, end: each transfer in a run of its own.
+  std::vector<uint16_t> ids;
+  for (const auto& m : narrow.Messages()) ids.push_back(IdOfMessage(m));
+  ASSERT_EQ(ids.size(), size_t(2 * kTransfers * 5));
+  for (size_t at = 0; at < ids.size(); at += 5) {
+    SCOPED_TRACE(at);
+    EXPECT_THAT(std::vector<uint16_t>(ids.begin() + long(at), ids.begin() + long(at) + 5),
+                ElementsAre(75, 429, 429, 429, 75));
+  }
 }
 
 TEST_F(BulkTransfer, BlocksOutsideTheWindowStayBehind) {

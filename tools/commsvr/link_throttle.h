@@ -32,6 +32,8 @@ class CLinkThrottle {
   // The rate of an entity's links, in bytes a second (kUnlimited, kPaused).
   void SetRate(int32_t entity, int64_t bytesPerSecond);
   int64_t GetRate(int32_t entity) const;
+  // Whether any entity is read at a rate: without, every channel is read.
+  bool Limits() const { return !m_buckets.empty(); }
   // Whether the entity's channel may be read now.
   bool MayRead(int32_t entity, Clock::time_point now);
   // A packet of that many bytes was read from the entity's channel.

@@ -171,10 +171,11 @@ void CStandInServer::WaitForWork(int timeoutMs) {
     m_waitHandles.push_back(m_server->GetHandle());
     m_waitSockets.push_back(nullptr);
     const auto now = CLinkThrottle::Clock::now();
+    const bool limits = m_throttle.Limits();
     for (const Channel& channel : m_channels) {
       // A channel read no faster than its rate: its bytes wait, and so
       // does the loop, until the rate lets it be read again.
-      if (!m_throttle.MayRead(channel.entity, now)) {
+      if (limits && !m_throttle.MayRead(channel.entity, now)) {
         timeoutMs = std::min(timeoutMs, m_throttle.WaitMs(channel.entity, now, kIdleWaitMs));
         continue;
       }
@@ -230,8 +231,9 @@ bool CStandInServer::RunOnce() {
     // bound that keeps one busy client from holding up the others, and as
     // far as its rate lets it be read.
     Channel& channel = m_channels[i];
+    const bool limits = m_throttle.Limits();
     for (int n = 0; n < kPacketsPerPass && !channel.closing &&
-                    m_throttle.MayRead(channel.entity, CLinkThrottle::Clock::now()) && Serve(channel);
+                    (!limits || m_throttle.MayRead(channel.entity, CLinkThrottle::Clock::now())) && Serve(channel);
          ++n)
       worked = true;
   }

@@ -82,12 +82,13 @@ bool StallCommThreadSends(pid_t pid) {
 
 class PontarStall : public PontarProcess {
  protected:
-  // A send queue of queueKb on pontar's link and a socket send buffer of
-  // that many bytes, CommLength 10240, and the terminals 2005 to 2007 in
-  // both entity files.
+  // A send queue of queueKb on pontar's link, socket buffers of that many
+  // bytes for pontar's sends and the stand-in's receives, CommLength 10240,
+  // and the terminals 2005 to 2007 in both entity files.
+  static constexpr int kTinyBuffer = 4096;
   static constexpr int kSmallBuffer = 16384;
   static constexpr int kLargeBuffer = 262144;
-  void Prepare(int queueKb, int sendBuffer) {
+  void Prepare(int queueKb, int sendBuffer, int receiveBuffer = kSmallBuffer) {
     run->SetKey("CommLength", "10240");
     std::string comm = run->Read("config/comm/commlc.cfg");
     const size_t queue = comm.find("QUEUE_SIZE = 1024\n");
@@ -96,7 +97,7 @@ class PontarStall : public PontarProcess {
     AddKey(comm, "SEND_BUFSIZE = " + std::to_string(sendBuffer) + "\n");
     run->Write("config/comm/commlc.cfg", comm);
     std::string server = run->Read("commsvr/commlc.cfg");
-    AddKey(server, "RECV_BUFSIZE = 16384\n");
+    AddKey(server, "RECV_BUFSIZE = " + std::to_string(receiveBuffer) + "\n");
     run->Write("commsvr/commlc.cfg", server);
     for (const char* file : {"config/comm/entity.cfg", "commsvr/entity.cfg"}) {
       std::string text = run->Read(file);
@@ -221,7 +222,11 @@ TEST_F(PontarStall, AWholeTransferOverASlowLinkEndsOnce) {
 TEST_F(PontarStall, EditsAndAReloadGoOnWhileTheLinkIsStopped) {
   Prepare(256, kLargeBuffer);
   run->SetKey("ForceReadDBCount", "1000");
-  run->WriteConsole(4, 128, 64);  // about 1.2 MB: more than the queue and the sockets hold
+  // About 1.2 MB, more than the queue and the sockets hold, in pieces of
+  // one train: the room a piece leaves in the full queue is less than an
+  // edit takes.
+  run->SetKey("CommLength", "4096");
+  run->WriteConsole(4, 256, 32);
   run->WriteConsole(5, 16, 64);
   StartControlled();
   constexpr int32_t kSender = 2001, kLoader = 2007;
@@ -243,6 +248,8 @@ TEST_F(PontarStall, EditsAndAReloadGoOnWhileTheLinkIsStopped) {
   Send(loader, reload);
   reload.conid = 5;
   Send(loader, reload);
+  // The edits come once BASIC_DB's answer has filled pontar's send queue.
+  ASSERT_TRUE(WhileStopped([&] { return Lines("begin send train to elist count 1 schedule conid 4") >= 1; }));
   std::vector<std::vector<uint8_t>> edits;
   for (int32_t i = 1; i <= 6; ++i) {
     auto edit = TrainEdit<MsgTrainUpdate>(console3.trains, i, i, 3, kSender, i);
@@ -271,7 +278,7 @@ TEST_F(PontarStall, EditsAndAReloadGoOnWhileTheLinkIsStopped) {
   cStallTransfers four, five;
   ASSERT_TRUE(ReadTrainTransfers(loader, 4, 1, &four)) << run->Log();
   ASSERT_TRUE(ReadTrainTransfers(loader, 5, 1, &five)) << run->Log();
-  EXPECT_EQ(four.keys, (std::vector<uint32_t>{StartKey(4), EndKey(4, 128)}));
+  EXPECT_EQ(four.keys, (std::vector<uint32_t>{StartKey(4), EndKey(4, 256)}));
   EXPECT_EQ(five.keys, (std::vector<uint32_t>{StartKey(5), EndKey(5, 16)}));
   // None came twice: the sender's next edit is a later one.
   auto marker = TrainEdit<MsgTrainUpdate>(console3.trains, 1, 1, 3, kSender, 99);
@@ -331,10 +338,12 @@ TEST_F(PontarStall, EditsBehindLoadsDuringAStallAreAppliedAtOnce) {
 }
 
 // A SIGINT while the comm thread sits in a send that the stopped link
-// does not take ends pontar as at any other time, not when the send's
-// 15 s have passed.
+// does not take ends pontar cleanly, as at any other time: not when the
+// send's 15 s have passed, nor by the main task giving the comm task up
+// after its 5 s.
 TEST_F(PontarStall, ASignalDuringAStalledSendEndsPontar) {
-  Prepare(256, kSmallBuffer);
+  // Buffers smaller than what the comm task writes at once: its write waits.
+  Prepare(256, kTinyBuffer, kTinyBuffer);
   run->WriteConsole(4, 64, 64);
   StartControlled();
   cTerminalClient terminal;
@@ -345,6 +354,7 @@ TEST_F(PontarStall, ASignalDuringAStalledSendEndsPontar) {
   Send(terminal, load);
   ASSERT_TRUE(WhileStopped([&] { return StallCommThreadSends(run->GetPontarPid()); })) << run->Log();
   EXPECT_EQ(run->InterruptPontar(5000), 0) << run->Log();
+  EXPECT_EQ(run->Log().find("not end at shutdown"), std::string::npos) << run->Log();
 }
 
 }  // namespace

@@ -155,6 +155,30 @@ class PontarStall : public PontarProcess {
     while (out.size() < count && NextEdit(terminal, &m, kOnceReadMs)) out.push_back(m.bytes);
     return out;
   }
+  // Terminals of the entities from 2001 on, each registered for console 3
+  // by its load, whose answer is in console3.
+  void OpenRegistered(int32_t last, std::vector<std::unique_ptr<cTerminalClient>>* terminals,
+                      cLoadAnswer* console3) {
+    cLoadRequest load;
+    load.conid = 3;
+    for (int32_t entity = 2001; entity <= last; ++entity) {
+      terminals->push_back(std::make_unique<cTerminalClient>());
+      Open(*terminals->back(), entity);
+      ASSERT_TRUE(terminals->back()->Load(kPontar, load, console3));
+    }
+  }
+  // Whole-train updates of console 3's trains 1 to count, each stamped with
+  // its index for a time, sent by the terminal and gone: their bytes.
+  static void SendEdits(cTerminalClient& sender, const cLoadAnswer& console3, int32_t count,
+                        std::vector<std::vector<uint8_t>>* edits) {
+    for (int32_t i = 1; i <= count; ++i) {
+      auto edit = TrainEdit<MsgTrainUpdate>(console3.trains, i, i, 3, sender.GetEntity(), i);
+      ASSERT_TRUE(edit);
+      edits->push_back(Encode(*edit));
+      ASSERT_TRUE(sender.Send(kPontar, *edit));
+    }
+    ASSERT_TRUE(sender.Flush());
+  }
   // A load request that has left the terminal.
   void Send(cTerminalClient& terminal, const cLoadRequest& request) {
     const std::vector<uint8_t> bytes = EncodeLoadRequest(request);
@@ -229,18 +253,11 @@ TEST_F(PontarStall, EditsAndAReloadGoOnWhileTheLinkIsStopped) {
   run->WriteConsole(4, 256, 32);
   run->WriteConsole(5, 16, 64);
   StartControlled();
-  constexpr int32_t kSender = 2001, kLoader = 2007;
   std::vector<std::unique_ptr<cTerminalClient>> registered;  // the sender first
   cLoadAnswer console3;
-  for (int32_t entity = kSender; entity <= 2006; ++entity) {
-    registered.push_back(std::make_unique<cTerminalClient>());
-    Open(*registered.back(), entity);
-    cLoadRequest load;
-    load.conid = 3;
-    ASSERT_TRUE(registered.back()->Load(kPontar, load, &console3));
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenRegistered(2006, &registered, &console3));
   cTerminalClient loader;
-  Open(loader, kLoader);
+  Open(loader, 2007);
 
   ReadPontarAt(0);
   cLoadRequest reload;
@@ -251,13 +268,7 @@ TEST_F(PontarStall, EditsAndAReloadGoOnWhileTheLinkIsStopped) {
   // The edits come once BASIC_DB's answer has filled pontar's send queue.
   ASSERT_TRUE(WhileStopped([&] { return Lines("begin send train to elist count 1 schedule conid 4") >= 1; }));
   std::vector<std::vector<uint8_t>> edits;
-  for (int32_t i = 1; i <= 6; ++i) {
-    auto edit = TrainEdit<MsgTrainUpdate>(console3.trains, i, i, 3, kSender, i);
-    ASSERT_TRUE(edit);
-    edits.push_back(Encode(*edit));
-    ASSERT_TRUE(registered[0]->Send(kPontar, *edit));
-  }
-  ASSERT_TRUE(registered[0]->Flush());
+  ASSERT_NO_FATAL_FAILURE(SendEdits(*registered[0], console3, 6, &edits));
   const std::string reachedMemory = "update basic schedule of train conid 5 schd_type 1 into mem success";
   const bool wentOn = WhileStopped([&] { return Lines("recv train update whole") >= 6 && Lines(reachedMemory) >= 1; });
   const std::string stopped = run->Log();
@@ -281,7 +292,7 @@ TEST_F(PontarStall, EditsAndAReloadGoOnWhileTheLinkIsStopped) {
   EXPECT_EQ(four.keys, (std::vector<uint32_t>{StartKey(4), EndKey(4, 256)}));
   EXPECT_EQ(five.keys, (std::vector<uint32_t>{StartKey(5), EndKey(5, 16)}));
   // None came twice: the sender's next edit is a later one.
-  auto marker = TrainEdit<MsgTrainUpdate>(console3.trains, 1, 1, 3, kSender, 99);
+  auto marker = TrainEdit<MsgTrainUpdate>(console3.trains, 1, 1, 3, registered[0]->GetEntity(), 99);
   ASSERT_TRUE(registered[0]->Send(kPontar, *marker));
   EXPECT_EQ(EditsOf(*registered[0], 1), (std::vector<std::vector<uint8_t>>{Encode(*marker)}));
 }
@@ -294,30 +305,17 @@ TEST_F(PontarStall, EditsBehindLoadsDuringAStallAreAppliedAtOnce) {
   run->SetKey("ForceReadDBCount", "1000");
   run->WriteConsole(4, 128, 64);
   StartControlled();
-  constexpr int32_t kSender = 2001;
   std::vector<std::unique_ptr<cTerminalClient>> terminals;
   cLoadAnswer console3, warm;
+  ASSERT_NO_FATAL_FAILURE(OpenRegistered(2005, &terminals, &console3));
   cLoadRequest four;
   four.conid = 4;
-  for (int32_t entity = kSender; entity <= 2005; ++entity) {
-    terminals.push_back(std::make_unique<cTerminalClient>());
-    Open(*terminals.back(), entity);
-    cLoadRequest load;
-    load.conid = 3;
-    ASSERT_TRUE(terminals.back()->Load(kPontar, load, &console3));
-  }
   ASSERT_TRUE(terminals[1]->Load(kPontar, four, &warm, kStallLoadMs));  // console 4 in memory
 
   ReadPontarAt(0);
   for (size_t t = 0; t < terminals.size(); ++t) Send(*terminals[t], four);
   std::vector<std::vector<uint8_t>> edits;
-  for (int32_t i = 1; i <= 3; ++i) {
-    auto edit = TrainEdit<MsgTrainUpdate>(console3.trains, i, i, 3, kSender, i);
-    ASSERT_TRUE(edit);
-    edits.push_back(Encode(*edit));
-    ASSERT_TRUE(terminals[0]->Send(kPontar, *edit));
-  }
-  ASSERT_TRUE(terminals[0]->Flush());
+  ASSERT_NO_FATAL_FAILURE(SendEdits(*terminals[0], console3, 3, &edits));
   const bool applied = WhileStopped([&] { return Lines("recv train update whole") >= 3; });
   const std::string stopped = run->Log();
   ReadPontarAt(-1);

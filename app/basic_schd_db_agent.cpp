@@ -6,6 +6,7 @@
 #include "app/bs_tg_db_init.h"
 #include "app/db_basic_schedule.h"
 #include "framework/connect_inf.h"
+#include "framework/held_sends.h"
 #include "framework/lock.h"
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
@@ -17,7 +18,6 @@
 #include "schedule/msg_schedule_request.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_group.h"
-#include "schedule/transfer_pack.h"
 
 namespace {
 
@@ -348,7 +348,7 @@ int16_t cBasicSchdDBAgent::LoadBlock(int32_t requester, uint8_t conid, uint8_t s
     // The source gave no block: the shared blocks stay, and they are what
     // the requester is told the schedule holds, as every answer from
     // memory will tell it. The group lock keeps the edits out meanwhile.
-    cHeldTransfers held;  // released after the lock
+    cSendHold hold(task);  // released after the lock
     cShareLockCtrl lock(task, m_pShared->GetLock(), m_pShared->GetLockWait());
     if (lock.IsLocked() != -1) {
       task->LogError("lock for send blockinfo of conid %d schd_type %d err timeout", conid, schdType);

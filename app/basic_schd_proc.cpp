@@ -4,6 +4,7 @@
 
 #include "app/basic_config.h"
 #include "app/basic_schd_db_agent.h"
+#include "framework/held_sends.h"
 #include "framework/lock.h"
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
@@ -12,7 +13,6 @@
 #include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
 #include "schedule/schedule_msg_ids.h"
-#include "schedule/transfer_pack.h"
 
 namespace {
 
@@ -82,9 +82,10 @@ int16_t cBasicSchdProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int3
     default:
       break;
   }
-  // Declared before the lock, so that what the transfers could not send at
-  // once is sent, and waited for, once the lock has been released.
-  cHeldTransfers held;
+  // Declared before the lock: nothing this task sends waits for the link
+  // while it holds the lock, and what the link could not take is sent on
+  // once the lock has been released.
+  cSendHold hold(task);
   // An edit changes the group and holds its lock alone; the loads only read
   // it and share the lock with BASIC_DB's answers.
   const ScheduleMsgIdList edits;
@@ -140,7 +141,7 @@ int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgDataStyleReq2& request
   }
 
   AddReadCount(conid, schdType);
-  cHeldTransfers held;  // released after the lock
+  cSendHold hold(task);  // released after the lock
   cShareLockCtrl lock(task, m_pShared->GetLock());
   if (lock.IsLocked() != -1) {
     task->LogError("lock to load train err timeout, source %d", sourceEntity);

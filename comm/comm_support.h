@@ -41,7 +41,8 @@ class ICommSupport {
   // Writes *length bytes; *length becomes the count written. 0 also with a
   // shorter count when the wait ran out after progress (the caller
   // compares); SOCKET_ERR_LOWLEVEL_TIMEOUT when it ran out after a write
-  // that would have blocked.
+  // that would have blocked; SOCKET_ERR_SHUTDOWN_BY_USER when the stop
+  // handle became readable while it waited.
   virtual int SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) = 0;
   // One datagram; a null address is the broadcast address.
   virtual int SendTo(SocketHandle handle, const void* bytes, int* length, int timeoutMs,
@@ -55,6 +56,17 @@ class ICommSupport {
   // 1 ready, 0 time-out, -1 failure.
   virtual int SelectExcept(SocketHandle handle, int timeoutMs) = 0;
   virtual int SelectWrite(SocketHandle handle, int timeoutMs) = 0;
+  // SelectWrite that also ends, with kStopped, once stop is readable. The
+  // base does not look at stop.
+  static constexpr int kStopped = 2;
+  virtual int SelectWriteOrStop(SocketHandle handle, SocketHandle stop, int timeoutMs) {
+    return SelectWrite(handle, timeoutMs);
+  }
+  // A descriptor that, once readable, ends the waits of SendAll at once:
+  // the process's shutdown handle, which the comm task is given as its
+  // watch handle before its pump starts. kInvalidSocket for none.
+  void SetStopHandle(SocketHandle handle) { m_stop = handle; }
+  SocketHandle GetStopHandle() const { return m_stop; }
   virtual int SelectRead(SocketHandle handle, int timeoutMs) = 0;
   // SelectRead without a wait that also tells in *writable whether a
   // SelectWrite would have found the handle ready at that moment, for a
@@ -104,6 +116,8 @@ class ICommSupport {
   // answer is 1. The base sleeps the time-out and answers 0.
   virtual int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs,
                           bool* readable = nullptr);
+ private:
+  SocketHandle m_stop = kInvalidSocket;
 };
 
 }  // namespace COMM_IMPL

@@ -91,8 +91,14 @@ int SendAllOver(ICommSupport& transport, SocketHandle handle, const void* bytes,
     else if (n < 0 && transport.GetLastError() != WSAEWOULDBLOCK) failed = true;
   }
   if (failed) result = FailureCode(transport);
+  const SocketHandle stop = transport.GetStopHandle();
   while (sent < wanted && !failed) {
-    const int ready = transport.SelectWrite(handle, timeoutMs);
+    const int ready = stop == kInvalidSocket ? transport.SelectWrite(handle, timeoutMs)
+                                             : transport.SelectWriteOrStop(handle, stop, timeoutMs);
+    if (ready == ICommSupport::kStopped) {
+      result = SOCKET_ERR_SHUTDOWN_BY_USER;
+      break;
+    }
     if (ready == 0) {
       result = lastWriteMoved ? SOCKET_SUCCESS : SOCKET_ERR_LOWLEVEL_TIMEOUT;
       break;

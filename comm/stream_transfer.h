@@ -38,6 +38,8 @@ int RecvAtLeastOver(ICommSupport& transport, SocketHandle handle, void* buffer, 
 //   SOCKET_ERR_LOWLEVEL_TIMEOUT;  a wait or write failed: the last error.
 // With tryFirst the first write comes before any wait; one that would
 // block counts as no write, so the results are those of the waiting form.
+// Each wait also ends once the transport's stop handle is readable (the
+// process shuts down): SOCKET_ERR_SHUTDOWN_BY_USER with the count written.
 int SendAllOver(ICommSupport& transport, SocketHandle handle, const void* bytes, int* length, int timeoutMs,
                 TrySend tryFirst = nullptr);
 

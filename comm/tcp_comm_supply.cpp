@@ -305,6 +305,25 @@ int CTCPCommSupply::SelectWrite(SocketHandle handle, int timeoutMs) {
   return PollOne(handle, POLLOUT, POLLOUT | POLLERR | POLLHUP, timeoutMs);
 }
 
+int CTCPCommSupply::SelectWriteOrStop(SocketHandle handle, SocketHandle stop, int timeoutMs) {
+  if (handle < 0) {
+    FailWith(WSAENOTSOCK);
+    return -1;
+  }
+  pollfd entries[2] = {{handle, POLLOUT, 0}, {stop, POLLIN, 0}};
+  const int n = PollFor(entries, stop >= 0 ? 2 : 1, timeoutMs);
+  if (n < 0) {
+    FailFromErrno();
+    return -1;
+  }
+  if (entries[0].revents & POLLNVAL) {
+    FailWith(WSAENOTSOCK);
+    return -1;
+  }
+  if (entries[0].revents & (POLLOUT | POLLERR | POLLHUP)) return 1;
+  return stop >= 0 && (entries[1].revents & POLLIN) ? kStopped : 0;
+}
+
 int CTCPCommSupply::SelectRead(SocketHandle handle, int timeoutMs) {
   return PollOne(handle, POLLIN, POLLIN | POLLERR | POLLHUP, timeoutMs);
 }

@@ -53,6 +53,7 @@ class CTCPCommSupply : public ICommSupport {
   int CreateWakeHandle(SocketHandle* handle) override;
   void SignalWakeHandle(SocketHandle handle) override;
   void CloseWakeHandle(SocketHandle handle) override;
+  int SelectWriteOrStop(SocketHandle handle, SocketHandle stop, int timeoutMs) override;
   int WaitReadAny(const SocketHandle* handles, int count, SocketHandle wake, int timeoutMs,
                   bool* readable = nullptr) override;
   // One poll for both.

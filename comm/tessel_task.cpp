@@ -308,6 +308,14 @@ void CTesselTask::WakeLink(int link) {
   if (l.waiting.load() && m_waitTransport != nullptr) m_waitTransport->SignalWakeHandle(l.wake);
 }
 
+void CTesselTask::SetWatchHandle(int handle) {
+  m_watch.store(handle);
+  // A send that waits for the link to take its bytes ends for it too: a
+  // stalled link does not hold the shutdown up for its send time-out.
+  if (m_system != nullptr)
+    if (ICommSupport* transport = m_system->GetWaitTransport()) transport->SetStopHandle(handle);
+}
+
 int CTesselTask::Wait(int link, int timeoutMs) {
   if (!ValidLink(link)) return 0;
   Link& l = m_links[link];

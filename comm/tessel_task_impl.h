@@ -197,7 +197,7 @@ class CTesselTask : public ITesselTask {
   void ResetLinks() override;
   int Pump(int link) override;
   int Wait(int link, int timeoutMs) override;
-  void SetWatchHandle(int handle) override { m_watch.store(handle); }
+  void SetWatchHandle(int handle) override;
   void SetTraceFile(const char* path) override;
   int PostData(int link, int32_t dest, const void* data, int length) override;
   int PostMessage(const MSG_PARA_STRUCT* desc, const void* data) override;

@@ -237,8 +237,11 @@ int16_t cBackTask::Send(int32_t count, const int32_t* entities, const void* data
     desc.entity_count = 0;
     while (next < count && desc.entity_count < MSG_PARA_STRUCT::kMaxEntities)
       desc.entity_list[desc.entity_count++] = entities[next++];
-    if (PostWaiting(desc, data, deadline, breaks) != 1) {
-      if (first && roomWaitMs == 0 && LacksRoomFor(desc)) return kSendNoRoom;
+    const int posted = PostWaiting(desc, data, deadline, breaks);
+    if (posted != 1) {
+      // Told by the post's own look at the room: a second look could find
+      // the room that the pump made meanwhile and call the post refused.
+      if (first && roomWaitMs == 0 && posted == kNoRoomYet) return kSendNoRoom;
       if (desc.entity_count > 0)
         LogError("send entity_list count %d len %d err", desc.entity_count, length);
       else
@@ -268,8 +271,6 @@ cBackTask::cRoom cBackTask::RoomFor(const MSG_PARA_STRUCT& desc) const {
   return needed <= int64_t(used) + free ? cRoom::kOnceDrained : cRoom::kNever;
 }
 
-bool cBackTask::LacksRoomFor(const MSG_PARA_STRUCT& desc) const { return RoomFor(desc) == cRoom::kOnceDrained; }
-
 int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline, int32_t breaks) {
   int32_t refusedWithRoom = 0;
   for (;;) {
@@ -290,7 +291,7 @@ int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_
       continue;
     }
     refusedWithRoom = 0;
-    if (GetClock().NowMilliseconds() >= deadline) return 0;
+    if (GetClock().NowMilliseconds() >= deadline) return kNoRoomYet;
     WaitForPump(kRoomStepMs);
   }
 }

@@ -142,11 +142,11 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // smaller than the post, or one that cannot be asked).
   enum class cRoom { kNow, kOnceDrained, kNever };
   cRoom RoomFor(const MSG_PARA_STRUCT& desc) const;
-  // Whether the send queue lacks room for a post of that descriptor and
-  // length that it could take once drained.
-  bool LacksRoomFor(const MSG_PARA_STRUCT& desc) const;
   // Posts one batch, waiting for room until the deadline (milliseconds of
-  // the process clock) while the link's break count stays breaks; 1 taken.
+  // the process clock) while the link's break count stays breaks: 1 taken,
+  // kNoRoomYet when the deadline came while the queue lacked room that it
+  // would have once drained, 0 refused otherwise.
+  static constexpr int kNoRoomYet = 2;
   int PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_t deadline, int32_t breaks);
 
   cCommTaskPort* m_pCommTask = nullptr;

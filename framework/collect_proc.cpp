@@ -149,36 +149,77 @@ int16_t cCollectRegistry::RemoveRequester(cTaskInfo* task, int32_t entity) {
 int16_t cCollectRegistry::Forward(cTaskInfo* task, int32_t sourceEntity, const MsgHead& head, const uint8_t* msg) {
   uint8_t key[kDataStyleKeySize];
   if (data_style_key_of_msg(key, kDataStyleKeySize, head, msg, sourceEntity) == -1) return -1;
-  cConnectInf* inf = g_pConnectInf.load();
-  std::vector<uint8_t> converted;
+  // The receivers of every matching entry, each once: the first entry that
+  // names a receiver decides the source of its copy.
+  const Entry* first = nullptr;
+  bool several = false;
   for (int32_t i = 0; i < m_nCount; ++i) {
     const Entry& e = m_entries[size_t(i)];
     if (e.msgId != head.id || (e.source != 0 && e.source != sourceEntity) ||
         data_style_key_match(head.id, e.key, key, kDataStyleKeySize) != 0)
       continue;
-    const uint8_t* bytes = msg;
-    int32_t length = head.len;
-    if (m_pConverter) {
-      converted.clear();
-      if (!m_pConverter->Convert(head, msg, converted)) {
-        LogThrough(task, LOG_LEVEL_ERROR, "collect convert msglen %d id %d from e%d err", head.len, head.id,
-                   sourceEntity);
-        return -1;
-      }
-      bytes = converted.data();
-      length = int32_t(converted.size());
+    if (first == nullptr) {
+      first = &e;
+      continue;
     }
-    const int32_t source = e.flags[0] != 0 ? sourceEntity : 0;
-    for (int32_t first = 0; first < e.receiverCount; first += kReceiversPerSend) {
-      const int32_t n = std::min(kReceiversPerSend, e.receiverCount - first);
-      if (!inf || inf->SendRaw(task, n, e.receivers.data() + first, length, bytes, source) != 0) {
-        LogThrough(task, LOG_LEVEL_ERROR, "send entitylist count %d msglen %d id %d from e%d err",
-                   e.receiverCount, length, head.id, sourceEntity);
-        break;
-      }
+    if (!several) {
+      several = true;
+      m_merged.clear();
+      Merge(*first);
     }
+    Merge(e);
+  }
+  if (first == nullptr) return 0;
+  const uint8_t* bytes = msg;
+  int32_t length = head.len;
+  if (m_pConverter) {
+    m_converted.clear();
+    if (!m_pConverter->Convert(head, msg, m_converted)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "collect convert msglen %d id %d from e%d err", head.len, head.id,
+                 sourceEntity);
+      return -1;
+    }
+    bytes = m_converted.data();
+    length = int32_t(m_converted.size());
+  }
+  const auto sourceOf = [&](bool keepSource) { return keepSource ? sourceEntity : 0; };
+  if (!several) {
+    SendTo(task, first->receiverCount, first->receivers.data(), length, bytes, sourceOf(first->flags[0] != 0),
+           head.id, sourceEntity);
+    return 0;
+  }
+  // Those of each source apart, in the order they were named.
+  for (const bool keepSource : {m_merged.front().keepSource, !m_merged.front().keepSource}) {
+    m_targets.clear();
+    for (const cMerged& m : m_merged)
+      if (m.keepSource == keepSource) m_targets.push_back(m.receiver);
+    if (!m_targets.empty())
+      SendTo(task, int32_t(m_targets.size()), m_targets.data(), length, bytes, sourceOf(keepSource), head.id,
+             sourceEntity);
   }
   return 0;
+}
+
+void cCollectRegistry::Merge(const Entry& e) {
+  const bool keepSource = e.flags[0] != 0;
+  for (int32_t r = 0; r < e.receiverCount; ++r) {
+    const int32_t receiver = e.receivers[size_t(r)];
+    if (std::none_of(m_merged.begin(), m_merged.end(), [&](const cMerged& m) { return m.receiver == receiver; }))
+      m_merged.push_back({receiver, keepSource});
+  }
+}
+
+void cCollectRegistry::SendTo(cTaskInfo* task, int32_t count, const int32_t* receivers, int32_t length,
+                              const uint8_t* bytes, int32_t source, uint16_t msgId, int32_t sourceEntity) {
+  cConnectInf* inf = g_pConnectInf.load();
+  for (int32_t first = 0; first < count; first += kReceiversPerSend) {
+    const int32_t n = std::min(kReceiversPerSend, count - first);
+    if (!inf || inf->SendInOrder(task, n, receivers + first, length, bytes, source) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "send entitylist count %d msglen %d id %d from e%d err", count, length, msgId,
+                 sourceEntity);
+      return;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- processor

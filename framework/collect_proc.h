@@ -12,9 +12,14 @@
 // server or from the process itself.
 //
 // Forwarding keys the message once and sends it, as received, to the
-// receivers of every matching entry, in batches of 128 receivers per send.
-// The flag of an entry's first receiver decides the source of the copies:
-// not 0, the sender of the message; 0, this process.
+// receivers of every matching entry, in batches of 128 receivers per send:
+// once to each receiver, however many of its entries match (a terminal
+// registered for a console and for every console gets one copy). The flag
+// of an entry's first receiver decides the source of the copies: not 0,
+// the sender of the message; 0, this process; a receiver of several
+// entries gets the source of the first. The sends go in the hosting task's
+// order and never wait for the link while it holds a cSendHold
+// (cConnectInf::SendInOrder).
 //
 // The processor and its registry live on the thread of the task that hosts
 // them; the connection interface serialises the sends.
@@ -58,8 +63,8 @@ class cCollectRegistry {
   int16_t RemoveReceiver(cTaskInfo* task, int32_t requester, const MsgCollector& request);
   // Takes the entity out of every entry. 0.
   int16_t RemoveRequester(cTaskInfo* task, int32_t entity);
-  // Sends the message to the receivers of every matching entry. -1 when
-  // the message cannot be keyed or converted, else 0.
+  // Sends the message to the receivers of the matching entries, each once.
+  // -1 when the message cannot be keyed or converted, else 0.
   int16_t Forward(cTaskInfo* task, int32_t sourceEntity, const MsgHead& head, const uint8_t* msg);
 
   void SetConverter(cCollectConverter* converter) { m_pConverter = converter; }
@@ -87,7 +92,20 @@ class cCollectRegistry {
     std::vector<uint8_t> flags;
   };
 
+  // A receiver of several matching entries, and whether its copy carries
+  // the sender as source.
+  struct cMerged {
+    int32_t receiver;
+    bool keepSource;
+  };
+
   bool NamesOtherCollector(const MsgCollector& request) const;
+  // Adds the entry's receivers that are not merged yet.
+  void Merge(const Entry& e);
+  // One copy to each receiver, in batches; a refused batch ends them,
+  // logged with the count of receivers.
+  void SendTo(cTaskInfo* task, int32_t count, const int32_t* receivers, int32_t length, const uint8_t* bytes,
+              int32_t source, uint16_t msgId, int32_t sourceEntity);
   int32_t Find(const MsgCollector& request) const;
   // Takes the receiver out of the entry; true when it was there. An entry
   // left without receivers goes, the later ones moving down.
@@ -100,6 +118,10 @@ class cCollectRegistry {
   int32_t m_nCount = 0;
   std::vector<Entry> m_entries;
   cCollectConverter* m_pConverter = nullptr;
+  // Scratch of Forward, kept for the next message.
+  std::vector<cMerged> m_merged;
+  std::vector<int32_t> m_targets;
+  std::vector<uint8_t> m_converted;
 };
 
 class cCollectProc : public cMsgProcessor {

@@ -3,6 +3,7 @@
 #include "framework/back_task.h"
 #include "framework/clock.h"
 #include "framework/config.h"
+#include "framework/held_sends.h"
 #include "framework/link_status.h"
 #include "framework/task.h"
 #include "message/basemsg.h"
@@ -15,8 +16,17 @@ int32_t FirstEntity(int32_t count, const int32_t* entities) {
 
 void cConnectInf::WaitForSendProgress(int32_t ms) const { GetClock().SleepMs(ms); }
 
+int16_t cConnectInf::SendInOrder(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                                 const void* data, int32_t sourceEntity) {
+  // Another thread's task (tests send so) has its sends waited for as
+  // SendRaw waits.
+  if (task == nullptr || !task->IsOwnThread()) return SendRaw(task, count, entities, length, data, sourceEntity);
+  WarnIfLong(task, count, entities, length);
+  return task->GetHeldSends().Send(this, count, entities, length, data, sourceEntity);
+}
+
 int16_t cConnectInf::SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar) {
-  return SendRaw(task, count, entities, int32_t(ar.getPosition()), ar.getBuffer(), 0);
+  return SendInOrder(task, count, entities, int32_t(ar.getPosition()), ar.getBuffer(), 0);
 }
 
 int16_t cConnectInf::SendDataTo(cTaskInfo* task, int32_t entity, const Archive& ar) {
@@ -24,7 +34,7 @@ int16_t cConnectInf::SendDataTo(cTaskInfo* task, int32_t entity, const Archive& 
 }
 
 int16_t cConnectInf::SendRawTo(cTaskInfo* task, int32_t entity, int32_t length, const void* data) {
-  return SendRaw(task, 1, &entity, length, data, 0);
+  return SendInOrder(task, 1, &entity, length, data, 0);
 }
 
 int16_t cConnectInf::SendMsg(cTaskInfo* task, int32_t count, const int32_t* entities, BaseMsg& msg) {
@@ -84,17 +94,19 @@ int16_t cConnectInf::FlushBeforeMsgTo(cTaskInfo* task, int32_t entity, Archive& 
 
 int16_t cCommConnectInf::SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
                                  const void* data, int32_t sourceEntity) {
-  return SendThrough(task, count, entities, length, data, sourceEntity, cBackTask::kRoomWaitMs);
+  WarnIfLong(task, count, entities, length);
+  if (m_pBackTask == nullptr) return -1;
+  return m_pBackTask->Send(count, entities, data, length, sourceEntity, cBackTask::kRoomWaitMs);
 }
 
-int16_t cCommConnectInf::TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+int16_t cCommConnectInf::TrySendRaw(cTaskInfo*, int32_t count, const int32_t* entities, int32_t length,
                                     const void* data, int32_t sourceEntity) {
-  const int16_t sent = SendThrough(task, count, entities, length, data, sourceEntity, 0);
+  if (m_pBackTask == nullptr) return -1;
+  const int16_t sent = m_pBackTask->Send(count, entities, data, length, sourceEntity, 0);
   return sent == cBackTask::kSendNoRoom ? kNoRoom : sent;
 }
 
-int16_t cCommConnectInf::SendThrough(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
-                                     const void* data, int32_t sourceEntity, int32_t roomWaitMs) {
+void cCommConnectInf::WarnIfLong(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length) const {
   cConfig* config = g_pConfig.load();
   const int32_t commLength = config ? config->GetCommLength() : -1;
   if (commLength != -1 && commLength < length) {
@@ -105,8 +117,6 @@ int16_t cCommConnectInf::SendThrough(cTaskInfo* task, int32_t count, const int32
       LogThrough(task, LOG_LEVEL_ERROR, "send msg expand to len %d max %d to entity list count %d", length,
                  commLength, count);
   }
-  if (m_pBackTask == nullptr) return -1;
-  return m_pBackTask->Send(count, entities, data, length, sourceEntity, roomWaitMs);
 }
 
 int32_t cCommConnectInf::GetLinkBreaks() const { return m_pBackTask ? m_pBackTask->GetLinkBreaks() : 0; }

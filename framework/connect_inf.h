@@ -15,7 +15,8 @@
 //
 // Results: 0 sent (or nothing to do), -1 failed, and 1 for a flush that
 // sent. The interface holds nothing that changes after construction: any
-// task calls it on its own thread.
+// task calls it on its own thread. A task's sends go in its order and do
+// not wait on a link that cannot take them at once (SendInOrder).
 #pragma once
 
 #include <atomic>
@@ -47,12 +48,16 @@ class cConnectInf {
                           const void* data, int32_t sourceEntity) = 0;
   // SendRaw without the wait for room: kNoRoom, nothing sent and nothing
   // logged, when the link is up but cannot take the bytes now. An
-  // interface that never lacks room sends as SendRaw does.
+  // interface that never lacks room sends as SendRaw does. It does not
+  // warn of a long send: the caller warns once (WarnIfLong), as it may try
+  // a send again and again.
   static constexpr int16_t kNoRoom = 1;
   virtual int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
                              const void* data, int32_t sourceEntity) {
     return SendRaw(task, count, entities, length, data, sourceEntity);
   }
+  // What SendRaw warns of a send of that length; nothing in the base.
+  virtual void WarnIfLong(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length) const {}
   // How often the link the sends go out on has broken. A break drops what
   // still waits to be sent: sends between two readings that give the same
   // count went out on one connection. 0 for an interface that cannot tell.
@@ -69,6 +74,13 @@ class cConnectInf {
   virtual int16_t SendRecord(cTaskInfo* task, const void* record) { return -1; }
   virtual int16_t SendRecordList(cTaskInfo* task, int32_t count, const void* records) { return -1; }
 
+  // SendRaw in the order of the task's sends (framework/held_sends.h):
+  // behind what the task keeps, kept itself when the link has no room for
+  // it now, and without a wait while the task holds a cSendHold; SendRaw
+  // for a null task, or one not of the calling thread. 0 when it went or is kept, -1 refused. The sends below
+  // go through it.
+  int16_t SendInOrder(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                      int32_t sourceEntity);
   // The bytes of a store archive, from its start to its cursor.
   int16_t SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar);
   int16_t SendDataTo(cTaskInfo* task, int32_t entity, const Archive& ar);
@@ -111,6 +123,7 @@ class cCommConnectInf : public cConnectInf {
                   int32_t sourceEntity) override;
   int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
                      int32_t sourceEntity) override;
+  void WarnIfLong(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length) const override;
   // By link 0's break counter (CommBroken00) and its back task's posts.
   int32_t GetLinkBreaks() const override;
   uint64_t GetSendMark() const override;
@@ -122,9 +135,6 @@ class cCommConnectInf : public cConnectInf {
   void SetLoginStatus(const cLinkStatus* status) { m_pLoginStatus.store(status); }
 
  private:
-  int16_t SendThrough(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
-                      int32_t sourceEntity, int32_t roomWaitMs);
-
   cBackTask* m_pBackTask;
   std::atomic<const cLinkStatus*> m_pLoginStatus{nullptr};
 };

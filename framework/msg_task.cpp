@@ -4,6 +4,7 @@
 #include <new>
 
 #include "framework/clock.h"
+#include "framework/held_sends.h"
 #include "framework/os_layer.h"
 #include "framework/time_utils.h"
 
@@ -187,6 +188,9 @@ void cMsgTask::HandleMessage(const FrameReader& reader) {
   const MsgHead head = reader.messageHead();
   const uint8_t* bytes = reader.messageBytes();
   const int32_t source = reader.package().getSourceEntity();
+  // Each message is a request of its own: its waits for the link share
+  // one deadline (see cHeldSends).
+  if (cHeldSends* held = HeldSendsIfAny()) held->BeginRequest();
   bool handled = m_pProcessor->IsMyMsg(head) == 0 && m_pProcessor->ProcessMsg(bytes, head, source) == 1;
   if (m_pProcessor->IsHandled(head) == 0) handled = true;
   if (!handled && m_pOutput) m_unhandled.insert(m_unhandled.end(), bytes, bytes + head.len);

@@ -136,6 +136,10 @@ bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms);
 // calling thread's doorbell, puts it into waiter, looks once more at what
 // and waits until the doorbell rings or ms pass, then takes it out again.
 // Whoever signals what rings the doorbell found in waiter. What answers.
+// A waiter word holds one waiter: it must hold no doorbell, or the calling
+// thread's own (put there to claim it), when the wait begins; a second
+// waiter would overwrite the first's and the first to leave would clear
+// it, so a debug build stops there.
 bool OsBlockAsWaiter(std::atomic<int32_t>& waiter, cWaitable& what, int32_t ms);
 // A descriptor that is readable from the moment shutdown is asked for
 // (and stays so), for a wait in poll() beside descriptors of its own; -1

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -154,7 +155,8 @@ void OsRearmShutdownHandle() {
 bool OsBlockAsWaiter(std::atomic<int32_t>& waiter, cWaitable& what, int32_t ms) {
   const int32_t bell = OsGetDoorbell();
   const uint32_t rung = OsReadDoorbell(bell);
-  waiter.store(bell);
+  [[maybe_unused]] const int32_t before = waiter.exchange(bell);
+  assert((before == -1 || before == bell) && "a waiter word holds one waiter");
   if (!what.IsSignalled()) OsWaitDoorbell(bell, rung, ms);
   waiter.store(-1);
   return what.IsSignalled();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/held_sends.h"
 #include "framework/os_layer.h"
 #include "framework/process_logger.h"
 #include "framework/time_utils.h"
@@ -44,7 +45,19 @@ int16_t cTaskInfo::Exit() {
 
 int16_t cTaskInfo::AddTask(cTaskInfo*) { return 0; }
 
+bool cTaskInfo::IsOwnThread() const {
+  thread_local const int32_t self = OsGetThreadId();
+  const int32_t runner = m_nRunner.load();
+  return runner == -1 || runner == self;
+}
+
+cHeldSends& cTaskInfo::GetHeldSends() {
+  if (!m_pHeldSends) m_pHeldSends = std::make_unique<cHeldSends>(this);
+  return *m_pHeldSends;
+}
+
 int16_t cTaskInfo::Sleep(int32_t ms) {
+  if (m_pHeldSends && m_pHeldSends->HasWork() && IsOwnThread()) m_pHeldSends->PostKept();
   if (ms != 0) m_nPollSleep.store(ms);
   OsSleep(this, m_nPollSleep.load());
   m_nHeartbeat.store(GetCurTime());
@@ -52,6 +65,7 @@ int16_t cTaskInfo::Sleep(int32_t ms) {
 }
 
 bool cTaskInfo::WaitFor(int32_t ms, cWaitable& what) {
+  if (m_pHeldSends && m_pHeldSends->HasWork() && IsOwnThread()) m_pHeldSends->PostKept();
   if (ms != 0) m_nPollSleep.store(ms);
   const bool signalled = OsWait(this, m_nPollSleep.load(), what);
   m_nHeartbeat.store(GetCurTime());
@@ -189,7 +203,12 @@ void LogThrough(cTaskInfo* task, uint8_t level, const char* format, ...) {
 
 // ---------------------------------------------------------------- runner
 
-cTaskRunner::cTaskRunner(cTaskInfo* task) : m_pTask(task), m_nInitResult(task->Init()) {}
+cTaskInfo* cTaskRunner::Claim(cTaskInfo* task) {
+  task->m_nRunner.store(OsGetThreadId());
+  return task;
+}
+
+cTaskRunner::cTaskRunner(cTaskInfo* task) : m_pTask(Claim(task)), m_nInitResult(task->Init()) {}
 
 cTaskRunner::~cTaskRunner() { m_pTask->Exit(); }
 

@@ -15,11 +15,13 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 
 #include "framework/clock.h"
 #include "framework/cstring.h"
 
 class MsgAlarm;
+class cHeldSends;
 class cOsThread;
 class cWaitable;
 
@@ -74,10 +76,21 @@ class cTaskInfo {
   virtual int16_t AddTask(cTaskInfo* task);
 
   // A non-zero value becomes the poll sleep; sleeps the poll sleep and then
-  // stamps the heartbeat with the current time.
+  // stamps the heartbeat with the current time. Both idle calls first put
+  // what the task's sends kept into the link's queue, as far as it takes
+  // them (cHeldSends::PostKept).
   int16_t Sleep(int32_t ms);
   // Sleep that ends early once what is signalled (OsWait): true then.
   bool WaitFor(int32_t ms, cWaitable& what);
+  // The task's sends through the connection interface (framework/
+  // held_sends.h), made on first use; used on the task's own thread. Null
+  // from HeldSendsIfAny while there are none.
+  cHeldSends& GetHeldSends();
+  cHeldSends* HeldSendsIfAny() const { return m_pHeldSends.get(); }
+  // Whether the calling thread is the one that runs the task (its
+  // cTaskRunner's), or no thread runs it yet (a task of a test, used where
+  // it is made): the one thread that may use its held sends.
+  bool IsOwnThread() const;
   int16_t IsShutdown() const;
   int16_t SetPriority(int16_t priority);
 
@@ -128,6 +141,9 @@ class cTaskInfo {
   std::atomic<int32_t> m_nThreadHandle{-1};
   std::atomic<int32_t> m_nStatus{TASK_INIT};
   std::atomic<cOsThread*> m_pThread{nullptr};
+  std::atomic<int32_t> m_nRunner{-1};  // the kernel's id of the thread that runs the task
+  std::unique_ptr<cHeldSends> m_pHeldSends;
+  friend class cTaskRunner;
 };
 
 // The wait for the shutdown alone: signalled once it is asked for.
@@ -160,6 +176,9 @@ class cTaskRunner {
   int16_t Run();
 
  private:
+  // The calling thread runs the task from its Init on.
+  static cTaskInfo* Claim(cTaskInfo* task);
+
   cTaskInfo* m_pTask;
   int16_t m_nInitResult;
 };

@@ -6,26 +6,20 @@
 // connection interface as they are.
 //
 // A pack lives on the stack of one transfer and sends through the
-// process's connection interface to the entities it was made for.
+// process's connection interface to the entities it was made for, as its
+// task sends (framework/held_sends.h): in order, without waiting on a link
+// that cannot take the bytes at once, and without a wait at all while the
+// task holds a cSendHold, as it does around the group lock.
 //
-// A transfer (a pack begun with Begin) fails only when the link goes down
-// or a send's wait for room passes its bound, and then ends with the end
-// control whose count is 0xFFFF, so that the receivers know. A break of the
-// link drops what still waits in the send queue, so a transfer during which
-// the link broke has failed too, and so has one whose bytes had not all
-// left the queue when it broke: a transfer waits, at its end, until its
-// bytes have left. The error end goes out once the link is logged in again
-// (a wait of at most kLinkWaitMs); when the link broke, it goes as a start
-// and an end, the answer the receivers know from a load that could not be
-// read, since they may have missed the first start.
-//
-// While a cHeldTransfers lives on the thread, the packs of that thread do
-// not wait: a piece the send queue has no room for is kept, with every
-// piece after it (of that transfer and the ones after it), and so are the
-// waits at the ends and the error ends; the cHeldTransfers sends and waits
-// for them when it ends. A task that holds the group lock while it reads
-// and encodes a transfer declares one before it takes the lock, so that
-// the lock is released first and no wait for room happens under it.
+// A transfer (a pack begun with Begin) is one transfer of the task's held
+// sends: its pieces reach its receivers together, never mixed with another
+// transfer to them, and it ends once. It fails only when the link breaks
+// before all of it has left the send queue, the link refuses a piece (it
+// is down), or a piece cannot be kept; then the end control whose count is
+// 0xFFFF goes in place of its end, behind a start of its own where the
+// receivers may have missed its start, once the link is logged in. Bytes
+// that wait for a link that stays up are no failure, however long they
+// wait.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +28,9 @@
 
 class BaseMsg;
 class cConnectInf;
+class cHeldSends;
 class cTaskInfo;
 class MsgSchdStamp;
-struct cHeldTransfer;
 
 // One piece's bytes.
 struct cTransferPiece {
@@ -47,15 +41,12 @@ struct cTransferPiece {
 
 class cTransferPack {
  public:
-  // The longest wait for the link to be logged in again before an error
-  // end: the framework's lock bound.
-  static constexpr int32_t kLinkWaitMs = 10000;
-  static constexpr int32_t kStepMs = 1;
   // Append's answer for a message that cannot travel (longer than a
   // message head can say, or not encodable): nothing was appended.
   static constexpr int16_t kCannotTravel = -2;
 
   cTransferPack(cTaskInfo* task, int32_t entityCount, const int32_t* entities);
+  // A begun transfer that was not finished takes no more pieces.
   ~cTransferPack();
   cTransferPack(const cTransferPack&) = delete;
   cTransferPack& operator=(const cTransferPack&) = delete;
@@ -69,57 +60,29 @@ class cTransferPack {
   bool Begin(const char* kind, uint16_t dataId, uint8_t conid, uint8_t schdType, int32_t begin, int32_t end,
              bool hasStore);
   // The message goes behind the pack, after the pack was sent when the
-  // message would take it past the largest send: 0, -1 when that send
-  // failed (a transfer has then been ended with its error end), or
-  // kCannotTravel.
+  // message would take it past the largest send: 0, -1 when the transfer
+  // has failed, or kCannotTravel.
   int16_t Append(BaseMsg& msg);
-  // The end control with the count behind the pack, the last send and the
-  // wait until the transfer has left the queue: 0, or -1 when it failed
-  // (and was ended with its error end).
+  // The end control with the count behind the pack and the last send: 0,
+  // or -1 when the transfer has failed (and ends with its error end).
   int16_t Finish(uint32_t count);
   // Sends what the pack holds: 0 or -1.
   int16_t Send();
 
  private:
-  // Sends the piece, or keeps it when the thread holds its transfers: 0 or
-  // -1 (failed).
   int16_t SendPiece();
-  // The transfer failed: its error end now, or when held, later.
-  void Fail();
-  bool Held() const { return m_pHeld != nullptr; }
-  // Moves the transfer into the thread's held transfers: from then on its
-  // pieces are kept there.
-  void Hold();
+  void Close();
 
   cTaskInfo* m_pTask;
   cConnectInf* m_pConnect;
-  std::unique_ptr<cHeldTransfer> m_pOwn;  // the transfer until it is held
-  cHeldTransfer* m_pHeld = nullptr;
+  std::vector<int32_t> m_entities;
+  cHeldSends* m_pHeld = nullptr;  // a begun transfer's
+  uint64_t m_nTransfer = 0;
+  uint16_t m_nDataId = 0;
+  uint8_t m_nConid = 0;
+  uint8_t m_nSchdType = 0;
   cTransferPiece m_piece;
   bool m_bFailed = false;
-};
-
-// The transfers a task keeps while it holds the group lock (see the file
-// comment). The first one on a thread is the one that sends; one made
-// inside it adds to it.
-class cHeldTransfers {
- public:
-  cHeldTransfers();
-  // Sends every piece kept, waits for the transfers' ends and sends the
-  // error ends of those that failed, in the order of the transfers.
-  ~cHeldTransfers();
-  cHeldTransfers(const cHeldTransfers&) = delete;
-  cHeldTransfers& operator=(const cHeldTransfers&) = delete;
-
-  // The cHeldTransfers of this thread, or null.
-  static cHeldTransfers* OfThread();
-  void Add(std::unique_ptr<cHeldTransfer> transfer);
-  // Whether a piece or an error end is kept.
-  bool KeepsAny() const;
-
- private:
-  bool m_bOuter;
-  std::vector<std::unique_ptr<cHeldTransfer>> m_transfers;
 };
 
 // The stamp of a transferred train or block: the slot's console and

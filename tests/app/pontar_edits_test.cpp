@@ -238,6 +238,19 @@ TEST_F(PontarEdits, EditsReachTheTerminalsRegisteredForTheirSchedule) {
   ExpectNext({&w, &b}, Encode(*late));
 }
 
+// W's load of console 3 registers it for (3, 1) beside its registration
+// for every console: an edit of console 3 reaches it once.
+TEST_F(PontarEdits, ATerminalRegisteredTwiceForAnEditGetsItOnce) {
+  OpenTerminals();
+  cLoadAnswer again;
+  ASSERT_TRUE(w.Load(kPontar, Both(3), &again));
+  auto first = TrainEdit<MsgTrainAdd>(loadA.trains, 1, 500, 3, kA);
+  auto second = TrainEdit<MsgTrainAdd>(loadA.trains, 2, 501, 3, kA);
+  Apply(a, *first, {&w});
+  // W's next edit is the second one, not the first again.
+  Apply(a, *second, {&w});
+}
+
 // A reload from the files keeps the blocks that edits made, and answers
 // with them; an archive stream shows the files whatever memory holds.
 TEST_F(PontarEdits, AReloadAnswersTheBlocksOfEdits) {

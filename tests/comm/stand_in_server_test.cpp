@@ -24,6 +24,7 @@
 #include "tests/comm/tessel_test_env.h"
 #include "tests/common/child_process.h"
 #include "tests/message/wire_bytes.h"
+#include "tools/commsvr/link_throttle.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -505,6 +506,48 @@ TEST(StandInOpen, RefusesALinkWithoutLogin) {
   CStandInServer missing;
   EXPECT_FALSE(missing.Open((folder / "none.cfg").c_str(), "plain", &error));
   EXPECT_THAT(error, HasSubstr("cannot start the comm system"));
+}
+
+// ---- the read rates --------------------------------------------------------
+
+TEST(StandInThrottle, AControlTextSetsTheRatesOfItsEntities) {
+  CLinkThrottle throttle;
+  const struct {
+    const char* text;
+    const char* changes;
+  } cases[] = {
+      {"1100 25000\n", "e1100 25000\n"},
+      {"1100 25000\n", ""},  // the same text again
+      // A line that is not two numbers counts for nothing; -1 is the rate
+      // of an entity that no line names.
+      {"1100 0\n2001 -1\nno line\n1200 x\n1300 5 6\n", "e1100 0\n"},
+      {"1200 100\n", "e1100 -1\ne1200 100\n"},
+      {"", "e1200 -1\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(throttle.ApplyControl(c.text), c.changes) << c.text;
+}
+
+TEST(StandInThrottle, AChannelIsReadAsFarAsItsRateAllows) {
+  using std::chrono::milliseconds;
+  CLinkThrottle throttle;
+  const auto start = CLinkThrottle::Clock::now();
+  EXPECT_TRUE(throttle.MayRead(kEntityA, start));
+  throttle.SetRate(kEntityA, CLinkThrottle::kPaused);
+  EXPECT_FALSE(throttle.MayRead(kEntityA, start + milliseconds(10000)));
+  EXPECT_EQ(throttle.WaitMs(kEntityA, start, 5), 5);
+  throttle.SetRate(kEntityA, 1000);
+  const auto set = CLinkThrottle::Clock::now();
+  EXPECT_TRUE(throttle.MayRead(kEntityA, set + milliseconds(1000)));
+  throttle.Took(kEntityA, 3000);  // 2000 more than the second allowed
+  EXPECT_FALSE(throttle.MayRead(kEntityA, set + milliseconds(1000)));
+  EXPECT_NEAR(throttle.WaitMs(kEntityA, set + milliseconds(1000), 10000), 2001, 2);
+  EXPECT_EQ(throttle.WaitMs(kEntityA, set + milliseconds(1000), 50), 50);
+  EXPECT_TRUE(throttle.MayRead(kEntityA, set + milliseconds(3500)));
+  // An idle hour fills the bucket with a packet's worth, not an hour's.
+  const auto hour = set + milliseconds(3600000);
+  EXPECT_TRUE(throttle.MayRead(kEntityA, hour));
+  throttle.Took(kEntityA, 0x10000 + 1);
+  EXPECT_FALSE(throttle.MayRead(kEntityA, hour));
 }
 
 // ---- the executable --------------------------------------------------------

@@ -184,6 +184,36 @@ TEST_F(Loopback, SendAllIntoAFullLine) {
   EXPECT_EQ(length, 0);  // the first wait ran out: the caller compares
 }
 
+// A send that waits for a line that takes nothing ends once the stop handle
+// is readable, as the shutdown makes it, not at its time-out.
+TEST(TcpCommSupplyConcurrency, TheStopHandleEndsASendIntoAFullLine) {
+  CTCPCommSupply transport;
+  transport.SetOptions(4096, 4096, 1);
+  SocketHandle listener = kInvalidSocket, client = kInvalidSocket, server = kInvalidSocket, stop = kInvalidSocket;
+  ASSERT_EQ(transport.CreateSocket(&listener, kStreamSocket), 0);
+  ASSERT_EQ(transport.Bind(listener, "127.0.0.1", 0), 0);
+  ASSERT_EQ(transport.Listen(listener), 0);
+  ASSERT_EQ(transport.CreateSocket(&client, kStreamSocket), 0);
+  ASSERT_EQ(transport.Connect(client, nullptr, "127.0.0.1", LocalPort(listener), 1000), 0);
+  ASSERT_EQ(transport.Accept(listener, &server, nullptr, nullptr, 1000), 0);
+  ASSERT_EQ(transport.CreateWakeHandle(&stop), 0);
+  transport.SetStopHandle(stop);
+  const Bytes block(1 << 20, 1);  // far more than the two buffers take
+  std::atomic<int> result{-1};
+  std::atomic<int> written{0};
+  std::thread sender([&] {
+    int length = int(block.size());
+    result = transport.SendAll(client, block.data(), &length, 600000);
+    written = length;
+  });
+  transport.SignalWakeHandle(stop);
+  sender.join();
+  EXPECT_EQ(result.load(), SOCKET_ERR_SHUTDOWN_BY_USER);
+  EXPECT_LT(written.load(), int(block.size()));
+  for (SocketHandle h : {client, server, listener}) transport.CloseSocket(h);
+  transport.CloseWakeHandle(stop);
+}
+
 // Reads and writes try the socket before they wait; on blocking sockets
 // that try must not block, or the time-outs would be lost.
 TEST_F(Loopback, BlockingSocketsKeepTheirTimeOuts) {

@@ -158,6 +158,7 @@ TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
     int16_t result;
     size_t posted;
     int64_t waitedMs;
+    std::deque<int> frees = {};  // the free bytes of the queue at each look, then free
   };
   const Case cases[] = {
       {"room after three refusals", 1000, 100, {0, 0, 0}, cBackTask::kRoomWaitMs, 0, 1, 3},
@@ -172,6 +173,9 @@ TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
       {"the bound passes", 1000, 100, std::deque<int>(20000, 0), cBackTask::kRoomWaitMs, -1, 0,
        cBackTask::kRoomWaitMs},
       {"not waiting", 1000, 100, {0}, 0, cBackTask::kSendNoRoom, 0, 0},
+      // The pump makes room right after the look that found none: still no
+      // room for this post, not a refusal.
+      {"room came after the look, not waiting", 1000, 5000, {0}, 0, cBackTask::kSendNoRoom, 0, 0, {100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +183,7 @@ TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
     comm.fake->sendUsed = c.used;
     comm.fake->sendFree = c.free;
     comm.fake->postScript = c.posts;
+    comm.fake->sendFreeScript = c.frees;
     const int64_t before = clock.NowMilliseconds();
     EXPECT_EQ(comm.task->Send(1, &entity, data.data(), int32_t(data.size()), 0, c.waitMs), c.result);
     EXPECT_EQ(comm.fake->Posts().size(), c.posted);

@@ -12,6 +12,7 @@
 #include "message/station/msg_station_display.h"
 #include "schedule/data_style_key.h"
 #include "schedule/msg_schedule_request.h"
+#include "schedule/msg_train_edit.h"
 #include "tests/framework/link_fixture.h"
 #include "tests/message/wire_bytes.h"
 
@@ -170,6 +171,27 @@ TEST(CollectProc, AMatchingMessageGoesInBatchesOf128) {
   const std::string length = std::to_string(display.size());
   EXPECT_THAT(s.env.NewLines(), ElementsAre("send entity_list count 127 len " + length + " err",
                                             "send entitylist count 300 msglen " + length + " id 2 from e2001 err"));
+}
+
+// A terminal registered for console 3 by its load and for every console
+// (255) matches two entries of an edit of console 3: it gets one copy.
+TEST(CollectProc, AReceiverOfSeveralMatchingEntriesGetsOneCopy) {
+  cServing s;
+  MsgDataStyleReq2 request;
+  request.count = 1;
+  request.data_style[0] = 0x800;
+  for (const auto& [requester, console] : {std::pair{kPeer, 3}, std::pair{2002, 3}, std::pair{kPeer, 255}}) {
+    request.id[0] = uint16_t(console);
+    ASSERT_EQ(s.proc.RegisterDataStyle(requester, request), 0);
+  }
+  MsgTrainUpdateInfo edit;
+  edit.stamp.conid = 3;
+  edit.stamp.schd_type = 1;
+  edit.stamp.index = 5;
+  const Bytes bytes = encoded(edit);
+  EXPECT_EQ(s.Deliver(bytes, kPeer), 0);
+  EXPECT_EQ(s.Receivers(), (std::vector<std::vector<int32_t>>{{kPeer, 2002}}));
+  for (const cFakeCommTask::Post& post : s.link.Fake().Posts()) EXPECT_EQ(post.bytes, bytes);
 }
 
 TEST(CollectProc, ClosedAndLostRequestersLoseTheirSubscriptions) {

@@ -139,9 +139,14 @@ class cFakeCommTask : public cCommTaskPort {
   }
   int GetRecvQueueUsage(int link, int* used, int* free) override { return Usage(used, free); }
   int GetSendQueueUsage(int link, int* used, int* free) override {
-    if (sendFree < 0) return Usage(used, free);
+    int freeNow = sendFree;
+    if (!sendFreeScript.empty()) {
+      freeNow = sendFreeScript.front();
+      sendFreeScript.pop_front();
+    }
+    if (freeNow < 0) return Usage(used, free);
     *used = sendUsed;
-    *free = sendFree;
+    *free = freeNow;
     return usageResult;
   }
   int GetLogQueueUsage(int* used, int* free) override { return Usage(used, free); }
@@ -189,6 +194,7 @@ class cFakeCommTask : public cCommTaskPort {
   // used and 700 free of every queue otherwise.
   int sendUsed = 0;
   int sendFree = -1;
+  std::deque<int> sendFreeScript;  // the free bytes of the next looks, one each, in place of sendFree
   CommEventCallback event = nullptr;
   CommTextCallback text = nullptr;
   CommLockCallback locks[2] = {};

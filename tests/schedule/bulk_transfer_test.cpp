@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/clock.h"
 #include "framework/config.h"
 #include "framework/connect_inf.h"
+#include "framework/held_sends.h"
 #include "framework/task.h"
 #include "message/msg_terminal.h"
 #include "schedule/msg_block.h"
@@ -200,17 +203,19 @@ std::vector<uint32_t> ControlKeys(const cRecordingConnect& connect) {
   return keys;
 }
 
-TEST_F(BulkTransfer, WhileHeldAPieceWithoutRoomAndAllBehindItWaitForTheHoldsEnd) {
+TEST_F(BulkTransfer, APieceWithoutRoomAndAllBehindItAreKeptInOrderWhileHeld) {
   FillTrains();
   cRecordingConnect narrow(100);  // every train its own send
   g_pConnectInf.store(&narrow);
-  narrow.tryScript = {0, cConnectInf::kNoRoom};
+  narrow.tryScript = {0};  // the start goes, then nothing finds room
+  narrow.noRoom = true;
   {
-    cHeldTransfers held;
+    cSendHold hold(&task);
     ASSERT_EQ(send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
-    // A second transfer finds room, but goes behind what is kept.
+    // A second transfer goes behind what is kept.
     ASSERT_EQ(send_trains_to(&task, 2002, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr), 0);
     EXPECT_THAT(SendIds(narrow), ElementsAre(ElementsAre(75)));
+    narrow.noRoom = false;
   }
   // Start, three trains and the end, each a send of its own, for each.
   ASSERT_EQ(narrow.sends.size(), 10u);
@@ -229,11 +234,15 @@ TEST_F(BulkTransfer, WhileHeldAPieceWithoutRoomAndAllBehindItWaitForTheHoldsEnd)
     indexes.push_back(train->stamp.index);
   }
   EXPECT_THAT(indexes, ElementsAre(11, 12, 13, 11, 12, 13));
+  EXPECT_EQ(task.GetHeldSends().GetKeptBytes(), 0);
 }
 
-TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
+// A transfer ends once: with its end when its bytes stay queued on a link
+// that does not break, however long they wait, or with the end of count
+// 0xFFFF in place of it, behind a start of its own after a break.
+TEST_F(BulkTransfer, ABrokenLinkEndsWith0xFFFFAndAQueueThatDoesNotDrainDoesNot) {
   FillTrains();
-  constexpr uint32_t kStart = 3u << 8 | 1, kFailed = 0xFFFFu << 16 | kStart;
+  constexpr uint32_t kStart = 3u << 8 | 1, kWhole = 3u << 16 | kStart, kFailed = 0xFFFFu << 16 | kStart;
   struct Case {
     const char* name;
     int32_t breakAfter;
@@ -241,6 +250,7 @@ TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
     bool held;
     std::vector<uint32_t> keys;  // of the control messages sent, or tried
     int32_t failFrom = -1, failTo = -1;
+    bool breakLater = false;  // the link breaks after the transfer, before its bytes left the queue
   };
   const Case cases[] = {
       // After a break the receiver may have missed the start: the error end
@@ -248,9 +258,10 @@ TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
       {"break between pieces", 2, true, false, {kStart, kStart, kFailed}},
       {"break between pieces, held", 2, true, true, {kStart, kStart, kFailed}},
       // The end was queued, but the link broke before it left.
-      {"break after the end", 5, true, false, {kStart, 3u << 16 | kStart, kStart, kFailed}},
-      {"a queue that does not drain", -1, false, false, {kStart, 3u << 16 | kStart, kFailed}},
-      {"a queue that does not drain, held", -1, false, true, {kStart, 3u << 16 | kStart, kFailed}},
+      {"break after the end", 5, true, false, {kStart, kWhole, kStart, kFailed}},
+      {"a queue that does not drain", -1, false, false, {kStart, kWhole}},
+      {"a queue that does not drain, held", -1, false, true, {kStart, kWhole}},
+      {"a queue that does not drain, then a break", -1, false, false, {kStart, kWhole, kStart, kFailed}, -1, -1, true},
       // A train refused as the link goes down, before the break is counted:
       // the end tried at once fails too, and goes again, behind a start,
       // once the break is counted.
@@ -258,6 +269,7 @@ TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    cTaskInfo sender("BASIC_SCHD", 0, 60);
     cRecordingConnect narrow(100);
     g_pConnectInf.store(&narrow);
     narrow.breakAfter = c.breakAfter;
@@ -265,10 +277,97 @@ TEST_F(BulkTransfer, ABrokenLinkOrAQueueThatDoesNotDrainEndsWithCount0xFFFF) {
     narrow.failFrom = c.failFrom;
     narrow.failTo = c.failTo;
     {
-      std::unique_ptr<cHeldTransfers> held(c.held ? new cHeldTransfers : nullptr);
-      send_trains_to(&task, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr);
+      std::unique_ptr<cSendHold> hold(c.held ? new cSendHold(&sender) : nullptr);
+      send_trains_to(&sender, 2001, 3, 1, group.GetTrainInfo(3, 1), -1, -1, 0, nullptr);
+    }
+    sender.Sleep(1);  // an idle pass: nothing more
+    if (c.breakLater) {
+      narrow.breakAfter = 0;
+      sender.Sleep(1);
     }
     EXPECT_EQ(ControlKeys(narrow), c.keys);
+  }
+}
+
+// BASIC_DB's answer and BASIC_SCHD's load from memory, to one terminal at
+// once, of one console: the same data id and key, so the terminal could not
+// tell their trains apart. Each transfer's pieces go together, the later
+// one's after the first one's end.
+TEST_F(BulkTransfer, TwoTasksTransfersToOneReceiverDoNotInterleave) {
+  FillTrains();
+  cTaskInfo other{"BASIC_DB", 0, 60};
+  cRecordingConnect narrow(100);  // every train a send of its own
+  g_pConnectInf.store(&narrow);
+  constexpr int32_t kReceiver = 2001;
+  cTransferPack first(&task, 1, &kReceiver), second(&other, 1, &kReceiver);
+  ASSERT_TRUE(first.Begin("train", MsgTrainData::kTypeId, 3, 1, -1, -1, true));
+  ASSERT_TRUE(second.Begin("train", MsgTrainData::kTypeId, 3, 1, -1, -1, true));
+  auto msg = std::make_unique<MsgTrainData>();
+  cTrainInfo* store = group.GetTrainInfo(3, 1);
+  for (int32_t i = 0; i < 3; ++i) {
+    for (auto [pack, base] : {std::pair{&first, 100}, std::pair{&second, 200}}) {
+      store->ReadTrainMsgAt(i, *msg);
+      StampTransferItem(msg->stamp, 3, 1, base + i);
+      ASSERT_EQ(pack->Append(*msg), 0);
+    }
+  }
+  ASSERT_EQ(first.Finish(3), 0);
+  ASSERT_EQ(second.Finish(3), 0);
+  // The trains' indexes, a start as -1 and an end as -2, as they went.
+  std::vector<int32_t> order;
+  for (const auto& m : narrow.Messages()) {
+    if (IdOfMessage(m) == MsgHugeDataCtrl::kTypeId) {
+      order.push_back(ControlOf(m).phase == MsgHugeDataCtrl::kBegin ? -1 : -2);
+      continue;
+    }
+    auto train = std::make_unique<MsgTrainData>();
+    ASSERT_TRUE(DecodeMessage(m, *train));
+    order.push_back(train->stamp.index);
+  }
+  EXPECT_THAT(order, ElementsAre(-1, 100, 101, 102, -2, -1, 200, 201, 202, -2));
+}
+
+// The recording interface for senders on several threads.
+class cLockedRecordingConnect : public cRecordingConnect {
+ public:
+  using cRecordingConnect::cRecordingConnect;
+  int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                  int32_t source) override {
+    std::lock_guard guard(m_guard);
+    return cRecordingConnect::SendRaw(task, count, entities, length, data, source);
+  }
+
+ private:
+  std::mutex m_guard;
+};
+
+class BulkTransferConcurrency : public BulkTransfer {};
+
+// Two tasks on threads of their own send transfers to one receiver at
+// once: each arrives whole, its pieces together.
+TEST_F(BulkTransferConcurrency, TransfersOfTwoThreadsToOneReceiverDoNotInterleave) {
+  FillTrains();
+  cLockedRecordingConnect narrow(100);  // every train a send of its own
+  g_pConnectInf.store(&narrow);
+  constexpr int kTransfers = 20;
+  cTrainInfo* store = group.GetTrainInfo(3, 1);
+  auto sendAll = [&](cTaskInfo* sender) {
+    for (int i = 0; i < kTransfers; ++i) send_trains_to(sender, 2001, 3, 1, store, -1, -1, 0, nullptr);
+    // What is still kept goes on the task's idle passes.
+    while (sender->GetHeldSends().HasWork()) sender->Sleep(1);
+  };
+  cTaskInfo schd{"BASIC_SCHD", 0, 60}, db{"BASIC_DB", 0, 60};
+  std::thread first(sendAll, &schd), second(sendAll, &db);
+  first.join();
+  second.join();
+  // Start, the three trains, end: each transfer in a run of its own.
+  std::vector<uint16_t> ids;
+  for (const auto& m : narrow.Messages()) ids.push_back(IdOfMessage(m));
+  ASSERT_EQ(ids.size(), size_t(2 * kTransfers * 5));
+  for (size_t at = 0; at < ids.size(); at += 5) {
+    SCOPED_TRACE(at);
+    EXPECT_THAT(std::vector<uint16_t>(ids.begin() + long(at), ids.begin() + long(at) + 5),
+                ElementsAre(75, 429, 429, 429, 75));
   }
 }
 

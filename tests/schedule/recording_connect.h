@@ -51,13 +51,15 @@ class cRecordingConnect : public cConnectInf {
     return failFrom >= 0 && made > failFrom && (failTo < 0 || made <= failTo) ? -1 : 0;
   }
   // Sends that do not wait answer from the script first: kNoRoom refuses,
-  // anything else sends.
+  // anything else sends; after the script, noRoom refuses them all.
   int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
                      int32_t source) override {
     if (!tryScript.empty()) {
       const int16_t rs = tryScript.front();
       tryScript.pop_front();
       if (rs == kNoRoom) return kNoRoom;
+    } else if (noRoom) {
+      return kNoRoom;
     }
     return SendRaw(task, count, entities, length, data, source);
   }
@@ -84,6 +86,7 @@ class cRecordingConnect : public cConnectInf {
   int32_t failFrom = -1;  // the sends after this many fail,
   int32_t failTo = -1;    // up to this many sends (all for -1)
   std::deque<int16_t> tryScript;
+  bool noRoom = false;
   int32_t breakAfter = -1;
   bool queueDrains = true;
 };

@@ -1,7 +1,7 @@
 // commsvr: the stand-in communication server as a process.
 //
 //   commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply]
-//           [--report-closed] [--any-entity] [-q]
+//           [--report-closed] [--any-entity] [--control FILE] [-q]
 //
 // It starts its comm system from MAINFILE (ENTITY_ID is its own entity),
 // opens the [SERVER] link LINK, and prints "commsvr listening on port P as
@@ -9,13 +9,18 @@
 // the standard error (with -q only the refused logins). --port overrides
 // the service's port (0: any free port). It refuses the login of an entity
 // that its entity file does not hold, unless --any-entity, and of one that
-// another link holds. It exits with 0 on SIGINT or SIGTERM, and with 255
-// and a message when it cannot start. -h or --help prints the usage on the
-// standard output.
+// another link holds. --control names a file of read rates (see
+// tools/commsvr/link_throttle.h) that is read again whenever its text
+// changes: each entity whose rate changed is told on the standard output,
+// "throttle eENTITY RATE", once the rate holds. It exits with 0 on SIGINT
+// or SIGTERM, and with 255 and a message when it cannot start. -h or
+// --help prints the usage on the standard output.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,7 +33,7 @@ constexpr int kCannotStart = 255;
 
 constexpr char kUsage[] =
     "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed]\n"
-    "               [--any-entity] [-q]\n"
+    "               [--any-entity] [--control FILE] [-q]\n"
     "       commsvr -h|--help\n"
     "Opens the [SERVER] link LINK of the comm system's main file MAINFILE and stands in for the\n"
     "communication server: it answers logins and entity status orders and passes every other packet on.\n"
@@ -38,6 +43,8 @@ constexpr char kUsage[] =
     "  --no-login-reply    answer no login\n"
     "  --report-closed     status queries also answer 1 for entities that are not there\n"
     "  --any-entity        take the login of an entity its entity file lacks\n"
+    "  --control FILE      read the links of entities at the rates the file gives, a line \"ENTITY RATE\"\n"
+    "                      each (bytes a second, 0 paused, -1 no limit), read again when it changes\n"
     "  -q                  no event lines on the standard error but the refused logins\n"
     "It prints \"commsvr listening on port P as eE\" once it listens, exits with 0 on SIGINT or SIGTERM\n"
     "and with 255 when it cannot start.\n";
@@ -45,6 +52,14 @@ constexpr char kUsage[] =
 int Usage(const char* why) {
   std::fprintf(stderr, "commsvr: %s\n%s", why, kUsage);
   return kCannotStart;
+}
+
+// The file's text; empty when it cannot be read.
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // A whole decimal number within [low, high].
@@ -74,6 +89,7 @@ int main(int argc, char** argv) {
   options.keepEvents = false;
   options.knownEntitiesOnly = true;
   bool quiet = false;
+  std::string control;
   for (int i = 3; i < argc; ++i) {
     const char* arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -89,6 +105,10 @@ int main(int argc, char** argv) {
       options.reportClosed = true;
     } else if (std::strcmp(arg, "--any-entity") == 0) {
       options.knownEntitiesOnly = false;
+    } else if (std::strcmp(arg, "--control") == 0) {
+      if (next == nullptr || *next == '\0') return Usage("--control needs a file");
+      control = next;
+      ++i;
     } else if (std::strcmp(arg, "-q") == 0) {
       quiet = true;
     } else {
@@ -111,10 +131,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // The loop ends at the next pass after a signal; the framework's handler
-  // raises the shutdown counter.
+  // raises the shutdown counter. The control file is looked at as often.
   std::atomic<bool> stop{false};
   std::thread watch([&] {
-    while (OsIsShutdown() == 0) OsSleep(nullptr, 10);
+    while (OsIsShutdown() == 0) {
+      if (!control.empty()) {
+        std::istringstream changes(server.ApplyThrottle(ReadText(control)));
+        for (std::string line; std::getline(changes, line);) std::printf("throttle %s\n", line.c_str());
+        std::fflush(stdout);
+      }
+      OsSleep(nullptr, 10);
+    }
     stop = true;
   });
   server.Run(stop);

@@ -178,7 +178,15 @@ void CStandInServer::WaitForWork(int timeoutMs) {
     m_waitSockets.clear();
     m_waitHandles.push_back(m_server->GetHandle());
     m_waitSockets.push_back(nullptr);
+    const auto now = CLinkThrottle::Clock::now();
+    const bool limits = m_throttle.Limits();
     for (const Channel& channel : m_channels) {
+      // A channel read no faster than its rate: its bytes wait, and so
+      // does the loop, until the rate lets it be read again.
+      if (limits && !m_throttle.MayRead(channel.entity, now)) {
+        timeoutMs = std::min(timeoutMs, m_throttle.WaitMs(channel.entity, now, kIdleWaitMs));
+        continue;
+      }
       SocketHandle handle = kInvalidSocket;
       // Bytes read ahead already: nothing to wait for, and the channel's
       // own look comes first.
@@ -228,8 +236,14 @@ bool CStandInServer::RunOnce() {
   bool worked = m_channels.size() != before;
   for (size_t i = 0; i < m_channels.size(); ++i) {
     // What a channel has already sent is relayed in the same pass, up to a
-    // bound that keeps one busy client from holding up the others.
-    for (int n = 0; n < kPacketsPerPass && !m_channels[i].closing && Serve(m_channels[i]); ++n) worked = true;
+    // bound that keeps one busy client from holding up the others, and as
+    // far as its rate lets it be read.
+    Channel& channel = m_channels[i];
+    const bool limits = m_throttle.Limits();
+    for (int n = 0; n < kPacketsPerPass && !channel.closing &&
+                    (!limits || m_throttle.MayRead(channel.entity, CLinkThrottle::Clock::now())) && Serve(channel);
+         ++n)
+      worked = true;
   }
   FlushChannels();
   CloseMarked();
@@ -342,6 +356,7 @@ bool CStandInServer::Serve(Channel& channel) {
   // The socket would answer with the list it read.
   socket->SetEntityList(nullptr, 0);
   result = socket->RecvData(m_buffer.data(), int(m_buffer.size()), &head);
+  m_throttle.Took(channel.entity, kPacketHeadSize + head.data_len);
   if (result == SOCKET_ERR_NO_DATA) return true;  // taken by the socket
   if (result != 0) {
     channel.closing = true;
@@ -672,6 +687,11 @@ int CStandInServer::Inject(int32_t target, const StandInInjection& fields, const
   if (result == 0) result = flushed;
   CloseMarked();
   return result;
+}
+
+std::string CStandInServer::ApplyThrottle(const std::string& control) {
+  std::lock_guard guard(m_guard);
+  return m_throttle.ApplyControl(control);
 }
 
 void CStandInServer::DropNext(int32_t source, int32_t target, int n) {

@@ -62,6 +62,7 @@
 #include "comm/comm_system.h"
 #include "comm/tcp_comm_supply.h"
 #include "comm/wire_codec.h"
+#include "tools/commsvr/link_throttle.h"
 
 namespace COMM_IMPL {
 
@@ -175,6 +176,10 @@ class CStandInServer {
   void DropNext(int32_t source, int32_t target, int n);
   // Closes every channel of the entity.
   void Disconnect(int32_t entity);
+  // The read rates of a throttle control text (see CLinkThrottle): the
+  // entities whose rate changed, a line "eENTITY RATE" each. The next pass
+  // reads at the new rates.
+  std::string ApplyThrottle(const std::string& control);
 
  private:
   struct Channel {
@@ -235,6 +240,7 @@ class CStandInServer {
   std::vector<Channel> m_channels;
   std::map<int32_t, std::set<int32_t>> m_askedBy;  // entity -> who asked about it
   std::map<std::pair<int32_t, int32_t>, int> m_drops;
+  CLinkThrottle m_throttle;
   std::vector<uint8_t> m_buffer;
   bool m_serverQuiet = false;  // the last wait found no connection waiting
   // The last wait's sockets and what it found: the loop thread's alone.

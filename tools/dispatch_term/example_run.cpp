@@ -101,11 +101,13 @@ pid_t cExampleRun::Spawn(std::vector<std::string> words, const std::string& fold
   return pid;
 }
 
-bool cExampleRun::StartCommsvr(const std::string& binary, int timeoutMs, int port) {
+bool cExampleRun::StartCommsvr(const std::string& binary, int timeoutMs, int port,
+                               const std::vector<std::string>& arguments) {
   if (!m_bCopied || m_nCommsvr > 0) return false;
   Write("commsvr.out", "");
-  m_nCommsvr = Spawn({binary, "commlc.cfg", "commsvr", "--port", std::to_string(port), "-q"}, Path("commsvr"),
-                     Path("commsvr.out"), Path("commsvr.err"));
+  std::vector<std::string> words = {binary, "commlc.cfg", "commsvr", "--port", std::to_string(port), "-q"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  m_nCommsvr = Spawn(std::move(words), Path("commsvr"), Path("commsvr.out"), Path("commsvr.err"));
   if (m_nCommsvr <= 0) return false;
   const bool listening = PollUntil(timeoutMs, [&] {
     const std::string out = Read("commsvr.out");

@@ -48,8 +48,10 @@ class cExampleRun {
   void AddTerminals(int32_t first, int32_t last) const;
 
   // Starts the stand-in from the copy's commsvr/ on a free port (or on the
-  // port given) and moves the service files to it: true once it listens.
-  bool StartCommsvr(const std::string& binary, int timeoutMs = 10000, int port = 0);
+  // port given), with the further arguments given, and moves the service
+  // files to it: true once it listens.
+  bool StartCommsvr(const std::string& binary, int timeoutMs = 10000, int port = 0,
+                    const std::vector<std::string>& arguments = {});
   int GetPort() const { return m_nPort; }
   // Starts pontar on config/<configName> with extra arguments appended;
   // in another folder of the copy than config/ when one is given, the

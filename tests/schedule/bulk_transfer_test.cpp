@@ -22,6 +22,7 @@
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
+#include "schedule/stored_train_data.h"
 #include "schedule/transfer_pack.h"
 #include "tests/framework/captured_log.h"
 #include "tests/schedule/recording_connect.h"
@@ -302,13 +303,13 @@ TEST_F(BulkTransfer, TwoTasksTransfersToOneReceiverDoNotInterleave) {
   cTransferPack first(&task, 1, &kReceiver), second(&other, 1, &kReceiver);
   ASSERT_TRUE(first.Begin("train", MsgTrainData::kTypeId, 3, 1, -1, -1, true));
   ASSERT_TRUE(second.Begin("train", MsgTrainData::kTypeId, 3, 1, -1, -1, true));
-  auto msg = std::make_unique<MsgTrainData>();
+  cStoredTrainData msg;
   cTrainInfo* store = group.GetTrainInfo(3, 1);
   for (int32_t i = 0; i < 3; ++i) {
     for (auto [pack, base] : {std::pair{&first, 100}, std::pair{&second, 200}}) {
-      store->ReadTrainMsgAt(i, *msg);
-      StampTransferItem(msg->stamp, 3, 1, base + i);
-      ASSERT_EQ(pack->Append(*msg), 0);
+      ASSERT_EQ(msg.ReadAt(*store, i), 0);
+      StampTransferItem(msg.stamp, 3, 1, base + i);
+      ASSERT_EQ(pack->Append(msg), 0);
     }
   }
   ASSERT_EQ(first.Finish(3), 0);

@@ -238,12 +238,20 @@ TEST_F(Loopback, BlockingSocketsKeepTheirTimeOuts) {
   EXPECT_EQ(length, 40);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 40), forty);
 
-  // A full line: the first wait runs out, nothing written.
+  // A full line: the first wait runs out, nothing written. A send that does
+  // not wait may still find room that poll does not call writable (less
+  // than a third of the buffer, which the receiver's delayed acknowledgement
+  // frees after the sends stop): the line is full once such a send, tried
+  // after a wait, takes nothing.
   const Bytes block(4096, 1);
+  const auto fill = [&] {
+    ssize_t taken = 0, n;
+    while ((n = ::send(client, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0) taken += n;
+    return taken;
+  };
   do {
-    while (::send(client, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-    }
-  } while (transport.SelectWrite(client, 50) == 1);
+    fill();
+  } while (transport.SelectWrite(client, 300) == 1 || fill() > 0);
   length = int(block.size());
   EXPECT_EQ(transport.SendAll(client, block.data(), &length, 100), 0);
   EXPECT_EQ(length, 0);

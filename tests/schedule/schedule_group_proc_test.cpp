@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/clock.h"
+#include "framework/data_style_key.h"
 #include "framework/msg_task.h"
-#include "schedule/data_style_key.h"
 #include "schedule/msg_schedule_control.h"
 #include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"

@@ -1,4 +1,4 @@
-#include "schedule/data_style_key.h"
+#include "framework/data_style_key.h"
 
 #include <algorithm>
 #include <cstring>

@@ -23,7 +23,7 @@
 #include "framework/connect_inf.h"
 #include "framework/data_style_key.h"
 #include "message/msg_collection.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train_edit.h"
 #include "tests/framework/link_env.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "framework/msg_task.h"
 #include "framework/tg_register.h"
 #include "message/msg_login.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "message/station/msg_station_display.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
 
 namespace {
 

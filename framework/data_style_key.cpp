@@ -10,9 +10,9 @@
 #include "message/msg_collection.h"
 #include "message/msg_event.h"
 #include "message/msg_login.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train_edit.h"
 #include "message/station/msg_station_display.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_train_edit.h"
 
 namespace {
 

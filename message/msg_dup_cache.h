@@ -22,7 +22,7 @@
 
 #include "message/desk/msg_radio.h"
 #include "message/desk/msg_subao.h"
-#include "schedule/msg_schedule_request.h"
+#include "message/schedule/msg_schedule_request.h"
 
 template <class Cache, class Msg>
 class RecentMsgCache {

@@ -1,4 +1,4 @@
-#include "schedule/msg_schedule_request.h"
+#include "message/schedule/msg_schedule_request.h"
 
 IMPLEMENT_MSG_CLASS(MsgDataStyleReq2);
 IMPLEMENT_MSG_CLASS(MsgDataStyleReq3);

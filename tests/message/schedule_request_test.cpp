@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "schedule/msg_schedule_request.h"
+#include "message/schedule/msg_schedule_request.h"
 #include "tests/message/wire_bytes.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include "framework/comm_task_port.h"
 #include "framework/connect_inf.h"
 #include "framework/data_style_key.h"
+#include "message/desk/msg_desk_collection.h"
 #include "message/msg_collection.h"
 #include "message/schedule/msg_train_edit.h"
 #include "tests/framework/link_env.h"

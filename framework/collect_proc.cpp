@@ -10,6 +10,7 @@
 #include "framework/data_style_key.h"
 #include "framework/msg_task.h"
 #include "framework/tg_register.h"
+#include "message/desk/msg_desk_collection.h"
 #include "message/msg_login.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_request.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "message/desk/msg_desk_collection.h"
 #include "message/desk/msg_radio.h"
 #include "message/desk/msg_route_status.h"
 #include "message/desk/msg_subao.h"

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "message/desk/msg_desk_collection.h"
 #include "message/desk/msg_radio.h"
 #include "message/desk/msg_route_status.h"
 #include "message/desk/msg_subao.h"

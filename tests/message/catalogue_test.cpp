@@ -9,6 +9,7 @@
 #include <string>
 
 #include "message/desk/msg_dcmd.h"
+#include "message/desk/msg_desk_collection.h"
 #include "message/desk/msg_locomotive.h"
 #include "message/desk/msg_text.h"
 #include "message/msg_alarm.h"

@@ -10,6 +10,7 @@
 #include "app/basic_schd_db_agent.h"
 #include "app/basic_schd_proc.h"
 #include "app/db_basic_schedule.h"
+#include "app/dispatch_proc.h"
 #include "app/schedule_group_watchers.h"
 #include "framework/config.h"
 #include "framework/msg_task.h"
@@ -20,7 +21,6 @@
 #include "framework/watcher.h"
 #include "schedule/db_config.h"
 #include "schedule/db_item.h"
-#include "schedule/dispatch_proc.h"
 #include "schedule/schedule_group.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "message/msg_collection.h"
 #include "message/msg_login.h"
 #include "message/msg_terminal.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "schedule/transfer_pack.h"
 

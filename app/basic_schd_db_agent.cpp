@@ -12,11 +12,11 @@
 #include "framework/new_msg.h"
 #include "framework/tg_register.h"
 #include "message/msg_terminal.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/bulk_transfer.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
 #include "schedule/schedule_group.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
 #include "framework/os_layer.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_schedule_request.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
 #include "schedule/schedule_msg_ids.h"
 

@@ -28,7 +28,7 @@
 #include "bench/bench_ratios.h"
 #include "bench/process_cpu.h"
 #include "bench/tcp_pair.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train_edit.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
 

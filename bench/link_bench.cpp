@@ -21,9 +21,10 @@
 #include "framework/collect_proc.h"
 #include "framework/comm_task_port.h"
 #include "framework/connect_inf.h"
+#include "framework/data_style_key.h"
+#include "message/desk/msg_desk_collection.h"
 #include "message/msg_collection.h"
-#include "schedule/data_style_key.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train_edit.h"
 #include "tests/framework/link_env.h"
 
 namespace {

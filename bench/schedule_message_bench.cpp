@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "schedule/stored_train_data.h"
 #include "schedule/train_def.h"

@@ -1,4 +1,8 @@
 # Build rules shared by every folder.
+#
+# Every source includes from the top of the tree ("message/basemsg.h",
+# "comm/data_socket.h"): each library names the top as its include
+# directory, PUBLIC, for its own sources and for those that use it.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -27,6 +31,7 @@ endif()
 # object libraries, and an executable takes them all with this call.
 function(pontar_message_library name)
   add_library(${name} OBJECT ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY PONTAR_MESSAGE_LIBS ${name})
 endfunction()
 

@@ -7,14 +7,15 @@
 
 #include "framework/config.h"
 #include "framework/connect_inf.h"
+#include "framework/data_style_key.h"
 #include "framework/msg_task.h"
 #include "framework/tg_register.h"
+#include "message/desk/msg_desk_collection.h"
 #include "message/msg_login.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "message/station/msg_station_display.h"
-#include "schedule/data_style_key.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
 
 namespace {
 

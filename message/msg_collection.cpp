@@ -8,8 +8,6 @@ IMPLEMENT_MSG_CLASS(MsgPackAnswer);
 IMPLEMENT_MSG_CLASS(MsgCollectorEcho);
 IMPLEMENT_MSG_CLASS(MsgTgRelayCtrl);
 IMPLEMENT_MSG_CLASS(MsgBstRelaySet);
-IMPLEMENT_MSG_CLASS(MsgSubaoRelaySet);
-IMPLEMENT_MSG_CLASS(MsgStringMessageWithKey);
 
 MsgCollectorEcho::MsgCollectorEcho(const MsgCollector& request) {
   source = request.source;
@@ -36,14 +34,6 @@ template <class F> void MsgPackAnswer::fields(F& f) {
   f.raw(payload, uint32_t(int32_t(len)));
 }
 
-// Both ways the count is tested once the fixed fields are through.
-template <class F> void MsgTgRelayCtrl::fields(F& f) {
-  f.i16(value_a).u16(value_b).i32(value_c).i32(value_d).i32(value_e);
-  f.text(text_a, sizeof text_a).text(text_b, sizeof text_b);
-  f.u8(value_f).i16(count).i16(value_g);
-  f.columns(uint32_t(int32_t(count)), kMaxCount, items);
-}
-
 MsgBstRelaySet::MsgBstRelaySet() {
   value_c = 0;
   value_d = 0;
@@ -54,11 +44,4 @@ template <class F> void MsgBstRelaySet::fields(F& f) {
   MsgTgRelayCtrl::fields(f);
   f.u8(value_h).i32(value_i).i32(value_j).i32(value_k).i32(value_l).i32(value_m);
   f.u16(value_n).u16(value_o).raw(raw_a, sizeof raw_a).raw(raw_b, sizeof raw_b);
-}
-
-// The base part measured, and the fixed allowance for the report.
-uint32_t MsgSubaoRelaySet::getBodyLength() const {
-  MsgFieldMeasure f;
-  const_cast<MsgSubaoRelaySet*>(this)->MsgTgRelayCtrl::fields(f);
-  return f.measured() + kFormatAllowance;
 }

@@ -2,9 +2,9 @@
 //
 // MsgCollector asks a server to pass on the messages of one type id whose
 // data-style key matches `key`; MsgCollectorEcho is the serving side's
-// answer that the request was registered. MsgStringMessageWithKey is a
-// named text keyed for collection. The pack and relay records are
-// registered so that peers' messages of their ids decode.
+// answer that the request was registered. The pack and relay records are
+// registered so that peers' messages of their ids decode; the collection
+// messages that carry desk messages are in message/desk/msg_desk_collection.h.
 //
 // Counts and lengths of these classes are compared without sign after
 // sign extension, so a negative one fails like one above its bound.
@@ -13,8 +13,6 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
-#include "message/desk/msg_subao.h"
-#include "message/desk/msg_text.h"
 
 class MsgCollector : public BaseMsg {
   DECLARE_MSG_CLASS(MsgCollector, 324)
@@ -34,24 +32,6 @@ class MsgCollectorEcho : public MsgCollector {
   MsgCollectorEcho() = default;
   // The answer to a registered request: its four fields.
   explicit MsgCollectorEcho(const MsgCollector& request);
-};
-
-class MsgStringMessageWithKey : public MsgStringMessage {
-  DECLARE_MSG_CLASS(MsgStringMessageWithKey, 506)
-  // Kind 3: the first byte of key_value is a console id, the second a
-  // schedule type. Any other kind: the low 16 bits are the id matched.
-  static constexpr int8_t kScheduleKey = 3;
-
-  explicit MsgStringMessageWithKey(int8_t keyKind = 0) : key_kind(keyKind) {}
-
-  int8_t key_kind;
-  int32_t key_value = 0;
-
- protected:
-  template <class F> void fields(F& f) {
-    MsgStringMessage::fields(f);
-    f.i8(key_kind).i32(key_value);
-  }
 };
 
 class MsgPackRequest : public BaseMsg {
@@ -106,7 +86,13 @@ class MsgTgRelayCtrl : public BaseMsg {
   int16_t value_g = 0;
 
  protected:
-  template <class F> void fields(F& f);
+  // Both ways the count is tested once the fixed fields are through.
+  template <class F> void fields(F& f) {
+    f.i16(value_a).u16(value_b).i32(value_c).i32(value_d).i32(value_e);
+    f.text(text_a, sizeof text_a).text(text_b, sizeof text_b);
+    f.u8(value_f).i16(count).i16(value_g);
+    f.columns(uint32_t(int32_t(count)), kMaxCount, items);
+  }
 };
 
 class MsgBstRelaySet : public MsgTgRelayCtrl {
@@ -127,21 +113,4 @@ class MsgBstRelaySet : public MsgTgRelayCtrl {
 
  protected:
   template <class F> void fields(F& f);
-};
-
-// The relay record with a whole quick report, head included, behind it.
-class MsgSubaoRelaySet : public MsgTgRelayCtrl {
-  DECLARE_MSG_CLASS(MsgSubaoRelaySet, 505)
-  // What the class reports for the nested report, whatever its length.
-  static constexpr uint32_t kFormatAllowance = 348;
-
-  uint32_t getBodyLength() const override;
-
-  MsgSubaoFormat format;
-
- protected:
-  template <class F> void fields(F& f) {
-    MsgTgRelayCtrl::fields(f);
-    f.message(format);
-  }
 };

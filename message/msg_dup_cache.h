@@ -13,16 +13,13 @@
 //   };
 //
 // Fixed texts are copied and compared up to their size less one character:
-// copyCacheText and sameCacheText.
+// copyCacheText and sameCacheText. The caches of the desk's messages are in
+// message/desk/msg_desk_dup_cache.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "message/desk/msg_radio.h"
-#include "message/desk/msg_subao.h"
-#include "schedule/msg_schedule_request.h"
 
 template <class Cache, class Msg>
 class RecentMsgCache {
@@ -73,25 +70,3 @@ template <size_t N>
 bool sameCacheText(const char (&a)[N], const char (&b)[N]) {
   return std::strncmp(a, b, N - 1) == 0;
 }
-
-class MsgRadioTrainInfoDupCache : public RecentMsgCache<MsgRadioTrainInfoDupCache, MsgRadioTrainInfo> {
- public:
-  static void copyMsg(MsgRadioTrainInfo& target, const MsgRadioTrainInfo& source);
-  static bool sameMsg(const MsgRadioTrainInfo& a, const MsgRadioTrainInfo& b);
-};
-
-class MsgSubaoFormatDupCache : public RecentMsgCache<MsgSubaoFormatDupCache, MsgSubaoFormat> {
- public:
-  // Every member of the report's body: its numbers, its nine texts and all
-  // eight list entries, whatever the list counts say.
-  static void copyMsg(MsgSubaoFormat& target, const MsgSubaoFormat& source);
-  static bool sameMsg(const MsgSubaoFormat& a, const MsgSubaoFormat& b);
-};
-
-// Data-style requests, over the first `count` entries of the first request.
-// copy: window, count and each entry's id, mask and close flag; returns the
-// target. match: 0 when window, count, ids and masks are equal, else -1 (the
-// close flags are not compared). equal: match, and the close flags too.
-MsgDataStyleReq2& copyDataStyleReq2(MsgDataStyleReq2& target, const MsgDataStyleReq2& source);
-int matchDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b);
-int equalDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b);

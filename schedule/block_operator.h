@@ -14,9 +14,9 @@
 
 #include "framework/item.h"
 #include "framework/msg_processor.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_control.h"
 #include "schedule/block_def.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_control.h"
 
 class cBlockInfo;
 class cCollectProc;

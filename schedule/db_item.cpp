@@ -7,9 +7,9 @@
 
 #include "framework/task.h"
 #include "message/basemsg.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_train.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 
 namespace {

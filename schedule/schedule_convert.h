@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/block_def.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_train.h"
-#include "schedule/msg_train_edit.h"
 #include "schedule/schedule_records.h"
 #include "schedule/train_def.h"
 

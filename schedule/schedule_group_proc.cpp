@@ -2,12 +2,12 @@
 
 #include <memory>
 
+#include "framework/data_style_key.h"
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_request.h"
 #include "schedule/bulk_transfer.h"
-#include "schedule/data_style_key.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
 
 cSchdGroupProc::cSchdGroupProc(cMsgTask* owner, const cEntityGroupList* trainGraphServers, cQueue* outputQueue,

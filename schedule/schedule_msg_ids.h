@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "schedule/msg_block.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train_edit.h"
 
 struct ScheduleMsgIdList {
   static constexpr int kTrainRoom = 8;

@@ -21,8 +21,8 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
-#include "schedule/msg_train.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train.h"
+#include "message/schedule/msg_train_edit.h"
 
 class cTrainInfo;
 struct cTrainDef;

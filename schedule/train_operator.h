@@ -20,8 +20,8 @@
 
 #include "framework/msg_processor.h"
 #include "framework/item.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_train_edit.h"
 
 class cCollectProc;
 class cTgDBItem;

@@ -12,7 +12,7 @@
 #include "framework/task.h"
 #include "framework/time_utils.h"
 #include "message/msg_terminal.h"
-#include "schedule/msg_train.h"
+#include "message/schedule/msg_train.h"
 
 namespace {
 

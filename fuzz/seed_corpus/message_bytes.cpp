@@ -5,10 +5,10 @@
 
 #include "message/msg_event.h"
 #include "message/msg_frame.h"
+#include "message/schedule/msg_train.h"
+#include "message/schedule/msg_train_edit.h"
 #include "message/station/msg_station_display.h"
 #include "message/station/msg_tcc.h"
-#include "schedule/msg_train.h"
-#include "schedule/msg_train_edit.h"
 #include "tests/message/registered_ids.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comm/ms_agent.h"
+#include "framework/data_style_key.h"
 #include "fuzz/seed_corpus/message_bytes.h"
 #include "fuzz/seed_corpus/seed_folder.h"
 #include "message/msg_collection.h"
@@ -12,7 +13,6 @@
 #include "message/msg_login.h"
 #include "message/msg_monitor.h"
 #include "message/msg_server_link.h"
-#include "schedule/data_style_key.h"
 
 using namespace COMM_IMPL;
 

@@ -22,7 +22,7 @@
 #include "message/msg_collection.h"
 #include "message/msg_login.h"
 #include "message/msg_server_link.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train_edit.h"
 
 using namespace COMM_IMPL;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/failing_msg_allocation.h"
 #include "tests/message/wire_bytes.h"

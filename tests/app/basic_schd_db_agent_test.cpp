@@ -12,10 +12,10 @@
 
 #include "app/db_basic_schedule.h"
 #include "framework/lock.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "tests/app/app_fixture.h"
 #include "tests/schedule/schedule_fixture.h"
 

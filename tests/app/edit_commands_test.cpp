@@ -17,8 +17,8 @@
 #include "app/text_source.h"
 #include "framework/task.h"
 #include "message/basemsg.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "tests/common/temp_folder.h"
 

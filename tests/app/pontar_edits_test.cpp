@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "schedule/schedule_msg_ids.h"
 #include "tests/app/pontar_fixture.h"

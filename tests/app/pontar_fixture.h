@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_msg_ids.h"
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "message/msg_terminal.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "tests/app/pontar_fixture.h"
 
 namespace {

@@ -15,9 +15,9 @@
 
 #include "message/basemsg.h"
 #include "message/msg_login.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "tests/app/example_copy.h"
 #include "tools/commsvr/stand_in_server.h"
 #include "tools/dispatch_term/edit_commands.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/data_style_key.h"
 #include "framework/msg_task.h"
 #include "message/msg_login.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "message/station/msg_station_display.h"
-#include "schedule/data_style_key.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
 #include "tests/framework/link_fixture.h"
 #include "tests/message/wire_bytes.h"
 

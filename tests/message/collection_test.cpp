@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "message/desk/msg_desk_collection.h"
 #include "message/msg_collection.h"
 #include "tests/message/wire_bytes.h"
 

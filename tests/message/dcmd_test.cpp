@@ -252,12 +252,6 @@ const Bytes kFreshTitle(45, 0);
 const Bytes kFreshSendList(20, 0);
 const Bytes kFreshContent(12, 0);
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 // The nested records of a command or status, fresh or with `title`.
 Bytes dataRecords(const Bytes& title = kFreshTitle) {
   return concat({withHead(331, title), withHead(332, kFreshSendList), withHead(333, kFreshContent)});

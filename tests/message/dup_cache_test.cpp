@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "message/msg_dup_cache.h"
+#include "message/desk/msg_desk_dup_cache.h"
 
 namespace {
 
@@ -127,34 +127,6 @@ TEST(MsgSubaoFormatDupCache, ComparesEveryMemberAndEveryListEntry) {
   MsgSubaoFormatDupCache::copyMsg(other, report);
   EXPECT_EQ(other.text_7[9], 0);
   EXPECT_EQ(cache.find(other), 0);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(DataStyleReq2, CopyMatchAndEqualTakeTheFirstCountEntries) {
-  MsgDataStyleReq2 a;
-  a.count = 2;
-  a.begin_time = 10;
-  a.end_time = 20;
-  a.id[0] = 3;
-  a.data_style[0] = DATA_STYLE_BASIC_TRAIN;
-  a.id[1] = 4;
-  a.close[1] = 1;
-  a.id[2] = 99;  // behind the count: neither copied nor compared
-
-  MsgDataStyleReq2 b;
-  EXPECT_EQ(&copyDataStyleReq2(b, a), &b);
-  EXPECT_EQ(b.id[2], 0);
-  EXPECT_EQ(matchDataStyleReq2(a, b), 0);
-  EXPECT_EQ(equalDataStyleReq2(a, b), 0);
-
-  b.close[1] = 0;
-  EXPECT_EQ(matchDataStyleReq2(a, b), 0);
-  EXPECT_EQ(equalDataStyleReq2(a, b), -1);
-  b.data_style[0] = DATA_STYLE_BASIC_BLOCK;
-  EXPECT_EQ(matchDataStyleReq2(a, b), -1);
 }
 
 }  // namespace

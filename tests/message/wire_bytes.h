@@ -106,6 +106,13 @@ inline Bytes bytesOf(std::initializer_list<int> values) {
   return out;
 }
 
+// The parts, one after another.
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 // Little-endian pieces for building expected bodies.
 inline void put16(Bytes& b, uint32_t v) {
   b.push_back(uint8_t(v));

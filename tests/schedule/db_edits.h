@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "schedule/msg_block.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
 #include "tests/schedule/schedule_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "schedule/schedule_convert.h"
+#include "tests/message/schedule_messages.h"
 #include "tests/schedule/schedule_fixture.h"
-#include "tests/schedule/schedule_messages.h"
 
 namespace {
 

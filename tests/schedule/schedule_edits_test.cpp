@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "framework/msg_task.h"
+#include "message/schedule/msg_schedule_request.h"
 #include "schedule/block_operator.h"
 #include "schedule/db_item.h"
-#include "schedule/msg_schedule_request.h"
 #include "schedule/schedule_convert.h"
 #include "schedule/schedule_group.h"
 #include "schedule/schedule_group_proc.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "framework/clock.h"
+#include "framework/data_style_key.h"
 #include "framework/msg_task.h"
-#include "schedule/data_style_key.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_schedule_request.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"
 #include "tests/framework/captured_log.h"
 #include "tests/message/wire_bytes.h"

@@ -10,8 +10,8 @@
 
 #include "schedule/schedule_convert.h"
 #include "schedule/train_store.h"
+#include "tests/message/schedule_messages.h"
 #include "tests/schedule/schedule_fixture.h"
-#include "tests/schedule/schedule_messages.h"
 
 namespace {
 

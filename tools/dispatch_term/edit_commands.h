@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/msg_train.h"
+#include "message/schedule/msg_train.h"
 #include "tools/dispatch_term/terminal_client.h"
 
 enum class EditKind : uint8_t {

@@ -18,9 +18,9 @@
 #include "framework/time_utils.h"
 #include "message/basemsg.h"
 #include "message/msg_login.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_request.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "message/msg_terminal.h"
-#include "schedule/msg_schedule_request.h"
+#include "message/schedule/msg_schedule_request.h"
 
 class BaseMsg;
 

@@ -1,4 +1,4 @@
-#include "schedule/data_style_key.h"
+#include "framework/data_style_key.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "message/desk/msg_desk_collection.h"
 #include "message/desk/msg_radio.h"
 #include "message/desk/msg_route_status.h"
 #include "message/desk/msg_subao.h"
@@ -16,9 +17,9 @@
 #include "message/msg_collection.h"
 #include "message/msg_event.h"
 #include "message/msg_login.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train_edit.h"
 #include "message/station/msg_station_display.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_train_edit.h"
 #include "tests/message/wire_bytes.h"
 
 namespace {

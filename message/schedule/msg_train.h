@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
-#include "schedule/msg_array.h"
-#include "schedule/msg_note.h"
+#include "message/schedule/msg_array.h"
+#include "message/schedule/msg_note.h"
 
 class MsgSchdStamp : public BaseMsg {
   DECLARE_MSG_CLASS(MsgSchdStamp, 419)

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "schedule/msg_train_edit.h"
-#include "tests/schedule/schedule_messages.h"
+#include "message/schedule/msg_train_edit.h"
+#include "tests/message/schedule_messages.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
-#include "schedule/msg_note.h"
-#include "schedule/msg_train.h"
+#include "message/schedule/msg_note.h"
+#include "message/schedule/msg_train.h"
 
 // The block's fields from gpc_index to int4, in wire order.
 struct ScheduleBlockMembers {

@@ -1,4 +1,4 @@
-#include "schedule/dispatch_proc.h"
+#include "app/dispatch_proc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,17 +25,17 @@ Bytes Msg(uint16_t len, uint16_t id) {
   return msg;
 }
 
-struct Record {
+struct DispatchedFrame {
   int32_t source;
   int32_t dest;
   int32_t dataLength;
   Bytes behind;
-  bool operator==(const Record&) const = default;
+  bool operator==(const DispatchedFrame&) const = default;
 };
 
 // Every frame the port reads: its envelope and the bytes behind it.
-std::vector<Record> ReadFrames(cQueueHandle& port) {
-  std::vector<Record> records;
+std::vector<DispatchedFrame> ReadFrames(cQueueHandle& port) {
+  std::vector<DispatchedFrame> records;
   cBuffer buffer(4096, 16);
   if (port.Read(buffer) != 0) return records;
   FrameReader walk(buffer.GetData(), uint32_t(buffer.GetLength()));
@@ -81,9 +81,10 @@ TEST(DispatchProc, EachMessageBecomesATaggedFrameOfItsOwn) {
   ASSERT_EQ(in.Write(int32_t(frame.getPosition()), frame.getBuffer()), 0);
 
   ASSERT_EQ(task.PollOnce(), 0);
-  EXPECT_THAT(ReadFrames(all), ElementsAre(Record{1001, 0, 10, request}, Record{1001, 0, 8, edit},
-                                           Record{1001, 0, 6, unknown}));
-  EXPECT_THAT(ReadFrames(schd), ElementsAre(Record{1001, 0, 10, request}));
+  EXPECT_THAT(ReadFrames(all),
+              ElementsAre(DispatchedFrame{1001, 0, 10, request}, DispatchedFrame{1001, 0, 8, edit},
+                          DispatchedFrame{1001, 0, 6, unknown}));
+  EXPECT_THAT(ReadFrames(schd), ElementsAre(DispatchedFrame{1001, 0, 10, request}));
   EXPECT_THAT(ReadFrames(archive), IsEmpty());
 }
 

@@ -1,4 +1,4 @@
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train_edit.h"
 
 #include <cstring>
 

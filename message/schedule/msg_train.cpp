@@ -1,4 +1,4 @@
-#include "schedule/msg_train.h"
+#include "message/schedule/msg_train.h"
 
 #include <algorithm>
 #include <cstring>

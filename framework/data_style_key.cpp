@@ -1,8 +1,9 @@
-#include "schedule/data_style_key.h"
+#include "framework/data_style_key.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "message/desk/msg_desk_collection.h"
 #include "message/desk/msg_radio.h"
 #include "message/desk/msg_route_status.h"
 #include "message/desk/msg_subao.h"
@@ -10,9 +11,9 @@
 #include "message/msg_collection.h"
 #include "message/msg_event.h"
 #include "message/msg_login.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train_edit.h"
 #include "message/station/msg_station_display.h"
-#include "schedule/msg_block.h"
-#include "schedule/msg_train_edit.h"
 
 namespace {
 

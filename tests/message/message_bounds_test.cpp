@@ -1,10 +1,10 @@
 // The counts and lengths of the schedule messages against their bounds.
 #include <gtest/gtest.h>
 
-#include "schedule/msg_block.h"
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_train.h"
-#include "schedule/msg_train_number.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_train.h"
+#include "message/schedule/msg_train_number.h"
 #include "tests/message/count_bounds.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "schedule/msg_schedule_control.h"
-#include "schedule/msg_train_number.h"
-#include "tests/schedule/schedule_messages.h"
+#include "message/schedule/msg_schedule_control.h"
+#include "message/schedule/msg_train_number.h"
+#include "tests/message/schedule_messages.h"
 
 namespace {
 

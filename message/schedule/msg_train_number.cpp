@@ -1,4 +1,4 @@
-#include "schedule/msg_train_number.h"
+#include "message/schedule/msg_train_number.h"
 
 #include <algorithm>
 #include <cstring>

@@ -54,6 +54,14 @@ class MsgDataStyleReq4 : public MsgDataStyleReq2 {
   template <class F> void fields(F& f);
 };
 
+// Data-style requests, over the first `count` entries of the first request.
+// copy: window, count and each entry's id, mask and close flag; returns the
+// target. match: 0 when window, count, ids and masks are equal, else -1 (the
+// close flags are not compared). equal: match, and the close flags too.
+MsgDataStyleReq2& copyDataStyleReq2(MsgDataStyleReq2& target, const MsgDataStyleReq2& source);
+int matchDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b);
+int equalDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b);
+
 // One schedule-name record of a console; the body is always 278 bytes.
 class MsgBasicScheduleSet : public BaseMsg {
   DECLARE_MSG_CLASS(MsgBasicScheduleSet, 184)

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "schedule/msg_train.h"
+#include "message/schedule/msg_train.h"
 
 // A train and its stamp: the shared body of the four whole-train messages.
 class MsgStampedTrain : public MsgTrain {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "schedule/msg_block.h"
-#include "schedule/msg_train.h"
+#include "message/schedule/msg_block.h"
+#include "message/schedule/msg_train.h"
 #include "tests/message/wire_bytes.h"
 
 namespace schedule_test {
@@ -205,12 +205,6 @@ inline void setStamp(MsgSchdStamp& s, uint8_t schdType, uint8_t conid, int32_t i
   s.index = index;
   s.stamp_time = time;
   s.stamp_entity = entity;
-}
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 }  // namespace schedule_test

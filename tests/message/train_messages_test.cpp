@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "schedule/msg_train.h"
-#include "schedule/msg_train_edit.h"
-#include "tests/schedule/schedule_messages.h"
+#include "message/schedule/msg_train.h"
+#include "message/schedule/msg_train_edit.h"
+#include "tests/message/schedule_messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "schedule/msg_schedule_control.h"
+#include "message/schedule/msg_schedule_control.h"
 
 IMPLEMENT_MSG_CLASS(MsgSchdMsgEcho);
 IMPLEMENT_MSG_CLASS(MsgConvertBasicSchd);

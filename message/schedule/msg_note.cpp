@@ -1,4 +1,4 @@
-#include "schedule/msg_note.h"
+#include "message/schedule/msg_note.h"
 
 #include <cstring>
 #include <new>

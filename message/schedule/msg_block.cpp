@@ -1,4 +1,4 @@
-#include "schedule/msg_block.h"
+#include "message/schedule/msg_block.h"
 
 IMPLEMENT_MSG_CLASS(MsgSchdBlock);
 IMPLEMENT_MSG_CLASS(MsgSchdBlockAdd);

@@ -1,4 +1,4 @@
-#include "message/msg_dup_cache.h"
+#include "message/desk/msg_desk_dup_cache.h"
 
 #include <algorithm>
 #include <iterator>
@@ -92,32 +92,4 @@ bool MsgSubaoFormatDupCache::sameMsg(const MsgSubaoFormat& a, const MsgSubaoForm
     same = a.list[i].value == b.list[i].value && sameCacheText(a.list[i].text, b.list[i].text);
   }
   return same;
-}
-
-MsgDataStyleReq2& copyDataStyleReq2(MsgDataStyleReq2& target, const MsgDataStyleReq2& source) {
-  target.begin_time = source.begin_time;
-  target.end_time = source.end_time;
-  target.count = source.count;
-  for (int i = 0; i < source.count; ++i) {
-    target.id[i] = source.id[i];
-    target.data_style[i] = source.data_style[i];
-    target.close[i] = source.close[i];
-  }
-  return target;
-}
-
-int matchDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b) {
-  if (a.begin_time != b.begin_time || a.end_time != b.end_time || a.count != b.count) return -1;
-  for (int i = 0; i < a.count; ++i) {
-    if (a.id[i] != b.id[i] || a.data_style[i] != b.data_style[i]) return -1;
-  }
-  return 0;
-}
-
-int equalDataStyleReq2(const MsgDataStyleReq2& a, const MsgDataStyleReq2& b) {
-  if (matchDataStyleReq2(a, b) != 0) return -1;
-  for (int i = 0; i < a.count; ++i) {
-    if (a.close[i] != b.close[i]) return -1;
-  }
-  return 0;
 }

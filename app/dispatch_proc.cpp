@@ -1,4 +1,4 @@
-#include "schedule/dispatch_proc.h"
+#include "app/dispatch_proc.h"
 
 #include <new>
 

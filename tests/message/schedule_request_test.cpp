@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "schedule/msg_schedule_request.h"
+#include "message/schedule/msg_schedule_request.h"
 #include "tests/message/wire_bytes.h"
 
 namespace {
@@ -63,6 +63,30 @@ TEST(MsgBasicScheduleSet, AlwaysTravelsWhole) {
   ASSERT_TRUE(loadBody(back, body).isSucceeded());
   EXPECT_STREQ(back.name, "winter");
   EXPECT_EQ(back.result, -1);
+}
+
+TEST(DataStyleReq2, CopyMatchAndEqualTakeTheFirstCountEntries) {
+  MsgDataStyleReq2 a;
+  a.count = 2;
+  a.begin_time = 10;
+  a.end_time = 20;
+  a.id[0] = 3;
+  a.data_style[0] = DATA_STYLE_BASIC_TRAIN;
+  a.id[1] = 4;
+  a.close[1] = 1;
+  a.id[2] = 99;  // behind the count: neither copied nor compared
+
+  MsgDataStyleReq2 b;
+  EXPECT_EQ(&copyDataStyleReq2(b, a), &b);
+  EXPECT_EQ(b.id[2], 0);
+  EXPECT_EQ(matchDataStyleReq2(a, b), 0);
+  EXPECT_EQ(equalDataStyleReq2(a, b), 0);
+
+  b.close[1] = 0;
+  EXPECT_EQ(matchDataStyleReq2(a, b), 0);
+  EXPECT_EQ(equalDataStyleReq2(a, b), -1);
+  b.data_style[0] = DATA_STYLE_BASIC_BLOCK;
+  EXPECT_EQ(matchDataStyleReq2(a, b), -1);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "schedule/msg_block.h"
-#include "tests/schedule/schedule_messages.h"
+#include "message/schedule/msg_block.h"
+#include "tests/message/schedule_messages.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
-#include "schedule/msg_train.h"
-#include "schedule/msg_train_edit.h"
+#include "message/schedule/msg_train.h"
+#include "message/schedule/msg_train_edit.h"
 
 // The answer to a failed train or block edit; the body is 32 bytes.
 class MsgSchdMsgEcho : public BaseMsg {

@@ -394,14 +394,19 @@ TEST(ScheduleGroupConcurrency, ReadersAndAReplacer) {
       }
     });
   }
-  for (int round = 0; round < 200; ++round) {
+  // At least 200 replacements, and on until the readers, which a busy
+  // machine may start late, have read between them; a reader that never
+  // gets the lock fails the bound.
+  constexpr int kReadsWanted = 50;
+  int round = 0;
+  for (; round < 200 || (reads.load() < kReadsWanted && round < 200000); ++round) {
     cScheduleGroup& source = round % 2 ? first : second;
     ASSERT_EQ(group->ReplaceTrains(&task, 1, 1, *source.GetTrainInfo(1, 1)), 0);
   }
   stop = true;
   for (std::thread& t : readers) t.join();
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), kReadsWanted) << "after " << round << " replacements";
 }
 
 }  // namespace

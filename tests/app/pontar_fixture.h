@@ -172,6 +172,36 @@ class PontarProcess : public testing::Test {
     ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
     ASSERT_TRUE(run->WaitLoggedIn()) << run->Log() << run->Read("pontar.err");
   }
+  // A line for a comm file, put in before its CHECK_GW key.
+  static void AddKey(std::string& file, const std::string& line) {
+    const size_t at = file.find("CHECK_GW = 0\n");
+    ASSERT_NE(at, std::string::npos);
+    file.insert(at, line);
+  }
+  // The stand-in with its control file, then pontar, logged in.
+  void StartControlled() {
+    run->Write("commsvr/throttle.cfg", "");
+    ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY, 10000, 0, {"--control", "throttle.cfg"}));
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    ASSERT_TRUE(run->WaitLoggedIn()) << run->Log() << run->Read("pontar.err");
+  }
+  // pontar's link read at that many bytes a second (0 not at all, -1
+  // freely), once the stand-in says the rate holds.
+  void ReadPontarAt(int64_t rate) {
+    const std::string told = "throttle e" + std::to_string(kPontar) + " ";
+    const std::string path = run->Path("commsvr/throttle.cfg");
+    run->Write("commsvr/throttle.new", std::to_string(kPontar) + " " + std::to_string(rate) + "\n");
+    std::filesystem::rename(run->Path("commsvr/throttle.new"), path);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string out = run->Read("commsvr.out");
+      const size_t last = out.rfind(told);
+      if (last != std::string::npos &&
+          out.compare(last + told.size(), std::string::npos, std::to_string(rate) + "\n") == 0)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the stand-in did not take the rate " << rate << ": " << run->Read("commsvr.out");
+  }
   void Open(cTerminalClient& terminal, int32_t entity = cExampleRun::kTerminalEntity) {
     std::string error;
     ASSERT_TRUE(terminal.Open(run->TerminalMain(), entity, &error)) << error;

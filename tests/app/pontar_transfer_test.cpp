@@ -181,10 +181,20 @@ class cPortRelay {
 // pontar reaches it only through a relay on the first one's port, which
 // opens once the first has gone. With no break window pontar connects
 // again at once after each break (its first try finds no listener).
+//
+// The break must find most of the transfer still in pontar: the stand-in
+// reads pontar's link at 200 kB/s (12 s for the console) through socket
+// buffers of 16 kB, so that neither it nor the kernel takes the transfer
+// in while the terminal reads its first trains.
 TEST_F(PontarLargeTransfer, ALinkThatDropsMidTransferEndsWith0xFFFFOnTheNextLink) {
   Prepare(64);
-  run->Write("config/comm/commlc.cfg", run->Read("config/comm/commlc.cfg") + "NETBR_TIME = 0\n");
-  Start();
+  std::string comm = run->Read("config/comm/commlc.cfg");
+  AddKey(comm, "SEND_BUFSIZE = 16384\n");
+  run->Write("config/comm/commlc.cfg", comm + "NETBR_TIME = 0\n");
+  std::string server = run->Read("commsvr/commlc.cfg");
+  AddKey(server, "RECV_BUFSIZE = 16384\n");
+  run->Write("commsvr/commlc.cfg", server);
+  StartControlled();
   {
     cTerminalClient warm;  // the files read once, so that the load below streams from memory
     Open(warm);
@@ -200,6 +210,7 @@ TEST_F(PontarLargeTransfer, ALinkThatDropsMidTransferEndsWith0xFFFFOnTheNextLink
 
   cTerminalClient terminal;
   Open(terminal);
+  ReadPontarAt(200000);
   const std::vector<uint8_t> request = EncodeLoadRequest(Request());
   ASSERT_TRUE(terminal.SendBytes(cExampleRun::kPontarEntity, request.data(), int32_t(request.size())));
   int trains = 0;

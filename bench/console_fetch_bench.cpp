@@ -69,6 +69,8 @@ struct RunningExample {
       : example([&](cExampleRun& run) {
           run.SetKey("ForceReadDBCount", forceReadCount);
           if (console.large) PrepareLarge(run);
+          // The example's entity files hold the terminals 2001 to 2004.
+          if (terminals > 4) run.AddTerminals(2005, cExampleRun::kTerminalEntity + terminals - 1);
         }) {
     ok = example.Started();
     for (int i = 0; ok && i < terminals; ++i) {

@@ -182,9 +182,10 @@ class PontarStall : public PontarProcess {
 };
 
 // A transfer whose bytes are all queued on a link that stays up ends once,
-// however long they take to leave: here the queue holds 12 s of the link.
+// however long they take to leave: here the queue holds the whole of each
+// load, 15 s of the link.
 TEST_F(PontarStall, AWholeTransferOverASlowLinkEndsOnce) {
-  Prepare(256, kSmallBuffer);
+  Prepare(512, kSmallBuffer);
   run->WriteConsole(4, 40, 64);  // about 380 kB of trains
   StartControlled();
   ReadPontarAt(25000);

@@ -36,7 +36,7 @@ TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRe
   s.rec_index = uint8_t(recordIndex);
   s.owner = owner;
   m_cursor = slot + 1 < m_count ? slot + 1 : 0;
-  m_used.fetch_add(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, 1);
   return slot;
 }
 
@@ -53,7 +53,7 @@ int16_t cTrainRecord::Free(int32_t owner, int32_t recordIndex, TextHandle handle
   if (s == nullptr) return -1;
   s->Init();
   m_cursor = handle;
-  m_used.fetch_sub(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, -1);
   return 0;
 }
 
@@ -108,7 +108,7 @@ TextHandle cTrainText::Alloc(int32_t owner, int32_t recordIndex, const char* tex
   }
   headOf(slot) = TextSlot{tag, uint8_t(recordIndex), owner};
   putText(slot, text);
-  m_used.fetch_add(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, 1);
   m_firstFree = slot + 1;
   if (slot == m_end) ++m_end;
   return slot;
@@ -124,7 +124,7 @@ int16_t cTrainText::Store(int32_t owner, int32_t recordIndex, TextHandle handle,
 int16_t cTrainText::Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
   if (!matches(owner, recordIndex, handle, tag)) return -1;
   clearSlot(handle);
-  m_used.fetch_sub(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, -1);
   if (handle < m_firstFree) m_firstFree = handle;
   return 0;
 }

@@ -26,6 +26,15 @@ using TextHandle = int32_t;
 
 inline constexpr uint8_t kPoolTag = 255;
 
+// Moves a pool's used count. A pool has one writer at a time (the users of
+// the shared group hold its lock, a private group is its task's), so the
+// count is read and stored again, not added to in place: a locked add
+// would wait for every store before it, the slot's bytes among them, to
+// reach memory.
+inline void MoveUsedCount(std::atomic<int32_t>& used, int32_t by) {
+  used.store(used.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
 class cTrainRecord {
  public:
   struct Storage : TrainRecord {

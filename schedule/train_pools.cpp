@@ -1,5 +1,6 @@
 #include "schedule/train_pools.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,7 +21,8 @@ void cTrainRecord::Clear() {
 // The slot at the cursor when it is free, else the first free slot from 0.
 // Slots are built in order, so the first free one is a built slot or the
 // next to build.
-TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag) {
+TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag,
+                               const int16_t* textHandles) {
   if (m_count == 0) return -1;
   int32_t slot = m_cursor;
   if (!isFree(slot)) {
@@ -32,6 +34,7 @@ TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRe
   // A slot is built with the record in it; it asks for no memory of its own.
   Storage& s = built ? m_slots[slot] : *m_slots.Build(record);
   if (built) static_cast<TrainRecord&>(s) = record;
+  if (textHandles) std::copy_n(textHandles, TrainRecord::kTexts, s.text_handles);
   s.tag = tag;
   s.rec_index = uint8_t(recordIndex);
   s.owner = owner;

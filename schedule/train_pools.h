@@ -61,7 +61,10 @@ class cTrainRecord {
 
   // Every slot free again, touching none of them.
   void Clear();
-  TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag);
+  // A slot holding the record; with textHandles, those three in place of
+  // the record's own.
+  TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag,
+                   const int16_t* textHandles = nullptr);
   int16_t Write(int32_t owner, int32_t recordIndex, TextHandle handle, const TrainRecord& record, uint8_t tag);
   int16_t Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
   // Inline, as the ones below: a train's read looks up each of its records

@@ -146,6 +146,61 @@ TEST(ScheduleGroupReplace, AgainAndAgainKeepsToTheSameRecordSlots) {
   }
 }
 
+// A replacement stores what reading each train into the working copy and
+// inserting that stores: the copy's rooms cut texts, comments, records and
+// engines of a source with larger limits, and a record the source's pool
+// lost is left out.
+TEST(ScheduleGroupReplace, StoresWhatAReadAndAnInsertOfEachTrainStore) {
+  cScheduleGroup loaded(nullptr, 1, 64, 8, 64, 4, 6, 3, 3000, 300, 3);
+  cTrainTextDef wide;  // of the source's limits
+  const std::vector<size_t> lengths = {1, 254, 255, 256, 257, 299, 300};
+  for (int32_t index = 1; index <= 4; ++index) {
+    wide.Init();
+    wide.train_index = index;
+    wide.info.rec_count = 6;
+    wide.record_count = int16_t(index == 4 ? 2 : 6);
+    wide.engine_count = 3;
+    for (int e = 0; e < 3; ++e) wide.engines[size_t(e)].int1 = 10 * index + e;
+    for (int i = 0; i < wide.record_count; ++i) {
+      wide.records[size_t(i)].station = uint16_t(100 * index + i);
+      for (int j = 0; j < TrainRecord::kTexts; ++j) {
+        const size_t length = lengths[size_t(i + j + index) % lengths.size()];
+        wide.SetRecordText(i, j, std::string(length, char('a' + j)).c_str());
+      }
+    }
+    wide.SetComment(std::string(size_t(2045 + index), 'c').c_str());
+    ASSERT_EQ(loaded.InsertTrain(1, wide, 1), 0);
+  }
+  cTrainInfo* source = loaded.GetTrainInfo(1, 1);
+  source->GetTrainAt(1)->record_handles[2] = -1;  // a record the pool does not give
+
+  // Both groups, and the copies, of kRecords records and kEngines engines.
+  cScheduleGroup replaced(nullptr, 1, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cScheduleGroup expected(nullptr, 1, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cTrainTextDef copy;
+  for (int32_t i = 0; i < source->GetCount(); ++i) {
+    ASSERT_EQ(source->ReadTrainAt(i, copy), 0);
+    ASSERT_EQ(expected.InsertTrain(1, copy, 1), 0);
+  }
+  ASSERT_EQ(replaced.ReplaceTrains(nullptr, 1, 1, *source), 0);
+
+  cTrainInfo* got = replaced.GetTrainInfo(1, 1);
+  cTrainInfo* want = expected.GetTrainInfo(1, 1);
+  ASSERT_EQ(got->GetCount(), want->GetCount());
+  cTrainTextDef a, b;
+  for (int32_t i = 0; i < want->GetCount(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(got->ReadTrainAt(i, a), 0);
+    ASSERT_EQ(want->ReadTrainAt(i, b), 0);
+    EXPECT_TRUE(a.IsEqual(b));
+    EXPECT_EQ(a.record_count, b.record_count);
+    EXPECT_EQ(a.engine_count, b.engine_count);
+  }
+  EXPECT_EQ(replaced.GetRecordUsed(), expected.GetRecordUsed());
+  EXPECT_EQ(replaced.GetTextUsed(), expected.GetTextUsed());
+  EXPECT_EQ(replaced.GetCommentUsed(), expected.GetCommentUsed());
+}
+
 TEST_F(ScheduleGroup, ReplacementThatLeavesTrainsOutFails) {
   cScheduleGroup loaded(nullptr, 1, 12, 6, 40, 8, kRecords, kEngines, 2048, 256, 3);
   for (int32_t index = 1; index <= 4; ++index) {

@@ -125,7 +125,8 @@ void cScheduleGroup::Clear() {
   for (int32_t i = 0; i < m_slotCount; ++i) {
     ScheduleSlot& slot = m_slots[size_t(i)];
     if (slot.conid == ScheduleKey::kFree) continue;
-    slot.trains->Clear();
+    // The pools are cleared below, every slot of theirs with them.
+    slot.trains->Forget();
     slot.blocks->Clear();
     slot.conid = ScheduleKey::kFree;
     slot.schd_type = ScheduleKey::kFree;

@@ -96,10 +96,12 @@ void cTrainTextDef::Init() {
   // what it held.
   text_buffer[0] = 0;
   // The texts stand one after another, record after record, text after
-  // text (textAt).
+  // text (textAt). The bounds are locals: a character stored could be
+  // taken to change the members.
   char* const texts = textAt(0, 0);
   const size_t step = size_t(text_len);
-  for (int32_t i = 0; i < kTextsPerRecord * max_records; ++i) texts[step * size_t(i)] = 0;
+  const size_t count = size_t(kTextsPerRecord) * size_t(std::max(max_records, 0));
+  for (size_t i = 0; i < count; ++i) texts[step * i] = 0;
   std::fill(orig_index.begin(), orig_index.end(), -1);
   // The records are TrainRecords, whose own init is inline.
   for (TrainRecord& r : records) r.TrainRecord::Init();

@@ -54,7 +54,7 @@ int16_t cTrainRecord::Write(int32_t owner, int32_t recordIndex, TextHandle handl
 int16_t cTrainRecord::Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
   Storage* s = slotFor(owner, recordIndex, handle, tag);
   if (s == nullptr) return -1;
-  s->Init();
+  s->Storage::Init();
   m_cursor = handle;
   MoveUsedCount(m_used, -1);
   return 0;

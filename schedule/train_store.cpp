@@ -364,6 +364,13 @@ void cTrainInfo::Clear() {
   for (int32_t i = GetCount() - 1; i >= 0; --i) RemoveAt(i);
 }
 
+void cTrainInfo::Forget() {
+  for (int32_t i = GetCount() - 1; i >= 0; --i) {
+    m_count.store(i, std::memory_order_relaxed);
+    m_trains[i].Init();
+  }
+}
+
 int32_t cTrainInfo::Purge(int32_t t, int32_t room, int32_t* trainIndexes) {
   int32_t written = 0;
   cTrainTextDef& train = scratch();

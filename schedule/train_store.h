@@ -128,6 +128,9 @@ class cTrainInfo {
   // towards `from`: -1 for a position out of use.
   int16_t MoveTrain(int32_t from, int32_t to);
   void Clear();
+  // Every train gone as Clear takes them, their slots not given back to
+  // the pools one by one: for a group that clears its pools right after.
+  void Forget();
   // Removes the trains whose span does not touch [t, t + 4 days]; writes
   // their indexes while room lasts, then sets the first entry to 0.
   int32_t Purge(int32_t t, int32_t room, int32_t* trainIndexes);

@@ -92,6 +92,46 @@ TEST_F(ScheduleGroup, ClearFreesSlotsAndPools) {
   EXPECT_EQ(group->GetCommentUsed(), 0);
 }
 
+// A group emptied by Clear, its pools used to their ends before, stores
+// the next trains as a group never used.
+TEST_F(ScheduleGroup, AClearedGroupStoresAsANewOne) {
+  // 12 records and 12 texts, 6 comments: the pools to their ends.
+  int32_t index = 1;
+  for (uint8_t conid : {1, 2, 3}) {
+    for (int i = 0; i < 2; ++i, ++index) {
+      makeTrain(train, index, 2);
+      ASSERT_EQ(group->InsertTrain(conid, train, 1), 0);
+    }
+  }
+  ASSERT_EQ(group->GetRecordUsed(), 12);
+  group->Clear();
+  std::unique_ptr<cScheduleGroupLock> fresh = makeGroup(&task);
+  for (cScheduleGroupLock* g : {group.get(), fresh.get()}) {
+    for (int32_t t = 20; t < 24; ++t) {
+      makeTrain(train, t, t == 21 ? 1 : 3, 500 * t);
+      ASSERT_EQ(g->InsertTrain(uint8_t(t % 2 + 4), train, 1), 0);
+    }
+  }
+  EXPECT_EQ(group->GetRecordUsed(), fresh->GetRecordUsed());
+  EXPECT_EQ(group->GetTextUsed(), fresh->GetTextUsed());
+  EXPECT_EQ(group->GetCommentUsed(), fresh->GetCommentUsed());
+  cTrainTextDef a, b;
+  for (uint8_t conid : {4, 5}) {
+    cTrainInfo* got = group->GetTrainInfo(conid, 1);
+    cTrainInfo* want = fresh->GetTrainInfo(conid, 1);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->GetCount(), want->GetCount());
+    for (int32_t i = 0; i < want->GetCount(); ++i) {
+      ASSERT_EQ(got->ReadTrainAt(i, a), 0);
+      ASSERT_EQ(want->ReadTrainAt(i, b), 0);
+      EXPECT_TRUE(a.IsEqual(b));
+      EXPECT_STREQ(a.GetComment(), b.GetComment());
+      for (int32_t r = 0; r < a.record_count; ++r) EXPECT_STREQ(a.GetRecordText(r, 0), b.GetRecordText(r, 0));
+    }
+  }
+  for (uint8_t conid : {1, 2, 3}) EXPECT_EQ(group->FindSlot(conid, 1), nullptr);
+}
+
 TEST_F(ScheduleGroup, ReplaceTrainsCopiesExactlyAndInOrder) {
   for (int32_t index : {9, 8}) {
     makeTrain(train, index, 1);

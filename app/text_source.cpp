@@ -1169,22 +1169,16 @@ class cLineKeys {
           }
           return found != kAll;
         };
+        int32_t place = 0;
+        ForEachKeyOfLine(line, [&](const char* key, size_t length, const char* value) {
+          return take(place++, key, length, value);
+        });
         if (line.usual) {
-          const UsualItem* const items = line.Items();
-          for (int32_t i = 0; i < line.usualCount; ++i) {
-            const UsualItem& item = items[i];
-            if (!take(i, item.key, size_t(item.keyLength), item.value)) break;
-          }
           // Kept for the lines of the same shape.
           line.shapeKeysOf = this;
           line.shapeKeysGeneration = line.shape.generation;
           line.shapeStoreCount = stores;
           line.shapeFound = found;
-        } else {
-          int32_t place = 0;
-          ForEachKeyOfLine(line, [&](const char* key, size_t length, const char* value) {
-            return take(place++, key, length, value);
-          });
         }
         std::memcpy(line.keyHint, hints, sizeof hints);
       }

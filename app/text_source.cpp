@@ -532,9 +532,9 @@ struct LineBits {
   static constexpr int32_t kWords = kSourceLineSize / 64;
   uint64_t commas[kWords];
   uint64_t equals[kWords];
-  uint64_t dropped[kWords];   // blanks and comments
-  uint64_t copied[kWords];    // the rest
-  uint64_t comments[kWords];  // where each comment begins
+  uint64_t dropped[kWords];     // blanks and comments
+  uint64_t copied[kWords + 1];  // the rest, and a clear word behind the line's
+  uint64_t comments[kWords];    // where each comment begins
 
   // The first bit of bits in [from, to), or -1.
   static int32_t First(const uint64_t* bits, int32_t from, int32_t to) {
@@ -556,7 +556,8 @@ struct LineBits {
     return at < to ? at : -1;
   }
   // The last of the run of bits that begins at first. REQUIRES: a clear bit
-  // follows the run in the words.
+  // follows the run in the words (a run of copied characters that ends the
+  // line at the end of a word has the clear word behind it).
   static int32_t RunLast(const uint64_t* bits, int32_t first) {
     int32_t word = first >> 6;
     uint64_t clear = ~bits[word] >> (first & 63);
@@ -641,6 +642,7 @@ __attribute__((always_inline)) inline bool TakeUsualLineBy(const char* line, int
     slashes[w] = m.slashes & inLine;
     anySlash |= slashes[w];
   }
+  bits.copied[words] = 0;
   if (anySlash != 0) {
     // Each "/*" to its "*/" goes; a '/' that opens no comment is a
     // character like any other.

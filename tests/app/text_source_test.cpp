@@ -761,6 +761,10 @@ std::vector<std::string> EveryShapeOfLine() {
       contents.push_back(std::string(length - 8, 'c') + "/* */" + end);
     }
   }
+  // A line whose last value ends the line at the end of a look, after a
+  // longer line whose characters fill the look behind it.
+  for (size_t length : {size_t(64), size_t(128), size_t(896)})
+    contents.push_back("a=" + std::string(length + 62, 'v') + "\nb=" + std::string(length - 2, 'w') + "\nc=1\n");
   contents.push_back(std::string(3000, 'z') + "\na=1\n");
   contents.push_back(std::string(3000, 'z'));
   contents.push_back(std::string(1000, ',') + "&\n" + std::string(30, 'q') + "\n");

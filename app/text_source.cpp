@@ -205,11 +205,11 @@ struct LookMasks {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PONTAR_LOOK_AVX2 1
-__attribute__((target("avx2"))) uint32_t Equal32(__m256i v, char c) {
+__attribute__((target("avx2"))) inline uint32_t Equal32(__m256i v, char c) {
   return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
 }
 // 32 bytes a compare, where the processor has AVX2.
-__attribute__((target("avx2"))) void ClassifyLookAvx2(const char* p, LookMasks& m) {
+__attribute__((target("avx2"))) inline void ClassifyLookAvx2(const char* p, LookMasks& m) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
   auto both = [](uint32_t low, uint32_t high) { return uint64_t(low) | uint64_t(high) << 32; };
@@ -220,7 +220,10 @@ __attribute__((target("avx2"))) void ClassifyLookAvx2(const char* p, LookMasks& 
   m.others = both(Equal32(a, '\t') | Equal32(a, '&') | Equal32(a, '\0'),
                   Equal32(b, '\t') | Equal32(b, '&') | Equal32(b, '\0'));
 }
-const bool kLookAvx2 = __builtin_cpu_supports("avx2");
+// The usual line's reader uses BMI's bit scans with it: every processor
+// with AVX2 has them.
+const bool kLookAvx2 =
+    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #endif
 
 #if defined(__SSE2__)
@@ -229,10 +232,8 @@ inline uint64_t Equal16(__m128i v, char c) {
 }
 #endif
 
-inline void ClassifyLook(const char* p, LookMasks& m) {
-#if defined(PONTAR_LOOK_AVX2)
-  if (kLookAvx2) return ClassifyLookAvx2(p, m);
-#endif
+// 16 bytes a compare, or a byte at a time without SSE2.
+inline void ClassifyLookPlain(const char* p, LookMasks& m) {
   m = LookMasks{};
 #if defined(__SSE2__)
   for (size_t i = 0; i < kLook; i += 16) {
@@ -256,6 +257,13 @@ inline void ClassifyLook(const char* p, LookMasks& m) {
     }
   }
 #endif
+}
+
+inline void ClassifyLook(const char* p, LookMasks& m) {
+#if defined(PONTAR_LOOK_AVX2)
+  if (kLookAvx2) return ClassifyLookAvx2(p, m);
+#endif
+  ClassifyLookPlain(p, m);
 }
 
 // Copies n bytes in whole steps.
@@ -514,6 +522,7 @@ struct UsualItem {
   const char* key;
   uint32_t keyLength;
   const char* value;
+  uint32_t valueLength;  // of the run of copied characters that is the value; 0 for an empty value
 };
 // A line of at most kMaxPhysicalLine characters has at most this many.
 constexpr int32_t kMostUsualItems = kSourceLineSize / 2;
@@ -523,37 +532,41 @@ struct LineBits {
   static constexpr int32_t kWords = kSourceLineSize / 64;
   uint64_t commas[kWords];
   uint64_t equals[kWords];
-  uint64_t dropped[kWords];   // blanks and comments
-  uint64_t copied[kWords];    // the rest
-  uint64_t comments[kWords];  // where each comment begins
+  uint64_t dropped[kWords];     // blanks and comments
+  uint64_t copied[kWords + 1];  // the rest, and a clear word behind the line's
+  uint64_t comments[kWords];    // where each comment begins
 
-  // The first and the last bit of bits in [from, to), or -1; mostly the
-  // range lies in one word.
+  // The first bit of bits in [from, to), or -1.
   static int32_t First(const uint64_t* bits, int32_t from, int32_t to) {
     if (from >= to) return -1;
-    const int32_t word = from >> 6;
+    int32_t word = from >> 6;
     uint64_t b = bits[word] & ~uint64_t(0) << (from & 63);
-    if (word == (to - 1) >> 6) {
-      b &= ~uint64_t(0) >> (63 - ((to - 1) & 63));
-      return b != 0 ? word * 64 + std::countr_zero(b) : -1;
+    while (b == 0) {
+      if (++word << 6 >= to) return -1;
+      b = bits[word];
     }
-    if (b != 0) return word * 64 + std::countr_zero(b);
-    return First(bits, (word + 1) * 64, to);
+    const int32_t at = word * 64 + std::countr_zero(b);
+    return at < to ? at : -1;
   }
-  // The first bit of bits at or after from and before to: mostly from.
-  static int32_t FirstFrom(const uint64_t* bits, int32_t from, int32_t to) {
-    return from < to && (bits[from >> 6] >> (from & 63) & 1) != 0 ? from : First(bits, from, to);
+  // The same where from lies in the words: mostly a bit of its own word.
+  static int32_t FirstWithin(const uint64_t* bits, int32_t from, int32_t to) {
+    const uint64_t b = bits[from >> 6] >> (from & 63);
+    if (b == 0) return First(bits, from, to);
+    const int32_t at = from + std::countr_zero(b);
+    return at < to ? at : -1;
   }
-  static int32_t Last(const uint64_t* bits, int32_t from, int32_t to) {
-    if (from >= to) return -1;
-    const int32_t word = (to - 1) >> 6;
-    uint64_t b = bits[word] & ~uint64_t(0) >> (63 - ((to - 1) & 63));
-    if (word == from >> 6) {
-      b &= ~uint64_t(0) << (from & 63);
-      return b != 0 ? word * 64 + 63 - std::countl_zero(b) : -1;
+  // The last of the run of bits that begins at first. REQUIRES: a clear bit
+  // follows the run in the words (a run of copied characters that ends the
+  // line at the end of a word has the clear word behind it).
+  static int32_t RunLast(const uint64_t* bits, int32_t first) {
+    int32_t word = first >> 6;
+    uint64_t clear = ~bits[word] >> (first & 63);
+    int32_t at = first;
+    while (clear == 0) {
+      at = ++word * 64;
+      clear = ~bits[word];
     }
-    if (b != 0) return word * 64 + 63 - std::countl_zero(b);
-    return Last(bits, from, word * 64);
+    return at + std::countr_zero(clear) - 1;
   }
 };
 
@@ -564,7 +577,7 @@ struct LineBits {
 // character (a value would run into it in the line). A run that is marked
 // at its start by the copied character before it carries, added to itself,
 // into the character after it.
-bool RunsAsInText(const LineBits& bits, int32_t words) {
+inline bool RunsAsInText(const LineBits& bits, int32_t words) {
   uint64_t carry = 0, copiedBefore = 0, droppedBefore = 0;
   for (int32_t w = 0; w < words; ++w) {
     const uint64_t dropped = bits.dropped[w], copied = bits.copied[w];
@@ -582,20 +595,42 @@ bool RunsAsInText(const LineBits& bits, int32_t words) {
   return true;
 }
 
+// An item's value: the run of copied characters that begins at value, or,
+// when value is -1, empty, where end is.
+inline void TakeValue(const LineBits& bits, const char* line, int32_t value, int32_t end, UsualItem& item) {
+  if (value < 0) {
+    item.value = line + end;
+    item.valueLength = 0;
+  } else {
+    item.value = line + value;
+    item.valueLength = uint32_t(LineBits::RunLast(bits.copied, value) - value + 1);
+  }
+}
+
 // Reads a physical line that begins a logical line (NUL-terminated at its
 // length, a look of room behind it) as a usual line into items: false when
 // it is not one (a tab, '&' or NUL in it, a comment left open, runs that
 // differ from the text's, a key without a character, a second '=' in an
 // item, no text, or a text that may be a section line), and the walk is to
-// make its text.
-bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& count) {
+// make its text. kAvx2: the looks are classified with AVX2, inline.
+template <bool kAvx2>
+__attribute__((always_inline)) inline bool TakeUsualLineBy(const char* line, int32_t length, UsualItem* items,
+                                                           int32_t& count) {
   LineBits bits;
   uint64_t slashes[LineBits::kWords];
   uint64_t anySlash = 0;
   const int32_t words = (length + 63) / 64;
   for (int32_t w = 0; w < words; ++w) {
     LookMasks m;
-    ClassifyLook(line + 64 * w, m);
+#if defined(PONTAR_LOOK_AVX2)
+    if constexpr (kAvx2) {
+      ClassifyLookAvx2(line + 64 * w, m);
+    } else {
+      ClassifyLookPlain(line + 64 * w, m);
+    }
+#else
+    ClassifyLookPlain(line + 64 * w, m);
+#endif
     const uint64_t inLine =
         w == words - 1 && (length & 63) != 0 ? (uint64_t(1) << (length & 63)) - 1 : ~uint64_t(0);
     if ((m.others & inLine) != 0) return false;
@@ -607,6 +642,7 @@ bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& 
     slashes[w] = m.slashes & inLine;
     anySlash |= slashes[w];
   }
+  bits.copied[words] = 0;
   if (anySlash != 0) {
     // Each "/*" to its "*/" goes; a '/' that opens no comment is a
     // character like any other.
@@ -637,37 +673,183 @@ bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& 
     if (const uint64_t text = bits.copied[w] | bits.commas[w] | bits.equals[w]) first = w * 64 + std::countr_zero(text);
   if (first < 0 || line[first] == '[') return false;
 
-  // Each key runs from the first copied character of its item to the last
-  // before its '='; each value from the first after it, or it is empty.
-  count = 0;
-  int32_t itemBegin = 0;
-  int32_t equal = -1;
-  auto takeValue = [&](int32_t end) {
-    const int32_t at = LineBits::FirstFrom(bits.copied, equal + 1, end);
-    items[count - 1].value = line + (at >= 0 ? at : end);
-  };
+  // Between two separators the copied characters are one run at most (the
+  // runs are as in the text): a key is the run before its '=', counted
+  // from the item's ','; a value the run after it, or empty (it then
+  // begins at what ends it).
+  UsualItem* item = items;
+  UsualItem* valueOwed = nullptr;  // the item under way, once its '=' is seen
+  int32_t segment = 0;             // where the run between separators may begin
   for (int32_t w = 0; w < words; ++w) {
-    for (uint64_t separators = bits.commas[w] | bits.equals[w]; separators != 0; separators &= separators - 1) {
+    const uint64_t commas = bits.commas[w];
+    for (uint64_t separators = commas | bits.equals[w]; separators != 0; separators &= separators - 1) {
       const int32_t at = w * 64 + std::countr_zero(separators);
-      if ((bits.commas[w] >> (at & 63) & 1) != 0) {
-        if (equal >= 0) takeValue(at);
-        itemBegin = line[at + 1] == ' ' ? at + 2 : at + 1;  // the blank after a ',' goes
-        equal = -1;
-        continue;
+      if ((commas >> (at & 63) & 1) != 0) {
+        if (valueOwed) {
+          TakeValue(bits, line, LineBits::FirstWithin(bits.copied, segment, at), at, *valueOwed);
+          valueOwed = nullptr;
+        }
+      } else {
+        if (valueOwed) return false;
+        const int32_t key = LineBits::FirstWithin(bits.copied, segment, at);
+        if (key < 0) return false;
+        *item = {line + key, uint32_t(LineBits::RunLast(bits.copied, key) - key + 1), nullptr, 0};
+        valueOwed = item++;
       }
-      if (equal >= 0) return false;
-      const int32_t keyFirst = LineBits::FirstFrom(bits.copied, itemBegin, at);
-      if (keyFirst < 0) return false;
-      const int32_t keyLast = (bits.copied[(at - 1) >> 6] >> ((at - 1) & 63) & 1) != 0
-                                  ? at - 1
-                                  : LineBits::Last(bits.copied, keyFirst, at);
-      items[count++] = {line + keyFirst, uint32_t(keyLast - keyFirst + 1), nullptr};
-      equal = at;
+      segment = at + 1;
     }
   }
-  if (equal >= 0) takeValue(length);
+  if (valueOwed) TakeValue(bits, line, LineBits::First(bits.copied, segment, length), length, *valueOwed);
+  count = int32_t(item - items);
   return true;
 }
+
+#if defined(PONTAR_LOOK_AVX2)
+__attribute__((target("avx2,bmi,bmi2"))) bool TakeUsualLineAvx2(const char* line, int32_t length, UsualItem* items,
+                                                                  int32_t& count) {
+  return TakeUsualLineBy<true>(line, length, items, count);
+}
+#endif
+bool TakeUsualLinePlain(const char* line, int32_t length, UsualItem* items, int32_t& count) {
+  return TakeUsualLineBy<false>(line, length, items, count);
+}
+inline bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& count) {
+#if defined(PONTAR_LOOK_AVX2)
+  if (kLookAvx2) return TakeUsualLineAvx2(line, length, items, count);
+#endif
+  return TakeUsualLinePlain(line, length, items, count);
+}
+
+// Whether n bytes at a and at b are the same. REQUIRES: a step of room
+// behind both.
+inline bool SameBytes(const char* a, const char* b, int32_t n) {
+#if defined(__SSE2__)
+  auto same = [](const char* x, const char* y) {
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)))));
+  };
+  for (; n > int32_t(kStep); a += kStep, b += kStep, n -= int32_t(kStep))
+    if (same(a, b) != 0xFFFF) return false;
+  // The bytes from n on count as the same.
+  return (same(a, b) | ~0u << n) == ~0u;
+#else
+  return std::memcmp(a, b, size_t(n)) == 0;
+#endif
+}
+
+// The shape of the last usual line of a file: the line less the runs of
+// copied characters that were its values (its skeleton), where those runs
+// stood, and where each item's key and empty value stood. A line of the
+// same shape is the skeleton with a run of copied characters, none of them
+// a '/', in the place of each of those runs. It is a usual line with the
+// same items: its separators, blanks, comments and other runs are the
+// skeleton's, and each value run stands between the characters that stood
+// around the old one (none of them copied, none a '/' that could open a
+// comment with it), so the looks, the comments and the runs read as they
+// did, and only the values differ. Such a line is read without a look at
+// its characters' classes, and its keys are the ones found before.
+struct cLineShape {
+  struct Item {
+    uint16_t key;        // in the skeleton
+    uint16_t keyLength;
+    uint16_t keyRuns;    // value runs before the key
+    int16_t valueRun;    // the value's run, or -1 for an empty value
+    uint16_t value;      // an empty value's place in the skeleton
+    uint16_t valueRuns;  // value runs before it
+  };
+
+  // Takes the shape of a usual line and its items.
+  void Take(const char* line, int32_t lineLength, const UsualItem* lineItems, int32_t count) {
+    ++generation;
+    int32_t from = 0, removed = 0;
+    runCount = 0;
+    length = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const UsualItem& item = lineItems[i];
+      Item& shaped = items[i];
+      shaped.key = uint16_t(item.key - line - removed);
+      shaped.keyLength = uint16_t(item.keyLength);
+      shaped.keyRuns = uint16_t(runCount);
+      const int32_t at = int32_t(item.value - line);
+      if (item.valueLength == 0) {
+        shaped.valueRun = -1;
+        shaped.value = uint16_t(at - removed);
+        shaped.valueRuns = uint16_t(runCount);
+        continue;
+      }
+      std::memcpy(text + length, line + from, size_t(at - from));
+      length += at - from;
+      shaped.valueRun = int16_t(runCount);
+      runAt[runCount++] = uint16_t(length);
+      from = at + int32_t(item.valueLength);
+      removed += int32_t(item.valueLength);
+    }
+    std::memcpy(text + length, line + from, size_t(lineLength - from));
+    length += lineLength - from;
+    itemCount = count;
+    valid = true;
+  }
+
+  // Reads a physical line as a line of this shape: false when it is not
+  // one. Its items are then ItemOf and ValueOf. REQUIRES: the line is
+  // NUL-terminated at its length, with a step of room behind it.
+  bool Match(const char* line, int32_t lineLength) {
+    if (!valid) return false;
+    const char* const end = line + lineLength;
+    const char* const skeleton = text;
+    const uint16_t* const places = runAt;
+    const char** const starts = runStart;
+    int32_t* const added = addedBefore;
+    const int32_t runs = runCount;
+    const char* at = line;
+    int32_t skeletonAt = 0;
+    int32_t total = 0;
+    for (int32_t r = 0; r < runs; ++r) {
+      const int32_t fixed = places[r] - skeletonAt;
+      if (end - at < fixed || !SameBytes(at, skeleton + skeletonAt, fixed)) return false;
+      at += fixed;
+      skeletonAt += fixed;
+      // The NUL at the line's end is not copied.
+      const char* const run = at;
+      while (IsCopied(*at)) ++at;
+      if (at == run) return false;
+      starts[r] = run;
+      added[r] = total;
+      total += int32_t(at - run);
+    }
+    added[runs] = total;
+    const int32_t tail = length - skeletonAt;
+    if (end - at != tail || !SameBytes(at, skeleton + skeletonAt, tail)) return false;
+    matched = line;
+    return true;
+  }
+  // The value of item i of the line matched last.
+  const char* ValueOf(int32_t i) const {
+    const Item& shaped = items[i];
+    return shaped.valueRun >= 0 ? runStart[shaped.valueRun] : matched + shaped.value + addedBefore[shaped.valueRuns];
+  }
+  // Item i of the line matched last.
+  UsualItem ItemOf(int32_t i) const {
+    const Item& shaped = items[i];
+    const uint32_t valueLength =
+        shaped.valueRun >= 0 ? uint32_t(addedBefore[shaped.valueRun + 1] - addedBefore[shaped.valueRun]) : 0;
+    return {matched + shaped.key + addedBefore[shaped.keyRuns], shaped.keyLength, ValueOf(i), valueLength};
+  }
+
+  bool valid = false;
+  uint32_t generation = 0;  // changes with every shape taken
+  int32_t length = 0;       // of the skeleton
+  int32_t runCount = 0;
+  int32_t itemCount = 0;
+  uint16_t runAt[kMostUsualItems];  // where each run stood in the skeleton
+  Item items[kMostUsualItems];
+  char text[kSourceLineSize + kStep] = {};  // the skeleton
+  // The line matched last, where its runs begin and the characters that
+  // its runs before each add to the skeleton's.
+  const char* matched = nullptr;
+  const char* runStart[kMostUsualItems];
+  int32_t addedBefore[kMostUsualItems + 1];
+};
 
 // Serves ReadLogicalLine a physical line already read, then the rest.
 template <class Lines>
@@ -721,12 +903,38 @@ struct cSourceLine {
   bool usual = false;
   const char* physical = nullptr;  // a usual line's, as long as the line is read
   int32_t physicalLength = 0;
+  // A usual line's items; a line of the shape's are taken from the shape
+  // when they are asked for (Items).
   int32_t usualCount = 0;
-  UsualItem usualItems[kMostUsualItems];
+  mutable UsualItem usualItems[kMostUsualItems];
+  mutable bool itemsPending = false;
+  const UsualItem* Items() const {
+    if (itemsPending) {
+      for (int32_t i = 0; i < usualCount; ++i) usualItems[i] = shape.ItemOf(i);
+      itemsPending = false;
+    }
+    return usualItems;
+  }
   // The key that the item of each place had in the line before: the lines
   // of a file mostly name their keys in one order. -1 none.
   static constexpr int32_t kHinted = 32;
   mutable int8_t keyHint[kHinted];
+  // The shape of the file's last usual line.
+  cLineShape shape;
+  // What a reader of keys (shapeKeysOf) found in a line of the shape of
+  // that generation: the items whose values it stored, with their keys, and
+  // the keys found. A line of that shape has the same.
+  struct ShapeStore {
+    int16_t item;
+    int8_t key;
+  };
+  mutable const void* shapeKeysOf = nullptr;
+  mutable uint32_t shapeKeysGeneration = 0;
+  mutable int32_t shapeStoreCount = 0;
+  mutable uint32_t shapeFound = 0;
+  mutable ShapeStore shapeStores[32];
+  // Whether the line was read as one of the shape.
+  bool ofShape = false;
 };
 
 // A file of a load, read in blocks into the room of the trains' read.
@@ -751,15 +959,27 @@ class cSourceFile {
   int32_t GetLine(cSourceLine& line) {
     PhysicalLine first;
     const Cut cut = m_lines->Next(first);
-    if (cut == Cut::kLine && first.length > 0 && first.text[0] != '#' &&
-        TakeUsualLine(first.text, first.length, line.usualItems, line.usualCount)) {
-      line.usual = true;
-      line.textMade = false;
-      line.physical = first.text;
-      line.physicalLength = first.length;
-      return first.length;
+    if (cut == Cut::kLine && first.length > 0 && first.text[0] != '#') {
+      bool usual = line.shape.Match(first.text, first.length);
+      line.ofShape = usual;
+      line.itemsPending = usual;
+      if (usual) {
+        line.usualCount = line.shape.itemCount;
+      } else if (TakeUsualLine(first.text, first.length, line.usualItems, line.usualCount)) {
+        line.shape.Take(first.text, first.length, line.usualItems, line.usualCount);
+        usual = true;
+      }
+      if (usual) {
+        line.usual = true;
+        line.textMade = false;
+        line.physical = first.text;
+        line.physicalLength = first.length;
+        return first.length;
+      }
     }
     line.usual = false;
+    line.ofShape = false;
+    line.itemsPending = false;
     line.textMade = true;
     line.items.count = 1;
     line.items.item[0] = {0, LineItems::kNoEqual, nullptr};
@@ -776,9 +996,15 @@ namespace {
 
 // ------------------------------------------------------------ values
 
-bool EndsValue(char c) {
-  return c == ',' || c == ';' || c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\0';
-}
+// The characters that end a value: ',', ';', blank, CR, LF, tab and NUL.
+struct ValueEndTable {
+  bool ends[256] = {};
+  constexpr ValueEndTable() {
+    for (unsigned char c : {',', ';', ' ', '\r', '\n', '\t', '\0'}) ends[c] = true;
+  }
+};
+constexpr ValueEndTable kValueEndTable;
+inline bool EndsValue(char c) { return kValueEndTable.ends[static_cast<unsigned char>(c)]; }
 
 // The leading sign and digits as the C library reads them into a 32-bit
 // long: anything else gives 0, and a value beyond the range gives its bound.
@@ -831,8 +1057,9 @@ void ForEachKeyOfText(const char* line, Visit&& visit) {
 template <class Visit>
 void ForEachKeyOfLine(const cSourceLine& line, Visit&& visit) {
   if (line.usual) {
+    const UsualItem* const items = line.Items();
     for (int32_t i = 0; i < line.usualCount; ++i) {
-      const UsualItem& item = line.usualItems[i];
+      const UsualItem& item = items[i];
       if (!visit(item.key, size_t(item.keyLength), item.value)) return;
     }
     return;
@@ -886,6 +1113,7 @@ class cLineKeys {
     for (int8_t& slot : m_slots) slot = -1;
     for (size_t k = 0; k < N; ++k) {
       m_lengths[k] = std::strlen(keys[k].name);
+      m_wanted[k] = uint32_t((1ull << std::min(m_lengths[k], kStep)) - 1);
       std::memset(m_names[k], 0, kStep);
       std::memcpy(m_names[k], keys[k].name, std::min(m_lengths[k], kStep));
       const LineKey<Values>& key = keys[k];
@@ -909,25 +1137,53 @@ class cLineKeys {
     if constexpr (std::is_same_v<Line, cSourceLine>) {
       // A load's line: the values go where they belong as they are found,
       // as a line that lacks a key is not read on. Its text has a step of
-      // room behind it.
+      // room behind it. The hints are worked on in a copy of their own,
+      // which the values' stores cannot be taken to change.
       uint32_t found = 0;
-      int32_t place = 0;
-      ForEachKeyOfLine(line, [&](const char* key, size_t length, const char* value) {
-        int k = -1;
-        if (place < cSourceLine::kHinted) {
-          int8_t& hint = line.keyHint[place++];
-          k = hint >= 0 && size_t(hint) < N && m_lengths[hint] == length && Same<true>(key, hint) ? hint
-                                                                                                : Find<true>(key, length);
-          hint = int8_t(k);
-        } else {
-          k = Find<true>(key, length);
+      if (line.ofShape && line.shapeKeysOf == this && line.shapeKeysGeneration == line.shape.generation) {
+        // A line of the shape that this reader read last: the same items
+        // hold the same keys.
+        for (int32_t e = 0; e < line.shapeStoreCount; ++e) {
+          const cSourceLine::ShapeStore& store = line.shapeStores[e];
+          StoreValue(line.shape.ValueOf(store.item), m_keys[store.key].kind, Destination(values, size_t(store.key)),
+                     kTrainIdSize);
         }
-        if (k >= 0 && (found & 1u << k) == 0) {
-          found |= 1u << k;
-          StoreValue(value, m_keys[k].kind, Destination(values, size_t(k)), kTrainIdSize);
+        found = line.shapeFound;
+      } else {
+        int8_t hints[cSourceLine::kHinted];
+        std::memcpy(hints, line.keyHint, sizeof hints);
+        int32_t stores = 0;
+        auto take = [&](int32_t place, const char* key, size_t length, const char* value) {
+          int k = -1;
+          if (place < cSourceLine::kHinted) {
+            const int hint = hints[place];
+            k = hint >= 0 && size_t(hint) < N && m_lengths[hint] == length && Same<true>(key, hint)
+                    ? hint
+                    : Find<true>(key, length);
+            hints[place] = int8_t(k);
+          } else {
+            k = Find<true>(key, length);
+          }
+          if (k >= 0 && (found & 1u << k) == 0) {
+            found |= 1u << k;
+            StoreValue(value, m_keys[k].kind, Destination(values, size_t(k)), kTrainIdSize);
+            if (line.usual) line.shapeStores[stores++] = {int16_t(place), int8_t(k)};
+          }
+          return found != kAll;
+        };
+        int32_t place = 0;
+        ForEachKeyOfLine(line, [&](const char* key, size_t length, const char* value) {
+          return take(place++, key, length, value);
+        });
+        if (line.usual) {
+          // Kept for the lines of the same shape.
+          line.shapeKeysOf = this;
+          line.shapeKeysGeneration = line.shape.generation;
+          line.shapeStoreCount = stores;
+          line.shapeFound = found;
         }
-        return found != kAll;
-      });
+        std::memcpy(line.keyHint, hints, sizeof hints);
+      }
       const uint32_t missing = ~found & kAll & ((1u << m_nRequired) - 1);
       return missing != 0 ? m_keys[std::countr_zero(missing)].name : nullptr;
     } else {
@@ -980,8 +1236,7 @@ class cLineKeys {
       if (m_lengths[k] <= kStep) {
         const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_names[k])));
-        const uint32_t wanted = uint32_t((1ull << m_lengths[k]) - 1);
-        return (uint32_t(_mm_movemask_epi8(equal)) & wanted) == wanted;
+        return (uint32_t(_mm_movemask_epi8(equal)) & m_wanted[k]) == m_wanted[k];
       }
     }
 #endif
@@ -992,6 +1247,7 @@ class cLineKeys {
   size_t m_nRequired;
   size_t m_lengths[N];
   size_t m_offsets[N];  // of each key's field in the values
+  uint32_t m_wanted[N];  // the bytes of a step that a key's compare looks at
   alignas(kStep) char m_names[N][kStep];  // the names' first step, padded with NULs
   int8_t m_slots[kSlots];
 };

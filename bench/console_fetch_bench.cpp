@@ -393,6 +393,7 @@ int main(int argc, char** argv) {
                                  {{"BM_FetchFromMemory", "BM_RawTcpSameBytes", true},
                                   {"BM_FetchFromMemory", "BM_RawRelaySameBytes", true},
                                   {"BM_FetchFromFiles", "BM_RawTcpSameBytes", true},
+                                  {"BM_FetchFromFiles", "BM_RawRelaySameBytes", true},
                                   {"BM_ArchiveStream", "BM_RawTcpSameBytes", true},
                                   {"BM_ArchiveStream", "BM_FetchFromFiles", true},
                                   {"BM_FetchLargeFromMemory", "BM_RawTcpLargeSameBytes", true},

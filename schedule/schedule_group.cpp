@@ -125,7 +125,8 @@ void cScheduleGroup::Clear() {
   for (int32_t i = 0; i < m_slotCount; ++i) {
     ScheduleSlot& slot = m_slots[size_t(i)];
     if (slot.conid == ScheduleKey::kFree) continue;
-    slot.trains->Clear();
+    // The pools are cleared below, every slot of theirs with them.
+    slot.trains->Forget();
     slot.blocks->Clear();
     slot.conid = ScheduleKey::kFree;
     slot.schd_type = ScheduleKey::kFree;
@@ -169,16 +170,19 @@ int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t sc
   // Texts dropped for want of pool room are told once for the whole copy.
   dest.SetQuietDrops(true);
   dest.TakeDropped();
+  // Each train goes from the source's pools into the slot's as a read of
+  // it into the working copy and an insert of that would take it.
   cTrainTextDef& train = *m_copy;
   int16_t result = 0;
   for (int32_t i = 0; i < source.GetCount(); ++i) {
-    if (source.ReadTrainAt(i, train) != 0) {
+    const cTrainDef* stored = source.StoredAt(i);
+    if (stored == nullptr) {
       if (task) task->LogError("read schedule conid %d train t%d %d from mem err", conid, train.train_index, i);
       result = -1;
       continue;
     }
     int32_t code = 0;
-    if (dest.InsertTrain(train, &code) != 0) {
+    if (dest.InsertTrainFrom(source, *stored, train, &code) != 0) {
       if (task)
         task->LogError("insert schedule conid %d train t%d into mem err %s %d", conid, train.train_index,
                        cTrainInfo::GetResultName(code), code);

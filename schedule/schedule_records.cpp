@@ -23,16 +23,6 @@ void TrainInfoRecord::Clear() {
   byte3 = 255;
 }
 
-int TrainRecord::Init() {
-  for (int16_t& h : text_handles) h = -1;
-  arrive_train_id[0] = 0;
-  orig_arrive_train_id[0] = 0;
-  depart_train_id[0] = 0;
-  orig_depart_train_id[0] = 0;
-  stop_count = 0;
-  return 0;
-}
-
 void ScheduleBlock::Clear() {
   gpc_index = 0;
   text1[0] = 0;

@@ -69,7 +69,16 @@ struct TrainRecord {
   TrainRecord(const TrainRecord&) = default;
   TrainRecord& operator=(const TrainRecord&) = default;
   // Text handles -1, the four train numbers empty, no stops; nothing else.
-  virtual int Init();
+  // Inline: a working copy inits each of its records at every init.
+  virtual int Init() {
+    for (int16_t& h : text_handles) h = -1;
+    arrive_train_id[0] = 0;
+    orig_arrive_train_id[0] = 0;
+    depart_train_id[0] = 0;
+    orig_depart_train_id[0] = 0;
+    stop_count = 0;
+    return 0;
+  }
 
   char arrive_train_id[10] = {};
   char orig_arrive_train_id[10] = {};

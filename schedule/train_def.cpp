@@ -95,10 +95,16 @@ void cTrainTextDef::Init() {
   // room, so an empty text is one zero byte: the rest of its room may keep
   // what it held.
   text_buffer[0] = 0;
-  for (int32_t text = 0; text < kTextsPerRecord; ++text)
-    for (int32_t record = 0; record < max_records; ++record) textAt(record, text)[0] = 0;
+  // The texts stand one after another, record after record, text after
+  // text (textAt). The bounds are locals: a character stored could be
+  // taken to change the members.
+  char* const texts = textAt(0, 0);
+  const size_t step = size_t(text_len);
+  const size_t count = size_t(kTextsPerRecord) * size_t(std::max(max_records, 0));
+  for (size_t i = 0; i < count; ++i) texts[step * i] = 0;
   std::fill(orig_index.begin(), orig_index.end(), -1);
-  for (TrainRecord& r : records) r.Init();
+  // The records are TrainRecords, whose own init is inline.
+  for (TrainRecord& r : records) r.TrainRecord::Init();
   cTrainDef::Init();
 }
 

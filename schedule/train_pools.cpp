@@ -1,5 +1,6 @@
 #include "schedule/train_pools.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,7 +21,8 @@ void cTrainRecord::Clear() {
 // The slot at the cursor when it is free, else the first free slot from 0.
 // Slots are built in order, so the first free one is a built slot or the
 // next to build.
-TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag) {
+TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag,
+                               const int16_t* textHandles) {
   if (m_count == 0) return -1;
   int32_t slot = m_cursor;
   if (!isFree(slot)) {
@@ -32,11 +34,12 @@ TextHandle cTrainRecord::Alloc(int32_t owner, int32_t recordIndex, const TrainRe
   // A slot is built with the record in it; it asks for no memory of its own.
   Storage& s = built ? m_slots[slot] : *m_slots.Build(record);
   if (built) static_cast<TrainRecord&>(s) = record;
+  if (textHandles) std::copy_n(textHandles, TrainRecord::kTexts, s.text_handles);
   s.tag = tag;
   s.rec_index = uint8_t(recordIndex);
   s.owner = owner;
   m_cursor = slot + 1 < m_count ? slot + 1 : 0;
-  m_used.fetch_add(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, 1);
   return slot;
 }
 
@@ -51,9 +54,9 @@ int16_t cTrainRecord::Write(int32_t owner, int32_t recordIndex, TextHandle handl
 int16_t cTrainRecord::Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
   Storage* s = slotFor(owner, recordIndex, handle, tag);
   if (s == nullptr) return -1;
-  s->Init();
+  s->Storage::Init();
   m_cursor = handle;
-  m_used.fetch_sub(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, -1);
   return 0;
 }
 
@@ -108,7 +111,7 @@ TextHandle cTrainText::Alloc(int32_t owner, int32_t recordIndex, const char* tex
   }
   headOf(slot) = TextSlot{tag, uint8_t(recordIndex), owner};
   putText(slot, text);
-  m_used.fetch_add(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, 1);
   m_firstFree = slot + 1;
   if (slot == m_end) ++m_end;
   return slot;
@@ -124,7 +127,7 @@ int16_t cTrainText::Store(int32_t owner, int32_t recordIndex, TextHandle handle,
 int16_t cTrainText::Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
   if (!matches(owner, recordIndex, handle, tag)) return -1;
   clearSlot(handle);
-  m_used.fetch_sub(1, std::memory_order_relaxed);
+  MoveUsedCount(m_used, -1);
   if (handle < m_firstFree) m_firstFree = handle;
   return 0;
 }

@@ -26,6 +26,15 @@ using TextHandle = int32_t;
 
 inline constexpr uint8_t kPoolTag = 255;
 
+// Moves a pool's used count. A pool has one writer at a time (the users of
+// the shared group hold its lock, a private group is its task's), so the
+// count is read and stored again, not added to in place: a locked add
+// would wait for every store before it, the slot's bytes among them, to
+// reach memory.
+inline void MoveUsedCount(std::atomic<int32_t>& used, int32_t by) {
+  used.store(used.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
 class cTrainRecord {
  public:
   struct Storage : TrainRecord {
@@ -52,7 +61,10 @@ class cTrainRecord {
 
   // Every slot free again, touching none of them.
   void Clear();
-  TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag);
+  // A slot holding the record; with textHandles, those three in place of
+  // the record's own.
+  TextHandle Alloc(int32_t owner, int32_t recordIndex, const TrainRecord& record, uint8_t tag,
+                   const int16_t* textHandles = nullptr);
   int16_t Write(int32_t owner, int32_t recordIndex, TextHandle handle, const TrainRecord& record, uint8_t tag);
   int16_t Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag);
   // Inline, as the ones below: a train's read looks up each of its records

@@ -119,23 +119,23 @@ cTrainInfo::DroppedTexts cTrainInfo::TakeDropped() {
 // Takes pool slots for the train's comment, record texts and records. On a
 // full record pool everything taken is given back, the entry's handles are
 // -1 and the result is false.
-bool cTrainInfo::fillEntry(cTrainDef& entry, const cTrainTextDef& train) {
+template <class Record>
+bool cTrainInfo::fillEntryWith(cTrainDef& entry, const cTrainDef& header, const char* comment, Record record) {
   BeginDrops();
-  entry.CopyFrom(train);
+  entry.CopyFrom(header);
   const int32_t owner = entry.train_index;
   std::fill(entry.record_handles.begin(), entry.record_handles.end(), -1);
-  entry.comment_handle = StoreComment(owner, -1, train.GetComment());
+  entry.comment_handle = StoreComment(owner, -1, comment);
 
   const int32_t n = entry.record_count;
   for (int32_t i = 0; i < n; ++i) {
-    TrainRecord record = train.records[size_t(i)];
-    for (int j = 0; j < TrainRecord::kTexts; ++j) {
-      const char* text = train.GetRecordText(i, j);
-      record.text_handles[j] = int16_t(text ? allocText(owner, i, text) : -1);
-    }
-    TextHandle h = m_pRecordPool ? m_pRecordPool->Alloc(owner, i, record, kPoolTag) : -1;
+    const char* texts[TrainRecord::kTexts];
+    const TrainRecord& from = record(i, texts);
+    int16_t handles[TrainRecord::kTexts];
+    for (int j = 0; j < TrainRecord::kTexts; ++j) handles[j] = int16_t(texts[j] ? allocText(owner, i, texts[j]) : -1);
+    TextHandle h = m_pRecordPool ? m_pRecordPool->Alloc(owner, i, from, kPoolTag, handles) : -1;
     if (h < 0) {
-      for (int16_t t : record.text_handles) {
+      for (int16_t t : handles) {
         if (t >= 0) m_pTextPool->Free(owner, i, t, kPoolTag);
       }
       entry.record_count = int16_t(i);  // what FreeRecords gives back
@@ -150,14 +150,22 @@ bool cTrainInfo::fillEntry(cTrainDef& entry, const cTrainTextDef& train) {
   return true;
 }
 
-int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
+bool cTrainInfo::fillEntry(cTrainDef& entry, const cTrainTextDef& train) {
+  return fillEntryWith(entry, train, train.GetComment(), [&](int32_t i, const char** texts) -> const TrainRecord& {
+    for (int j = 0; j < TrainRecord::kTexts; ++j) texts[j] = train.GetRecordText(i, j);
+    return train.records[size_t(i)];
+  });
+}
+
+template <class Fill>
+int16_t cTrainInfo::insertWith(int32_t trainIndex, Fill fill, int32_t* code) {
   setCode(code, kTrainOk);
-  if (train.train_index == 0) {
+  if (trainIndex == 0) {
     setCode(code, kTrainBadIndex);
     return -1;
   }
   int32_t position = -1;
-  cTrainDef* entry = FindTrain(train.train_index, &position);
+  cTrainDef* entry = FindTrain(trainIndex, &position);
   if (entry == nullptr) {
     position = GetCount();
     if (position + 1 > m_capacity) {
@@ -172,7 +180,7 @@ int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
     }
     entry->Init();
     m_count.store(position + 1, std::memory_order_relaxed);
-    if (!fillEntry(*entry, train)) {
+    if (!fill(*entry)) {
       RemoveAt(position);
       setCode(code, kRecordOverflow);
       return -1;
@@ -185,11 +193,53 @@ int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
   ReadTrainAt(position, previous);
   FreeComment(*entry);
   FreeRecords(*entry);
-  if (fillEntry(*entry, train)) return 0;
+  if (fill(*entry)) return 0;
   setCode(code, kRecordOverflow);
   // What was given back a moment ago fits again.
   if (!fillEntry(*entry, previous)) RemoveAt(position);
   return -1;
+}
+
+int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
+  return insertWith(train.train_index, [&](cTrainDef& entry) { return fillEntry(entry, train); }, code);
+}
+
+int16_t cTrainInfo::InsertTrainFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via,
+                                    int32_t* code) {
+  // What ReadTrainAt makes of the train in via, less its records: the key,
+  // header and engines within via's arrays, and the comment in its room.
+  via.cTrainDef::CopyFrom(stored);
+  via.SetComment(source.GetComment(stored));
+  // The records ReadTrainAt would copy, at most as many as via holds: those
+  // of the stored train's records found in the source's pool, in order.
+  m_fromRecords.clear();
+  m_fromPositions.clear();
+  source.WalkStoredRecords(stored, via.max_records, [&](int32_t position, const cTrainRecord::Storage& slot) {
+    m_fromRecords.push_back(&slot);
+    m_fromPositions.push_back(position);
+  });
+  via.record_count = int16_t(m_fromRecords.size());
+  cTrainText* const sourceTexts = source.m_pTextPool;
+  return insertWith(
+      stored.train_index,
+      [&](cTrainDef& entry) {
+        return fillEntryWith(entry, via, via.GetComment(), [&](int32_t i, const char** texts) -> const TrainRecord& {
+          const cTrainRecord::Storage& slot = *m_fromRecords[size_t(i)];
+          for (int j = 0; j < TrainRecord::kTexts; ++j) {
+            const char* text = sourceTexts ? sourceTexts->Get(stored.train_index, m_fromPositions[size_t(i)],
+                                                               slot.text_handles[j], kPoolTag)
+                                           : nullptr;
+            // Cut as the copy's room cuts it; one record's room serves all.
+            if (text) {
+              via.SetRecordText(0, j, text);
+              text = via.GetRecordText(0, j);
+            }
+            texts[j] = text;
+          }
+          return slot;
+        });
+      },
+      code);
 }
 
 int16_t cTrainInfo::DeleteTrain(const cTrainTextDef& train, int32_t* code) {
@@ -312,6 +362,13 @@ int16_t cTrainInfo::MoveTrain(int32_t from, int32_t to) {
 
 void cTrainInfo::Clear() {
   for (int32_t i = GetCount() - 1; i >= 0; --i) RemoveAt(i);
+}
+
+void cTrainInfo::Forget() {
+  for (int32_t i = GetCount() - 1; i >= 0; --i) {
+    m_count.store(i, std::memory_order_relaxed);
+    m_trains[i].Init();
+  }
 }
 
 int32_t cTrainInfo::Purge(int32_t t, int32_t room, int32_t* trainIndexes) {

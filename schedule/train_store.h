@@ -71,6 +71,12 @@ class cTrainInfo {
   // cannot be stored whole changes nothing: a train stored before keeps its
   // previous content.
   int16_t InsertTrain(const cTrainTextDef& train, int32_t* code);
+  // A stored train of another store inserted here as reading it into via
+  // (ReadTrainAt) and inserting via would insert it, its records taken from
+  // pool to pool: via's arrays and text rooms cut what passes as they
+  // would. via is scratch: it keeps the train's key and header, not its
+  // records.
+  int16_t InsertTrainFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via, int32_t* code);
   int16_t DeleteTrain(const cTrainTextDef& train, int32_t* code);
   // Delete, then insert at the end; a failed insert puts the old train back.
   int16_t UpdateTrain(const cTrainTextDef& train, int32_t* code);
@@ -105,12 +111,26 @@ class cTrainInfo {
       ++taken;
     }
   }
+  // The same without the texts: take(its position, its slot).
+  template <class Take>
+  void WalkStoredRecords(const cTrainDef& stored, int32_t room, Take take) {
+    int32_t taken = 0;
+    for (int32_t i = 0; i < stored.record_count && taken < room; ++i) {
+      if (const cTrainRecord::Storage* slot = GetRecord(stored, i)) {
+        take(i, *slot);
+        ++taken;
+      }
+    }
+  }
   cTrainDef* GetTrainAt(int32_t position);
   void RemoveAt(int32_t position);
   // Moves the train at `from` to `to`, those between moving one place
   // towards `from`: -1 for a position out of use.
   int16_t MoveTrain(int32_t from, int32_t to);
   void Clear();
+  // Every train gone as Clear takes them, their slots not given back to
+  // the pools one by one: for a group that clears its pools right after.
+  void Forget();
   // Removes the trains whose span does not touch [t, t + 4 days]; writes
   // their indexes while room lasts, then sets the first entry to 0.
   int32_t Purge(int32_t t, int32_t room, int32_t* trainIndexes);
@@ -131,6 +151,14 @@ class cTrainInfo {
 
  private:
   bool fillEntry(cTrainDef& entry, const cTrainTextDef& train);
+  // fillEntry of a train whose key, header and engines are header's, with
+  // that comment, and record(i, texts) giving its record i of
+  // header.record_count with its three texts (null none).
+  template <class Record>
+  bool fillEntryWith(cTrainDef& entry, const cTrainDef& header, const char* comment, Record record);
+  // InsertTrain of a train of that index, whose entry fill(entry) fills.
+  template <class Fill>
+  int16_t insertWith(int32_t trainIndex, Fill fill, int32_t* code);
   TextHandle storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
                        const char* text);
   TextHandle allocText(int32_t owner, int32_t recordIndex, const char* text);
@@ -149,6 +177,9 @@ class cTrainInfo {
   cPoolArray<cTrainDef> m_trains;
   std::atomic<int32_t> m_count{0};
   std::unique_ptr<cTrainTextDef> m_scratch;  // the previous content during a replacement
+  // The source's records of the train in hand of an InsertTrainFrom.
+  std::vector<const cTrainRecord::Storage*> m_fromRecords;
+  std::vector<int32_t> m_fromPositions;
   cTaskInfo* m_pLogTask = nullptr;
   int32_t m_nTextsDropped = 0;  // of the train in hand
   bool m_bCommentDropped = false;

@@ -761,6 +761,10 @@ std::vector<std::string> EveryShapeOfLine() {
       contents.push_back(std::string(length - 8, 'c') + "/* */" + end);
     }
   }
+  // A line whose last value ends the line at the end of a look, after a
+  // longer line whose characters fill the look behind it.
+  for (size_t length : {size_t(64), size_t(128), size_t(896)})
+    contents.push_back("a=" + std::string(length + 62, 'v') + "\nb=" + std::string(length - 2, 'w') + "\nc=1\n");
   contents.push_back(std::string(3000, 'z') + "\na=1\n");
   contents.push_back(std::string(3000, 'z'));
   contents.push_back(std::string(1000, ',') + "&\n" + std::string(30, 'q') + "\n");
@@ -796,6 +800,88 @@ TEST_F(TextSourceFixture, LinesOfEveryShapeLoadAsBefore) {
     WriteFiles(3, "[BASIC_INFO]\n" + std::string(kInfoLine) + "\n" + content + "\n[BASIC_INFO_END]\n", schedule);
     ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize});
   }
+}
+
+// Lines that each follow a line of their own keys, separators, blanks and
+// comments with other values: longer, shorter, emptied, filled, of other
+// characters, values that would open or close a comment or that hold a
+// blank, across the 64 bytes a load looks at; and lines that differ from
+// the line before in a key, a blank or a comment.
+TEST_F(TextSourceFixture, LinesAfterALineOfTheirShapeLoadAsBefore) {
+  const std::pair<const char*, const char*> kChanges[] = {
+      {"STATION", "14"},
+      {"STATION", "1234567"},
+      {"STATION", "12345678"},
+      {"STATION", "123456789"},
+      {"STATION", "99999999999"},
+      {"STATION", "-7"},
+      {"STATION", "+7"},
+      {"STATION", "0012"},
+      {"STATION", "-"},
+      {"STATION", "1;2"},
+      {"STATION", "12x"},
+      {"STATION", "*1"},
+      {"STATION", "1*"},
+      {"STATION", "*/1"},
+      {"STATION", "1/2"},
+      {"STATION", "1/*x*/"},
+      {"STATION", "1 2"},
+      {"STATION", ""},
+      {"STATION", "15"},
+      {"STATION", "/* c */16"},
+      {"STATION", "/* c */*16"},
+      {"STATION", "/* c */17"},
+      {"STATION", "18"},
+      {"TRAIN_ID", "K1234567890123456789012345678901234567890123456789012345678901234"},
+      {"TRAIN_ID", "K2"},
+      {"TRAIN_ID", "\xCE\xB4\xD6\xAA"},
+      {"TRAIN_ID", "K\r1"},
+      {"TRAIN_ID", ""},
+      {"TRAIN_ID", "K3"},
+      {"TRAIN_INDEX", "102"},
+      {"TRAIN_INDEX", "102"},
+      {"INDEX", "7"},
+      {"ARRIVE_TIME", "86399"},
+      {"ARRIVE_TIME", "x"},
+      {"LATE_REASON", "9"},
+      {"LATE_REASON", ""},
+      {"ADJUST_STATUS", "1&"},
+      {"ADJUST_STATUS", "2"},
+      {"TRAIN_INDEX", "101"}};
+  const std::string record = kRecordLine1;
+  const std::string commented = With(With(record, "FLAG", "/* c */0"), "EXIT", "2 /* d */");
+  std::vector<std::string> records;
+  for (const std::string& base : {record, commented, With(record, "LATE_REASON", "")}) {
+    records.push_back(base);
+    for (const auto& [key, value] : kChanges) {
+      records.push_back(With(records.back(), key, value));
+    }
+    std::string renamed = records.back();
+    renamed.replace(renamed.find("STATION="), 8, "STATIOM=");
+    std::string spaced = records.back();
+    spaced.replace(spaced.find(", EXIT="), 7, ",  EXIT=");
+    std::string recommented = records.back();
+    if (const size_t comment = recommented.find("/* c */"); comment != std::string::npos)
+      recommented.replace(comment, 7, "/* e */");
+    for (const std::string& line :
+         {renamed, records.back(), spaced, records.back(), recommented, records.back(), "# " + records.back(),
+          records.back(), std::string(), records.back(), records.back() + " ", records.back(),
+          records.back() + ",", records.back(), records.back() + " /* f */", records.back()})
+      records.push_back(line);
+  }
+  std::vector<std::string> infos = {kInfoLine};
+  for (const auto& [key, value] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"TRAIN_INDEX", "102"},
+                                                                  {"TRAIN_ID_2", "K2"},
+                                                                  {"TRAIN_ID_COUNT", "2"},
+                                                                  {"TRAIN_ID_1", ""},
+                                                                  {"TRAIN_ID_1", "K12345678901234567890"},
+                                                                  {"END_STA_4", "3"},
+                                                                  {"TRAIN_INDEX", "103"}}) {
+    infos.push_back(With(infos.back(), key, value));
+  }
+  WriteConsole(3, infos, records);
+  ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize, 3, 61});
 }
 
 // The example's console and a generated console of 256 trains of 64

@@ -92,6 +92,46 @@ TEST_F(ScheduleGroup, ClearFreesSlotsAndPools) {
   EXPECT_EQ(group->GetCommentUsed(), 0);
 }
 
+// A group emptied by Clear, its pools used to their ends before, stores
+// the next trains as a group never used.
+TEST_F(ScheduleGroup, AClearedGroupStoresAsANewOne) {
+  // 12 records and 12 texts, 6 comments: the pools to their ends.
+  int32_t index = 1;
+  for (uint8_t conid : {1, 2, 3}) {
+    for (int i = 0; i < 2; ++i, ++index) {
+      makeTrain(train, index, 2);
+      ASSERT_EQ(group->InsertTrain(conid, train, 1), 0);
+    }
+  }
+  ASSERT_EQ(group->GetRecordUsed(), 12);
+  group->Clear();
+  std::unique_ptr<cScheduleGroupLock> fresh = makeGroup(&task);
+  for (cScheduleGroupLock* g : {group.get(), fresh.get()}) {
+    for (int32_t t = 20; t < 24; ++t) {
+      makeTrain(train, t, t == 21 ? 1 : 3, 500 * t);
+      ASSERT_EQ(g->InsertTrain(uint8_t(t % 2 + 4), train, 1), 0);
+    }
+  }
+  EXPECT_EQ(group->GetRecordUsed(), fresh->GetRecordUsed());
+  EXPECT_EQ(group->GetTextUsed(), fresh->GetTextUsed());
+  EXPECT_EQ(group->GetCommentUsed(), fresh->GetCommentUsed());
+  cTrainTextDef a, b;
+  for (uint8_t conid : {4, 5}) {
+    cTrainInfo* got = group->GetTrainInfo(conid, 1);
+    cTrainInfo* want = fresh->GetTrainInfo(conid, 1);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->GetCount(), want->GetCount());
+    for (int32_t i = 0; i < want->GetCount(); ++i) {
+      ASSERT_EQ(got->ReadTrainAt(i, a), 0);
+      ASSERT_EQ(want->ReadTrainAt(i, b), 0);
+      EXPECT_TRUE(a.IsEqual(b));
+      EXPECT_STREQ(a.GetComment(), b.GetComment());
+      for (int32_t r = 0; r < a.record_count; ++r) EXPECT_STREQ(a.GetRecordText(r, 0), b.GetRecordText(r, 0));
+    }
+  }
+  for (uint8_t conid : {1, 2, 3}) EXPECT_EQ(group->FindSlot(conid, 1), nullptr);
+}
+
 TEST_F(ScheduleGroup, ReplaceTrainsCopiesExactlyAndInOrder) {
   for (int32_t index : {9, 8}) {
     makeTrain(train, index, 1);
@@ -144,6 +184,61 @@ TEST(ScheduleGroupReplace, AgainAndAgainKeepsToTheSameRecordSlots) {
     std::iota(first.begin(), first.end(), 0);
     EXPECT_EQ(handles, first);
   }
+}
+
+// A replacement stores what reading each train into the working copy and
+// inserting that stores: the copy's rooms cut texts, comments, records and
+// engines of a source with larger limits, and a record the source's pool
+// lost is left out.
+TEST(ScheduleGroupReplace, StoresWhatAReadAndAnInsertOfEachTrainStore) {
+  cScheduleGroup loaded(nullptr, 1, 64, 8, 64, 4, 6, 3, 3000, 300, 3);
+  cTrainTextDef wide;  // of the source's limits
+  const std::vector<size_t> lengths = {1, 254, 255, 256, 257, 299, 300};
+  for (int32_t index = 1; index <= 4; ++index) {
+    wide.Init();
+    wide.train_index = index;
+    wide.info.rec_count = 6;
+    wide.record_count = int16_t(index == 4 ? 2 : 6);
+    wide.engine_count = 3;
+    for (int e = 0; e < 3; ++e) wide.engines[size_t(e)].int1 = 10 * index + e;
+    for (int i = 0; i < wide.record_count; ++i) {
+      wide.records[size_t(i)].station = uint16_t(100 * index + i);
+      for (int j = 0; j < TrainRecord::kTexts; ++j) {
+        const size_t length = lengths[size_t(i + j + index) % lengths.size()];
+        wide.SetRecordText(i, j, std::string(length, char('a' + j)).c_str());
+      }
+    }
+    wide.SetComment(std::string(size_t(2045 + index), 'c').c_str());
+    ASSERT_EQ(loaded.InsertTrain(1, wide, 1), 0);
+  }
+  cTrainInfo* source = loaded.GetTrainInfo(1, 1);
+  source->GetTrainAt(1)->record_handles[2] = -1;  // a record the pool does not give
+
+  // Both groups, and the copies, of kRecords records and kEngines engines.
+  cScheduleGroup replaced(nullptr, 1, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cScheduleGroup expected(nullptr, 1, 64, 8, 64, 4, kRecords, kEngines, 2048, 256, 3);
+  cTrainTextDef copy;
+  for (int32_t i = 0; i < source->GetCount(); ++i) {
+    ASSERT_EQ(source->ReadTrainAt(i, copy), 0);
+    ASSERT_EQ(expected.InsertTrain(1, copy, 1), 0);
+  }
+  ASSERT_EQ(replaced.ReplaceTrains(nullptr, 1, 1, *source), 0);
+
+  cTrainInfo* got = replaced.GetTrainInfo(1, 1);
+  cTrainInfo* want = expected.GetTrainInfo(1, 1);
+  ASSERT_EQ(got->GetCount(), want->GetCount());
+  cTrainTextDef a, b;
+  for (int32_t i = 0; i < want->GetCount(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(got->ReadTrainAt(i, a), 0);
+    ASSERT_EQ(want->ReadTrainAt(i, b), 0);
+    EXPECT_TRUE(a.IsEqual(b));
+    EXPECT_EQ(a.record_count, b.record_count);
+    EXPECT_EQ(a.engine_count, b.engine_count);
+  }
+  EXPECT_EQ(replaced.GetRecordUsed(), expected.GetRecordUsed());
+  EXPECT_EQ(replaced.GetTextUsed(), expected.GetTextUsed());
+  EXPECT_EQ(replaced.GetCommentUsed(), expected.GetCommentUsed());
 }
 
 TEST_F(ScheduleGroup, ReplacementThatLeavesTrainsOutFails) {

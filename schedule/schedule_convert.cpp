@@ -84,37 +84,12 @@ template <class To, class From>
   return 0;
 }
 
-// A fixed text cut to its room less one and terminated; the source need not
-// end within its own buffer.
-template <size_t N, size_t M>
-void cutText(char (&target)[N], const char (&source)[M]) {
-  size_t n = strnlen(source, std::min(N - 1, M));
-  std::memcpy(target, source, n);
-  target[n] = 0;
-}
-
 // The block's fields but its elements and its two long texts.
 template <class To, class From>
 void copyBlock(To& to, const From& from) {
-  to.gpc_index = from.gpc_index;
-  to.int1 = from.int1;
-  to.int2 = from.int2;
-  cutText(to.text1, from.text1);
-  to.int3 = from.int3;
-  to.short1 = from.short1;
-  to.start_time = from.start_time;
-  to.end_time = from.end_time;
-  to.type = from.type;
-  to.flag = from.flag;
-  to.short2 = from.short2;
-  to.word1 = from.word1;
-  to.short3 = from.short3;
-  to.short4 = from.short4;
-  to.short5 = from.short5;
-  to.short6 = from.short6;
-  to.short7 = from.short7;
-  to.short8 = from.short8;
-  to.int4 = from.int4;
+  cFieldCopy copy;
+  MsgSchdBlock::fieldsBeforeElements(copy, to, from);
+  MsgSchdBlock::fieldsBehindText2(copy, to, from);
 }
 
 // A record of the copy and its three texts, each cut to the message's room;

@@ -7,7 +7,7 @@
 
 #include "framework/my_ini_file.h"
 #include "framework/task.h"
-#include "schedule/schedule_msg_ids.h"
+#include "message/schedule/schedule_msg_ids.h"
 
 std::atomic<cBasicConfig*> g_pBasicConfig{nullptr};
 std::atomic<cEntityGroupList*> g_pEquipTgList{nullptr};

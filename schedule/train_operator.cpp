@@ -11,9 +11,9 @@
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
 #include "framework/tg_register.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "schedule/db_item.h"
 #include "schedule/schedule_convert.h"
-#include "schedule/schedule_msg_ids.h"
 #include "schedule/train_store.h"
 
 namespace {
@@ -119,33 +119,11 @@ void cTrainInfoOperator::set_my_msg() {
 }
 
 int16_t cTrainInfoOperator::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
-  cTaskInfo* task = GetOwner();
-  auto run = [&](auto edit, const char* name, auto operation) -> int16_t {
-    if (!edit || DecodeCollectionMsg(task, *edit, name, msg, head, sourceEntity) != 0) return -1;
-    return (this->*operation)(sourceEntity, *edit) == 1 ? 1 : 0;
-  };
-  switch (head.id) {
-    case MsgTrainUpdateRecord::kTypeId: {
-      return run(NewMsg<MsgTrainUpdateRecord>(task), "MsgTrainUpdateRecord", &cTrainInfoOperator::UpdateTrainRecord);
-    }
-    case MsgTrainUpdate::kTypeId: {
-      return run(NewMsg<MsgTrainUpdate>(task), "MsgTrainUpdate", &cTrainInfoOperator::UpdateTrain);
-    }
-    case MsgTrainUpdateInfo::kTypeId: {
-      return run(NewMsg<MsgTrainUpdateInfo>(task), "MsgTrainUpdateInfo", &cTrainInfoOperator::UpdateTrainInfo);
-    }
-    case MsgTrainUpdateEngine::kTypeId: {
-      return run(NewMsg<MsgTrainUpdateEngine>(task), "MsgTrainUpdateEngine", &cTrainInfoOperator::UpdateTrainEngine);
-    }
-    case MsgTrainDelete::kTypeId: {
-      return run(NewMsg<MsgTrainDelete>(task), "MsgTrainDelete", &cTrainInfoOperator::DeleteTrain);
-    }
-    case MsgTrainAdd::kTypeId: {
-      return run(NewMsg<MsgTrainAdd>(task), "MsgTrainAdd", &cTrainInfoOperator::AddTrain);
-    }
-    default:
-      return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
-  }
+  int16_t result = 0;
+  auto apply = [&](auto& edit) { return Apply(sourceEntity, edit); };
+  if (DecodeListedCollectionMsg<ScheduleMsgIdList::TrainEdits>(GetOwner(), msg, head, sourceEntity, &result, apply))
+    return result;
+  return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
 }
 
 int16_t cTrainInfoOperator::SendEcho(int32_t sourceEntity, MsgSchdMsgEcho& echo) {

@@ -85,6 +85,13 @@ class cTrainInfoOperator : public cMsgProcessor {
   uint8_t GetConId() const { return m_nConId; }
 
  private:
+  // The operation of each edit, for ProcessMsg.
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdateRecord& msg) { return UpdateTrainRecord(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdate& msg) { return UpdateTrain(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainAdd& msg) { return AddTrain(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainDelete& msg) { return DeleteTrain(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdateInfo& msg) { return UpdateTrainInfo(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdateEngine& msg) { return UpdateTrainEngine(sourceEntity, msg); }
   int16_t Echo(int32_t sourceEntity, uint16_t msgId, int32_t result, const MsgSchdStamp& stamp);
   // The item of the edit, made before the store changes: false when it
   // cannot be (the item table logged why).

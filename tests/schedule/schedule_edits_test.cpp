@@ -647,6 +647,39 @@ TEST_F(Edits, AnEditThatDoesNotDecodeOrWhoseEchoCannotBeSentIsLogged) {
   EXPECT_TRUE(Logged("send source e2003 train operator echo 426-1002 err"));
 }
 
+// An operator standing on its own takes the edits of its list, each decoded
+// as its class, and passes any other id to the base.
+TEST_F(Edits, AnOperatorTakesTheEditsOfItsListAsTheirClasses) {
+  cGroupTrainOperator trains(&task, group.GetTrainInfo(3, 1), &items, 3, proc->GetCollector());
+  cGroupBlockOperator blocks(&task, group.GetBlockInfo(3, 1), &items, 3, proc->GetCollector());
+  const struct {
+    cMsgProcessor* op;
+    uint16_t id;
+    const char* line;
+  } cases[] = {
+      {&trains, 431, "MsgTrainUpdateRecord serialize err msgid 431 msglen 4 from e2003"},
+      {&trains, 427, "MsgTrainUpdate serialize err msgid 427 msglen 4 from e2003"},
+      {&trains, 425, "MsgTrainAdd serialize err msgid 425 msglen 4 from e2003"},
+      {&trains, 426, "MsgTrainDelete serialize err msgid 426 msglen 4 from e2003"},
+      {&trains, 428, "MsgTrainUpdateInfo serialize err msgid 428 msglen 4 from e2003"},
+      {&trains, 430, "MsgTrainUpdateEngine serialize err msgid 430 msglen 4 from e2003"},
+      {&blocks, 434, "MsgSchdBlockUpdate serialize err msgid 434 msglen 4 from e2003"},
+      {&blocks, 433, "MsgSchdBlockAdd serialize err msgid 433 msglen 4 from e2003"},
+      {&blocks, 435, "MsgSchdBlockDelete serialize err msgid 435 msglen 4 from e2003"},
+      {&trains, 434, "recv unknown message 434 from e2003"},
+      {&blocks, 425, "recv unknown message 425 from e2003"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Bytes headOnly = {4, 0, uint8_t(c.id), uint8_t(c.id >> 8)};
+    EXPECT_EQ(c.op->ProcessMsg(headOnly.data(), headOf(headOnly), kEditor), -1);
+    EXPECT_TRUE(Logged(c.line));
+  }
+  const Bytes add = encoded(*TrainEdit<MsgTrainAdd>(77, 2));
+  EXPECT_EQ(trains.ProcessMsg(add.data(), headOf(add), kEditor), 0);
+  EXPECT_EQ(Trains().GetCount(), 1);
+}
+
 // A message that cannot be allocated refuses its one request with a line
 // that names it: the edit changes nothing, an add of a held train (which
 // becomes an update) is echoed as failed, and a load of a window sends no

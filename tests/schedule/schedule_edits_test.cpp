@@ -432,6 +432,7 @@ TEST_F(Edits, AHeaderUpdateReplacesTheHeaderOfAHeldTrain) {
   info.setNote("new comment");
   Stamp(info.stamp, 77, 3, 1);
   EXPECT_EQ(Send(info), 0);
+  EXPECT_TRUE(Logged("recv update train info t77 conid 3 from e2003"));
   EXPECT_STREQ(Read(77)->info.train_id, "NEW77");
   EXPECT_STREQ(Read(77)->GetComment(), "new comment");
   std::optional<ItemSeen> item = TakeItem();
@@ -446,6 +447,7 @@ TEST_F(Edits, AHeaderUpdateReplacesTheHeaderOfAHeldTrain) {
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
   EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{428, 1002}));
+  EXPECT_TRUE(Logged("update info search t78 not exist from e2003"));
 }
 
 TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
@@ -456,6 +458,7 @@ TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
   Stamp(update.stamp, 77, 3, 1);
   update.setEngines(kEnginesPerTrain, engines);
   EXPECT_EQ(Send(update), 0);
+  EXPECT_TRUE(Logged("recv update train engine t77 conid 3 from e2003"));
   ASSERT_EQ(Read(77)->engine_count, kEnginesPerTrain);
   EXPECT_STREQ(Read(77)->engines[kEnginesPerTrain - 1].id1, "N2");
   std::optional<ItemSeen> item = TakeItem();
@@ -473,6 +476,12 @@ TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
   EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{430, 1}));
+
+  connect.sends.clear();
+  update.stamp.index = 78;
+  EXPECT_EQ(Send(update), 0);
+  EXPECT_TRUE(Logged("update engine search t78 not exist from e2003"));
+  EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{430, 1002}));
 }
 
 TEST_F(Edits, ARecordUpdateReplacesOnlyItsRecordsAndIsPassedOnAsTheWholeTrain) {

@@ -1,24 +1,14 @@
 #include "app/basic_config.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "framework/my_ini_file.h"
 #include "framework/task.h"
-#include "schedule/schedule_msg_ids.h"
+#include "message/schedule/schedule_msg_ids.h"
 
 std::atomic<cBasicConfig*> g_pBasicConfig{nullptr};
 std::atomic<cEntityGroupList*> g_pEquipTgList{nullptr};
-
-struct cBasicConfigData::ApplicationKey {
-  const char* section;
-  cConfigKey key;
-  int32_t cBasicConfigData::*number = nullptr;
-  int16_t cBasicConfigData::*flag = nullptr;
-  cString cBasicConfigData::*text = nullptr;
-};
 
 namespace {
 using Key = cBasicConfigData;
@@ -26,7 +16,7 @@ using Key = cBasicConfigData;
 
 // The keys of [SCHD_GROUP] and [BASIC_SCHD] in the order in which they are
 // read.
-const cBasicConfigData::ApplicationKey cBasicConfigData::kApplicationKeys[] = {
+const cConfigTableKey<cBasicConfigData> cBasicConfigData::kApplicationKeys[] = {
     {kGroupSection, {"ConsoleCount", "", kDefaultConsoleCount}, &Key::m_nConsoleCount},
     {kGroupSection, {"RecordCount", "", 64}, &Key::m_nRecordCount},
     {kGroupSection, {"EngineCount", "", 1}, &Key::m_nEngineCount},
@@ -36,21 +26,13 @@ const cBasicConfigData::ApplicationKey cBasicConfigData::kApplicationKeys[] = {
     {kGroupSection, {"WholeCommentCount", "", 1}, &Key::m_nWholeCommentCount},
     {kGroupSection, {"BlockCount", "", 256}, &Key::m_nBlockCount},
     {kGroupSection, {"DBItemCount", "", 128}, &Key::m_nDBItemCount},
-    {kScheduleSection, {"InitLoad", "", 0}, nullptr, &Key::m_nInitLoad},
+    {kScheduleSection, {"InitLoad", "", 0}, &Key::m_nInitLoad},
     {kScheduleSection, {"ForceReadDBCount", "", 5}, &Key::m_nForceReadDBCount},
-    {kScheduleSection, {"ReloadCtrlName", "update_basic"}, nullptr, nullptr, &Key::m_strReloadCtrlName},
+    {kScheduleSection, {"ReloadCtrlName", "update_basic"}, &Key::m_strReloadCtrlName},
 };
 
 cBasicConfigData::cBasicConfigData(const char* name) : cDBConfigData(name, -1) {
-  for (const ApplicationKey& key : kApplicationKeys) SetKeyDefault(key.key, ValueOf(key));
-}
-
-cConfigValue cBasicConfigData::ValueOf(const ApplicationKey& key) {
-  cConfigValue value;
-  if (key.number) value.number = &(this->*key.number);
-  if (key.flag) value.flag = &(this->*key.flag);
-  if (key.text) value.text = &(this->*key.text);
-  return value;
+  SetTableDefaults(*this, kApplicationKeys);
 }
 
 int16_t cBasicConfigData::Read(cTaskInfo* task, const char* fileName) {
@@ -58,19 +40,12 @@ int16_t cBasicConfigData::Read(cTaskInfo* task, const char* fileName) {
     LogThrough(task, LOG_LEVEL_ERROR, "cannot init config DATABASE");
     return -1;
   }
-  cMyIniFile reader;
-  cIniFileOpen open(reader, fileName);
-  if (!reader.IsOpen()) {
-    LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", fileName ? fileName : "", strerror(errno));
-    return -1;
-  }
-  for (const ApplicationKey& key : kApplicationKeys) ReadKey(reader, key.section, key.key, ValueOf(key));
-  return 0;
+  return ReadTable(task, fileName, *this, kApplicationKeys);
 }
 
 int16_t cBasicConfigData::Check(cTaskInfo* task) {
   int16_t result = cDBConfigData::Check(task);
-  for (const ApplicationKey& key : kApplicationKeys) {
+  for (const cConfigTableKey<cBasicConfigData>& key : kApplicationKeys) {
     if (key.section != kGroupSection || !key.number) continue;
     const int32_t value = this->*key.number;
     if (value < 1) {
@@ -83,7 +58,7 @@ int16_t cBasicConfigData::Check(cTaskInfo* task) {
   for (int32_t cBasicConfigData::*doubled :
        {&Key::m_nConsoleCount, &Key::m_nWholeTextCount, &Key::m_nWholeRecCount}) {
     if (this->*doubled <= kMaxDoubledCount) continue;
-    for (const ApplicationKey& key : kApplicationKeys)
+    for (const cConfigTableKey<cBasicConfigData>& key : kApplicationKeys)
       if (key.number == doubled)
         LogThrough(task, LOG_LEVEL_ERROR, "config %s-%s: %s is above %d", key.section, key.key.name,
                    ValueAsWritten(key.section, key.key.name, this->*doubled).c_str(), kMaxDoubledCount);

@@ -66,9 +66,7 @@ class cBasicConfigData : public cDBConfigData {
   const char* GetReloadCtrlName() const { return Text(m_strReloadCtrlName); }
 
  private:
-  struct ApplicationKey;
-  static const ApplicationKey kApplicationKeys[];
-  cConfigValue ValueOf(const ApplicationKey& key);
+  static const cConfigTableKey<cBasicConfigData> kApplicationKeys[];
   // When the file does not set CollectMsgIdCount: the framework's 64, or
   // what the file's ConsoleCount needs when that is more.
   int32_t DefaultCollectMsgIdCount(cMyIniFile& reader) const override;

@@ -11,8 +11,8 @@
 #include "framework/os_layer.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "schedule/schedule_group.h"
-#include "schedule/schedule_msg_ids.h"
 
 namespace {
 

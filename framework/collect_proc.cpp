@@ -12,9 +12,8 @@
 #include "framework/tg_register.h"
 #include "message/desk/msg_desk_collection.h"
 #include "message/msg_login.h"
-#include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_request.h"
-#include "message/schedule/msg_train_edit.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "message/station/msg_station_display.h"
 
 namespace {
@@ -22,11 +21,8 @@ namespace {
 // The ids of each family, in the order they are registered.
 constexpr uint16_t kStationIds[] = {MsgDSSDisplay::kTypeId, MsgStationDown::kTypeId, MsgStationUp::kTypeId,
                                     MsgDssInitComplete::kTypeId, MsgDSSDisplayPackage::kTypeId};
-constexpr uint16_t kTrainEditIds[] = {MsgTrainUpdateRecord::kTypeId, MsgTrainUpdate::kTypeId,
-                                      MsgTrainAdd::kTypeId,          MsgTrainDelete::kTypeId,
-                                      MsgTrainUpdateInfo::kTypeId,   MsgTrainUpdateEngine::kTypeId};
-constexpr uint16_t kBlockEditIds[] = {MsgSchdBlockUpdate::kTypeId, MsgSchdBlockAdd::kTypeId,
-                                      MsgSchdBlockDelete::kTypeId};
+using TrainEditIds = ScheduleMsgIdList::TrainEdits;
+using BlockEditIds = ScheduleMsgIdList::BlockEdits;
 constexpr uint16_t kReportTimeIds[] = {MsgReportTime::kTypeId};
 constexpr uint16_t kScheduleSetIds[] = {MsgBasicScheduleSet::kTypeId};
 constexpr uint16_t kStringIds[] = {MsgStringMessageWithKey::kTypeId};
@@ -336,13 +332,13 @@ int16_t cCollectProc::RegisterReportTime(int32_t requester, uint16_t value, bool
 int16_t cCollectProc::RegisterTrainMsgs(int32_t requester, uint8_t conid, uint8_t schd_type, bool remove) {
   uint8_t key[kDataStyleKeySize];
   make_schedule_key(key, kDataStyleKeySize, conid, schd_type);
-  return RegisterFamily(requester, key, kTrainEditIds, std::size(kTrainEditIds), 0, remove);
+  return RegisterFamily(requester, key, TrainEditIds::kIds, TrainEditIds::kCount, 0, remove);
 }
 
 int16_t cCollectProc::RegisterBlockMsgs(int32_t requester, uint8_t conid, uint8_t schd_type, bool remove) {
   uint8_t key[kDataStyleKeySize];
   make_schedule_key(key, kDataStyleKeySize, conid, schd_type);
-  return RegisterFamily(requester, key, kBlockEditIds, std::size(kBlockEditIds), 0, remove);
+  return RegisterFamily(requester, key, BlockEditIds::kIds, BlockEditIds::kCount, 0, remove);
 }
 
 int16_t cCollectProc::RegisterScheduleSet(int32_t requester, uint8_t conid, bool remove) {

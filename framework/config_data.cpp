@@ -15,17 +15,10 @@
 
 std::atomic<const char*> g_szConfigDir{nullptr};
 
-struct cConfigData::BaseInfoKey {
-  cConfigKey key;
-  cString cConfigData::*text = nullptr;
-  int16_t cConfigData::*flag = nullptr;
-  int32_t cConfigData::*number = nullptr;
-  bool path = false;  // a text that is taken relative to the configuration folder
-};
-
 namespace {
 
 using Key = cConfigData;
+constexpr const char* kBase = cConfigData::kBaseSection;
 
 // The configuration folder, or the folder of the file being read when no
 // configuration object has made one.
@@ -47,44 +40,36 @@ std::string FlagText(int32_t flag) { return flag == 0 ? "ON" : flag == -1 ? "OFF
 }  // namespace
 
 // The keys of [BASE_INFO] in the order in which they are read.
-const cConfigData::BaseInfoKey cConfigData::kBaseInfoKeys[] = {
-    {{"OsLevel"}, &Key::m_strOsLevel},
-    {{"Version"}, &Key::m_strVersion},
-    {{"BureauName"}, &Key::m_strBureauName},
-    {{"NodeName"}, &Key::m_strNodeName},
-    {{"PeerName"}, &Key::m_strPeerName},
-    {{"Debug", "", kDefaultDebug}, nullptr, &Key::m_nDebug},
-    {{"CommRecord", "", -1}, nullptr, &Key::m_nCommRecord},
-    {{"DCommSupport", "", -1}, nullptr, &Key::m_nDCommSupport},
-    {{"Verbose", "", kDefaultVerbose}, nullptr, nullptr, &Key::m_nVerbose},
-    {{"RemoteLog", "", -1}, nullptr, &Key::m_nRemoteLog},
-    {{"LogPath", "../log/"}, &Key::m_strLogPath, nullptr, nullptr, true},
-    {{"CommFile", "../config/comm/commlc.cfg"}, &Key::m_strCommFile, nullptr, nullptr, true},
-    {{"CommBufSize", "", 0}, nullptr, nullptr, &Key::m_nCommBufSize},
-    {{"MsgSvcName"}, &Key::m_strMsgSvcName},
-    {{"CommLength", "", 4096}, nullptr, nullptr, &Key::m_nCommLength},
-    {{"CommSvrName", "commsvr"}, &Key::m_strCommSvrName},
-    {{"TransferName", "svr_transfer"}, &Key::m_strTransferName},
-    {{"AlarmName", "svr_alarm"}, &Key::m_strAlarmName},
-    {{"EntityName", "null"}, &Key::m_strEntityName},
-    {{"CollectCount", "", 128}, nullptr, nullptr, &Key::m_nCollectCount},
-    {{"CollectMsgIdCount", "", kDefaultCollectMsgIdCount}, nullptr, nullptr, &Key::m_nCollectMsgIdCount},
-    {{"EntityCount", "", 128}, nullptr, nullptr, &Key::m_nEntityCount},
-    {{"CheckTaskItvl", "", 60}, nullptr, nullptr, &Key::m_nCheckTaskItvl},
-    {{"MMProcUdpList", "../config/mmproc_udp_list.cfg"}, &Key::m_strMMProcUdpList, nullptr, nullptr, true},
+const cConfigTableKey<cConfigData> cConfigData::kBaseInfoKeys[] = {
+    {kBase, {"OsLevel"}, &Key::m_strOsLevel},
+    {kBase, {"Version"}, &Key::m_strVersion},
+    {kBase, {"BureauName"}, &Key::m_strBureauName},
+    {kBase, {"NodeName"}, &Key::m_strNodeName},
+    {kBase, {"PeerName"}, &Key::m_strPeerName},
+    {kBase, {"Debug", "", kDefaultDebug}, &Key::m_nDebug},
+    {kBase, {"CommRecord", "", -1}, &Key::m_nCommRecord},
+    {kBase, {"DCommSupport", "", -1}, &Key::m_nDCommSupport},
+    {kBase, {"Verbose", "", kDefaultVerbose}, &Key::m_nVerbose},
+    {kBase, {"RemoteLog", "", -1}, &Key::m_nRemoteLog},
+    {kBase, {"LogPath", "../log/"}, &Key::m_strLogPath, true},
+    {kBase, {"CommFile", "../config/comm/commlc.cfg"}, &Key::m_strCommFile, true},
+    {kBase, {"CommBufSize", "", 0}, &Key::m_nCommBufSize},
+    {kBase, {"MsgSvcName"}, &Key::m_strMsgSvcName},
+    {kBase, {"CommLength", "", 4096}, &Key::m_nCommLength},
+    {kBase, {"CommSvrName", "commsvr"}, &Key::m_strCommSvrName},
+    {kBase, {"TransferName", "svr_transfer"}, &Key::m_strTransferName},
+    {kBase, {"AlarmName", "svr_alarm"}, &Key::m_strAlarmName},
+    {kBase, {"EntityName", "null"}, &Key::m_strEntityName},
+    {kBase, {"CollectCount", "", 128}, &Key::m_nCollectCount},
+    {kBase, {"CollectMsgIdCount", "", kDefaultCollectMsgIdCount}, &Key::m_nCollectMsgIdCount},
+    {kBase, {"EntityCount", "", 128}, &Key::m_nEntityCount},
+    {kBase, {"CheckTaskItvl", "", 60}, &Key::m_nCheckTaskItvl},
+    {kBase, {"MMProcUdpList", "../config/mmproc_udp_list.cfg"}, &Key::m_strMMProcUdpList, true},
 };
 
 cConfigData::cConfigData(const char* name, int32_t processIndex)
     : cConfigDataIntern(name), m_nProcessIndex(processIndex) {
-  for (const BaseInfoKey& key : kBaseInfoKeys) SetKeyDefault(key.key, ValueOf(key));
-}
-
-cConfigValue cConfigData::ValueOf(const BaseInfoKey& key) {
-  cConfigValue value;
-  if (key.text) value.text = &(this->*key.text);
-  if (key.flag) value.flag = &(this->*key.flag);
-  if (key.number) value.number = &(this->*key.number);
-  return value;
+  SetTableDefaults(*this, kBaseInfoKeys);
 }
 
 void cConfigData::SetKeyDefault(const cConfigKey& key, const cConfigValue& value) {
@@ -138,10 +123,11 @@ std::string cConfigData::ValueAsWritten(const char* section, const char* key, in
   return std::to_string(value);
 }
 
-void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder) {
+void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const cConfigTableKey<cConfigData>& key,
+                                  const char* configFolder) {
   cConfigKey sized = key.key;
   if (key.number == &Key::m_nCollectMsgIdCount) sized.numberDefault = DefaultCollectMsgIdCount(reader);
-  ReadKey(reader, kBaseSection, sized, ValueOf(key));
+  ReadKey(reader, key.section, sized, key.ValueIn(*this));
   if (!key.path) return;
   cString& path = this->*key.text;
   const char* value = path.GetStr() ? path.GetStr() : "";
@@ -152,19 +138,21 @@ void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, co
   path = joined.c_str();
 }
 
+int16_t cConfigData::LogOpenError(cTaskInfo* task, const char* fileName) {
+  LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", fileName ? fileName : "", strerror(errno));
+  return -1;
+}
+
 int16_t cConfigData::Read(cTaskInfo* task, const char* fileName) {
   cMyIniFile reader;
   cIniFileOpen open(reader, fileName);
-  if (!reader.IsOpen()) {
-    LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", fileName ? fileName : "", strerror(errno));
-    return -1;
-  }
+  if (!reader.IsOpen()) return LogOpenError(task, fileName);
   const std::string folder = ConfigFolder(fileName);
   m_fileName = fileName;
   m_keysRead = COMM_IMPL::CIniKeyCheck();
   m_written.clear();
   m_refused.clear();
-  for (const BaseInfoKey& key : kBaseInfoKeys) ReadBaseInfoKey(reader, key, folder.c_str());
+  for (const cConfigTableKey<cConfigData>& key : kBaseInfoKeys) ReadBaseInfoKey(reader, key, folder.c_str());
 
   if (ReadEntityFileName(task) != 0) {
     LogThrough(task, LOG_LEVEL_ERROR, "cannot find commlc.cfg, or cannot find entity.cfg in commlc.cfg");
@@ -186,10 +174,7 @@ int16_t cConfigData::ReadEntityFileName(cTaskInfo* task) {
   const char* commFile = GetCommFile();
   cMyIniFile reader;
   cIniFileOpen open(reader, commFile);
-  if (!reader.IsOpen()) {
-    LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", commFile ? commFile : "", strerror(errno));
-    return -1;
-  }
+  if (!reader.IsOpen()) return LogOpenError(task, commFile);
   cString entity;
   if (ReadIniString(reader, "COMMCFG", "ENTITY", entity) != 0) {
     LogThrough(task, LOG_LEVEL_ERROR, "get entity of cmmcfg fatal err");

@@ -4,8 +4,9 @@
 // cConfigDataIntern holds the two logging values; cConfigData reads the
 // section [BASE_INFO] and resolves entity names to entity ids through the
 // entity file that the communication library's main file (CommFile) names.
-// Derived data classes read their own sections after calling the base's
-// Read, with the value readers of my_ini_file.h.
+// Each data class lists the keys it reads in one table of cConfigTableKey,
+// from which its constructor sets their defaults; a derived data class
+// reads its table (ReadTable) after calling the base's Read.
 //
 // A key that is missing, or whose value is not what the key takes (an
 // integer key's value no number or expression of numbers, a flag's neither
@@ -35,9 +36,9 @@
 
 #include "comm/ini_key_check.h"
 #include "framework/cstring.h"
+#include "framework/my_ini_file.h"
 
 class cTaskInfo;
-class cMyIniFile;
 
 // One key of a section, as a data class lists the keys it reads, and its
 // default: a text, or a number for a flag or an integer.
@@ -52,6 +53,36 @@ struct cConfigValue {
   cString* text = nullptr;
   int16_t* flag = nullptr;
   int32_t* number = nullptr;
+};
+
+// One key of a data class's table of keys: its section, its name and
+// default, and the member of Data that takes its value, a text (one taken
+// relative to the configuration folder when `path` is set), a flag or an
+// integer.
+template <class Data>
+struct cConfigTableKey {
+  constexpr cConfigTableKey(const char* section, cConfigKey key, cString Data::*text, bool path = false)
+      : section(section), key(key), text(text), path(path) {}
+  constexpr cConfigTableKey(const char* section, cConfigKey key, int16_t Data::*flag)
+      : section(section), key(key), flag(flag) {}
+  constexpr cConfigTableKey(const char* section, cConfigKey key, int32_t Data::*number)
+      : section(section), key(key), number(number) {}
+
+  // Where the value goes in data.
+  cConfigValue ValueIn(Data& data) const {
+    cConfigValue value;
+    if (text) value.text = &(data.*text);
+    if (flag) value.flag = &(data.*flag);
+    if (number) value.number = &(data.*number);
+    return value;
+  }
+
+  const char* section;
+  cConfigKey key;
+  cString Data::*text = nullptr;
+  int16_t Data::*flag = nullptr;
+  int32_t Data::*number = nullptr;
+  bool path = false;
 };
 
 // The configuration folder: the folder of the configuration file named on
@@ -175,14 +206,31 @@ class cConfigData : public cConfigDataIntern {
   // which is appended to the defaults file (a flag as its number); a
   // refused value is noted for Check. 0 read, -1 defaulted.
   int16_t ReadKey(cMyIniFile& reader, const char* section, const cConfigKey& key, const cConfigValue& value);
+  // Every key of a data class's table at its default.
+  template <class Data, size_t N>
+  static void SetTableDefaults(Data& data, const cConfigTableKey<Data> (&keys)[N]) {
+    for (const cConfigTableKey<Data>& key : keys) SetKeyDefault(key.key, key.ValueIn(data));
+  }
+  // The keys of a derived data class's table, read from the file by ReadKey
+  // in their order once its base class's Read has gone: 0, or -1 when the
+  // file does not open (LogOpenError).
+  template <class Data, size_t N>
+  int16_t ReadTable(cTaskInfo* task, const char* fileName, Data& data, const cConfigTableKey<Data> (&keys)[N]) {
+    cMyIniFile reader;
+    cIniFileOpen open(reader, fileName);
+    if (!reader.IsOpen()) return LogOpenError(task, fileName);
+    for (const cConfigTableKey<Data>& key : keys) ReadKey(reader, key.section, key.key, key.ValueIn(data));
+    return 0;
+  }
+  // Logs "open file %s fatal err %s" with the text of errno: -1.
+  static int16_t LogOpenError(cTaskInfo* task, const char* fileName);
   // The default of CollectMsgIdCount when the file does not set it: the
   // framework's 64. A process that knows how many registrations its
   // consoles take sizes it from the rest of the file.
   virtual int32_t DefaultCollectMsgIdCount(cMyIniFile& reader) const { return kDefaultCollectMsgIdCount; }
 
  private:
-  struct BaseInfoKey;
-  static const BaseInfoKey kBaseInfoKeys[];
+  static const cConfigTableKey<cConfigData> kBaseInfoKeys[];
   struct EntityEntry {
     std::string name;
     int32_t id = 0;
@@ -194,9 +242,8 @@ class cConfigData : public cConfigDataIntern {
     std::string text;
   };
 
-  cConfigValue ValueOf(const BaseInfoKey& key);
   // Reads one key; the default stays and is appended when that fails.
-  void ReadBaseInfoKey(cMyIniFile& reader, const BaseInfoKey& key, const char* configFolder);
+  void ReadBaseInfoKey(cMyIniFile& reader, const cConfigTableKey<cConfigData>& key, const char* configFolder);
 
   // The [BASE_INFO] values; the constructor sets their defaults.
   cString m_strOsLevel;

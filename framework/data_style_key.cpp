@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "message/desk/msg_desk_collection.h"
 #include "message/desk/msg_radio.h"
@@ -11,8 +12,7 @@
 #include "message/msg_collection.h"
 #include "message/msg_event.h"
 #include "message/msg_login.h"
-#include "message/schedule/msg_block.h"
-#include "message/schedule/msg_train_edit.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "message/station/msg_station_display.h"
 
 namespace {
@@ -157,33 +157,6 @@ int16_t data_style_key_of_msg(uint8_t* buf, int size, const MsgHead& head, const
       key.u8(DATA_KEY_SCHEDULE).schedule(m.conid, m.schd_type);
       break;
     }
-    case MsgTrainUpdateRecord::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgTrainUpdateRecord>(key, head, msg);
-      break;
-    case MsgTrainUpdate::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgTrainUpdate>(key, head, msg);
-      break;
-    case MsgTrainAdd::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgTrainAdd>(key, head, msg);
-      break;
-    case MsgTrainDelete::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgTrainDelete>(key, head, msg);
-      break;
-    case MsgTrainUpdateInfo::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgTrainUpdateInfo>(key, head, msg);
-      break;
-    case MsgTrainUpdateEngine::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgTrainUpdateEngine>(key, head, msg);
-      break;
-    case MsgSchdBlockUpdate::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgSchdBlockUpdate>(key, head, msg);
-      break;
-    case MsgSchdBlockAdd::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgSchdBlockAdd>(key, head, msg);
-      break;
-    case MsgSchdBlockDelete::kTypeId:
-      rs = ScheduleKeyOfStamp<MsgSchdBlockDelete>(key, head, msg);
-      break;
     case MsgStringMessageWithKey::kTypeId: {
       MsgStringMessageWithKey m;
       rs = Decode(m, head, msg);
@@ -207,7 +180,11 @@ int16_t data_style_key_of_msg(uint8_t* buf, int size, const MsgHead& head, const
       break;
     }
     default:
-      key.u8(DATA_KEY_ALL);
+      // The train and block edits by their stamp's schedule.
+      if (!ScheduleMsgIdList::Edits::ForId(head.id, [&]<class Edit>(std::type_identity<Edit>) {
+            rs = ScheduleKeyOfStamp<Edit>(key, head, msg);
+          }))
+        key.u8(DATA_KEY_ALL);
       break;
   }
   key.CopyTo(buf, size);

@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "framework/msg_processor.h"
+#include "framework/new_msg.h"
 #include "message/msg_collection.h"
 
 class cEntityGroupList;
@@ -115,3 +117,26 @@ bool IsTrustedStatusSource(int32_t sourceEntity);
 // e%d" logged through the task.
 int16_t DecodeCollectionMsg(cTaskInfo* task, BaseMsg& msg, const char* className, const uint8_t* bytes,
                             const MsgHead& head, int32_t sourceEntity);
+
+// A message of class Msg made on the heap (an edit carries arrays of
+// records), decoded by DecodeCollectionMsg and handed to handler: -1 when it
+// cannot be made or does not decode, 1 when the handler returned 1, else 0.
+template <class Msg, class Handler>
+int16_t DecodeCollectionMsgAndRun(cTaskInfo* task, const uint8_t* bytes, const MsgHead& head, int32_t sourceEntity,
+                                  Handler&& handler) {
+  std::unique_ptr<Msg> msg = NewMsg<Msg>(task);
+  if (!msg || DecodeCollectionMsg(task, *msg, Msg::kClassName, bytes, head, sourceEntity) != 0) return -1;
+  return handler(*msg) == 1 ? 1 : 0;
+}
+
+// The same for a message of one of the classes of a MsgClassList
+// (message/schedule/schedule_msg_ids.h), the handler called with it as its
+// class: true with that result in *result, or false, and nothing decoded,
+// for an id of none of them.
+template <class List, class Handler>
+bool DecodeListedCollectionMsg(cTaskInfo* task, const uint8_t* bytes, const MsgHead& head, int32_t sourceEntity,
+                               int16_t* result, Handler&& handler) {
+  return List::ForId(head.id, [&]<class Msg>(std::type_identity<Msg>) {
+    *result = DecodeCollectionMsgAndRun<Msg>(task, bytes, head, sourceEntity, handler);
+  });
+}

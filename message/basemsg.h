@@ -283,11 +283,13 @@ class MsgDispatcher {
 
 // ---------------------------------------------------------------- the pattern
 
-// In the class body: type id, kind test, creation and load-and-call
-// callbacks, and the entry points that run the class's field list.
+// In the class body: type id and name, kind test, creation and
+// load-and-call callbacks, and the entry points that run the class's field
+// list.
 #define DECLARE_MSG_CLASS(Class, Id)                                                      \
  public:                                                                                  \
   static constexpr uint16_t kTypeId = Id;                                                 \
+  static constexpr const char* kClassName = #Class;                                       \
   static uint16_t getTypeID() { return kTypeId; }                                         \
   uint16_t getTypeIDVirtual() const override { return kTypeId; }                          \
   static BaseMsg* createObject();                                                         \

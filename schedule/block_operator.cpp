@@ -7,10 +7,10 @@
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
 #include "framework/tg_register.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "schedule/block_store.h"
 #include "schedule/db_item.h"
 #include "schedule/schedule_convert.h"
-#include "schedule/schedule_msg_ids.h"
 #include "schedule/train_operator.h"
 
 namespace {
@@ -55,24 +55,11 @@ void cBlockInfoOperator::set_my_msg() {
 }
 
 int16_t cBlockInfoOperator::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
-  cTaskInfo* task = GetOwner();
-  auto run = [&](auto edit, const char* name, auto operation) -> int16_t {
-    if (!edit || DecodeCollectionMsg(task, *edit, name, msg, head, sourceEntity) != 0) return -1;
-    return (this->*operation)(sourceEntity, *edit) == 1 ? 1 : 0;
-  };
-  switch (head.id) {
-    case MsgSchdBlockUpdate::kTypeId: {
-      return run(NewMsg<MsgSchdBlockUpdate>(task), "MsgSchdBlockUpdate", &cBlockInfoOperator::UpdateBlock);
-    }
-    case MsgSchdBlockDelete::kTypeId: {
-      return run(NewMsg<MsgSchdBlockDelete>(task), "MsgSchdBlockDelete", &cBlockInfoOperator::DeleteBlock);
-    }
-    case MsgSchdBlockAdd::kTypeId: {
-      return run(NewMsg<MsgSchdBlockAdd>(task), "MsgSchdBlockAdd", &cBlockInfoOperator::AddBlock);
-    }
-    default:
-      return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
-  }
+  int16_t result = 0;
+  auto apply = [&](auto& edit) { return Apply(sourceEntity, edit); };
+  if (DecodeListedCollectionMsg<ScheduleMsgIdList::BlockEdits>(GetOwner(), msg, head, sourceEntity, &result, apply))
+    return result;
+  return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
 }
 
 int16_t cBlockInfoOperator::SendEcho(int32_t sourceEntity, MsgSchdMsgEcho& echo) {

@@ -59,6 +59,10 @@ class cBlockInfoOperator : public cMsgProcessor {
   uint8_t GetConId() const { return m_nConId; }
 
  private:
+  // The operation of each edit, for ProcessMsg.
+  int16_t Apply(int32_t sourceEntity, MsgSchdBlockUpdate& msg) { return UpdateBlock(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgSchdBlockAdd& msg) { return AddBlock(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgSchdBlockDelete& msg) { return DeleteBlock(sourceEntity, msg); }
   int16_t Echo(int32_t sourceEntity, uint16_t msgId, const MsgSchdStamp& stamp);
   // As the train operator's: the item made before the change, the block
   // kept, the item queued after it or the block put back.

@@ -1,47 +1,31 @@
 #include "schedule/db_config.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "framework/my_ini_file.h"
 #include "framework/task.h"
 
 std::atomic<cDBConfig*> g_pDBConfig{nullptr};
 
-struct cDBConfigData::DatabaseKey {
-  cConfigKey key;
-  cString cDBConfigData::*text = nullptr;
-  int32_t cDBConfigData::*number = nullptr;
-};
-
 namespace {
 using Key = cDBConfigData;
+constexpr const char* kDatabase = cDBConfigData::kSection;
 }  // namespace
 
 // The keys of [DATABASE] in the order in which they are read.
-const cDBConfigData::DatabaseKey cDBConfigData::kDatabaseKeys[] = {
-    {{"DBUserName", "db2"}, &Key::m_strUserName},
-    {{"DBPwd", ""}, &Key::m_strPwd},
-    {{"DBName", "ctc_db"}, &Key::m_strDBName},
-    {{"DBCheckItvl", "", kDefaultCheckItvl}, nullptr, &Key::m_nCheckItvl},
-    {{"DBMaxTryTimes", "", kDefaultMaxTryTimes}, nullptr, &Key::m_nMaxTryTimes},
-    {{"DBMinTryTimes", "", kDefaultMinTryTimes}, nullptr, &Key::m_nMinTryTimes},
-    {{"DBLangLength", "", kDefaultLangLength}, nullptr, &Key::m_nLangLength},
-    {{"DBTryCount", "", kDefaultTryCount}, nullptr, &Key::m_nTryCount},
-    {{"DBCheckTaskItvl", "", kDefaultCheckTaskItvl}, nullptr, &Key::m_nCheckTaskItvl},
-    {{"DBHost", kDefaultHost}, &Key::m_strHost},
-    {{"DBPort", "", 0}, nullptr, &Key::m_nPort},
+const cConfigTableKey<cDBConfigData> cDBConfigData::kDatabaseKeys[] = {
+    {kDatabase, {"DBUserName", "db2"}, &Key::m_strUserName},
+    {kDatabase, {"DBPwd", ""}, &Key::m_strPwd},
+    {kDatabase, {"DBName", "ctc_db"}, &Key::m_strDBName},
+    {kDatabase, {"DBCheckItvl", "", kDefaultCheckItvl}, &Key::m_nCheckItvl},
+    {kDatabase, {"DBMaxTryTimes", "", kDefaultMaxTryTimes}, &Key::m_nMaxTryTimes},
+    {kDatabase, {"DBMinTryTimes", "", kDefaultMinTryTimes}, &Key::m_nMinTryTimes},
+    {kDatabase, {"DBLangLength", "", kDefaultLangLength}, &Key::m_nLangLength},
+    {kDatabase, {"DBTryCount", "", kDefaultTryCount}, &Key::m_nTryCount},
+    {kDatabase, {"DBCheckTaskItvl", "", kDefaultCheckTaskItvl}, &Key::m_nCheckTaskItvl},
+    {kDatabase, {"DBHost", kDefaultHost}, &Key::m_strHost},
+    {kDatabase, {"DBPort", "", 0}, &Key::m_nPort},
 };
 
 cDBConfigData::cDBConfigData(const char* name, int32_t processIndex) : cConfigData(name, processIndex) {
-  for (const DatabaseKey& key : kDatabaseKeys) SetKeyDefault(key.key, ValueOf(key));
-}
-
-cConfigValue cDBConfigData::ValueOf(const DatabaseKey& key) {
-  cConfigValue value;
-  if (key.text) value.text = &(this->*key.text);
-  if (key.number) value.number = &(this->*key.number);
-  return value;
+  SetTableDefaults(*this, kDatabaseKeys);
 }
 
 int16_t cDBConfigData::Read(cTaskInfo* task, const char* fileName) {
@@ -49,14 +33,7 @@ int16_t cDBConfigData::Read(cTaskInfo* task, const char* fileName) {
     LogThrough(task, LOG_LEVEL_ERROR, "cannot init config BASE_INFO");
     return -1;
   }
-  cMyIniFile reader;
-  cIniFileOpen open(reader, fileName);
-  if (!reader.IsOpen()) {
-    LogThrough(task, LOG_LEVEL_ERROR, "open file %s fatal err %s", fileName ? fileName : "", strerror(errno));
-    return -1;
-  }
-  for (const DatabaseKey& key : kDatabaseKeys) ReadKey(reader, kSection, key.key, ValueOf(key));
-  return 0;
+  return ReadTable(task, fileName, *this, kDatabaseKeys);
 }
 
 cDBConfig::cDBConfig(const char* configName, cDBConfigData* data)

@@ -53,9 +53,7 @@ class cDBConfigData : public cConfigData {
   int32_t GetDBPort() const { return m_nPort; }
 
  private:
-  struct DatabaseKey;
-  static const DatabaseKey kDatabaseKeys[];
-  cConfigValue ValueOf(const DatabaseKey& key);
+  static const cConfigTableKey<cDBConfigData> kDatabaseKeys[];
 
   cString m_strUserName;
   cString m_strPwd;

@@ -10,148 +10,92 @@ static_assert(ScheduleBlockMembers::kElementRoom == ScheduleBlock::kMaxElements)
 
 namespace {
 
-// A fixed text cut to its room less one and terminated; the source need not
-// end within its own buffer.
-template <size_t N, size_t M>
-void cutText(char (&target)[N], const char (&source)[M]) {
-  size_t n = strnlen(source, std::min(N - 1, M));
-  std::memcpy(target, source, n);
-  target[n] = 0;
-}
+// The messages' field lists run over a target and a source: each field
+// copied from the one into the other, a number converted bit for bit where
+// the two differ in sign, a fixed text cut to maxLen characters (its room
+// less one in every list) and the room of either, and terminated. The source
+// text need not end within its own buffer; the target's bytes behind the
+// NUL are left as they were.
+class cFieldCopy {
+ public:
+  template <class To, class From>
+  cFieldCopy& u8(To& to, const From& from) { return number(to, from); }
+  template <class To, class From>
+  cFieldCopy& u16(To& to, const From& from) { return number(to, from); }
+  template <class To, class From>
+  cFieldCopy& i16(To& to, const From& from) { return number(to, from); }
+  template <class To, class From>
+  cFieldCopy& i32(To& to, const From& from) { return number(to, from); }
+  template <size_t N, size_t M>
+  cFieldCopy& text8(char (&to)[N], const char (&from)[M], size_t maxLen) { return text(to, from, maxLen); }
+  template <size_t N, size_t M>
+  cFieldCopy& text16(char (&to)[N], const char (&from)[M], size_t maxLen) { return text(to, from, maxLen); }
 
-// The field-by-field copies serve both directions: the record and the
-// message name every field alike, and fields that travel as words are
-// converted bit for bit.
+ private:
+  template <class To, class From>
+  cFieldCopy& number(To& to, const From& from) {
+    to = from;
+    return *this;
+  }
+  template <size_t N, size_t M>
+  cFieldCopy& text(char (&to)[N], const char (&from)[M], size_t maxLen) {
+    const size_t n = strnlen(from, std::min({maxLen, N - 1, M}));
+    std::memcpy(to, from, n);
+    to[n] = 0;
+    return *this;
+  }
+};
+
+// The copies serve both directions: the record and the message name every
+// field alike.
 
 template <class To, class From>
 void copyInfo(To& to, const From& from) {
-  cutText(to.train_id, from.train_id);
-  to.int1 = from.int1;
-  to.gpc_index = from.gpc_index;
-  to.train_index = from.train_index;
-  to.int2 = from.int2;
-  cutText(to.text1, from.text1);
-  to.int3 = from.int3;
-  to.rec_count = from.rec_count;
-  to.train_type = from.train_type;
-  to.run_type = from.run_type;
-  to.int4 = from.int4;
-  to.int5 = from.int5;
-  to.int6 = from.int6;
-  to.int7 = from.int7;
-  to.int8 = from.int8;
-  to.int9 = from.int9;
-  to.word1 = from.word1;
-  to.word2 = from.word2;
-  cutText(to.text2, from.text2);
-  cutText(to.text3, from.text3);
-  to.byte1 = from.byte1;
-  to.byte2 = from.byte2;
-  to.train_priority = from.train_priority;
-  to.int10 = from.int10;
-  to.int11 = from.int11;
-  to.int12 = from.int12;
-  to.byte3 = from.byte3;
-  to.byte4 = from.byte4;
-  to.byte5 = from.byte5;
-  to.byte6 = from.byte6;
-  to.int13 = from.int13;
-  to.int14 = from.int14;
-  to.short1 = from.short1;
-  to.short2 = from.short2;
-  to.adjust_flag = from.adjust_flag;
-  to.int15 = from.int15;
+  cFieldCopy copy;
+  MsgTrainInfo::headerFields(copy, to, from);
 }
 
 template <class To, class From>
 void copyEngine(To& to, const From& from) {
-  cutText(to.id1, from.id1);
-  cutText(to.id2, from.id2);
-  to.int1 = from.int1;
-  to.short1 = from.short1;
-  to.short2 = from.short2;
+  cFieldCopy copy;
+  MsgTrainEngineInfo::engineFields(copy, to, from);
 }
 
 template <class To, class From>
 void copyStop(To& to, const From& from) {
-  to.short1 = from.short1;
-  to.int1 = from.int1;
-  to.int2 = from.int2;
+  cFieldCopy copy;
+  MsgTrainAbsStop::stopFields(copy, to, from);
 }
 
-// A station record up to fixed_stop, then its stops and the rest: -1, with
-// the rest not filled, for a stop count outside 0 to 4.
+// A station record in the stored record's order, its fields before the
+// stops, fixed_stop, the stops and the fields behind them: -1, with the
+// stops and the rest not filled, for a stop count outside 0 to 4. Inline
+// in each loop that converts a train's records one after another: a call
+// per record costs a train's conversion a tenth more instructions.
 template <class To, class From>
-int32_t copyRecord(To& to, const From& from) {
-  cutText(to.arrive_train_id, from.arrive_train_id);
-  cutText(to.orig_arrive_train_id, from.orig_arrive_train_id);
-  cutText(to.depart_train_id, from.depart_train_id);
-  cutText(to.orig_depart_train_id, from.orig_depart_train_id);
-  to.station = from.station;
-  to.entry = from.entry;
-  to.exit = from.exit;
-  to.side = from.side;
-  to.plan_side = from.plan_side;
-  to.side2 = from.side2;
-  to.plan_side2 = from.plan_side2;
-  to.min_stop_time = from.min_stop_time;
-  to.arrive_time = from.arrive_time;
-  to.depart_time = from.depart_time;
-  to.arrive_time2 = from.arrive_time2;
-  to.depart_time2 = from.depart_time2;
-  to.int1 = from.int1;
-  to.int2 = from.int2;
-  to.late_reason = from.late_reason;
-  to.int3 = from.int3;
-  to.int4 = from.int4;
-  to.int5 = from.int5;
-  to.int6 = from.int6;
-  to.int7 = from.int7;
-  to.stop_condition = from.stop_condition;
-  to.adjust_status = from.adjust_status;
-  to.short1 = from.short1;
-  to.int8 = from.int8;
-  to.int9 = from.int9;
+[[gnu::always_inline]] inline int32_t copyRecord(To& to, const From& from) {
+  cFieldCopy copy;
+  MsgTrainRecord::fieldsBeforeStops(copy, to, from);
   copyStop(to.fixed_stop, from.fixed_stop);
   if (from.stop_count < 0 || from.stop_count > TrainRecord::kMaxStops) return -1;
   to.stop_count = from.stop_count;
   for (int i = 0; i < from.stop_count; ++i) copyStop(to.stops[i], from.stops[i]);
-  to.short2 = from.short2;
-  to.short3 = from.short3;
-  to.short4 = from.short4;
-  to.int10 = from.int10;
-  to.int11 = from.int11;
-  to.flag = from.flag;
+  MsgTrainRecord::fieldsBehindStops(copy, to, from);
   return 0;
 }
 
 // The block's fields but its elements and its two long texts.
 template <class To, class From>
 void copyBlock(To& to, const From& from) {
-  to.gpc_index = from.gpc_index;
-  to.int1 = from.int1;
-  to.int2 = from.int2;
-  cutText(to.text1, from.text1);
-  to.int3 = from.int3;
-  to.short1 = from.short1;
-  to.start_time = from.start_time;
-  to.end_time = from.end_time;
-  to.type = from.type;
-  to.flag = from.flag;
-  to.short2 = from.short2;
-  to.word1 = from.word1;
-  to.short3 = from.short3;
-  to.short4 = from.short4;
-  to.short5 = from.short5;
-  to.short6 = from.short6;
-  to.short7 = from.short7;
-  to.short8 = from.short8;
-  to.int4 = from.int4;
+  cFieldCopy copy;
+  MsgSchdBlock::fieldsBeforeElements(copy, to, from);
+  MsgSchdBlock::fieldsBehindText2(copy, to, from);
 }
 
-// A record of the copy and its three texts, each cut to the message's room.
-int32_t recordToMsg(MsgTrainRecord& msg, const cTrainTextDef& copy, int i) {
-  if (train_record_to_msg(msg, copy.records[size_t(i)]) != 0) return -1;
+// A record of the copy and its three texts, each cut to the message's room;
+// inline in the loops over a train's records, as copyRecord.
+[[gnu::always_inline]] inline int32_t recordToMsg(MsgTrainRecord& msg, const cTrainTextDef& copy, int i) {
+  if (copyRecord(msg, copy.records[size_t(i)]) != 0) return -1;
   for (int j = 0; j < MsgTrainRecord::kTexts; ++j) {
     const char* text = copy.GetRecordText(i, j);
     size_t n = text ? strnlen(text, MsgTrainRecord::kTextSize - 1) : 0;
@@ -250,7 +194,7 @@ int32_t train_records_from_msgs(cTrainTextDef& copy, int32_t count, const MsgTra
   copy.record_count = int16_t(count);
   for (int i = 0; i < count; ++i) {
     const MsgTrainRecord& msg = records[i];
-    if (train_record_from_msg(copy.records[size_t(i)], msg) != 0) return -1;
+    if (copyRecord(copy.records[size_t(i)], msg) != 0) return -1;
     copy.orig_index[size_t(i)] = positions ? positions[i] : int16_t(i);
     for (int j = 0; j < MsgTrainRecord::kTexts; ++j)
       copy.SetRecordText(i, j, int32_t(strnlen(msg.texts[j], MsgTrainRecord::kTextSize)), msg.texts[j]);

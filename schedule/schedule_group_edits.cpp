@@ -7,33 +7,15 @@
 // operator gives the same refusal where the store is held: a delete or a
 // partial update of a train names a train that is not held (1002); a
 // block edit, or an add or update that finds no free slot, has failed (1).
-#include <memory>
 #include <type_traits>
 
 #include "framework/msg_task.h"
-#include "framework/new_msg.h"
 #include "framework/tg_register.h"
-#include "message/schedule/msg_block.h"
-#include "message/schedule/msg_train_edit.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "schedule/block_operator.h"
 #include "schedule/schedule_group.h"
 #include "schedule/schedule_group_proc.h"
 #include "schedule/train_operator.h"
-
-namespace {
-
-// Decodes the edit on the heap (a train carries arrays of records) and
-// hands it to the handler: -1 when it cannot be made or does not decode,
-// 1 when the handler returned 1, else 0.
-template <class Message, class Handler>
-int16_t DecodeAndRun(cTaskInfo* task, const char* name, const uint8_t* bytes, const MsgHead& head,
-                     int32_t sourceEntity, Handler handler) {
-  auto msg = NewMsg<Message>(task);
-  if (!msg || DecodeCollectionMsg(task, *msg, name, bytes, head, sourceEntity) != 0) return -1;
-  return handler(*msg) == 1 ? 1 : 0;
-}
-
-}  // namespace
 
 namespace {
 
@@ -79,30 +61,11 @@ int16_t cSchdGroupProc::ServeEdit(int32_t sourceEntity, Message& msg,
 }
 
 int16_t cSchdGroupProc::ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
-  cTaskInfo* task = GetOwner();
-  auto handle = [&](auto& edit) { return proc_msg(sourceEntity, edit); };
-  switch (head.id) {
-    case MsgTrainUpdateRecord::kTypeId:
-      return DecodeAndRun<MsgTrainUpdateRecord>(task, "MsgTrainUpdateRecord", msg, head, sourceEntity, handle);
-    case MsgTrainUpdate::kTypeId:
-      return DecodeAndRun<MsgTrainUpdate>(task, "MsgTrainUpdate", msg, head, sourceEntity, handle);
-    case MsgTrainUpdateInfo::kTypeId:
-      return DecodeAndRun<MsgTrainUpdateInfo>(task, "MsgTrainUpdateInfo", msg, head, sourceEntity, handle);
-    case MsgTrainUpdateEngine::kTypeId:
-      return DecodeAndRun<MsgTrainUpdateEngine>(task, "MsgTrainUpdateEngine", msg, head, sourceEntity, handle);
-    case MsgTrainDelete::kTypeId:
-      return DecodeAndRun<MsgTrainDelete>(task, "MsgTrainDelete", msg, head, sourceEntity, handle);
-    case MsgTrainAdd::kTypeId:
-      return DecodeAndRun<MsgTrainAdd>(task, "MsgTrainAdd", msg, head, sourceEntity, handle);
-    case MsgSchdBlockUpdate::kTypeId:
-      return DecodeAndRun<MsgSchdBlockUpdate>(task, "MsgSchdBlockUpdate", msg, head, sourceEntity, handle);
-    case MsgSchdBlockDelete::kTypeId:
-      return DecodeAndRun<MsgSchdBlockDelete>(task, "MsgSchdBlockDelete", msg, head, sourceEntity, handle);
-    case MsgSchdBlockAdd::kTypeId:
-      return DecodeAndRun<MsgSchdBlockAdd>(task, "MsgSchdBlockAdd", msg, head, sourceEntity, handle);
-    default:
-      return cTgRegister::ProcessMsg(msg, head, sourceEntity);
-  }
+  int16_t result = 0;
+  auto serve = [&](auto& edit) { return proc_msg(sourceEntity, edit); };
+  if (DecodeListedCollectionMsg<ScheduleMsgIdList::Edits>(GetOwner(), msg, head, sourceEntity, &result, serve))
+    return result;
+  return cTgRegister::ProcessMsg(msg, head, sourceEntity);
 }
 
 cTrainInfo* cSchdGroupProc::HeldTrainStore(int32_t sourceEntity, const MsgSchdStamp& stamp, const char* operation) {

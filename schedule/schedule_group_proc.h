@@ -23,7 +23,7 @@
 
 #include "framework/collect_proc.h"
 #include "framework/tg_register.h"
-#include "schedule/schedule_msg_ids.h"
+#include "message/schedule/schedule_msg_ids.h"
 
 class cBlockInfo;
 class cScheduleGroup;

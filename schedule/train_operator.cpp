@@ -11,9 +11,9 @@
 #include "framework/msg_task.h"
 #include "framework/new_msg.h"
 #include "framework/tg_register.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "schedule/db_item.h"
 #include "schedule/schedule_convert.h"
-#include "schedule/schedule_msg_ids.h"
 #include "schedule/train_store.h"
 
 namespace {
@@ -119,33 +119,11 @@ void cTrainInfoOperator::set_my_msg() {
 }
 
 int16_t cTrainInfoOperator::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {
-  cTaskInfo* task = GetOwner();
-  auto run = [&](auto edit, const char* name, auto operation) -> int16_t {
-    if (!edit || DecodeCollectionMsg(task, *edit, name, msg, head, sourceEntity) != 0) return -1;
-    return (this->*operation)(sourceEntity, *edit) == 1 ? 1 : 0;
-  };
-  switch (head.id) {
-    case MsgTrainUpdateRecord::kTypeId: {
-      return run(NewMsg<MsgTrainUpdateRecord>(task), "MsgTrainUpdateRecord", &cTrainInfoOperator::UpdateTrainRecord);
-    }
-    case MsgTrainUpdate::kTypeId: {
-      return run(NewMsg<MsgTrainUpdate>(task), "MsgTrainUpdate", &cTrainInfoOperator::UpdateTrain);
-    }
-    case MsgTrainUpdateInfo::kTypeId: {
-      return run(NewMsg<MsgTrainUpdateInfo>(task), "MsgTrainUpdateInfo", &cTrainInfoOperator::UpdateTrainInfo);
-    }
-    case MsgTrainUpdateEngine::kTypeId: {
-      return run(NewMsg<MsgTrainUpdateEngine>(task), "MsgTrainUpdateEngine", &cTrainInfoOperator::UpdateTrainEngine);
-    }
-    case MsgTrainDelete::kTypeId: {
-      return run(NewMsg<MsgTrainDelete>(task), "MsgTrainDelete", &cTrainInfoOperator::DeleteTrain);
-    }
-    case MsgTrainAdd::kTypeId: {
-      return run(NewMsg<MsgTrainAdd>(task), "MsgTrainAdd", &cTrainInfoOperator::AddTrain);
-    }
-    default:
-      return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
-  }
+  int16_t result = 0;
+  auto apply = [&](auto& edit) { return Apply(sourceEntity, edit); };
+  if (DecodeListedCollectionMsg<ScheduleMsgIdList::TrainEdits>(GetOwner(), msg, head, sourceEntity, &result, apply))
+    return result;
+  return cMsgProcessor::ProcessMsg(msg, head, sourceEntity);
 }
 
 int16_t cTrainInfoOperator::SendEcho(int32_t sourceEntity, MsgSchdMsgEcho& echo) {
@@ -370,11 +348,8 @@ int16_t cTrainInfoOperator::UpdateTrain(int32_t sourceEntity, MsgTrainUpdate& ms
 int16_t cTrainInfoOperator::DeleteTrain(int32_t sourceEntity, MsgTrainDelete& msg) {
   cTaskInfo* task = GetOwner();
   const int32_t index = msg.stamp.index;
-  m_pCopy->Init();
-  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "delete train", index, sourceEntity);
-    return Echo(sourceEntity, MsgTrainDelete::kTypeId, kEchoTrainNotHeld, msg.stamp);
-  }
+  int16_t refused = 0;
+  if (!ReadHeldTrain(sourceEntity, MsgTrainDelete::kTypeId, msg.stamp, "delete train", &refused)) return refused;
   LogThrough(task, LOG_LEVEL_INFO, "recv delete train t%d conid %d schd_type %d from e%d", index, msg.stamp.conid,
              msg.stamp.schd_type, sourceEntity);
   Keep(index);
@@ -399,74 +374,78 @@ int16_t cTrainInfoOperator::DeleteTrain(int32_t sourceEntity, MsgTrainDelete& ms
   return 0;
 }
 
-int16_t cTrainInfoOperator::UpdateTrainInfo(int32_t sourceEntity, MsgTrainUpdateInfo& msg) {
-  cTaskInfo* task = GetOwner();
-  const int32_t index = msg.stamp.index;
+bool cTrainInfoOperator::ReadHeldTrain(int32_t sourceEntity, uint16_t msgId, const MsgSchdStamp& stamp,
+                                       const char* search, int16_t* refused) {
   m_pCopy->Init();
-  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "update info", index, sourceEntity);
-    return Echo(sourceEntity, MsgTrainUpdateInfo::kTypeId, kEchoTrainNotHeld, msg.stamp);
-  }
-  LogThrough(task, LOG_LEVEL_INFO, "recv update train info t%d conid %d from e%d", index, msg.stamp.conid,
-             sourceEntity);
-  train_info_from_msg(m_pCopy->info, msg);
-  Keep(index);
-  bool failed = true;
-  if (!MakeItem(kDBUpdateTrainInfo, index, msg, *m_pCopy)) {
-    LogThrough(task, LOG_LEVEL_ERROR, "db item update train info t%d err", index);
-  } else if (m_pStore->UpdateInfo(task, index, m_pCopy->info, msg.note.text()) != 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "mem update train info t%d err", index);
-  } else if (!QueueItem(kDBUpdateTrainInfo, index)) {
-    LogThrough(task, LOG_LEVEL_ERROR, "db item update train info t%d err", index);
-  } else {
-    failed = false;
-  }
-  if (failed) return Echo(sourceEntity, MsgTrainUpdateInfo::kTypeId, kEchoFailed, msg.stamp);
-  return Broadcast(msg);
+  if (m_pStore->ReadTrain(stamp.index, *m_pCopy) == 0) return true;
+  LogThrough(GetOwner(), LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", search, stamp.index, sourceEntity);
+  *refused = Echo(sourceEntity, msgId, kEchoTrainNotHeld, stamp);
+  return false;
 }
 
-int16_t cTrainInfoOperator::UpdateTrainEngine(int32_t sourceEntity, MsgTrainUpdateEngine& msg) {
+template <class Edit, class Put, class Store>
+int16_t cTrainInfoOperator::UpdatePart(int32_t sourceEntity, Edit& msg, const DBEditKind& kind,
+                                       const PartNames& names, Put put, Store store) {
   cTaskInfo* task = GetOwner();
   const int32_t index = msg.stamp.index;
-  m_pCopy->Init();
-  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "update engine", index, sourceEntity);
-    return Echo(sourceEntity, MsgTrainUpdateEngine::kTypeId, kEchoTrainNotHeld, msg.stamp);
-  }
-  LogThrough(task, LOG_LEVEL_INFO, "recv update train engine t%d conid %d from e%d", index, msg.stamp.conid,
+  int16_t refused = 0;
+  if (!ReadHeldTrain(sourceEntity, Edit::kTypeId, msg.stamp, names.search, &refused)) return refused;
+  LogThrough(task, LOG_LEVEL_INFO, "recv %s t%d conid %d from e%d", names.received, index, msg.stamp.conid,
              sourceEntity);
-  const int32_t limit = m_pCopy->max_engines;
   bool failed = true;
-  if (msg.engine_count < 0 || msg.engine_count > limit || msg.engine_count > msg.engines.size()) {
-    LogThrough(task, LOG_LEVEL_ERROR, "recv update engine t%d err engine_count %d oveflow %d", index,
-               msg.engine_count, limit);
-  } else {
-    m_pCopy->engine_count = msg.engine_count;
-    for (int32_t i = 0; i < msg.engine_count; ++i)
-      engine_from_msg(m_pCopy->engines[size_t(i)], msg.engines[size_t(i)]);
+  if (put(*m_pCopy)) {
     Keep(index);
-    if (!MakeItem(kDBUpdateEngineInfo, index, msg, *m_pCopy)) {
-      LogThrough(task, LOG_LEVEL_ERROR, "db item update engine t%d err", index);
-    } else if (m_pStore->UpdateEngine(task, index, m_pCopy->engine_count, m_pCopy->engines.data()) != 0) {
-      LogThrough(task, LOG_LEVEL_ERROR, "mem update engine t%d err", index);
-    } else if (!QueueItem(kDBUpdateEngineInfo, index)) {
-      LogThrough(task, LOG_LEVEL_ERROR, "db item update engine t%d err", index);
+    if (!MakeItem(kind, index, msg, *m_pCopy)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "db item %s t%d err", names.step, index);
+    } else if (store(*m_pCopy) != 0) {
+      LogThrough(task, LOG_LEVEL_ERROR, "mem %s t%d err", names.step, index);
+    } else if (!QueueItem(kind, index)) {
+      LogThrough(task, LOG_LEVEL_ERROR, "db item %s t%d err", names.step, index);
     } else {
       failed = false;
     }
   }
-  if (failed) return Echo(sourceEntity, MsgTrainUpdateEngine::kTypeId, kEchoFailed, msg.stamp);
+  if (failed) return Echo(sourceEntity, Edit::kTypeId, kEchoFailed, msg.stamp);
   return Broadcast(msg);
+}
+
+int16_t cTrainInfoOperator::UpdateTrainInfo(int32_t sourceEntity, MsgTrainUpdateInfo& msg) {
+  static constexpr PartNames kNames{"update info", "update train info", "update train info"};
+  auto put = [&](cTrainTextDef& copy) {
+    train_info_from_msg(copy.info, msg);
+    return true;
+  };
+  auto store = [&](cTrainTextDef& copy) {
+    return m_pStore->UpdateInfo(GetOwner(), msg.stamp.index, copy.info, msg.note.text());
+  };
+  return UpdatePart(sourceEntity, msg, kDBUpdateTrainInfo, kNames, put, store);
+}
+
+int16_t cTrainInfoOperator::UpdateTrainEngine(int32_t sourceEntity, MsgTrainUpdateEngine& msg) {
+  static constexpr PartNames kNames{"update engine", "update train engine", "update engine"};
+  auto put = [&](cTrainTextDef& copy) {
+    const int32_t limit = copy.max_engines;
+    if (msg.engine_count < 0 || msg.engine_count > limit || msg.engine_count > msg.engines.size()) {
+      LogThrough(GetOwner(), LOG_LEVEL_ERROR, "recv update engine t%d err engine_count %d oveflow %d",
+                 msg.stamp.index, msg.engine_count, limit);
+      return false;
+    }
+    copy.engine_count = msg.engine_count;
+    for (int32_t i = 0; i < msg.engine_count; ++i) engine_from_msg(copy.engines[size_t(i)], msg.engines[size_t(i)]);
+    return true;
+  };
+  auto store = [&](cTrainTextDef& copy) {
+    return m_pStore->UpdateEngine(GetOwner(), msg.stamp.index, copy.engine_count, copy.engines.data());
+  };
+  return UpdatePart(sourceEntity, msg, kDBUpdateEngineInfo, kNames, put, store);
 }
 
 int16_t cTrainInfoOperator::UpdateTrainRecord(int32_t sourceEntity, MsgTrainUpdateRecord& msg) {
   cTaskInfo* task = GetOwner();
   const int32_t index = msg.stamp.index;
-  m_pCopy->Init();
-  if (m_pStore->ReadTrain(index, *m_pCopy) != 0) {
-    LogThrough(task, LOG_LEVEL_ERROR, "%s search t%d not exist from e%d", "update record", index, sourceEntity);
-    return Echo(sourceEntity, MsgTrainUpdateRecord::kTypeId, kEchoTrainNotHeld, msg.stamp);
-  }
+  int16_t refused = 0;
+  if (!ReadHeldTrain(sourceEntity, MsgTrainUpdateRecord::kTypeId, msg.stamp, "update record", &refused))
+    return refused;
   // Only records the train has can be replaced.
   const int32_t held = m_pCopy->record_count;
   const int32_t count = std::min({int32_t(msg.record_count), msg.records.size(), msg.record_index.size()});

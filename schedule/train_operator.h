@@ -85,7 +85,34 @@ class cTrainInfoOperator : public cMsgProcessor {
   uint8_t GetConId() const { return m_nConId; }
 
  private:
+  // The operation of each edit, for ProcessMsg.
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdateRecord& msg) { return UpdateTrainRecord(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdate& msg) { return UpdateTrain(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainAdd& msg) { return AddTrain(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainDelete& msg) { return DeleteTrain(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdateInfo& msg) { return UpdateTrainInfo(sourceEntity, msg); }
+  int16_t Apply(int32_t sourceEntity, MsgTrainUpdateEngine& msg) { return UpdateTrainEngine(sourceEntity, msg); }
   int16_t Echo(int32_t sourceEntity, uint16_t msgId, int32_t result, const MsgSchdStamp& stamp);
+  // The held train of the stamp's index read into the copy: false, with
+  // "<search> search t%d not exist from e%d" logged, the edit echoed
+  // kEchoTrainNotHeld and the echo's result in *refused, when it is not held.
+  bool ReadHeldTrain(int32_t sourceEntity, uint16_t msgId, const MsgSchdStamp& stamp, const char* search,
+                     int16_t* refused);
+  // What the lines of a partial update call it.
+  struct PartNames {
+    const char* search;    // "<search> search t%d not exist from e%d"
+    const char* received;  // "recv <received> t%d conid %d from e%d"
+    const char* step;      // "db item <step> t%d err", "mem <step> t%d err"
+  };
+  // A partial update of a held train, its header or its engines: the train
+  // read into the copy, the edit put into it by put(copy) (false, with its
+  // own line, when the edit cannot be), the train kept, the item made, the
+  // store changed by store(copy) (0 when it took the change), the item
+  // queued. The edit is then broadcast (its result returned) or else echoed
+  // kEchoFailed.
+  template <class Edit, class Put, class Store>
+  int16_t UpdatePart(int32_t sourceEntity, Edit& msg, const DBEditKind& kind, const PartNames& names, Put put,
+                     Store store);
   // The item of the edit, made before the store changes: false when it
   // cannot be (the item table logged why).
   bool MakeItem(const DBEditKind& kind, int32_t trainIndex, BaseMsg& payload, const cPrivateScheduleDef& window);

@@ -54,6 +54,20 @@ class MsgSchdBlock : public BaseMsg, public ScheduleBlockMembers {
   int32_t reserved = 0;
   MsgNote note;
 
+  // The fields before the elements and those behind text2, of this block
+  // or of a stored one (ScheduleBlock names them alike), or of a target and
+  // a source.
+  template <class F, class... Block>
+  static void fieldsBeforeElements(F& f, Block&... b) {
+    f.i32(b.gpc_index...).i32(b.int1...).i32(b.int2...).text8(b.text1..., sizeof text1 - 1).i32(b.int3...);
+    f.i16(b.short1...).i32(b.start_time...).i32(b.end_time...).u8(b.type...).u8(b.flag...).u16(b.short2...);
+    f.u16(b.word1...).u16(b.short3...).u16(b.short4...);
+  }
+  template <class F, class... Block>
+  static void fieldsBehindText2(F& f, Block&... b) {
+    f.u16(b.short5...).u16(b.short6...).u16(b.short7...).u16(b.short8...).i32(b.int4...);
+  }
+
  protected:
   template <class F> void fields(F& f);
 };

@@ -31,18 +31,10 @@ void MsgTrainInfo::copyFrom(const MsgTrainInfo& other) {
 // ---------------------------------------------------------------- engines and stops
 
 void MsgTrainEngineInfo::copyFrom(const MsgTrainEngineInfo& other) {
-  std::memcpy(id1, other.id1, sizeof id1);
-  std::memcpy(id2, other.id2, sizeof id2);
-  int1 = other.int1;
-  short1 = other.short1;
-  short2 = other.short2;
+  static_cast<TrainEngineMembers&>(*this) = other;
 }
 
-void MsgTrainAbsStop::copyFrom(const MsgTrainAbsStop& other) {
-  short1 = other.short1;
-  int1 = other.int1;
-  int2 = other.int2;
-}
+void MsgTrainAbsStop::copyFrom(const MsgTrainAbsStop& other) { static_cast<AbsStopMembers&>(*this) = other; }
 
 
 // ---------------------------------------------------------------- MsgTrainRecord

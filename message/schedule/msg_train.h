@@ -3,7 +3,11 @@
 // its engines (MsgTrainEngineInfo). MsgSchdStamp names the schedule and the
 // item that every train and block edit, streamed item and echo carries.
 //
-// The members carry the schedule records' fields under the same names. Every
+// The members carry the schedule records' fields under the same names: the
+// header, engine and stop members are the records' own (msg_train_members.h).
+// A class's fields that a record has too are listed in a static template over
+// the object, which also runs over a record; over a target and a source,
+// each field naming the two members, it copies one into the other. Every
 // class but MsgTrain opens its body with `reserved`, 0 when this system
 // builds a message and copied or converted by nothing. Short texts travel as
 // a 1-byte length and the bytes, long texts as a 2-byte length and the bytes,
@@ -16,6 +20,7 @@
 #include "message/basemsg.h"
 #include "message/schedule/msg_array.h"
 #include "message/schedule/msg_note.h"
+#include "message/schedule/msg_train_members.h"
 
 class MsgSchdStamp : public BaseMsg {
   DECLARE_MSG_CLASS(MsgSchdStamp, 419)
@@ -44,46 +49,6 @@ class MsgSchdStamp : public BaseMsg {
   }
 };
 
-// The header fields, in wire order.
-struct TrainInfoMembers {
-  char train_id[24] = {};
-  int32_t int1 = 0;
-  int32_t gpc_index = 0;
-  int32_t train_index = 0;
-  int32_t int2 = 0;
-  char text1[32] = {};
-  int32_t int3 = 0;
-  int16_t rec_count = 0;
-  uint8_t train_type = 0;
-  uint8_t run_type = 0;
-  int32_t int4 = 0;
-  int32_t int5 = 0;
-  int32_t int6 = 0;
-  int32_t int7 = 0;
-  int32_t int8 = 0;
-  int32_t int9 = 0;
-  uint16_t word1 = 0;
-  uint16_t word2 = 0;
-  char text2[32] = {};
-  char text3[32] = {};
-  uint8_t byte1 = 0;
-  uint8_t byte2 = 0;
-  uint8_t train_priority = 0;
-  int32_t int10 = 0;
-  int32_t int11 = 0;
-  int32_t int12 = 0;
-  uint8_t byte3 = 0;
-  uint8_t byte4 = 0;
-  uint8_t byte5 = 0;
-  uint8_t byte6 = 0;
-  int32_t int13 = 0;
-  int32_t int14 = 0;
-  int16_t short1 = 0;
-  int16_t short2 = 0;
-  int32_t adjust_flag = 0;
-  int32_t int15 = 0;
-};
-
 // The train header; its note carries the train's comment.
 class MsgTrainInfo : public BaseMsg, public TrainInfoMembers {
   DECLARE_MSG_CLASS(MsgTrainInfo, 420)
@@ -96,16 +61,17 @@ class MsgTrainInfo : public BaseMsg, public TrainInfoMembers {
   MsgNote note;
 
   // The header fields behind `reserved`, up to the note: of this header or
-  // of a stored one (TrainInfoRecord names them alike).
-  template <class F, class Info>
-  static void headerFields(F& f, Info& h) {
-    f.text8(h.train_id, sizeof h.train_id - 1).i32(h.int1).i32(h.gpc_index).i32(h.train_index);
-    f.i32(h.int2).text8(h.text1, sizeof h.text1 - 1).i32(h.int3).i16(h.rec_count).u8(h.train_type).u8(h.run_type);
-    f.i32(h.int4).i32(h.int5).i32(h.int6).i32(h.int7).i32(h.int8).i32(h.int9).u16(h.word1).u16(h.word2);
-    f.text8(h.text2, sizeof h.text2 - 1).text8(h.text3, sizeof h.text3 - 1);
-    f.u8(h.byte1).u8(h.byte2).u8(h.train_priority).i32(h.int10).i32(h.int11).i32(h.int12);
-    f.u8(h.byte3).u8(h.byte4).u8(h.byte5).u8(h.byte6).i32(h.int13).i32(h.int14);
-    f.i16(h.short1).i16(h.short2).i32(h.adjust_flag).i32(h.int15);
+  // of a stored one (TrainInfoRecord), or of a target and a source.
+  template <class F, class... Info>
+  static void headerFields(F& f, Info&... h) {
+    f.text8(h.train_id..., sizeof train_id - 1).i32(h.int1...).i32(h.gpc_index...).i32(h.train_index...);
+    f.i32(h.int2...).text8(h.text1..., sizeof text1 - 1).i32(h.int3...).i16(h.rec_count...);
+    f.u8(h.train_type...).u8(h.run_type...).i32(h.int4...).i32(h.int5...).i32(h.int6...).i32(h.int7...);
+    f.i32(h.int8...).i32(h.int9...).u16(h.word1...).u16(h.word2...);
+    f.text8(h.text2..., sizeof text2 - 1).text8(h.text3..., sizeof text3 - 1);
+    f.u8(h.byte1...).u8(h.byte2...).u8(h.train_priority...).i32(h.int10...).i32(h.int11...).i32(h.int12...);
+    f.u8(h.byte3...).u8(h.byte4...).u8(h.byte5...).u8(h.byte6...).i32(h.int13...).i32(h.int14...);
+    f.i16(h.short1...).i16(h.short2...).i32(h.adjust_flag...).i32(h.int15...);
   }
 
  protected:
@@ -118,22 +84,18 @@ class MsgTrainInfo : public BaseMsg, public TrainInfoMembers {
   }
 };
 
-class MsgTrainEngineInfo : public BaseMsg {
+class MsgTrainEngineInfo : public BaseMsg, public TrainEngineMembers {
   DECLARE_MSG_CLASS(MsgTrainEngineInfo, 421)
   void copyFrom(const MsgTrainEngineInfo& other);
 
   int32_t reserved = 0;
-  char id1[10] = {};
-  char id2[10] = {};
-  int32_t int1 = 0;
-  int16_t short1 = 0;
-  int16_t short2 = 0;
 
   // The fields behind `reserved`, of this engine or of a stored one
-  // (EngineRecord names them alike).
-  template <class F, class Engine>
-  static void engineFields(F& f, Engine& e) {
-    f.text8(e.id1, sizeof e.id1 - 1).text8(e.id2, sizeof e.id2 - 1).i32(e.int1).i16(e.short1).i16(e.short2);
+  // (EngineRecord), or of a target and a source.
+  template <class F, class... Engine>
+  static void engineFields(F& f, Engine&... e) {
+    f.text8(e.id1..., sizeof id1 - 1).text8(e.id2..., sizeof id2 - 1).i32(e.int1...).i16(e.short1...);
+    f.i16(e.short2...);
   }
 
  protected:
@@ -143,20 +105,17 @@ class MsgTrainEngineInfo : public BaseMsg {
   }
 };
 
-class MsgTrainAbsStop : public BaseMsg {
+class MsgTrainAbsStop : public BaseMsg, public AbsStopMembers {
   DECLARE_MSG_CLASS(MsgTrainAbsStop, 422)
   void copyFrom(const MsgTrainAbsStop& other);
 
   int32_t reserved = 0;
-  int16_t short1 = 0;
-  int32_t int1 = 0;
-  int32_t int2 = 0;
 
   // The fields behind `reserved`, of this entry or of a stored one
-  // (AbsStopRecord names them alike).
-  template <class F, class Stop>
-  static void stopFields(F& f, Stop& s) {
-    f.i16(s.short1).i32(s.int1).i32(s.int2);
+  // (AbsStopRecord), or of a target and a source.
+  template <class F, class... Stop>
+  static void stopFields(F& f, Stop&... s) {
+    f.i16(s.short1...).i32(s.int1...).i32(s.int2...);
   }
 
  protected:
@@ -231,16 +190,26 @@ class MsgTrainRecord : public BaseMsg, public TrainRecordMembers {
   char texts[kTexts][kTextSize];  // cleared in their first byte only
 
   // The fields of TrainRecordMembers, from the train numbers to `flag`, of
-  // this record or of a stored one (TrainRecord names them alike).
-  template <class F, class Record>
-  static void recordFields(F& f, Record& r) {
-    f.text16(r.arrive_train_id, 9).text16(r.orig_arrive_train_id, 9).text16(r.depart_train_id, 9);
-    f.text16(r.orig_depart_train_id, 9);
-    f.u16(r.station).u8(r.entry).u8(r.exit).u8(r.side).u8(r.plan_side).u8(r.side2).u8(r.plan_side2);
-    f.i16(r.min_stop_time).i32(r.arrive_time).i32(r.depart_time).i32(r.arrive_time2).i32(r.depart_time2);
-    f.i32(r.int1).i32(r.int2).i32(r.late_reason).i32(r.int3).i32(r.int4).i32(r.int5).i32(r.int6).i32(r.int7);
-    f.i32(r.stop_condition).i32(r.adjust_status).i16(r.short1).i32(r.int8).i32(r.int9);
-    f.i16(r.short2).i16(r.short3).i16(r.short4).i32(r.int10).i32(r.int11).i32(r.flag);
+  // this record or of a stored one (TrainRecord names them alike), or of a
+  // target and a source: those that a stored record holds before its stop
+  // entries, then those it holds behind them.
+  template <class F, class... Record>
+  static void recordFields(F& f, Record&... r) {
+    fieldsBeforeStops(f, r...);
+    fieldsBehindStops(f, r...);
+  }
+  template <class F, class... Record>
+  static void fieldsBeforeStops(F& f, Record&... r) {
+    f.text16(r.arrive_train_id..., 9).text16(r.orig_arrive_train_id..., 9).text16(r.depart_train_id..., 9);
+    f.text16(r.orig_depart_train_id..., 9).u16(r.station...).u8(r.entry...).u8(r.exit...).u8(r.side...);
+    f.u8(r.plan_side...).u8(r.side2...).u8(r.plan_side2...).i16(r.min_stop_time...).i32(r.arrive_time...);
+    f.i32(r.depart_time...).i32(r.arrive_time2...).i32(r.depart_time2...).i32(r.int1...).i32(r.int2...);
+    f.i32(r.late_reason...).i32(r.int3...).i32(r.int4...).i32(r.int5...).i32(r.int6...).i32(r.int7...);
+    f.i32(r.stop_condition...).i32(r.adjust_status...).i16(r.short1...).i32(r.int8...).i32(r.int9...);
+  }
+  template <class F, class... Record>
+  static void fieldsBehindStops(F& f, Record&... r) {
+    f.i16(r.short2...).i16(r.short3...).i16(r.short4...).i32(r.int10...).i32(r.int11...).i32(r.flag...);
   }
 
  protected:

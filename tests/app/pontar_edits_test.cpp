@@ -22,8 +22,8 @@
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_schedule_request.h"
 #include "message/schedule/msg_train_edit.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "schedule/schedule_convert.h"
-#include "schedule/schedule_msg_ids.h"
 #include "tests/app/pontar_fixture.h"
 
 namespace {

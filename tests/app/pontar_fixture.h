@@ -17,7 +17,7 @@
 
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_train_edit.h"
-#include "schedule/schedule_msg_ids.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"

@@ -191,6 +191,55 @@ TEST_F(Convert, StopCountsBothWays) {
   }
 }
 
+// Fills the source text's buffer without a NUL, then gives it two
+// characters: convert() must cut the first to the target's room less one
+// and end both with a NUL, leaving the target's bytes behind that NUL.
+template <size_t N, size_t M, class Convert>
+void expectCut(char (&to)[N], char (&from)[M], Convert convert) {
+  static_assert(N == M);
+  std::memset(from, 'f', M);
+  std::memset(to, 'z', N);
+  convert();
+  EXPECT_EQ(std::string(to), std::string(N - 1, 'f'));
+  std::memcpy(from, "ab", 3);
+  std::memset(to, 'z', N);
+  convert();
+  EXPECT_STREQ(to, "ab");
+  EXPECT_EQ(to[3], 'z');
+}
+
+TEST_F(Convert, FixedTextsAreCutAndEndedInTheirTarget) {
+  MsgTrainInfo info;
+  TrainInfoRecord header;
+  auto headerIn = [&] { train_info_from_msg(header, info); };
+  auto headerOut = [&] { train_info_to_msg(info, header); };
+  MsgTrainEngineInfo engineMsg;
+  EngineRecord engine;
+  auto engineIn = [&] { engine_from_msg(engine, engineMsg); };
+  auto engineOut = [&] { engine_to_msg(engineMsg, engine); };
+  MsgTrainRecord recordMsg;
+  TrainRecord record;
+  auto recordIn = [&] { EXPECT_EQ(train_record_from_msg(record, recordMsg), 0); };
+  auto recordOut = [&] { EXPECT_EQ(train_record_to_msg(recordMsg, record), 0); };
+  {
+    SCOPED_TRACE("header");
+    expectCut(header.train_id, info.train_id, headerIn);
+    expectCut(header.text2, info.text2, headerIn);
+    expectCut(info.text1, header.text1, headerOut);
+    expectCut(info.text3, header.text3, headerOut);
+  }
+  {
+    SCOPED_TRACE("engine");
+    expectCut(engine.id1, engineMsg.id1, engineIn);
+    expectCut(engineMsg.id2, engine.id2, engineOut);
+  }
+  {
+    SCOPED_TRACE("record");
+    expectCut(record.arrive_train_id, recordMsg.arrive_train_id, recordIn);
+    expectCut(recordMsg.orig_depart_train_id, record.orig_depart_train_id, recordOut);
+  }
+}
+
 TEST_F(Convert, UpdateRecordsKeepTheirPositions) {
   MsgTrainUpdateRecord msg;
   ASSERT_TRUE(msg.allocateRecords(2));

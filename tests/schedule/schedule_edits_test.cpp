@@ -432,6 +432,7 @@ TEST_F(Edits, AHeaderUpdateReplacesTheHeaderOfAHeldTrain) {
   info.setNote("new comment");
   Stamp(info.stamp, 77, 3, 1);
   EXPECT_EQ(Send(info), 0);
+  EXPECT_TRUE(Logged("recv update train info t77 conid 3 from e2003"));
   EXPECT_STREQ(Read(77)->info.train_id, "NEW77");
   EXPECT_STREQ(Read(77)->GetComment(), "new comment");
   std::optional<ItemSeen> item = TakeItem();
@@ -446,6 +447,7 @@ TEST_F(Edits, AHeaderUpdateReplacesTheHeaderOfAHeldTrain) {
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
   EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{428, 1002}));
+  EXPECT_TRUE(Logged("update info search t78 not exist from e2003"));
 }
 
 TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
@@ -456,6 +458,7 @@ TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
   Stamp(update.stamp, 77, 3, 1);
   update.setEngines(kEnginesPerTrain, engines);
   EXPECT_EQ(Send(update), 0);
+  EXPECT_TRUE(Logged("recv update train engine t77 conid 3 from e2003"));
   ASSERT_EQ(Read(77)->engine_count, kEnginesPerTrain);
   EXPECT_STREQ(Read(77)->engines[kEnginesPerTrain - 1].id1, "N2");
   std::optional<ItemSeen> item = TakeItem();
@@ -473,6 +476,12 @@ TEST_F(Edits, AnEngineUpdateTakesAsManyEnginesAsATrainHasRoomFor) {
   EXPECT_FALSE(TakeItem());
   EXPECT_THAT(ReceivedBy(kTerminal), IsEmpty());
   EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{430, 1}));
+
+  connect.sends.clear();
+  update.stamp.index = 78;
+  EXPECT_EQ(Send(update), 0);
+  EXPECT_TRUE(Logged("update engine search t78 not exist from e2003"));
+  EXPECT_THAT(Echoes(), ElementsAre(EchoSeen{430, 1002}));
 }
 
 TEST_F(Edits, ARecordUpdateReplacesOnlyItsRecordsAndIsPassedOnAsTheWholeTrain) {
@@ -645,6 +654,39 @@ TEST_F(Edits, AnEditThatDoesNotDecodeOrWhoseEchoCannotBeSentIsLogged) {
   auto missing = TrainEdit<MsgTrainDelete>(79, 2);
   EXPECT_EQ(proc->proc_msg(kEditor, *missing), -1);
   EXPECT_TRUE(Logged("send source e2003 train operator echo 426-1002 err"));
+}
+
+// An operator standing on its own takes the edits of its list, each decoded
+// as its class, and passes any other id to the base.
+TEST_F(Edits, AnOperatorTakesTheEditsOfItsListAsTheirClasses) {
+  cGroupTrainOperator trains(&task, group.GetTrainInfo(3, 1), &items, 3, proc->GetCollector());
+  cGroupBlockOperator blocks(&task, group.GetBlockInfo(3, 1), &items, 3, proc->GetCollector());
+  const struct {
+    cMsgProcessor* op;
+    uint16_t id;
+    const char* line;
+  } cases[] = {
+      {&trains, 431, "MsgTrainUpdateRecord serialize err msgid 431 msglen 4 from e2003"},
+      {&trains, 427, "MsgTrainUpdate serialize err msgid 427 msglen 4 from e2003"},
+      {&trains, 425, "MsgTrainAdd serialize err msgid 425 msglen 4 from e2003"},
+      {&trains, 426, "MsgTrainDelete serialize err msgid 426 msglen 4 from e2003"},
+      {&trains, 428, "MsgTrainUpdateInfo serialize err msgid 428 msglen 4 from e2003"},
+      {&trains, 430, "MsgTrainUpdateEngine serialize err msgid 430 msglen 4 from e2003"},
+      {&blocks, 434, "MsgSchdBlockUpdate serialize err msgid 434 msglen 4 from e2003"},
+      {&blocks, 433, "MsgSchdBlockAdd serialize err msgid 433 msglen 4 from e2003"},
+      {&blocks, 435, "MsgSchdBlockDelete serialize err msgid 435 msglen 4 from e2003"},
+      {&trains, 434, "recv unknown message 434 from e2003"},
+      {&blocks, 425, "recv unknown message 425 from e2003"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Bytes headOnly = {4, 0, uint8_t(c.id), uint8_t(c.id >> 8)};
+    EXPECT_EQ(c.op->ProcessMsg(headOnly.data(), headOf(headOnly), kEditor), -1);
+    EXPECT_TRUE(Logged(c.line));
+  }
+  const Bytes add = encoded(*TrainEdit<MsgTrainAdd>(77, 2));
+  EXPECT_EQ(trains.ProcessMsg(add.data(), headOf(add), kEditor), 0);
+  EXPECT_EQ(Trains().GetCount(), 1);
 }
 
 // A message that cannot be allocated refuses its one request with a line

@@ -61,9 +61,20 @@
 //
 //   template <class F> void fields(F& f) { MsgAlarm::fields(f); f.i32(ext); }
 //
-// and a class that only renames its base has no list of its own. A list
-// written in the source file rather than the header is fine for the class
-// itself; a base class whose list a class in another file runs keeps its
+// and a class that only renames its base has no list of its own. Nor has a
+// class whose body is all of a record it holds beside BaseMsg: it takes the
+// record's list,
+//
+//   class MsgLoadSscBlock : public BaseMsg, public SscBlockRecord {
+//     DECLARE_MSG_CLASS(MsgLoadSscBlock, 97)
+//    protected:
+//     using SscBlockRecord::fields;
+//   };
+//
+// Classes of one list share its runs (see basemsg.h), each under its own
+// type id, so a long list is compiled once however many classes carry it.
+// A list written in the source file rather than the header is fine for the
+// class itself; a base class whose list a class in another file runs keeps its
 // list in its header (an optimised build has no copy of it to link, and a
 // clang build refuses such a list at compile time). Helpers shared by several lists are templates over
 // the visitor too (`template <class F> void headFields(F& f)`).

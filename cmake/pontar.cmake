@@ -86,24 +86,26 @@ function(pontar_folder_has_chosen_suites folder var)
   set(${var} FALSE PARENT_SCOPE)
 endfunction()
 
-# With PONTAR_UNITY_TESTS on, a test binary compiles its sources in batches
-# of PONTAR_UNITY_BATCH, in the order they are listed, each batch as one
-# file: most of a test source's compile time goes to its own code, and a
-# batch generates what its sources share (the GoogleTest and library
-# templates they instantiate) once. So no two sources of a binary may
-# define one name at file scope (tools/check-test-names lists them). The
+# With PONTAR_UNITY_TESTS on, a test binary compiles its sources in batches,
+# each batch as one file. Unoptimised and under the sanitizers, a good part
+# of a test source's compile time goes to the GoogleTest and library
+# templates that every test source instantiates, and a batch generates them
+# once. So no two sources of a binary may define one name at file scope
+# (tools/check-test-names lists them). The binary's list of sources says
+# where its batches begin, each at a BATCH: a batch holds sources that take
+# about 12 seconds in all when each is compiled alone in debug-asan, and a
+# source that takes that long by itself is a batch of its own, so that a
+# first build has no file that runs on long after the others are done and
+# an edit recompiles little beside the source. A new source goes into the
+# batch it is listed in. The .ninja_log of a build has each batch's time
+# (Unity/unity_<n>_cxx.cxx.o for the batch after the nth BATCH). The
 # libraries are never built so: their message classes register themselves
-# from static initialisers, an object file each. Batches of 16 halve the
-# time the debug-asan test sources take to compile, summed and on two
-# processors; batches of 8 save a little less, and batches of 32 a little
-# more, but a batch of 32 takes two and a half times as long to compile
-# again after an edit of one of its sources.
+# from static initialisers, an object file each.
 option(PONTAR_UNITY_TESTS "Compile the test sources of a binary in batches" OFF)
-set(PONTAR_UNITY_BATCH 16 CACHE STRING "Test sources in one batch of PONTAR_UNITY_TESTS")
 
 # One GoogleTest binary per folder:
 #
-#   pontar_test_binary(name [SHARDS n] sources...)
+#   pontar_test_binary(name [SHARDS n] sources... [BATCH sources...]...)
 #
 # CTest runs the binary as n processes (1 when not given), name.1of<n> to
 # name.<n>of<n>, each with its share of the tests (GoogleTest's sharding),
@@ -113,7 +115,12 @@ set(PONTAR_UNITY_BATCH 16 CACHE STRING "Test sources in one batch of PONTAR_UNIT
 function(pontar_test_binary name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
   set(sources "")
+  set(batch 0)
   foreach(source ${arg_UNPARSED_ARGUMENTS})
+    if(source STREQUAL "BATCH")
+      math(EXPR batch "${batch} + 1")
+      continue()
+    endif()
     if(PONTAR_TEST_SUITES)
       pontar_defines_tests(${source} tests)
       pontar_defines_chosen_suite(${source} chosen)
@@ -122,10 +129,11 @@ function(pontar_test_binary name)
       endif()
     endif()
     list(APPEND sources ${source})
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${batch})
   endforeach()
   add_executable(${name} ${sources})
   if(PONTAR_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PONTAR_UNITY_BATCH})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   pontar_link_messages(${name})

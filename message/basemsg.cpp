@@ -54,10 +54,10 @@ MsgResult BaseMsg::serializeWhole(Archive& ar) {
   auto body = [this](Archive& a) { return serialize(a); };
   if (ar.isStoring()) {
     MsgFieldStore f(ar);
-    return storeWhole(f, getTypeIDVirtual(), [&] { f.viaArchive(body, false); });
+    return storeBody(f, true, getTypeIDVirtual(), [&] { f.viaArchive(body, false); });
   }
   MsgFieldLoad f(ar);
-  return loadWhole(f, getTypeIDVirtual(), [&] { f.viaArchive(body, false); });
+  return loadBody(f, true, getTypeIDVirtual(), [&] { f.viaArchive(body, false); });
 }
 
 MsgResult BaseMsg::headFailed(Archive& ar, uint32_t p0, uint32_t c0, MsgResult status, bool tooLong) {

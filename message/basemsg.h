@@ -26,6 +26,14 @@
 #include "message/msg_result.h"
 #include "message/qorin_utility.h"
 
+// A function that g++ must not copy for the constant arguments of its
+// callers (clang makes no such copies and knows no such attribute).
+#if defined(__GNUC__) && !defined(__clang__)
+#define PONTAR_NO_CLONES gnu::noclone
+#else
+#define PONTAR_NO_CLONES
+#endif
+
 struct MsgHead {
   uint16_t len = 0;  // whole message, head included
   uint16_t id = 0;   // type id of the class
@@ -128,31 +136,43 @@ class BaseMsg {
   // Room (storing) or bytes (loading) at a message's start from which its
   // first fixed fields are written or read without a test each.
   static constexpr int kSureBytes = 64;
-  // Head and body through one visitor. Encoding writes a head with length 0
-  // and the body, then puts the real length into the head where it stands.
-  // Decoding checks the head's class and length against the body it read.
-  // body() runs the field list on the visitor. A failure puts the cursor
-  // back at the message's first byte; a store that overran a fixed buffer,
-  // or that came out longer than a head can say, is cut off again so the
-  // archive is as it was.
+  // A body, with its head in front (withHead) or alone, through one
+  // visitor; body() runs the field list on it. Encoding a whole message
+  // writes a head with length 0 and the body, then puts the real length
+  // into the head where it stands. Decoding one checks the head's class and
+  // length against the body it read. A failure of a whole message puts the
+  // cursor back at its first byte; a store that overran a fixed buffer, or
+  // that came out longer than a head can say, is cut off again so the
+  // archive is as it was. A body alone reports the list's status.
+  //
+  // body() appears twice: once where a whole message finds kSureBytes of
+  // room or of bytes behind its head, so that its first fixed fields go
+  // without a test each, and once for everything else, which a body alone
+  // shares.
   template <class Body>
-  static MsgResult storeWhole(MsgFieldStore& f, uint16_t id, Body&& body) {
+  static MsgResult storeBody(MsgFieldStore& f, bool withHead, uint16_t id, Body&& body) {
     Archive& ar = *f.m_ar;
     const uint32_t p0 = ar.getPosition();
     const uint32_t c0 = ar.getCount();
-    uint32_t word = uint32_t(id) << 16;
-    if (f.m_end - f.m_cur >= kSureBytes) [[likely]] {
-      // The list twice: here its fixed fields find their room known.
-      f.m_sure = kSureBytes;
-      f.u32(word);
-      body();
-    } else {
+    if (withHead) {
+      uint32_t word = uint32_t(id) << 16;
+      if (f.m_end - f.m_cur >= kSureBytes) [[likely]] {
+        f.m_sure = kSureBytes;
+        f.u32(word);
+        body();
+        return storedWhole(f, p0, c0);
+      }
       if (f.m_end - f.m_cur < 4 && ar.getSurplusBufSize() < 4) {
         return headFailed(ar, p0, c0, MsgResult::failure(kCodeDone), false);
       }
       f.u32(word);
-      body();
     }
+    body();
+    if (withHead) return storedWhole(f, p0, c0);
+    return f.finish();
+  }
+  static MsgResult storedWhole(MsgFieldStore& f, uint32_t p0, uint32_t c0) {
+    Archive& ar = *f.m_ar;
     const MsgResult status = f.finish();
     if (status.isFailed() || !ar.isValid()) [[unlikely]] return headFailed(ar, p0, c0, status, false);
     const uint32_t len = ar.getPosition() - p0;
@@ -161,38 +181,89 @@ class BaseMsg {
     return status;
   }
   template <class Body>
-  static MsgResult loadWhole(MsgFieldLoad& f, uint16_t id, Body&& body) {
+  static MsgResult loadBody(MsgFieldLoad& f, bool withHead, uint16_t id, Body&& body) {
     // A load never grows the content: the count to cut back to is the
     // count, and the position where the message starts is found from it.
-    Archive& ar = *f.m_ar;
     const uint8_t* const start = f.m_cur;
-    auto failed = [&](MsgResult status) {
-      f.finish();
-      return headFailed(ar, uint32_t(start - ar.getBuffer()), ar.getCount(), status, false);
-    };
-    if (f.m_end - f.m_cur < 4) return failed(MsgResult::failure(kCodeDone));
-    const uint32_t word = loadLittleEndian(f.m_cur, 4);
-    f.m_cur += 4;
-    const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
-    if (head.id != id) [[unlikely]] return failed(MsgResult::failedReason(kReasonWrongClass));
-    if (f.m_end - f.m_cur < int32_t(head.len) - 4) [[unlikely]] return failed(MsgResult::failure(kCodeDone));
-    if (f.m_end - f.m_cur >= kSureBytes) [[likely]] {
-      f.m_sure = kSureBytes;
-      body();
-    } else {
-      body();
+    uint16_t len = 0;
+    if (withHead) {
+      if (f.m_end - f.m_cur < 4) return loadedWhole(f, start, MsgResult::failure(kCodeDone));
+      const uint32_t word = loadLittleEndian(f.m_cur, 4);
+      f.m_cur += 4;
+      const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
+      if (head.id != id) [[unlikely]] return loadedWhole(f, start, MsgResult::failedReason(kReasonWrongClass));
+      if (f.m_end - f.m_cur < int32_t(head.len) - 4) [[unlikely]] {
+        return loadedWhole(f, start, MsgResult::failure(kCodeDone));
+      }
+      len = head.len;
+      if (f.m_end - f.m_cur >= kSureBytes) [[likely]] {
+        f.m_sure = kSureBytes;
+        body();
+        return loadedWhole(f, start, len);
+      }
     }
-    const uint32_t len = uint32_t(f.m_cur - start);
+    body();
+    if (withHead) return loadedWhole(f, start, len);
+    return f.finish();
+  }
+  // The end of a whole message's load: its status once the body has used
+  // exactly the head's length, else the failure, the cursor back at start.
+  static MsgResult loadedWhole(MsgFieldLoad& f, const uint8_t* start, uint16_t len) {
+    Archive& ar = *f.m_ar;
+    const uint32_t used = uint32_t(f.m_cur - start);
     MsgResult status = f.finish();
     if (status.isSucceeded() && ar.isValid()) [[likely]] {
-      if (len == head.len) return status;
+      if (used == len) return status;
       status = MsgResult::failedReason(kReasonLengthMismatch);
     }
     return headFailed(ar, uint32_t(start - ar.getBuffer()), ar.getCount(), status, false);
   }
+  static MsgResult loadedWhole(MsgFieldLoad& f, const uint8_t* start, MsgResult failure) {
+    f.finish();
+    return headFailed(*f.m_ar, uint32_t(start - f.m_ar->getBuffer()), f.m_ar->getCount(), failure, false);
+  }
   // The cursor back at p0; an archive gone invalid, or a message too long
   // for its head, cut back to c0 bytes of content and failed by its mode.
   static MsgResult headFailed(Archive& ar, uint32_t p0, uint32_t c0, MsgResult status, bool tooLong);
+
+  // The runs of a field list, made once for each list: the template
+  // argument is the list's member function for one visitor
+  // (&Class::fields<F>), which for a class that inherits its list is its
+  // base class's, so that every class of one list shares its runs, each
+  // under its own type id. They are flattened, so that a list runs with its
+  // visitor's cursor in registers. g++ may take the run of a short list
+  // into both entry points of its class, each with withHead a constant; a
+  // long list's run stays one function that both call, never cloned for
+  // either, so that the list's second run serves a body alone and a whole
+  // message alike.
+  template <class List>
+  struct ListOf;
+  template <class C, class F>
+  struct ListOf<void (C::*)(F&)> {
+    using Owner = C;
+  };
+  template <auto List>
+  using ListOwner = typename ListOf<decltype(List)>::Owner;
+
+  template <auto Store>
+  [[gnu::flatten, PONTAR_NO_CLONES]] static MsgResult storeList(ListOwner<Store>& msg, Archive& ar,
+                                                                bool withHead, uint16_t id) {
+    MsgFieldStore f(ar);
+    return storeBody(f, withHead, id, [&] { (msg.*Store)(f); });
+  }
+  template <auto Load>
+  [[gnu::flatten, PONTAR_NO_CLONES]] static MsgResult loadList(ListOwner<Load>& msg, Archive& ar,
+                                                               bool withHead, uint16_t id) {
+    MsgFieldLoad f(ar);
+    return loadBody(f, withHead, id, [&] { (msg.*Load)(f); });
+  }
+  // Measuring reads no member and writes none.
+  template <auto Measure>
+  [[gnu::flatten]] static uint32_t measureList(const ListOwner<Measure>& msg) {
+    MsgFieldMeasure f;
+    (const_cast<ListOwner<Measure>&>(msg).*Measure)(f);
+    return f.measured();
+  }
 
  private:
   // getMsgHead with fewer than 4 bytes left.
@@ -303,34 +374,21 @@ class MsgDispatcher {
                                                                                           \
  public:
 
-// The field list's entry points alone, each with a visitor of its own: for a
-// class that is not registered (a test's fixture). IMPLEMENT_MSG_CLASS
-// includes them.
-#define IMPLEMENT_MSG_FIELDS(Class)                                                       \
-  [[gnu::flatten]] MsgResult Class::serialize(Archive& ar) {                             \
-    if (ar.isStoring()) {                                                                 \
-      MsgFieldStore f(ar);                                                                \
-      fields(f);                                                                          \
-      return f.finish();                                                                  \
-    }                                                                                     \
-    MsgFieldLoad f(ar);                                                                   \
-    fields(f);                                                                            \
-    return f.finish();                                                                    \
-  }                                                                                       \
-  [[gnu::flatten]] uint32_t Class::measureBody() const {                                 \
-    MsgFieldMeasure f;                                                                    \
-    /* Measuring reads no member and writes none. */                                      \
-    const_cast<Class*>(this)->fields(f);                                                  \
-    return f.measured();                                                                  \
-  }                                                                                       \
-  [[gnu::flatten]] MsgResult Class::serializeWhole(Archive& ar) {                        \
-    if (ar.isStoring()) {                                                                 \
-      MsgFieldStore f(ar);                                                                \
-      return storeWhole(f, kTypeId, [&] { fields(f); });                                  \
-    }                                                                                     \
-    MsgFieldLoad f(ar);                                                                   \
-    return loadWhole(f, kTypeId, [&] { fields(f); });                                     \
-  }
+// The field list's entry points alone: for a class that is not registered
+// (a test's fixture). IMPLEMENT_MSG_CLASS includes them. Each hands the
+// class and its type id to the list's runs. They are not inlined, so that
+// code that makes a message of a known class (loadAndCall) calls the run
+// rather than taking a copy of it.
+#define IMPLEMENT_MSG_FIELDS(Class)                                                                 \
+  [[gnu::noinline]] MsgResult Class::serialize(Archive& ar) {                                       \
+    if (ar.isStoring()) return storeList<&Class::fields<MsgFieldStore>>(*this, ar, false, kTypeId); \
+    return loadList<&Class::fields<MsgFieldLoad>>(*this, ar, false, kTypeId);                       \
+  }                                                                                                 \
+  [[gnu::noinline]] MsgResult Class::serializeWhole(Archive& ar) {                                  \
+    if (ar.isStoring()) return storeList<&Class::fields<MsgFieldStore>>(*this, ar, true, kTypeId);  \
+    return loadList<&Class::fields<MsgFieldLoad>>(*this, ar, true, kTypeId);                        \
+  }                                                                                                 \
+  uint32_t Class::measureBody() const { return measureList<&Class::fields<MsgFieldMeasure>>(*this); }
 
 // In the class's source file: the field list's entry points, the callbacks
 // and the registration under the class's name and its MSGID name.

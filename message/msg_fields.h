@@ -61,9 +61,20 @@
 //
 //   template <class F> void fields(F& f) { MsgAlarm::fields(f); f.i32(ext); }
 //
-// and a class that only renames its base has no list of its own. A list
-// written in the source file rather than the header is fine for the class
-// itself; a base class whose list a class in another file runs keeps its
+// and a class that only renames its base has no list of its own. Nor has a
+// class whose body is all of a record it holds beside BaseMsg: it takes the
+// record's list,
+//
+//   class MsgLoadSscBlock : public BaseMsg, public SscBlockRecord {
+//     DECLARE_MSG_CLASS(MsgLoadSscBlock, 97)
+//    protected:
+//     using SscBlockRecord::fields;
+//   };
+//
+// Classes of one list share its runs (see basemsg.h), each under its own
+// type id, so a long list is compiled once however many classes carry it.
+// A list written in the source file rather than the header is fine for the
+// class itself; a base class whose list a class in another file runs keeps its
 // list in its header (an optimised build has no copy of it to link, and a
 // clang build refuses such a list at compile time). Helpers shared by several lists are templates over
 // the visitor too (`template <class F> void headFields(F& f)`).
@@ -468,6 +479,29 @@ class MsgFieldVisitor : public MsgFields {
     return {ar.getCurPtr(), ar.getRoomEnd()};
   }
 
+  // A counted text stored without room for its longest form: the count and
+  // the bytes, each through the archive once the room ends, as number() and
+  // raw() write them. A null cursor: the text is longer than maxLen, and
+  // nothing is written.
+  [[gnu::noinline]] static Run storeTextThrough(Archive& ar, uint8_t* cur, uint8_t* end, const char* buf,
+                                                uint32_t scan, uint32_t maxLen, int countBytes) {
+    const uint32_t n = uint32_t(textLength(buf, scan));
+    if (n > maxLen) return {nullptr, nullptr};
+    Run run{cur, end};
+    if (end - cur >= countBytes) {
+      storeLittleEndian(cur, n, countBytes);
+      run.cur += countBytes;
+    } else {
+      run = writeThrough(ar, cur, n, countBytes);
+    }
+    if (n == 0) return run;
+    if (n <= uint64_t(run.end - run.cur)) {
+      copyBytes(run.cur, buf, n);
+      return {run.cur + n, run.end};
+    }
+    return writeBytesThrough(ar, run.cur, buf, n);
+  }
+
   // A 2-byte and a 4-byte column: the rows of column_copy.h.
   template <class... T>
   static constexpr bool kWordAndLong = sizeof...(T) == 2 && sizeof(std::tuple_element_t<0, std::tuple<T...>>) == 2 &&
@@ -498,7 +532,8 @@ class MsgFieldVisitor : public MsgFields {
     const size_t scan = cut ? maxLen : size_t(maxLen) + 1;
     if constexpr (M == kStore) {
       // With room for the longest text, the count behind it and the scan
-      // and copy in one pass.
+      // and copy in one pass; without, out of line, so that a list's runs
+      // hold one short path for each text.
       if (N + scan <= uint64_t(m_end - m_cur)) {
         n = uint32_t(copyText(m_cur + N, buf, scan));
         if (n > maxLen) return check(false);
@@ -506,11 +541,16 @@ class MsgFieldVisitor : public MsgFields {
         m_cur += N + n;
         return *this;
       }
+      const Run run = storeTextThrough(*m_ar, m_cur, m_end, buf, uint32_t(scan), maxLen, N);
+      if (run.cur == nullptr) return check(false);
+      takeRun(run);
+      return *this;
+    } else {
+      n = uint32_t(textLength(buf, scan));
+      check(n <= maxLen);
+      number<N>(n);
+      return raw(buf, n);
     }
-    n = uint32_t(textLength(buf, scan));
-    check(n <= maxLen);
-    number<N>(n);
-    return raw(buf, n);
   }
 
   template <int N>

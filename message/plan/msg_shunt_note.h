@@ -23,7 +23,7 @@ struct ShuntNoteTransfer {
   char szText1[20] = {};
 
  protected:
-  template <class F> void transferFields(F& f) {
+  template <class F> void fields(F& f) {
     f.i32as8(nInt1).i32(nInt2).i32(nInt3).u16(nWord1).i32(nInt4).cutText8(szText1);
   }
 };
@@ -31,13 +31,13 @@ struct ShuntNoteTransfer {
 class MsgShuntNoteInit : public BaseMsg, public ShuntNoteTransfer {
   DECLARE_MSG_CLASS(MsgShuntNoteInit, 56)
  protected:
-  template <class F> void fields(F& f) { transferFields(f); }
+  using ShuntNoteTransfer::fields;
 };
 
 class MsgShuntNoteComplete : public BaseMsg, public ShuntNoteTransfer {
   DECLARE_MSG_CLASS(MsgShuntNoteComplete, 57)
  protected:
-  template <class F> void fields(F& f) { transferFields(f); }
+  using ShuntNoteTransfer::fields;
 };
 
 // The members of the single-hook transfer's start and end: those of a
@@ -52,7 +52,7 @@ struct ShuntNoteSingleGouTransfer {
   char szText1[20] = {};
 
  protected:
-  template <class F> void transferFields(F& f) {
+  template <class F> void fields(F& f) {
     f.i32as8(nInt1).i32(nInt2).i32(nInt3).u16(nWord1).u16(nWord2).i32(nInt4).cutText8(szText1);
   }
 };
@@ -60,13 +60,13 @@ struct ShuntNoteSingleGouTransfer {
 class MsgShuntNoteSingleGouInit : public BaseMsg, public ShuntNoteSingleGouTransfer {
   DECLARE_MSG_CLASS(MsgShuntNoteSingleGouInit, 170)
  protected:
-  template <class F> void fields(F& f) { transferFields(f); }
+  using ShuntNoteSingleGouTransfer::fields;
 };
 
 class MsgShuntNoteSingleGouComplete : public BaseMsg, public ShuntNoteSingleGouTransfer {
   DECLARE_MSG_CLASS(MsgShuntNoteSingleGouComplete, 171)
  protected:
-  template <class F> void fields(F& f) { transferFields(f); }
+  using ShuntNoteSingleGouTransfer::fields;
 };
 
 class MsgShuntNoteGpcOperEcho : public BaseMsg {
@@ -146,19 +146,19 @@ struct ShuntNoteRef {
   int32_t nInt2 = 0;  // travels as int16
 
  protected:
-  template <class F> void refFields(F& f) { f.i32(nInt1).u16(nWord1).i32as16(nInt2); }
+  template <class F> void fields(F& f) { f.i32(nInt1).u16(nWord1).i32as16(nInt2); }
 };
 
 class MsgShuntNoteDelete : public BaseMsg, public ShuntNoteRef {
   DECLARE_MSG_CLASS(MsgShuntNoteDelete, 60)
  protected:
-  template <class F> void fields(F& f) { refFields(f); }
+  using ShuntNoteRef::fields;
 };
 
 class MsgShuntNoteUpdate : public BaseMsg, public ShuntNoteRef {
   DECLARE_MSG_CLASS(MsgShuntNoteUpdate, 62)
  protected:
-  template <class F> void fields(F& f) { refFields(f); }
+  using ShuntNoteRef::fields;
 };
 
 class MsgShuntNoteInsert : public BaseMsg {

@@ -20,7 +20,7 @@ IMPLEMENT_MSG_CLASS(MsgDeleteSscCarriage);
 IMPLEMENT_MSG_CLASS(MsgInsertSscCarriage);
 IMPLEMENT_MSG_CLASS(MsgOperSscCarriageReaponse);
 
-template <class F> void SscCarriageRecord::carriageFields(F& f) {
+template <class F> void SscCarriageRecord::fields(F& f) {
   f.u8(nByte1).u16(nWord1).i16(nShort1).i16(nShort2).i16(nShort3).cutText8(szText1).i16(nShort4);
   f.cutText8(szText2).cutText8(szCodes1[0]).u8(nByte2).u8(nByte3).i16(nShort5).i16(nShort6).i16(nShort7);
   f.u16(nWord2).cutText8(szText3).u16(nWord3).cutText8(szText4).cutText8(szText5).cutText8(szText6);

@@ -67,19 +67,19 @@ struct SscUpdateMark {
   int32_t nInt1 = 0;
 
  protected:
-  template <class F> void markFields(F& f) { f.u8(nByte1).u16(nWord1).u16(nWord2).i32(nInt1); }
+  template <class F> void fields(F& f) { f.u8(nByte1).u16(nWord1).u16(nWord2).i32(nInt1); }
 };
 
 class MsgUpdateSscRequestEnd : public BaseMsg, public SscUpdateMark {
   DECLARE_MSG_CLASS(MsgUpdateSscRequestEnd, 92)
  protected:
-  template <class F> void fields(F& f) { markFields(f); }
+  using SscUpdateMark::fields;
 };
 
 class MsgUpdateSscResponse : public BaseMsg, public SscUpdateMark {
   DECLARE_MSG_CLASS(MsgUpdateSscResponse, 93)
  protected:
-  template <class F> void fields(F& f) { markFields(f); }
+  using SscUpdateMark::fields;
 };
 
 class MsgUpdateSscResponseEnd : public BaseMsg {
@@ -131,7 +131,7 @@ struct SscBlockRecord {
   char szText10[8] = {};
 
  protected:
-  template <class F> void blockFields(F& f) {
+  template <class F> void fields(F& f) {
     f.u8(nByte1).u16(nWord1).u16(nWord2).i32(nInt1).i16(nShort1).i16(nShort2).i16(nShort3);
     f.u8(nByte2).u8(nByte3).u8(nByte4).u8(nByte5).u8(nByte6);
     f.cutText8(szText1).cutText8(szText2).cutText8(szText3).cutText8(szText4).i32(nInt2);
@@ -143,19 +143,19 @@ struct SscBlockRecord {
 class MsgLoadSscBlock : public BaseMsg, public SscBlockRecord {
   DECLARE_MSG_CLASS(MsgLoadSscBlock, 97)
  protected:
-  template <class F> void fields(F& f) { blockFields(f); }
+  using SscBlockRecord::fields;
 };
 
 class MsgUpdateSscBlock : public BaseMsg, public SscBlockRecord {
   DECLARE_MSG_CLASS(MsgUpdateSscBlock, 98)
  protected:
-  template <class F> void fields(F& f) { blockFields(f); }
+  using SscBlockRecord::fields;
 };
 
 class MsgInsertSscBlock : public BaseMsg, public SscBlockRecord {
   DECLARE_MSG_CLASS(MsgInsertSscBlock, 103)
  protected:
-  template <class F> void fields(F& f) { blockFields(f); }
+  using SscBlockRecord::fields;
 };
 
 class MsgUpdateSscBlockPos : public BaseMsg {
@@ -273,25 +273,25 @@ struct SscCarriageRecord {
   uint8_t nByte6 = 0;
 
  protected:
-  template <class F> void carriageFields(F& f);
+  template <class F> void fields(F& f);
 };
 
 class MsgLoadSscCarriage : public BaseMsg, public SscCarriageRecord {
   DECLARE_MSG_CLASS(MsgLoadSscCarriage, 105)
  protected:
-  template <class F> void fields(F& f) { carriageFields(f); }
+  using SscCarriageRecord::fields;
 };
 
 class MsgUpdateSscCarriage : public BaseMsg, public SscCarriageRecord {
   DECLARE_MSG_CLASS(MsgUpdateSscCarriage, 106)
  protected:
-  template <class F> void fields(F& f) { carriageFields(f); }
+  using SscCarriageRecord::fields;
 };
 
 class MsgInsertSscCarriage : public BaseMsg, public SscCarriageRecord {
   DECLARE_MSG_CLASS(MsgInsertSscCarriage, 108)
  protected:
-  template <class F> void fields(F& f) { carriageFields(f); }
+  using SscCarriageRecord::fields;
 };
 
 class MsgDeleteSscCarriage : public BaseMsg {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/comm_result.h"
+#include "comm/socket_errors.h"
 #include "comm/tessel_task_impl.h"
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"

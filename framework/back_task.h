@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/os_layer.h"
 #include "framework/remote_log.h"
 #include "framework/task.h"
 #include "message/msg_package.h"
@@ -160,13 +161,9 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   std::atomic<uint64_t> m_nPostedBytes{0};
 
   friend class cPumpWait;
-  // Rings the doorbells of the threads in WaitForPump.
-  void RingPumpWaiters();
-  struct cPumpWaiter {
-    std::atomic<int32_t> bell{-1};
-  };
   std::atomic<uint32_t> m_nPumps{0};  // pumps ended so far
-  cPumpWaiter m_pumpWaiters[kPumpWaiters];
+  // For the threads in WaitForPump, whichever comes first to each.
+  cWaiterSlot m_pumpWaiters[kPumpWaiters];
 };
 
 // The link locks' callbacks, given to the comm task; they take and release

@@ -190,8 +190,7 @@ void cQueue::WakePorts(const cQueueTag& tag) {
     // one of the two sees the other, so nobody sleeps past this record but a
     // patient port, whose time-out ends its wait.
     const uint32_t written = port->written.fetch_add(1) + 1;
-    const int32_t bell = port->waiter.load();
-    if (bell >= 0 && written - port->waitingFrom.load() >= port->wakeAfter.load()) OsRingDoorbell(bell);
+    port->waiter.RingIf([&] { return written - port->waitingFrom.load() >= port->wakeAfter.load(); });
   }
 }
 
@@ -404,5 +403,5 @@ bool cQueueWriteWait::IsSignalled() { return m_port.written.load() != m_nSeen ||
 
 bool cQueueWriteWait::Block(int32_t ms) {
   m_port.waitingFrom.store(m_nSeen);
-  return OsBlockAsWaiter(m_port.waiter, *this, ms);
+  return m_port.waiter.Wait(*this, ms);
 }

@@ -32,8 +32,8 @@
 
 #include "framework/buffer.h"
 #include "framework/cache.h"
-#include "framework/clock.h"
 #include "framework/cstring.h"
+#include "framework/os_layer.h"
 
 class cLock;
 class cTaskInfo;
@@ -84,7 +84,7 @@ class cQueueFilter {
 // of records written that pass it, which its task waits on.
 struct cQueuePort {
   std::atomic<uint32_t> written{0};
-  std::atomic<int32_t> waiter{-1};  // the doorbell of the thread that waits, -1 none
+  cWaiterSlot waiter;  // of the port's task while it waits
   // The count its wait began from, and the records written since that wake
   // it: 1, every record, unless the reader is patient.
   std::atomic<uint32_t> waitingFrom{0};

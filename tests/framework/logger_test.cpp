@@ -266,9 +266,10 @@ TEST(LoggerConcurrency, LinesWaitForTheLoggersNextPassUntilAQuarterOfItsQueue) {
     cQueueWriteWait wait(port, seen);
     wait.Block(600000);
   });
-  ASSERT_TRUE(Eventually(
-      [&] { return port.GetPort().waiter.load() >= 0 && waiting.load() != 0 && InFutexWait(waiting.load()); }));
-  const int32_t bell = port.GetPort().waiter.load();
+  ASSERT_TRUE(Eventually([&] {
+    return port.GetPort().waiter.HasWaiter() && waiting.load() != 0 && InFutexWait(waiting.load());
+  }));
+  const int32_t bell = port.GetPort().waiter.GetBell();
   ASSERT_GE(bell, 0);
   const uint32_t rung = OsReadDoorbell(bell);
   cQueueHandle writer(nullptr, &queue);

@@ -484,7 +484,7 @@ TEST(QueueConcurrency, AWriteWakesTheBlockedReaderItsRecordPasses) {
   });
   // Written once the reader waits: a record for another reader, then one
   // for it.
-  while (reader.GetPort().waiter.load() < 0) std::this_thread::yield();
+  while (!reader.GetPort().waiter.HasWaiter()) std::this_thread::yield();
   const cQueueTag other(301, 1), mine(300, 1);
   ASSERT_EQ(writer.Write(1, "o", &other), 0);
   EXPECT_EQ(reader.GetWriteCount(), seen);
@@ -518,7 +518,7 @@ TEST(ShutdownConcurrency, TheShutdownWakesEveryWait) {
   COMM_IMPL::CTCPCommSupply transport;
   const COMM_IMPL::SocketHandle handle = OsGetShutdownHandle();
   waiters.emplace_back([&] { woken += transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 600000); });
-  while (reader.GetPort().waiter.load() < 0) std::this_thread::yield();
+  while (!reader.GetPort().waiter.HasWaiter()) std::this_thread::yield();
   OsShutdown(&task);
   for (std::thread& t : waiters) t.join();
   EXPECT_EQ(woken.load(), 3);

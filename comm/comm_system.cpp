@@ -1,7 +1,6 @@
 #include "comm/comm_system.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "comm/command_starter.h"
 #include "comm/comm_clock.h"
+#include "comm/comm_poll.h"
 #include "comm/comm_result.h"
 #include "comm/data_socket.h"
 #include "comm/ini_file.h"
@@ -197,7 +196,7 @@ void CCommSystem::AdoptSupply(std::unique_ptr<ICommSupport> transport) {
 
 void CCommSystem::Sleep(int ms) {
   if (m_tcpSupply != nullptr) m_tcpSupply->Sleep(ms);
-  else if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  else SleepFor(ms);
 }
 
 void CCommSystem::SetName(const char* name) { CopyText(m_name, kNameSize, name); }

@@ -131,7 +131,8 @@ int64_t OsResidentBytes(const void* block, int64_t size);
 // empty costs one load. The shutdown rings every doorbell: a waitable that
 // counts the shutdown as signalled ends at once, one that does not waits
 // on. Nothing in the framework sleeps otherwise, but in its locks (the
-// mutexes below) and in the process clock's sleep (framework/clock.h).
+// mutexes below) and in the process clock's sleep (framework/clock.h); the
+// comm library below it waits in a poll of its own (comm/comm_poll.h).
 
 // Something a thread can wait for: a queue being written, a link having
 // work, the shutdown. IsSignalled looks without waiting; Block waits for

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comm/tcp_comm_supply.h"
+#include "framework/clock.h"
 #include "framework/lock.h"
 #include "framework/os_layer.h"
 #include "framework/task.h"
@@ -311,8 +312,26 @@ class cInspectedQueue : public cQueue {
   using cQueue::IsClosing;
 };
 
+// A clock whose sleeps last until the test lets them go: a wait that looks
+// again after a sleep hangs on it, one that is rung does not.
+class cStoppedClock : public cManualClock {
+ public:
+  void SleepMs(int32_t) override { m_going.wait(false); }
+  void Go() {
+    m_going.store(true);
+    m_going.notify_all();
+  }
+
+ private:
+  std::atomic<bool> m_going{false};
+};
+
+// The destruction waits for the calls inside, and the last of them to
+// leave rings it: the process clock, stopped, plays no part.
 TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   cCapturedLog log;
+  cStoppedClock clock;
+  cScopedClock useClock(clock);
   cTaskInfo task("T", 0, 60);
   auto* queue = new cInspectedQueue(&task, "D", cQueue::kAnyLength, 8192, 8);
   cQueueHandle first(&task, queue);
@@ -354,6 +373,8 @@ TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   holder.join();
   firstWriter.join();
   secondWriter.join();
+  EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+  clock.Go();
   destroyer.join();
   EXPECT_EQ(firstResult.load(), 0);  // inside before the destruction: written
   EXPECT_EQ(secondResult.load(), -1);

@@ -2,7 +2,8 @@
 //
 // Both transports wait through it, the TCP one on its sockets and wake
 // handles, the serial one on its port, and so do the library's sleeps (a
-// poll of no descriptor). It is the library's own, not a wait of the
+// poll of no descriptor); only the comm system's own lock sleeps apart, in
+// the standard library's atomic wait (CCommSystem::Lock). It is the library's own, not a wait of the
 // framework's operating-system layer, because the library sits below the
 // framework: it is built and tested without it, and no file of it may
 // include a framework header.

@@ -217,7 +217,9 @@ void CCommSystem::Lock() {
     m_lockCallback();
     return;
   }
-  while (m_busy.test_and_set(std::memory_order_acquire)) Sleep(1);
+  // A test-and-set; a taker that finds the flag set sleeps on it until
+  // Unlock, the waker, clears it and rings.
+  while (m_busy.exchange(1, std::memory_order_acquire) != 0) m_busy.wait(1, std::memory_order_relaxed);
 }
 
 void CCommSystem::Unlock() {
@@ -225,7 +227,8 @@ void CCommSystem::Unlock() {
     m_unlockCallback();
     return;
   }
-  m_busy.clear(std::memory_order_release);
+  m_busy.store(0, std::memory_order_release);
+  m_busy.notify_one();
 }
 
 CDataSocket* CCommSystem::AllocDataSocket(SocketHandle handle, ICommSupport* transport) {

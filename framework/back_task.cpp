@@ -281,8 +281,10 @@ int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_
       continue;
     }
     refusedWithRoom = 0;
-    if (GetClock().NowMilliseconds() >= deadline) return kNoRoomYet;
-    WaitForPump(kRoomStepMs);
+    const int64_t now = GetClock().NowMilliseconds();
+    if (now >= deadline) return kNoRoomYet;
+    // Room comes, and so does a break, only with a pump, which rings.
+    WaitForPump(int32_t(deadline - now));
   }
 }
 

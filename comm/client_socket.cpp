@@ -46,6 +46,10 @@ int CClientSocket::Connect(IDataInterface** channel) {
   for (;;) {
     const int result = ContinueConnect(channel);
     if (result != SOCKET_ERR_NO_DATA) return result;
+    // A timed look rather than a wait for a ring: the steps look at the
+    // socket without waiting and measure their time-outs (5 and 3 times
+    // the address's) on the library's clock, which a test moves by hand,
+    // and the comm task drives the same steps at the pace of its pumps.
     m_transport->Sleep(10);
   }
 }

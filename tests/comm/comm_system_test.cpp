@@ -1,24 +1,24 @@
 // The comm system: [COMMCFG], the shared block, the pool and its slots,
 // the delivery-status table, its lock.
+#include "comm/comm_system.h"
+
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm/comm_result.h"
-#include "comm/comm_system.h"
 #include "comm/data_socket.h"
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
+#include "tests/common/thread_state.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -295,15 +295,6 @@ class CStoppedSleepSupport : public CScriptedCommSupport {
   std::atomic<bool> m_going{false};
 };
 
-// Whether a thread of this process is blocked in a futex wait now: the
-// system call its /proc entry names.
-bool BlockedInFutex(pid_t thread) {
-  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
-  long number = -1;
-  call >> number;
-  return number == SYS_futex;
-}
-
 // Waits (really) until the condition holds, at most five seconds.
 template <class Condition>
 bool WithinFiveSeconds(Condition condition) {
@@ -327,7 +318,7 @@ TEST(CommSystemLockConcurrency, ATakerThatFindsTheLockHeldGoesInWhenItIsLetGo) {
     inside = true;
     s.system.Unlock();
   });
-  ASSERT_TRUE(WithinFiveSeconds([&] { return taker.load() != 0 && BlockedInFutex(taker.load()); }));
+  ASSERT_TRUE(WithinFiveSeconds([&] { return taker.load() != 0 && InFutexWait(taker.load()); }));
   EXPECT_FALSE(inside.load());
   s.system.Unlock();
   EXPECT_TRUE(WithinFiveSeconds([&] { return inside.load(); }));

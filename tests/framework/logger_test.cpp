@@ -2,13 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -22,10 +20,11 @@
 #include "framework/queue.h"
 #include "framework/remote_log.h"
 #include "message/msg_frame.h"
+#include "tests/common/temp_folder.h"
+#include "tests/common/thread_state.h"
 #include "tests/framework/clock_times.h"
 #include "tests/framework/config_files.h"
 #include "tests/framework/eventually.h"
-#include "tests/common/temp_folder.h"
 #include "tests/message/wire_bytes.h"
 
 namespace {
@@ -239,15 +238,6 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
       EXPECT_THAT(archived, HasSubstr("[W" + std::to_string(t) + "]:line " + std::to_string(i) + "\n"));
   EXPECT_THAT(archived, HasSubstr("[Logger]:MsgAlarm serialize err msgid 38 msglen 5 from e9\n"));
   EXPECT_THAT(archived, testing::EndsWith(" shutdown !!!\n"));
-}
-
-// Whether a thread of this process is blocked in a futex wait (a doorbell's)
-// now: the system call its /proc entry names.
-bool InFutexWait(pid_t thread) {
-  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
-  long number = -1;
-  call >> number;
-  return number == SYS_futex;
 }
 
 // A line is never urgent: written while the Logger waits for its queue, it

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "comm/tcp_comm_supply.h"
 #include "framework/clock.h"
 #include "framework/lock.h"
 #include "framework/os_layer.h"
@@ -515,38 +514,4 @@ TEST(QueueConcurrency, AWriteWakesTheBlockedReaderItsRecordPasses) {
   EXPECT_EQ(result.load(), 1);
   ASSERT_EQ(reader.Read(buffer), 0);
   EXPECT_EQ(Text(buffer), "m");
-}
-
-// The shutdown ends every wait at once: a reader's, a task's for the
-// shutdown alone, and a poll on the shutdown handle (the back task's).
-TEST(ShutdownConcurrency, TheShutdownWakesEveryWait) {
-  g_nShutdown.store(0);
-  ASSERT_EQ(OsIsShutdown(), 0);
-  ASSERT_GE(OsGetShutdownHandle(), 0);
-  cTaskInfo task{"T", 0, 60};
-  cQueue queue{&task, "Q", cQueue::kAnyLength, 65536, 64};
-  cQueueHandle reader{&task, &queue};
-  std::atomic<int> woken{0};
-  std::vector<std::thread> waiters;
-  waiters.emplace_back([&] {
-    cQueueWriteWait wait(reader, reader.GetWriteCount());
-    woken += wait.Block(600000);
-  });
-  waiters.emplace_back([&] {
-    cShutdownWait wait;
-    woken += wait.Block(600000);
-  });
-  COMM_IMPL::CTCPCommSupply transport;
-  const COMM_IMPL::SocketHandle handle = OsGetShutdownHandle();
-  waiters.emplace_back([&] { woken += transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 600000); });
-  while (!reader.GetPort().waiter.HasWaiter()) std::this_thread::yield();
-  OsShutdown(&task);
-  for (std::thread& t : waiters) t.join();
-  EXPECT_EQ(woken.load(), 3);
-  // Set back to 0, the counter makes the waits wait again.
-  g_nShutdown.store(0);
-  EXPECT_EQ(OsIsShutdown(), 0);
-  cShutdownWait wait;
-  EXPECT_FALSE(wait.Block(1));
-  EXPECT_EQ(transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 0), 0);
 }

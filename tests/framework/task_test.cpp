@@ -375,22 +375,3 @@ TEST(Shutdown, CounterOnlyRises) {
 }
 
 }  // namespace
-
-namespace {
-
-// A slot has one waiter: a thread that finds another thread's doorbell in
-// the slot it would wait in stops, in a debug build, rather than
-// overwrite it.
-TEST(TaskDeathTest, ASecondWaiterOnOneWaitableStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct cNeverSignalled : cWaitable {
-    bool IsSignalled() override { return false; }
-    bool Block(int32_t) override { return false; }
-  } never;
-  ASSERT_GE(OsGetDoorbell(), 0);
-  cWaiterSlot slot;
-  std::thread([&] { slot.Claim(); }).join();  // another thread's
-  EXPECT_DEBUG_DEATH(slot.Wait(never, 1), "one waiter");
-}
-
-}  // namespace

@@ -2,9 +2,10 @@
 //
 // Threads, mutexes, signals, sleeping and waiting, files and folders, queue
 // memory and the running of commands are reached through these free
-// functions, and waiting through its waiter slot too, and nothing else. Unless a comment says otherwise a function returns a 16-bit
-// status: 0 for success, -1 for failure. The task arguments name the task on
-// whose behalf the call is made; most functions only pass them on to the log.
+// functions (and waiting through its waiter slot) and nothing else. Unless
+// a comment says otherwise a function returns a 16-bit status: 0 for
+// success, -1 for failure. The task arguments name the task on whose
+// behalf the call is made; most functions only pass them on to the log.
 #pragma once
 
 #include <atomic>
@@ -128,11 +129,15 @@ int64_t OsResidentBytes(const void* block, int64_t size);
 // The waker changes the state before it looks at the slot, and the
 // sleeper shows its doorbell before it looks at the state: one of the two
 // sees the other, so no change is slept past. A ring that finds the slot
-// empty costs one load. The shutdown rings every doorbell: a waitable that
-// counts the shutdown as signalled ends at once, one that does not waits
-// on. Nothing in the framework sleeps otherwise, but in its locks (the
-// mutexes below) and in the process clock's sleep (framework/clock.h); the
-// comm library below it waits in a poll of its own (comm/comm_poll.h).
+// empty costs one load. The shutdown rings every doorbell: a wait whose
+// waitable counts the shutdown as signalled ends, any other is woken for
+// one more look (and a wait that begins after the shutdown sleeps until
+// its own ring).
+//
+// Nothing in the framework sleeps otherwise, but in its locks (the mutexes
+// below), in the join of a task's thread (OsJoinTask) and in the process
+// clock's sleep (framework/clock.h); the comm library below it waits in a
+// poll of its own (comm/comm_poll.h).
 
 // Something a thread can wait for: a queue being written, a link having
 // work, the shutdown. IsSignalled looks without waiting; Block waits for

@@ -44,22 +44,28 @@ int CClientSocket::BeginConnect() {
 int CClientSocket::Connect(IDataInterface** channel) {
   BeginConnect();
   for (;;) {
-    const int result = ContinueConnect(channel);
+    // The connect and the login reply are waited for on the socket, which
+    // ends the wait as soon as it is ready; the look's bound is for the
+    // time-outs, which run on the comm clock.
+    const int result = Advance(channel, kConnectLookMs);
     if (result != SOCKET_ERR_NO_DATA) return result;
-    m_transport->Sleep(10);
   }
 }
 
-int CClientSocket::ContinueConnect(IDataInterface** channel) {
+int CClientSocket::ContinueConnect(IDataInterface** channel) { return Advance(channel, 0); }
+
+int CClientSocket::Advance(IDataInterface** channel, int waitMs) {
   if (channel != nullptr) *channel = nullptr;
   if (m_commSystem == nullptr || m_transport == nullptr) return Done(SOCKET_ERR_PROG_FATAL);
   if (m_block.count == 0 || m_block.count > kMaxClientAddresses) AllFailed(SOCKET_ERR_NO_CONN);
   if (m_state == kIdle) return SOCKET_ERR_NO_DATA;
+  m_waitMs = waitMs;
   // The steps that need no waiting run on at once; so does the move to the
   // next address, whose connect starts at the next call.
   do {
     Step();
   } while (m_state == kMakeChannel || m_state == kFinish || m_state == kSendLogin || m_state == kAddressFailed);
+  m_waitMs = 0;
 
   if (m_state == kConnected) {
     if (channel != nullptr) *channel = m_channel;
@@ -106,7 +112,7 @@ void CClientSocket::OpenSocket() {
 
 void CClientSocket::AwaitConnect() {
   if (Overdue(5)) return FailAddress(SOCKET_ERR_TIME_OUT);
-  const int connected = m_transport->WaitConnect(m_handle, 0);
+  const int connected = m_transport->WaitConnect(m_handle, m_waitMs);
   if (connected > 0) m_state = kMakeChannel;
   else if (connected < 0) FailAddress(MapTransportResult(m_transport->GetLastError()));
 }
@@ -133,7 +139,7 @@ void CClientSocket::SendLogin() {
 void CClientSocket::AwaitReply() {
   if (Overdue(3)) return FailAddress(SOCKET_ERR_TIME_OUT);
   PACKET_HEAD_STRUCT head;
-  int result = m_channel->ReceivePacket(&head, 0);
+  int result = m_channel->ReceivePacket(&head, m_waitMs);
   if (result == SOCKET_ERR_NO_DATA) return;
   uint8_t data[128];
   if (result == 0) result = m_channel->RecvData(data, sizeof data, &head);

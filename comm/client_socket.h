@@ -4,7 +4,9 @@
 // its login request and waits for the reply that echoes its entity id.
 //
 // ContinueConnect never waits: the caller polls it (SOCKET_ERR_NO_DATA
-// while under way). An address gets 5 x its time-out to connect and 3 x
+// while under way). Connect waits on the socket for the connect and the
+// login reply, at most kConnectLookMs at a time before it looks at the
+// time-outs again. An address gets 5 x its time-out to connect and 3 x
 // to answer the login; one failure moves on to the next address. When the
 // last has failed the link reports SOCKET_ERR_NO_CONN and starts again
 // from the first at its next BeginConnect. Times come from the comm clock.
@@ -67,6 +69,13 @@ class CClientSocket : public IClientInterface, public CGenSocket {
   int GetLocalNetIndex() const { return m_localNetIndex; }
 
  private:
+  // The longest a blocking Connect waits on its socket between two looks
+  // at its time-outs.
+  static constexpr int kConnectLookMs = 10;
+
+  // ContinueConnect's steps, whose waits for the socket (the connect, the
+  // login reply) last at most waitMs.
+  int Advance(IDataInterface** channel, int waitMs);
   void Step();
   void OpenSocket();
   void AwaitConnect();
@@ -95,6 +104,7 @@ class CClientSocket : public IClientInterface, public CGenSocket {
   int m_failedResult = 0;
   int m_failedIndex = -1;
   int32_t m_loginSource = 0;
+  int m_waitMs = 0;  // of the steps under way (Advance)
 };
 
 }  // namespace COMM_IMPL

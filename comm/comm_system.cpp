@@ -1,7 +1,6 @@
 #include "comm/comm_system.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "comm/command_starter.h"
 #include "comm/comm_clock.h"
+#include "comm/comm_poll.h"
 #include "comm/comm_result.h"
 #include "comm/data_socket.h"
 #include "comm/ini_file.h"
@@ -197,7 +196,7 @@ void CCommSystem::AdoptSupply(std::unique_ptr<ICommSupport> transport) {
 
 void CCommSystem::Sleep(int ms) {
   if (m_tcpSupply != nullptr) m_tcpSupply->Sleep(ms);
-  else if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  else SleepFor(ms);
 }
 
 void CCommSystem::SetName(const char* name) { CopyText(m_name, kNameSize, name); }
@@ -218,7 +217,9 @@ void CCommSystem::Lock() {
     m_lockCallback();
     return;
   }
-  while (m_busy.test_and_set(std::memory_order_acquire)) Sleep(1);
+  // A test-and-set; a taker that finds the flag set sleeps on it until
+  // Unlock, the waker, clears it and rings.
+  while (m_busy.exchange(1, std::memory_order_acquire) != 0) m_busy.wait(1, std::memory_order_relaxed);
 }
 
 void CCommSystem::Unlock() {
@@ -226,7 +227,8 @@ void CCommSystem::Unlock() {
     m_unlockCallback();
     return;
   }
-  m_busy.clear(std::memory_order_release);
+  m_busy.store(0, std::memory_order_release);
+  m_busy.notify_one();
 }
 
 CDataSocket* CCommSystem::AllocDataSocket(SocketHandle handle, ICommSupport* transport) {

@@ -272,7 +272,8 @@ class CCommSystem : public ICommSystem {
   bool m_started = false;
   bool m_checkGateway = true;
   bool m_tracking = false;
-  std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+  // The lock without callbacks: 1 while a thread holds it (see Lock).
+  std::atomic<int> m_busy{0};
 
   int32_t m_maxDelay = 0;
 

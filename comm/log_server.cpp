@@ -64,6 +64,11 @@ int CLogServer::RunServer() {
   while (!IsStopped()) {
     ExpireTransClients();
     if (state == kOpening) {
+      // A failed open is tried again after kPollMs, a timed look rather
+      // than a wait for a ring: nothing in the process rings when the
+      // link's port comes free, and the loop ends on IsStopped, which the
+      // derived server answers when asked. The accept and the receive wait
+      // on their sockets as long.
       result = server->Open();
       if (result == SOCKET_SUCCESS) state = kAccepting;
       else m_system->Sleep(kPollMs);

@@ -1,12 +1,11 @@
 #include "comm/serial_comm_supply.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "comm/comm_poll.h"
 #include "comm/comm_result.h"
 #include "comm/ini_file.h"
 #include "comm/text_copy.h"
@@ -250,9 +249,7 @@ int CSerialCommSupply::Recv(SocketHandle handle, void* buffer, int size) {
   return n;
 }
 
-void CSerialCommSupply::Sleep(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void CSerialCommSupply::Sleep(int ms) { SleepFor(ms); }
 
 int CSerialCommSupply::Send(SocketHandle handle, const void* bytes, int length) {
   Slot* slot = FindWithPort(handle);

@@ -1,23 +1,20 @@
 #include "comm/serial_port.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "comm/comm_poll.h"
 #include "comm/text_copy.h"
 
 namespace COMM_IMPL {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The rates termios knows.
 speed_t SpeedOf(int baudRate) {
@@ -37,26 +34,16 @@ speed_t SpeedOf(int baudRate) {
   return B0;
 }
 
-int MsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? int(left) : 0;
-}
-
 // Waits until fd is ready for events or the deadline passes: 1 ready, 0
 // time-out, -1 failure (also a line that hung up with nothing to read).
-int PollUntil(int fd, short events, Clock::time_point deadline) {
+int AwaitEvents(int fd, short events, PollClock::time_point deadline) {
   pollfd entry{fd, events, 0};
-  for (;;) {
-    const int n = poll(&entry, 1, MsLeft(deadline));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return 0;
-    if (entry.revents & events) return 1;
-    return -1;  // POLLERR, POLLHUP or POLLNVAL without the event
-  }
+  const int n = PollUntil(&entry, 1, deadline);
+  if (n < 0) return -1;
+  if (n == 0) return 0;
+  if (entry.revents & events) return 1;
+  return -1;  // POLLERR, POLLHUP or POLLNVAL without the event
 }
-
-Clock::time_point After(int timeoutMs) { return Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0); }
 
 }  // namespace
 
@@ -149,20 +136,20 @@ int CSerialPort::TakeInput(uint8_t* buffer, int length) {
 
 int CSerialPort::ReadByte(uint8_t* byte, int timeoutMs) {
   if (m_fd < 0) return -1;
-  const auto deadline = After(timeoutMs);
+  const auto deadline = PollDeadlineAfter(timeoutMs);
   for (;;) {
     if (TakeInput(byte, 1) == 1) return 1;
     const int n = FillInput();
     if (n < 0) return -1;
     if (n > 0) continue;
-    const int ready = PollUntil(m_fd, POLLIN, deadline);
+    const int ready = AwaitEvents(m_fd, POLLIN, deadline);
     if (ready <= 0) return ready;
   }
 }
 
 int CSerialPort::ReadBlock(uint8_t* buffer, int length, int timeoutMs) {
   if (m_fd < 0) return -1;
-  const auto deadline = After(timeoutMs);
+  const auto deadline = PollDeadlineAfter(timeoutMs);
   int got = TakeInput(buffer, length);
   while (got < length) {
     // A long rest goes straight into the buffer; a short one through the
@@ -175,7 +162,7 @@ int CSerialPort::ReadBlock(uint8_t* buffer, int length, int timeoutMs) {
       got += n;
       continue;
     }
-    const int ready = PollUntil(m_fd, POLLIN, deadline);
+    const int ready = AwaitEvents(m_fd, POLLIN, deadline);
     if (ready < 0) return -1;
     if (ready == 0) break;
   }
@@ -192,7 +179,7 @@ int CSerialPort::ReadWaiting(uint8_t* buffer, int size) {
 
 int CSerialPort::WriteBlock(const uint8_t* bytes, int length, int timeoutMs) {
   if (m_fd < 0) return -1;
-  const auto deadline = After(timeoutMs);
+  const auto deadline = PollDeadlineAfter(timeoutMs);
   int done = 0;
   while (done < length) {
     const ssize_t n = write(m_fd, bytes + done, size_t(length - done));
@@ -201,7 +188,7 @@ int CSerialPort::WriteBlock(const uint8_t* bytes, int length, int timeoutMs) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
-    if (PollUntil(m_fd, POLLOUT, deadline) <= 0) break;
+    if (AwaitEvents(m_fd, POLLOUT, deadline) <= 0) break;
   }
   return done;
 }
@@ -237,10 +224,10 @@ int CSerialPort::WaitFrameStart(int timeoutMs) {
   if (m_fd < 0) return -1;
   // Whole steps: a part of one counts as one, and a time-out of 0 too.
   const int steps = timeoutMs > kFrameStartStepMs ? (timeoutMs + kFrameStartStepMs - 1) / kFrameStartStepMs : 1;
-  const auto deadline = After(steps * kFrameStartStepMs);
+  const auto deadline = PollDeadlineAfter(steps * kFrameStartStepMs);
   for (;;) {
     uint8_t byte = 0;
-    const int got = ReadByte(&byte, MsLeft(deadline));
+    const int got = ReadByte(&byte, PollMsLeft(deadline));
     if (got < 0) return -1;
     if (got == 0) return 0;
     if (byte == kSerialDelimiter) {

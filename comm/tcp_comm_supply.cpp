@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,12 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "comm/comm_poll.h"
 #include "comm/comm_result.h"
 #include "comm/icmp_echo.h"
 #include "comm/socket_errors.h"
@@ -59,22 +57,6 @@ int SetFlag(int fd, int level, int option, int value) {
 int SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-// poll() of the entries for at most timeoutMs: the whole time first; after
-// a signal what is left of it, rounded up, so that a wait never ends short
-// of its time (and comes round more often than it should). poll's answer,
-// -1 (errno set) for a failure other than the signal.
-int PollFor(pollfd* entries, nfds_t count, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  if (timeoutMs < 0) timeoutMs = 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (int left = timeoutMs;;) {
-    const int ready = poll(entries, count, left);
-    if (ready >= 0 || errno != EINTR) return ready;
-    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    left = rest > 0 ? int(rest) : 0;
-  }
 }
 
 // One descriptor's readiness: 1 ready, 0 time-out, -1 failure. ready lists
@@ -402,9 +384,7 @@ int CTCPCommSupply::Ping(const char* address, int timeoutMs, const char* localAd
 
 int CTCPCommSupply::GetLastError() { return t_lastError; }
 
-void CTCPCommSupply::Sleep(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+void CTCPCommSupply::Sleep(int ms) { SleepFor(ms); }
 
 int CTCPCommSupply::SetOptions(int sendBufferSize, int recvBufferSize, int nonBlocking) {
   m_sendBufferSize = sendBufferSize;

@@ -148,22 +148,19 @@ int16_t cBackTask::MainProcess() {
   return 0;
 }
 
-// WaitForPump's wait: signalled once a pump has ended since it was made,
-// or shutdown is asked for. The waiter takes a slot for its doorbell
-// before it looks once more, so that a pump ending in between rings it.
+// WaitForPump's wait, the sleeper: signalled once a pump has ended since
+// it was made, or shutdown is asked for. The waker is PumpOnce, which
+// rings every pump waiter's slot when a pump has ended.
 class cPumpWait : public cWaitable {
  public:
   explicit cPumpWait(cBackTask& task) : m_task(task), m_nSeen(task.m_nPumps.load()) {}
   bool IsSignalled() override { return m_task.m_nPumps.load() != m_nSeen || OsIsShutdown() != 0; }
   bool Block(int32_t ms) override {
-    const int32_t bell = OsGetDoorbell();
-    for (cBackTask::cPumpWaiter& waiter : m_task.m_pumpWaiters) {
-      int32_t none = -1;
-      if (bell >= 0 && waiter.bell.compare_exchange_strong(none, bell)) return OsBlockAsWaiter(waiter.bell, *this, ms);
-    }
-    // Every slot taken: a wait that no pump rings.
-    std::atomic<int32_t> unrung{-1};
-    return OsBlockAsWaiter(unrung, *this, ms);
+    for (cWaiterSlot& slot : m_task.m_pumpWaiters)
+      if (slot.Claim()) return slot.Wait(*this, ms);
+    // Every slot taken: a slot that no pump rings, only the shutdown.
+    cWaiterSlot unrung;
+    return unrung.Wait(*this, ms);
   }
 
  private:
@@ -178,22 +175,15 @@ void cBackTask::WaitForPump(int32_t ms) {
 
 int cBackTask::CountPumpWaiters() const {
   int count = 0;
-  for (const cPumpWaiter& waiter : m_pumpWaiters) count += waiter.bell.load() >= 0;
+  for (const cWaiterSlot& slot : m_pumpWaiters) count += slot.HasWaiter();
   return count;
-}
-
-void cBackTask::RingPumpWaiters() {
-  for (cPumpWaiter& waiter : m_pumpWaiters) {
-    const int32_t bell = waiter.bell.load();
-    if (bell >= 0) OsRingDoorbell(bell);
-  }
 }
 
 void cBackTask::PumpOnce() {
   if (!m_pCommTask) return;
   const int rs = m_pCommTask->Pump(m_nLink);
   m_nPumps.fetch_add(1);
-  RingPumpWaiters();
+  for (const cWaiterSlot& slot : m_pumpWaiters) slot.Ring();
   switch (rs) {
     case COMM_PUMP_IDLE:
       if (!m_pBackProc || m_pBackProc->CheckLogin() != 0) {
@@ -291,8 +281,10 @@ int cBackTask::PostWaiting(const MSG_PARA_STRUCT& desc, const void* data, int64_
       continue;
     }
     refusedWithRoom = 0;
-    if (GetClock().NowMilliseconds() >= deadline) return kNoRoomYet;
-    WaitForPump(kRoomStepMs);
+    const int64_t now = GetClock().NowMilliseconds();
+    if (now >= deadline) return kNoRoomYet;
+    // Room comes, and so does a break, only with a pump, which rings.
+    WaitForPump(int32_t(deadline - now));
   }
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/os_layer.h"
 #include "framework/remote_log.h"
 #include "framework/task.h"
 #include "message/msg_package.h"
@@ -47,9 +48,9 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // The comm system's block is the configured size and this much more.
   static constexpr int32_t kBufferExtra = 32;
   // A post the send queue has no room for waits at most this long for the
-  // pump to drain it (the framework's lock bound), in steps of kRoomStepMs.
+  // pump to drain it (the framework's lock bound), and is tried again
+  // whenever a pump has ended.
   static constexpr int32_t kRoomWaitMs = 10000;
-  static constexpr int32_t kRoomStepMs = 1;
   static constexpr int32_t kRefusalsWithRoom = 3;
   // Send's answer, when asked not to wait, to a post the send queue has no
   // room for while the link is up: nothing of it was posted.
@@ -91,7 +92,7 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // task. A source entity of 0 lets the comm task put in the own entity.
   //
   // A batch the send queue has no room for, while the link is up, is
-  // posted again in steps of kRoomStepMs until it is taken, the link goes
+  // posted again whenever a pump has ended until it is taken, the link goes
   // down (the pump then empties the queue, and the post is refused for
   // that), the link has broken since the Send began (what is left is not
   // posted: it would go out on the next connection) or roomWaitMs have
@@ -160,13 +161,9 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   std::atomic<uint64_t> m_nPostedBytes{0};
 
   friend class cPumpWait;
-  // Rings the doorbells of the threads in WaitForPump.
-  void RingPumpWaiters();
-  struct cPumpWaiter {
-    std::atomic<int32_t> bell{-1};
-  };
   std::atomic<uint32_t> m_nPumps{0};  // pumps ended so far
-  cPumpWaiter m_pumpWaiters[kPumpWaiters];
+  // For the threads in WaitForPump, whichever comes first to each.
+  cWaiterSlot m_pumpWaiters[kPumpWaiters];
 };
 
 // The link locks' callbacks, given to the comm task; they take and release

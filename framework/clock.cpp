@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "framework/os_layer.h"
+
 namespace {
 
 class cSystemClock : public cClock {

@@ -11,16 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
-// Something a thread can wait for: a queue being written, a link having
-// work, the shutdown. IsSignalled looks without waiting; Block waits for
-// at most ms of real time. Both answer true when the thing waited for has
-// come (a spurious true costs the caller one more look, never a miss).
-class cWaitable {
- public:
-  virtual ~cWaitable() = default;
-  virtual bool IsSignalled() = 0;
-  virtual bool Block(int32_t ms) = 0;
-};
+// What a wait waits for: framework/os_layer.h.
+class cWaitable;
 
 class cClock {
  public:
@@ -36,9 +28,10 @@ class cClock {
   virtual void SleepMs(int32_t ms) = 0;
   // Waits until what is signalled, or for at most ms as SleepMs would
   // sleep them; true when it was signalled. The system clock blocks on
-  // what itself; a clock of its own time (cManualClock) returns at once,
-  // its time unmoved, when what is signalled, and otherwise sleeps the ms
-  // its way and answers false.
+  // what (cWaitable::Block, the operating-system layer's wait); a clock of
+  // its own time (cManualClock) returns at once, its time unmoved, when
+  // what is signalled, and otherwise sleeps the ms its way and answers
+  // false.
   virtual bool WaitMs(int32_t ms, cWaitable& what) = 0;
 };
 

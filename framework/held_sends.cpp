@@ -331,11 +331,14 @@ int cHeldSends::PostKept() {
   return went;
 }
 
-bool cHeldSends::WaitStep() {
+bool cHeldSends::WaitForLink(int64_t until) {
   const int64_t now = GetClock().NowMilliseconds();
   if (m_nDeadline < 0) m_nDeadline = now + kRequestWaitMs;
   if (now >= m_nDeadline) return false;
-  m_pConnect->WaitForSendProgress(int32_t(std::min<int64_t>(kStepMs, m_nDeadline - now)));
+  const int64_t end = until < 0 ? m_nDeadline : std::min(until, m_nDeadline);
+  // The pump rings when it ends: the wait is over as soon as the queue may
+  // take more, not at a step of its own.
+  m_pConnect->WaitForSendProgress(int32_t(std::max<int64_t>(end - now, 1)));
   return true;
 }
 
@@ -346,7 +349,7 @@ void cHeldSends::Drain(bool stallsEnd, int64_t below) {
     if (PostKept() > 0) lastTaken = GetClock().NowMilliseconds();
     if (below < 0 ? m_kept.empty() : m_nKeptBytes <= below) return;
     if (stallsEnd && GetClock().NowMilliseconds() - lastTaken >= kStallMs) return;
-    if (!WaitStep()) return;
+    if (!WaitForLink(stallsEnd ? lastTaken + kStallMs : -1)) return;
   }
 }
 

@@ -8,7 +8,9 @@
 // passes (cTaskInfo::Sleep and WaitFor). Bytes kept are as queued as bytes
 // in the queue: neither is a failure while the link stays up.
 //
-// The waits, all on the pump's doorbell (cConnectInf::WaitForSendProgress):
+// The waits, all for the pump to ring as it ends (cConnectInf::
+// WaitForSendProgress), after which what is kept is tried again: the queue
+// has moved, or the link logged in or broke, only in a pump.
 //   - a send outside a cSendHold that finds no room, or sends kept before
 //     it, waits while the link takes the kept bytes and keeps what is left
 //     once kStallMs pass without any taken; the end of the outermost hold
@@ -63,7 +65,6 @@ class cHeldSends {
   // The framework's lock bound.
   static constexpr int32_t kRequestWaitMs = 10000;
   static constexpr int32_t kStallMs = 5;
-  static constexpr int32_t kStepMs = 1;
 
   // What a failed transfer sends in place of its end, and the name its
   // failure is logged with ("data 429 conid 3 schd_type 1").
@@ -150,14 +151,15 @@ class cHeldSends {
   // Fails the transfers whose link broke before all of them had left the
   // queue, and forgets those done: all of it left, or its notice went.
   void CheckTransfers();
-  // PostKept, waiting between tries while the link takes bytes, until
-  // nothing is kept (or no more than below bytes, when below is not -1),
-  // kStallMs pass without a send taken (when stalls end it), or the
-  // request's deadline.
+  // PostKept, and again whenever the link's queue has moved (or the link
+  // logged in or broke, which a pump brings too), until nothing is kept (or
+  // no more than below bytes, when below is not -1), kStallMs pass without
+  // a send taken (when stalls end it), or the request's deadline.
   void Drain(bool stallsEnd, int64_t below = -1);
-  // One step's wait for the link: false, without a wait, once the
-  // request's deadline has passed.
-  bool WaitStep();
+  // A wait for the link to move, until `until` (process clock; -1 none) or
+  // the request's deadline, whichever comes first: false, without a wait,
+  // once the deadline has passed.
+  bool WaitForLink(int64_t until);
   // The transfer's receivers, when it holds them, go back.
   void GiveBack(uint64_t id, cTransfer& t);
 

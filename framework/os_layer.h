@@ -1,10 +1,11 @@
 // The framework's one seam to the operating system.
 //
 // Threads, mutexes, signals, sleeping and waiting, files and folders, queue
-// memory and the running of commands are reached through these free functions and
-// nothing else. Unless a comment says otherwise a function returns a 16-bit
-// status: 0 for success, -1 for failure. The task arguments name the task on
-// whose behalf the call is made; most functions only pass them on to the log.
+// memory and the running of commands are reached through these free
+// functions (and waiting through its waiter slot) and nothing else. Unless
+// a comment says otherwise a function returns a 16-bit status: 0 for
+// success, -1 for failure. The task arguments name the task on whose
+// behalf the call is made; most functions only pass them on to the log.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <vector>
 
 class cTaskInfo;
-class cWaitable;
 
 // ---------------------------------------------------------------- shutdown
 
@@ -115,32 +115,96 @@ int64_t OsResidentBytes(const void* block, int64_t size);
 
 // ---------------------------------------------------------------- waiting
 
-// A thread waits on its doorbell, a number that whoever has work for it
-// rings. The waiter reads the doorbell, then tells where it waits (a
-// queue's port, say), looks once more for its work, and waits: a ring
-// after the read ends the wait at once, so none is missed.
+// Waiting is one mechanism: a thread that waits for a state to change
+// shows its doorbell in that state's waiter slot and sleeps on it; whoever
+// changes the state rings the slot. The sleeper and the waker, side by
+// side (the queue's port in framework/queue.cpp reads so):
 //
-// The calling thread's doorbell, the same until the thread ends; -1 when
-// every doorbell is taken (its waits then sleep their time out).
+//   the sleeper (a cWaitable's Block)         the waker
+//     slot.Wait(*this, ms):                     change the state
+//       read the doorbell, show it in the       slot.Ring()
+//       slot, look at IsSignalled once more,
+//       sleep until a ring or ms have passed
+//
+// The waker changes the state before it looks at the slot, and the
+// sleeper shows its doorbell before it looks at the state: one of the two
+// sees the other, so no change is slept past. A ring that finds the slot
+// empty costs one load. The shutdown rings every doorbell: a wait whose
+// waitable counts the shutdown as signalled ends, any other is woken for
+// one more look (and a wait that begins after the shutdown sleeps until
+// its own ring).
+//
+// Nothing in the framework sleeps otherwise, but in its locks (the mutexes
+// below), in the join of a task's thread (OsJoinTask) and in the process
+// clock's sleep (framework/clock.h); the comm library below it waits in a
+// poll of its own (comm/comm_poll.h).
+
+// Something a thread can wait for: a queue being written, a link having
+// work, the shutdown. IsSignalled looks without waiting; Block waits for
+// at most ms of real time (as a rule through a waiter slot). Both answer
+// true when the thing waited for has come (a spurious true costs the
+// caller one more look, never a miss).
+class cWaitable {
+ public:
+  virtual ~cWaitable() = default;
+  virtual bool IsSignalled() = 0;
+  virtual bool Block(int32_t ms) = 0;
+};
+
+// The calling thread's doorbell, a number that whoever has work for the
+// thread rings; the same until the thread ends. -1 when every doorbell is
+// taken (its waits then sleep their time out).
 int32_t OsGetDoorbell();
 // How often the doorbell has rung so far.
 uint32_t OsReadDoorbell(int32_t bell);
 // Rings a doorbell; a thread that has given it back meanwhile makes the
 // next owner look once more. Async-signal-safe.
 void OsRingDoorbell(int32_t bell);
-// Blocks the calling thread until its doorbell rings after rung was read,
-// shutdown is asked for, or ms of real time (steady) have passed: true for
-// a ring or the shutdown, false when the time ran out.
+// Blocks the calling thread until its doorbell rings after rung was read
+// or ms of real time (steady) have passed: true for a ring, false when the
+// time ran out.
 bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms);
-// Block of a wait whose one waiter tells its doorbell in waiter: reads the
-// calling thread's doorbell, puts it into waiter, looks once more at what
-// and waits until the doorbell rings or ms pass, then takes it out again.
-// Whoever signals what rings the doorbell found in waiter. What answers.
-// A waiter word holds one waiter: it must hold no doorbell, or the calling
-// thread's own (put there to claim it), when the wait begins; a second
-// waiter would overwrite the first's and the first to leave would clear
-// it, so a debug build stops there.
-bool OsBlockAsWaiter(std::atomic<int32_t>& waiter, cWaitable& what, int32_t ms);
+
+// Where the one thread that waits for a state shows its doorbell (see the
+// pattern above). A slot holds one waiter: Wait takes a free slot, or one
+// that holds the calling thread's own doorbell (put there by Claim); a
+// slot that holds another thread's is the caller's mistake (a second
+// waiter would overwrite the first's, and the first to leave would clear
+// it), and a debug build stops there. Slots that several threads share, a
+// few for whoever comes (the pump's), are claimed first.
+class cWaiterSlot {
+ public:
+  cWaiterSlot() = default;
+  cWaiterSlot(const cWaiterSlot&) = delete;
+  cWaiterSlot& operator=(const cWaiterSlot&) = delete;
+
+  // Waits as the slot's waiter until what is signalled, the slot is rung
+  // or ms of real time have passed; the slot is free again after. What
+  // answers: true when it is signalled.
+  bool Wait(cWaitable& what, int32_t ms);
+  // Takes the free slot for the calling thread's next Wait: false when a
+  // waiter holds it, or the thread has no doorbell.
+  bool Claim();
+  // Rings the waiter, if one waits.
+  void Ring() const {
+    RingIf([] { return true; });
+  }
+  // Rings the waiter if one waits and wants() says it wants the ring:
+  // asked only once the waiter was seen, so it reads what the waiter set
+  // before its Wait (the count a queue's reader waits from, say).
+  template <class Wants>
+  void RingIf(Wants wants) const {
+    const int32_t bell = m_bell.load();
+    if (bell >= 0 && wants()) OsRingDoorbell(bell);
+  }
+  bool HasWaiter() const { return m_bell.load() >= 0; }
+  // The doorbell of the thread that waits, -1 while none does.
+  int32_t GetBell() const { return m_bell.load(); }
+
+ private:
+  std::atomic<int32_t> m_bell{-1};
+};
+
 // A descriptor that is readable from the moment shutdown is asked for
 // (and stays so), for a wait in poll() beside descriptors of its own; -1
 // when none can be had. The same for the life of the process.
@@ -151,9 +215,6 @@ void OsWakeShutdownWaiters();
 // A counter set back to 0 (as tests do between cases) leaves the handle
 // readable; this empties it then. OsIsShutdown calls it when it answers 0.
 void OsRearmShutdownHandle();
-// Waits until what is signalled or ms have passed, on the process clock
-// (cClock::WaitMs): true when signalled.
-bool OsWait(cTaskInfo* task, int32_t ms, cWaitable& what);
 
 // ---------------------------------------------------------------- threads
 

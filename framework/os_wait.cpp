@@ -92,7 +92,6 @@ void OsRingDoorbell(int32_t bell) {
 }
 
 bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms) {
-  if (g_nShutdown.load() != 0) return true;
   if (ms <= 0) return false;
   const timespec until = MonotonicDeadlineAfter(ms);
   if (bell < 0 || bell >= kDoorbells) {
@@ -101,12 +100,12 @@ bool OsWaitDoorbell(int32_t bell, uint32_t rung, int32_t ms) {
   }
   std::atomic<uint32_t>& word = g_doorbells[bell];
   for (;;) {
-    if (word.load() != rung || g_nShutdown.load() != 0) return true;
+    if (word.load() != rung) return true;
     // An absolute deadline on the steady clock: a signal or a wake that
     // found the word unchanged waits out the rest only.
     const long rs = syscall(SYS_futex, &word, FUTEX_WAIT_BITSET_PRIVATE, rung, &until, nullptr,
                             FUTEX_BITSET_MATCH_ANY);
-    if (rs != 0 && errno == ETIMEDOUT) return word.load() != rung || g_nShutdown.load() != 0;
+    if (rs != 0 && errno == ETIMEDOUT) return word.load() != rung;
   }
 }
 
@@ -152,14 +151,20 @@ void OsRearmShutdownHandle() {
   if (g_nShutdown.load() != 0) OsWakeShutdownWaiters();
 }
 
-bool OsBlockAsWaiter(std::atomic<int32_t>& waiter, cWaitable& what, int32_t ms) {
+// ---------------------------------------------------------------- cWaiterSlot
+
+bool cWaiterSlot::Claim() {
   const int32_t bell = OsGetDoorbell();
-  const uint32_t rung = OsReadDoorbell(bell);
-  [[maybe_unused]] const int32_t before = waiter.exchange(bell);
-  assert((before == -1 || before == bell) && "a waiter word holds one waiter");
-  if (!what.IsSignalled()) OsWaitDoorbell(bell, rung, ms);
-  waiter.store(-1);
-  return what.IsSignalled();
+  int32_t none = -1;
+  return bell >= 0 && m_bell.compare_exchange_strong(none, bell);
 }
 
-bool OsWait(cTaskInfo*, int32_t ms, cWaitable& what) { return GetClock().WaitMs(ms, what); }
+bool cWaiterSlot::Wait(cWaitable& what, int32_t ms) {
+  const int32_t bell = OsGetDoorbell();
+  const uint32_t rung = OsReadDoorbell(bell);
+  [[maybe_unused]] const int32_t before = m_bell.exchange(bell);
+  assert((before == -1 || before == bell) && "a waiter slot holds one waiter");
+  if (!what.IsSignalled()) OsWaitDoorbell(bell, rung, ms);
+  m_bell.store(-1);
+  return what.IsSignalled();
+}

@@ -84,13 +84,23 @@ int32_t GetQueueMemSize(const char* name, int32_t dataSize, int16_t slotCount) {
 // to leave. The count is raised before the closing flag is read, and the
 // destructor raises the flag before it reads the count: a call either sees
 // the flag or is waited for.
+//
+// The waker of the destructor's wait (the sleeper is ~cQueue): the last
+// call to leave rings the destructor's doorbell. The destructor may delete
+// the queue as soon as the count is 0, so the call's decrement is its last
+// touch of the queue; the doorbell, which a waiter slot of the queue would
+// hold, comes in the same word as the count, and a doorbell may be rung at
+// any time.
 class cQueue::cCall {
  public:
   explicit cCall(cQueue& queue) : m_queue(queue) {
     m_queue.m_nCallsInside.fetch_add(1);
     m_bOpen = !m_queue.m_bClosing.load();
   }
-  ~cCall() { m_queue.m_nCallsInside.fetch_sub(1); }
+  ~cCall() {
+    const uint64_t before = m_queue.m_nCallsInside.fetch_sub(1);
+    if ((before & kCallsMask) == 1 && (before >> 32) != 0) OsRingDoorbell(int32_t(before >> 32) - 1);
+  }
   cCall(const cCall&) = delete;
   cCall& operator=(const cCall&) = delete;
   bool Open() const { return m_bOpen; }
@@ -129,7 +139,18 @@ cQueue::~cQueue() {
   // for the lock among them, finish on an intact queue. Only then do the
   // cache, the block and the lock go.
   m_bClosing.store(true);
-  while (m_nCallsInside.load() > 0) OsSleep(m_pOwner, 1);
+  // The doorbell shown and the count read in one step, so that the last
+  // call out sees the one or the destructor the other. The shutdown does not
+  // end the wait: the calls use the queue's memory until they leave. A wait
+  // lasts the lock's bound at most (a call inside waits no longer for the
+  // lock), or a millisecond for a thread without a doorbell.
+  const int32_t bell = OsGetDoorbell();
+  const uint64_t shown = bell >= 0 ? uint64_t(bell + 1) << 32 : 0;
+  for (;;) {
+    const uint32_t rung = OsReadDoorbell(bell);
+    if ((m_nCallsInside.fetch_or(shown) & kCallsMask) == 0) break;
+    OsWaitDoorbell(bell, rung, bell >= 0 ? kLockWaitMs : 1);
+  }
   {
     std::lock_guard<std::mutex> guard(m_portGuard);
     for (cQueuePort* port : m_ports) port->attached.store(false);
@@ -190,8 +211,7 @@ void cQueue::WakePorts(const cQueueTag& tag) {
     // one of the two sees the other, so nobody sleeps past this record but a
     // patient port, whose time-out ends its wait.
     const uint32_t written = port->written.fetch_add(1) + 1;
-    const int32_t bell = port->waiter.load();
-    if (bell >= 0 && written - port->waitingFrom.load() >= port->wakeAfter.load()) OsRingDoorbell(bell);
+    port->waiter.RingIf([&] { return written - port->waitingFrom.load() >= port->wakeAfter.load(); });
   }
 }
 
@@ -404,5 +424,5 @@ bool cQueueWriteWait::IsSignalled() { return m_port.written.load() != m_nSeen ||
 
 bool cQueueWriteWait::Block(int32_t ms) {
   m_port.waitingFrom.store(m_nSeen);
-  return OsBlockAsWaiter(m_port.waiter, *this, ms);
+  return m_port.waiter.Wait(*this, ms);
 }

@@ -21,7 +21,8 @@
 // Order of destruction: the tasks stop and delete their handles first, then
 // the queue is deleted. A task that is still inside a write or read (for
 // instance waiting for the lock) while the queue is being deleted gets -1,
-// and the queue's lock is deleted only after every such call has left it.
+// and the queue's lock is deleted only after every such call has left it:
+// the destructor waits for the last of them to ring it.
 #pragma once
 
 #include <atomic>
@@ -32,8 +33,8 @@
 
 #include "framework/buffer.h"
 #include "framework/cache.h"
-#include "framework/clock.h"
 #include "framework/cstring.h"
+#include "framework/os_layer.h"
 
 class cLock;
 class cTaskInfo;
@@ -84,7 +85,7 @@ class cQueueFilter {
 // of records written that pass it, which its task waits on.
 struct cQueuePort {
   std::atomic<uint32_t> written{0};
-  std::atomic<int32_t> waiter{-1};  // the doorbell of the thread that waits, -1 none
+  cWaiterSlot waiter;  // of the port's task while it waits
   // The count its wait began from, and the records written since that wake
   // it: 1, every record, unless the reader is patient.
   std::atomic<uint32_t> waitingFrom{0};
@@ -148,7 +149,7 @@ class cQueue {
  protected:
   cLock* GetLock() { return m_pLock.get(); }
   // Calls inside Write, Read, NewHandle and GetUsage right now.
-  int32_t GetCallsInside() const { return m_nCallsInside.load(); }
+  int32_t GetCallsInside() const { return int32_t(m_nCallsInside.load() & kCallsMask); }
 
  private:
   class cCall;
@@ -165,8 +166,10 @@ class cQueue {
   std::unique_ptr<cLock> m_pLock;
   std::atomic<bool> m_bClosing{false};
   // Of its own cache line: every call changes it, and the fields above are
-  // read by every call.
-  alignas(64) std::atomic<int32_t> m_nCallsInside{0};
+  // read by every call. The calls inside in its low 32 bits; above them,
+  // while the destructor waits for the calls to leave, its doorbell + 1.
+  static constexpr uint64_t kCallsMask = 0xFFFFFFFFu;
+  alignas(64) std::atomic<uint64_t> m_nCallsInside{0};
   std::mutex m_portGuard;
   std::vector<cQueuePort*> m_ports;
 };

@@ -67,7 +67,7 @@ int16_t cTaskInfo::Sleep(int32_t ms) {
 bool cTaskInfo::WaitFor(int32_t ms, cWaitable& what) {
   if (m_pHeldSends && m_pHeldSends->HasWork() && IsOwnThread()) m_pHeldSends->PostKept();
   if (ms != 0) m_nPollSleep.store(ms);
-  const bool signalled = OsWait(this, m_nPollSleep.load(), what);
+  const bool signalled = GetClock().WaitMs(m_nPollSleep.load(), what);
   m_nHeartbeat.store(GetCurTime());
   return signalled;
 }
@@ -75,9 +75,10 @@ bool cTaskInfo::WaitFor(int32_t ms, cWaitable& what) {
 bool cShutdownWait::IsSignalled() { return OsIsShutdown() != 0; }
 
 bool cShutdownWait::Block(int32_t ms) {
-  // Nobody else rings: only the shutdown ends the wait early.
-  std::atomic<int32_t> unrung{-1};
-  return OsBlockAsWaiter(unrung, *this, ms);
+  // A slot that nobody rings: the shutdown's ring of every doorbell ends
+  // the wait.
+  cWaiterSlot unrung;
+  return unrung.Wait(*this, ms);
 }
 
 int16_t cTaskInfo::IsShutdown() const { return OsIsShutdown(); }

@@ -19,11 +19,11 @@
 
 #include "framework/clock.h"
 #include "framework/cstring.h"
+#include "framework/os_layer.h"
 
 class MsgAlarm;
 class cHeldSends;
 class cOsThread;
-class cWaitable;
 
 enum TaskStatus : int32_t {
   TASK_DEAD = 0,
@@ -80,7 +80,8 @@ class cTaskInfo {
   // what the task's sends kept into the link's queue, as far as it takes
   // them (cHeldSends::PostKept).
   int16_t Sleep(int32_t ms);
-  // Sleep that ends early once what is signalled (OsWait): true then.
+  // Sleep that ends early once what is signalled, on the process clock
+  // (cClock::WaitMs): true then.
   bool WaitFor(int32_t ms, cWaitable& what);
   // The task's sends through the connection interface (framework/
   // held_sends.h), made on first use; used on the task's own thread. Null

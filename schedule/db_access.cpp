@@ -41,14 +41,14 @@ int32_t TriesFor(int32_t code, int16_t minTries, int16_t maxTries) {
 
 // ---------------------------------------------------------------- cDBAccessIntern
 
-// WaitReady's wait: signalled once the state word is ready, or shutdown
-// is asked for. The waiter tells its doorbell before it looks once more,
-// so that a change to ready in between rings it.
+// WaitReady's wait, the sleeper: signalled once the state word is ready,
+// or shutdown is asked for. The wakers are SetState and ChangeState, which
+// ring the slot after a change to ready.
 class cDBReadyWait : public cWaitable {
  public:
   explicit cDBReadyWait(cDBAccessIntern& access) : m_access(access) {}
   bool IsSignalled() override { return m_access.GetState() == DB_STATE_READY || OsIsShutdown() != 0; }
-  bool Block(int32_t ms) override { return OsBlockAsWaiter(m_access.m_nReadyWaiter, *this, ms); }
+  bool Block(int32_t ms) override { return m_access.m_readyWaiter.Wait(*this, ms); }
 
  private:
   cDBAccessIntern& m_access;
@@ -56,18 +56,13 @@ class cDBReadyWait : public cWaitable {
 
 void cDBAccessIntern::SetState(int32_t state) {
   m_nState.store(state);
-  if (state == DB_STATE_READY) RingReadyWaiter();
+  if (state == DB_STATE_READY) m_readyWaiter.Ring();
 }
 
 bool cDBAccessIntern::ChangeState(int32_t from, int32_t to) {
   if (!m_nState.compare_exchange_strong(from, to)) return false;
-  if (to == DB_STATE_READY) RingReadyWaiter();
+  if (to == DB_STATE_READY) m_readyWaiter.Ring();
   return true;
-}
-
-void cDBAccessIntern::RingReadyWaiter() {
-  const int32_t bell = m_nReadyWaiter.load();
-  if (bell >= 0) OsRingDoorbell(bell);
 }
 
 bool cDBAccessIntern::WaitReady(cTaskInfo* task, int32_t ms) {

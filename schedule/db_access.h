@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "framework/link_status.h"
+#include "framework/os_layer.h"
 #include "schedule/block_def.h"
 #include "schedule/schedule_records.h"
 #include "schedule/train_def.h"
@@ -97,7 +98,7 @@ class cDBAccessIntern {
   // to ready ends the wait at once): true when it is. One thread waits at a
   // time, the one that asks IsReady from outside the owner.
   bool WaitReady(cTaskInfo* task, int32_t ms);
-  bool HasReadyWaiter() const { return m_nReadyWaiter.load() >= 0; }
+  bool HasReadyWaiter() const { return m_readyWaiter.HasWaiter(); }
 
   cTaskInfo* GetOwner() const { return m_pOwner; }
   const cDBConnection* GetConnection() const { return m_pConnection.get(); }
@@ -109,10 +110,9 @@ class cDBAccessIntern {
 
  private:
   friend class cDBReadyWait;
-  void RingReadyWaiter();
 
   std::atomic<int32_t> m_nState{DB_STATE_NOT_CONNECTED};
-  std::atomic<int32_t> m_nReadyWaiter{-1};  // the doorbell of WaitReady's thread
+  cWaiterSlot m_readyWaiter;  // of WaitReady's thread
   int16_t m_nMinTryTimes;
   int16_t m_nMaxTryTimes;
   std::unique_ptr<cDBConnection> m_pConnection;

@@ -1,7 +1,12 @@
 // The comm system: [COMMCFG], the shared block, the pool and its slots,
-// the delivery-status table.
-#include <gtest/gtest.h>
+// the delivery-status table, its lock.
+#include "comm/comm_system.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,11 +14,11 @@
 #include <vector>
 
 #include "comm/comm_result.h"
-#include "comm/comm_system.h"
 #include "comm/data_socket.h"
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
+#include "tests/common/thread_state.h"
 
 namespace COMM_IMPL {
 namespace {
@@ -275,6 +280,53 @@ TEST(CommSystemPool, SlotsAndSuperseding) {
   int used = 0;
   system.GetConnectionStats(nullptr, &used, nullptr);
   EXPECT_EQ(used, 4);
+}
+
+// A transport whose sleeps last until the test lets them go.
+class CStoppedSleepSupport : public CScriptedCommSupport {
+ public:
+  void Sleep(int) override { m_going.wait(false); }
+  void Go() {
+    m_going.store(true);
+    m_going.notify_all();
+  }
+
+ private:
+  std::atomic<bool> m_going{false};
+};
+
+// Waits (really) until the condition holds, at most five seconds.
+template <class Condition>
+bool WithinFiveSeconds(Condition condition) {
+  for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return condition();
+}
+
+// Without lock callbacks a thread that finds the comm system's lock taken
+// sleeps until the holder lets it go, and the release wakes it: the
+// transport's sleep, stopped here, plays no part.
+TEST(CommSystemLockConcurrency, ATakerThatFindsTheLockHeldGoesInWhenItIsLetGo) {
+  CStoppedSleepSupport transport;
+  CommSystemUnderTest s(transport, 1001);
+  ASSERT_EQ(s.startup, 0);
+  s.system.Lock();
+  std::atomic<pid_t> taker{0};
+  std::atomic<bool> inside{false};
+  std::thread second([&] {
+    taker = gettid();
+    s.system.Lock();
+    inside = true;
+    s.system.Unlock();
+  });
+  ASSERT_TRUE(WithinFiveSeconds([&] { return taker.load() != 0 && InFutexWait(taker.load()); }));
+  EXPECT_FALSE(inside.load());
+  s.system.Unlock();
+  EXPECT_TRUE(WithinFiveSeconds([&] { return inside.load(); }));
+  transport.Go();
+  second.join();
+  // Free again: a take goes in at once.
+  s.system.Lock();
+  s.system.Unlock();
 }
 
 TEST(CommSystem, HostNameOfAnAddress) {

@@ -2,6 +2,7 @@
 // over loopback. The binary runs in CST-8.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -242,6 +243,27 @@ TEST_F(LogServerConcurrency, TakesTheNextPeerWhenOneLeaves) {
     EXPECT_EQ(running.server.GetReceived()[peer - 1].record.text, "peer " + std::to_string(peer));
     channel->Release();
   }
+}
+
+// A blocking connect waits for the connect and the login reply on its
+// socket, which ends the wait once the server answers: it never sleeps in
+// its transport between looks.
+TEST_F(LogServerConcurrency, ABlockingConnectWaitsOnItsSocketNotInSleeps) {
+  struct CSleepCountingSupply : CTCPCommSupply {
+    void Sleep(int ms) override {
+      ++sleeps;
+      CTCPCommSupply::Sleep(ms);
+    }
+    std::atomic<int> sleeps{0};
+  } counted;
+  RunningLogServer running(server.system, "in");
+  ASSERT_TRUE(running.WaitAccepting());
+  CommSystemUnderTest own{counted, 1001, kLinks, Files()};
+  ASSERT_EQ(own.startup, 0);
+  IDataInterface* channel = Connect(own.system);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(counted.sleeps.load(), 0);
+  channel->Release();
 }
 
 TEST_F(LogServerConcurrency, RunLoopsThatSendRecordsBack) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -143,9 +144,24 @@ TEST(BackTaskSend, BatchesOfOneDestinationAnd128Listed) {
   EXPECT_THAT(env.NewLines(), ElementsAre("send entity_list count 128 len 3 err"));
 }
 
+// A clock of its own time in which, when told to, a pump ends in every
+// wait, as the pump's thread would end one while a sender waits: a wait for
+// the pump then ends on its ring, the clock unmoved.
+class cPumpingClock : public cManualClock {
+ public:
+  using cManualClock::cManualClock;
+  bool WaitMs(int32_t ms, cWaitable& what) override {
+    if (pump) pump();
+    return cManualClock::WaitMs(ms, what);
+  }
+  std::function<void()> pump;
+};
+
+// A post without room is tried again whenever a pump has ended, not at
+// steps of its own: without a pump one wait lasts the whole bound.
 TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
   cLinkEnv env;
-  cManualClock clock(1000);
+  cPumpingClock clock(1000);
   cScopedClock useClock(clock);
   const std::vector<uint8_t> data(900, 7);
   const int32_t entity = 2001;
@@ -154,28 +170,30 @@ TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
     const char* name;
     int used, free;
     std::deque<int> posts;
+    bool pumping;  // a pump ends in each wait
     int32_t waitMs;
     int16_t result;
     size_t posted;
     int64_t waitedMs;
+    int tries;                   // posts tried
     std::deque<int> frees = {};  // the free bytes of the queue at each look, then free
   };
   const Case cases[] = {
-      {"room after three refusals", 1000, 100, {0, 0, 0}, cBackTask::kRoomWaitMs, 0, 1, 3},
+      {"room after three pumps", 1000, 100, {0, 0, 0}, true, cBackTask::kRoomWaitMs, 0, 1, 0, 4},
       // Room it will never have: a queue smaller than the record.
-      {"a queue too small", 0, 500, {0}, cBackTask::kRoomWaitMs, -1, 0, 0},
+      {"a queue too small", 0, 500, {0}, false, cBackTask::kRoomWaitMs, -1, 0, 0, 1},
       // Room it has, and still refused, again and again: the link is down.
-      {"refused with room", 0, 5000, {0, 0, 0}, cBackTask::kRoomWaitMs, -1, 0, 0},
-      {"refused with room, not waiting", 0, 5000, {0, 0, 0}, 0, -1, 0, 0},
+      {"refused with room", 0, 5000, {0, 0, 0}, false, cBackTask::kRoomWaitMs, -1, 0, 0, 3},
+      {"refused with room, not waiting", 0, 5000, {0, 0, 0}, false, 0, -1, 0, 0, 3},
       // Refused once with room right after: the pump had drained between.
-      {"room came with the refusal", 0, 5000, {0}, cBackTask::kRoomWaitMs, 0, 1, 0},
-      {"room came with the refusal, not waiting", 0, 5000, {0}, 0, 0, 1, 0},
-      {"the bound passes", 1000, 100, std::deque<int>(20000, 0), cBackTask::kRoomWaitMs, -1, 0,
-       cBackTask::kRoomWaitMs},
-      {"not waiting", 1000, 100, {0}, 0, cBackTask::kSendNoRoom, 0, 0},
+      {"room came with the refusal", 0, 5000, {0}, false, cBackTask::kRoomWaitMs, 0, 1, 0, 2},
+      {"room came with the refusal, not waiting", 0, 5000, {0}, false, 0, 0, 1, 0, 2},
+      {"the bound passes without a pump", 1000, 100, std::deque<int>(20000, 0), false, cBackTask::kRoomWaitMs, -1,
+       0, cBackTask::kRoomWaitMs, 2},
+      {"not waiting", 1000, 100, {0}, false, 0, cBackTask::kSendNoRoom, 0, 0, 1},
       // The pump makes room right after the look that found none: still no
       // room for this post, not a refusal.
-      {"room came after the look, not waiting", 1000, 5000, {0}, 0, cBackTask::kSendNoRoom, 0, 0, {100}},
+      {"room came after the look, not waiting", 1000, 5000, {0}, false, 0, cBackTask::kSendNoRoom, 0, 0, 1, {100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,10 +202,16 @@ TEST(BackTaskSend, APostWithoutRoomWaitsWhileTheLinkIsUp) {
     comm.fake->sendFree = c.free;
     comm.fake->postScript = c.posts;
     comm.fake->sendFreeScript = c.frees;
+    comm.fake->pumpScript = std::deque<int>(8, COMM_PUMP_BUSY);
+    int tries = 0;
+    comm.fake->afterPost = [&] { ++tries; };
+    clock.pump = c.pumping ? std::function<void()>([&] { comm.task->PumpOnce(); }) : nullptr;
     const int64_t before = clock.NowMilliseconds();
     EXPECT_EQ(comm.task->Send(1, &entity, data.data(), int32_t(data.size()), 0, c.waitMs), c.result);
+    clock.pump = nullptr;
     EXPECT_EQ(comm.fake->Posts().size(), c.posted);
     EXPECT_EQ(clock.NowMilliseconds() - before, c.waitedMs);
+    EXPECT_EQ(tries, c.tries);
     EXPECT_EQ(comm.task->GetPostedBytes(), c.posted * (31 + 2 + 900 + 2));
   }
 }

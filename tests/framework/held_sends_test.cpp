@@ -35,9 +35,16 @@ class cRoomConnect : public cConnectInf {
     if (room > 0) --room;
     return SendRaw(task, count, entities, length, data, source);
   }
+  // As a link's would, the wait ends when the queue moves: here never, so
+  // each wait lasts its whole time.
+  void WaitForSendProgress(int32_t ms) const override {
+    waits.push_back(ms);
+    cConnectInf::WaitForSendProgress(ms);
+  }
   int32_t room = -1;          // sends it takes before it has none; -1 no end
   std::vector<uint8_t> sent;  // the first byte of each
   int64_t sentBytes = 0;
+  mutable std::vector<int32_t> waits;  // the ms of each wait for the link
 };
 
 class HeldSends : public testing::Test {
@@ -76,11 +83,13 @@ TEST_F(HeldSends, WhatFindsNoRoomIsKeptAndGoesInOrderAsRoomComes) {
   EXPECT_THAT(connect.sent, ElementsAre('a', 'b', 'c'));
 
   // Outside a hold a send without room waits while the link takes bytes,
-  // not longer: a stopped link keeps it after a few milliseconds.
+  // not longer: a stopped link keeps it after a few milliseconds, in one
+  // wait that only the link's moving would end sooner.
   connect.room = 0;
+  connect.waits.clear();
   EXPECT_EQ(Send('d'), 0);
-  EXPECT_GE(Waited(), cHeldSends::kStallMs);
-  EXPECT_LT(Waited(), 10 * cHeldSends::kStallMs);
+  EXPECT_EQ(Waited(), cHeldSends::kStallMs);
+  EXPECT_THAT(connect.waits, ElementsAre(cHeldSends::kStallMs));
   connect.room = -1;
   task.Sleep(1);  // an idle pass
   EXPECT_THAT(connect.sent, ElementsAre('a', 'b', 'c', 'd'));
@@ -102,9 +111,13 @@ TEST_F(HeldSends, ARequestWaitsForRoomWithinOneBound) {
   EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:keep send len 1 to elist count 1 err, 100 bytes kept"));
   held.BeginRequest();
   const int64_t first = Waited();
+  connect.waits.clear();
   EXPECT_EQ(Send('c', 50), -1);
-  EXPECT_GE(Waited() - first, cHeldSends::kRequestWaitMs - cHeldSends::kStallMs);
-  EXPECT_LE(Waited() - first, cHeldSends::kRequestWaitMs + cHeldSends::kStepMs);
+  // A stall's wait for what is kept before it, then one for room up to the
+  // request's bound.
+  EXPECT_EQ(Waited() - first, cHeldSends::kRequestWaitMs);
+  EXPECT_THAT(connect.waits,
+              ElementsAre(cHeldSends::kStallMs, cHeldSends::kRequestWaitMs - cHeldSends::kStallMs));
   // The request's bound is spent: the next send does not wait again.
   const int64_t spent = Waited();
   EXPECT_EQ(Send('d', 50), -1);

@@ -2,13 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "framework/task.h"
+#include "tests/common/thread_state.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/eventually.h"
 
@@ -170,16 +168,6 @@ TEST(LockConcurrency, AWriterThatGivesUpLetsTheReadersItKeptOutIn) {
   EXPECT_TRUE(OtherThreadObtains(lock, 0, true));
 }
 
-// Whether a thread of this process sleeps on a futex now, as a waiter for
-// the lock does once it has stopped spinning: the system call its /proc
-// entry names.
-bool InFutex(pid_t thread) {
-  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
-  long number = -1;
-  call >> number;
-  return number == SYS_futex;
-}
-
 // A lock released while a writer sleeps for it goes to that writer, even
 // when the thread that released it asks for it again at once: the writer
 // holds it before the thread has it back, round after round, whether the
@@ -200,7 +188,7 @@ TEST(LockConcurrency, ALockReleasedWhileAWriterWaitsGoesToTheWriter) {
         cExclusiveLockCtrl hold(nullptr, lock, 10000);
         writerHeld = hold.IsLocked() != 0;
       });
-      EXPECT_TRUE(Eventually([&] { return waiter.load() != 0 && InFutex(waiter.load()); }));
+      EXPECT_TRUE(Eventually([&] { return waiter.load() != 0 && InFutexWait(waiter.load()); }));
       EXPECT_EQ(lock.Unlock(nullptr), 0);
       EXPECT_TRUE(take());
       if (writerHeld.load()) ++writerFirst;

@@ -2,13 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -22,10 +20,11 @@
 #include "framework/queue.h"
 #include "framework/remote_log.h"
 #include "message/msg_frame.h"
+#include "tests/common/temp_folder.h"
+#include "tests/common/thread_state.h"
 #include "tests/framework/clock_times.h"
 #include "tests/framework/config_files.h"
 #include "tests/framework/eventually.h"
-#include "tests/common/temp_folder.h"
 #include "tests/message/wire_bytes.h"
 
 namespace {
@@ -241,15 +240,6 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
   EXPECT_THAT(archived, testing::EndsWith(" shutdown !!!\n"));
 }
 
-// Whether a thread of this process is blocked in a futex wait (a doorbell's)
-// now: the system call its /proc entry names.
-bool InFutexWait(pid_t thread) {
-  std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
-  long number = -1;
-  call >> number;
-  return number == SYS_futex;
-}
-
 // A line is never urgent: written while the Logger waits for its queue, it
 // does not ring the Logger, whose next pass takes it, until a quarter of the
 // queue's slots have come since the wait began.
@@ -266,9 +256,10 @@ TEST(LoggerConcurrency, LinesWaitForTheLoggersNextPassUntilAQuarterOfItsQueue) {
     cQueueWriteWait wait(port, seen);
     wait.Block(600000);
   });
-  ASSERT_TRUE(Eventually(
-      [&] { return port.GetPort().waiter.load() >= 0 && waiting.load() != 0 && InFutexWait(waiting.load()); }));
-  const int32_t bell = port.GetPort().waiter.load();
+  ASSERT_TRUE(Eventually([&] {
+    return port.GetPort().waiter.HasWaiter() && waiting.load() != 0 && InFutexWait(waiting.load());
+  }));
+  const int32_t bell = port.GetPort().waiter.GetBell();
   ASSERT_GE(bell, 0);
   const uint32_t rung = OsReadDoorbell(bell);
   cQueueHandle writer(nullptr, &queue);

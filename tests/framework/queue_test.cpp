@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "comm/tcp_comm_supply.h"
+#include "framework/clock.h"
 #include "framework/lock.h"
 #include "framework/os_layer.h"
 #include "framework/task.h"
@@ -311,8 +311,26 @@ class cInspectedQueue : public cQueue {
   using cQueue::IsClosing;
 };
 
+// A clock whose sleeps last until the test lets them go: a wait that looks
+// again after a sleep hangs on it, one that is rung does not.
+class cStoppedClock : public cManualClock {
+ public:
+  void SleepMs(int32_t) override { m_going.wait(false); }
+  void Go() {
+    m_going.store(true);
+    m_going.notify_all();
+  }
+
+ private:
+  std::atomic<bool> m_going{false};
+};
+
+// The destruction waits for the calls inside, and the last of them to
+// leave rings it: the process clock, stopped, plays no part.
 TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   cCapturedLog log;
+  cStoppedClock clock;
+  cScopedClock useClock(clock);
   cTaskInfo task("T", 0, 60);
   auto* queue = new cInspectedQueue(&task, "D", cQueue::kAnyLength, 8192, 8);
   cQueueHandle first(&task, queue);
@@ -354,6 +372,8 @@ TEST(QueueConcurrency, DestructionWaitsForTheCallsInsideAndTurnsLaterOnesAway) {
   holder.join();
   firstWriter.join();
   secondWriter.join();
+  EXPECT_TRUE(Eventually([&] { return destroyed.load(); }));
+  clock.Go();
   destroyer.join();
   EXPECT_EQ(firstResult.load(), 0);  // inside before the destruction: written
   EXPECT_EQ(secondResult.load(), -1);
@@ -484,7 +504,7 @@ TEST(QueueConcurrency, AWriteWakesTheBlockedReaderItsRecordPasses) {
   });
   // Written once the reader waits: a record for another reader, then one
   // for it.
-  while (reader.GetPort().waiter.load() < 0) std::this_thread::yield();
+  while (!reader.GetPort().waiter.HasWaiter()) std::this_thread::yield();
   const cQueueTag other(301, 1), mine(300, 1);
   ASSERT_EQ(writer.Write(1, "o", &other), 0);
   EXPECT_EQ(reader.GetWriteCount(), seen);
@@ -494,38 +514,4 @@ TEST(QueueConcurrency, AWriteWakesTheBlockedReaderItsRecordPasses) {
   EXPECT_EQ(result.load(), 1);
   ASSERT_EQ(reader.Read(buffer), 0);
   EXPECT_EQ(Text(buffer), "m");
-}
-
-// The shutdown ends every wait at once: a reader's, a task's for the
-// shutdown alone, and a poll on the shutdown handle (the back task's).
-TEST(ShutdownConcurrency, TheShutdownWakesEveryWait) {
-  g_nShutdown.store(0);
-  ASSERT_EQ(OsIsShutdown(), 0);
-  ASSERT_GE(OsGetShutdownHandle(), 0);
-  cTaskInfo task{"T", 0, 60};
-  cQueue queue{&task, "Q", cQueue::kAnyLength, 65536, 64};
-  cQueueHandle reader{&task, &queue};
-  std::atomic<int> woken{0};
-  std::vector<std::thread> waiters;
-  waiters.emplace_back([&] {
-    cQueueWriteWait wait(reader, reader.GetWriteCount());
-    woken += wait.Block(600000);
-  });
-  waiters.emplace_back([&] {
-    cShutdownWait wait;
-    woken += wait.Block(600000);
-  });
-  COMM_IMPL::CTCPCommSupply transport;
-  const COMM_IMPL::SocketHandle handle = OsGetShutdownHandle();
-  waiters.emplace_back([&] { woken += transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 600000); });
-  while (reader.GetPort().waiter.load() < 0) std::this_thread::yield();
-  OsShutdown(&task);
-  for (std::thread& t : waiters) t.join();
-  EXPECT_EQ(woken.load(), 3);
-  // Set back to 0, the counter makes the waits wait again.
-  g_nShutdown.store(0);
-  EXPECT_EQ(OsIsShutdown(), 0);
-  cShutdownWait wait;
-  EXPECT_FALSE(wait.Block(1));
-  EXPECT_EQ(transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 0), 0);
 }

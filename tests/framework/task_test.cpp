@@ -375,20 +375,3 @@ TEST(Shutdown, CounterOnlyRises) {
 }
 
 }  // namespace
-
-namespace {
-
-// A waitable has one waiter: a thread that finds another thread's doorbell
-// in the waiter word of what it would block on stops, in a debug build,
-// rather than overwrite it.
-TEST(TaskDeathTest, ASecondWaiterOnOneWaitableStops) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct cNeverSignalled : cWaitable {
-    bool IsSignalled() override { return false; }
-    bool Block(int32_t) override { return false; }
-  } never;
-  std::atomic<int32_t> waiter{OsGetDoorbell() + 1};  // another thread's
-  EXPECT_DEBUG_DEATH(OsBlockAsWaiter(waiter, never, 1), "one waiter");
-}
-
-}  // namespace

@@ -11,11 +11,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "message/schedule/msg_train_members.h"
 
-// The header, an engine and a stop entry have the members of their
-// messages (message/schedule/msg_train_members.h), in the same order.
+// The header, an engine, a stop entry and a station record have the
+// members of their messages (message/schedule/msg_train_members.h).
 struct TrainInfoRecord : TrainInfoMembers {
   TrainInfoRecord() { Clear(); }
   // Empties the four texts, gpc_index 0 and byte3 255; nothing else.
@@ -24,11 +25,19 @@ struct TrainInfoRecord : TrainInfoMembers {
 
 struct AbsStopRecord : AbsStopMembers {};
 
-struct TrainRecord {
+// A station record: the members of its message, its stop entries and the
+// handles of its texts. Its times are -1 (none) and its train numbers
+// empty to their last byte until they are set.
+struct TrainRecord : TrainRecordMembers {
   static constexpr int kMaxStops = 4;
   static constexpr int kTexts = 3;
 
-  TrainRecord() { TrainRecord::Init(); }
+  TrainRecord() {
+    for (char* id : {arrive_train_id, orig_arrive_train_id, depart_train_id, orig_depart_train_id})
+      std::memset(id, 0, sizeof arrive_train_id);
+    arrive_time = depart_time = arrive_time2 = depart_time2 = -1;
+    TrainRecord::Init();
+  }
   TrainRecord(const TrainRecord&) = default;
   TrainRecord& operator=(const TrainRecord&) = default;
   // Text handles -1, the four train numbers empty, no stops; nothing else.
@@ -43,44 +52,9 @@ struct TrainRecord {
     return 0;
   }
 
-  char arrive_train_id[10] = {};
-  char orig_arrive_train_id[10] = {};
-  char depart_train_id[10] = {};
-  char orig_depart_train_id[10] = {};
-  uint16_t station = 0;
-  uint8_t entry = 0;
-  uint8_t exit = 0;
-  uint8_t side = 0;
-  uint8_t plan_side = 0;
-  uint8_t side2 = 0;
-  uint8_t plan_side2 = 0;
-  int16_t min_stop_time = 0;
-  int32_t arrive_time = -1;
-  int32_t depart_time = -1;
-  int32_t arrive_time2 = -1;
-  int32_t depart_time2 = -1;
-  int32_t int1 = 0;
-  int32_t int2 = 0;
-  int32_t late_reason = 0;
-  int32_t int3 = 0;
-  int32_t int4 = 0;
-  int32_t int5 = 0;
-  int32_t int6 = 0;
-  int32_t int7 = 0;
-  int32_t stop_condition = 0;
-  int32_t adjust_status = 0;
-  int16_t short1 = 0;
-  int32_t int8 = 0;
-  int32_t int9 = 0;
   AbsStopRecord fixed_stop;
   int16_t stop_count = 0;
   AbsStopRecord stops[kMaxStops];
-  int16_t short2 = 0;
-  int16_t short3 = 0;
-  int16_t short4 = 0;
-  int32_t int10 = 0;
-  int32_t int11 = 0;
-  int32_t flag = 0;
   // Handles of the record's texts in the group's text pool; -1 no text.
   // They mean something only for a record held in the record pool.
   int16_t text_handles[kTexts] = {-1, -1, -1};

@@ -125,47 +125,6 @@ class MsgTrainAbsStop : public BaseMsg, public AbsStopMembers {
   }
 };
 
-// A station record's fields in wire order (not the record's own order),
-// from the train numbers to `flag`. The numbers are not cleared beyond their
-// first byte: a decode constructs thousands of records.
-struct TrainRecordMembers {
-  char arrive_train_id[10];
-  char orig_arrive_train_id[10];
-  char depart_train_id[10];
-  char orig_depart_train_id[10];
-  uint16_t station = 0;
-  uint8_t entry = 0;
-  uint8_t exit = 0;
-  uint8_t side = 0;
-  uint8_t plan_side = 0;
-  uint8_t side2 = 0;
-  uint8_t plan_side2 = 0;
-  int16_t min_stop_time = 0;
-  int32_t arrive_time = 0;
-  int32_t depart_time = 0;
-  int32_t arrive_time2 = 0;
-  int32_t depart_time2 = 0;
-  int32_t int1 = 0;
-  int32_t int2 = 0;
-  int32_t late_reason = 0;
-  int32_t int3 = 0;
-  int32_t int4 = 0;
-  int32_t int5 = 0;
-  int32_t int6 = 0;
-  int32_t int7 = 0;
-  int32_t stop_condition = 0;
-  int32_t adjust_status = 0;
-  int16_t short1 = 0;
-  int32_t int8 = 0;
-  int32_t int9 = 0;
-  int16_t short2 = 0;
-  int16_t short3 = 0;
-  int16_t short4 = 0;
-  int32_t int10 = 0;
-  int32_t int11 = 0;
-  int32_t flag = 0;
-};
-
 // One station record. Room for four stop entries, of which at most three
 // travel; the three texts are the record's texts.
 class MsgTrainRecord : public BaseMsg, public TrainRecordMembers {

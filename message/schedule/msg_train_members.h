@@ -1,9 +1,9 @@
-// The members that a train's header, its engines and its stop entries have
-// on the wire and in a stored schedule alike: MsgTrainInfo,
-// MsgTrainEngineInfo and MsgTrainAbsStop (msg_train.h) derive from them, as
-// do the records TrainInfoRecord, EngineRecord and AbsStopRecord
-// (schedule/schedule_records.h). Each is declared in wire order, which is
-// the stored records' order too; the messages' field lists run over them.
+// The members that a train's header, its engines, its stop entries and its
+// station records have on the wire and in a stored schedule alike:
+// MsgTrainInfo, MsgTrainEngineInfo, MsgTrainAbsStop and MsgTrainRecord
+// (msg_train.h) derive from them, as do the records TrainInfoRecord,
+// EngineRecord, AbsStopRecord and TrainRecord (schedule/schedule_records.h).
+// Each is declared in wire order; the messages' field lists run over them.
 //
 // Texts hold at most their size less one characters and a NUL.
 #pragma once
@@ -61,4 +61,46 @@ struct AbsStopMembers {
   int16_t short1 = 0;
   int32_t int1 = 0;
   int32_t int2 = 0;
+};
+
+// A station record's fields in wire order, from the train numbers to
+// `flag`; the stop entries, which travel between `int9` and `short2`, are
+// the message's and the record's own. The numbers are not cleared beyond their
+// first byte: a decode constructs thousands of records.
+struct TrainRecordMembers {
+  char arrive_train_id[10];
+  char orig_arrive_train_id[10];
+  char depart_train_id[10];
+  char orig_depart_train_id[10];
+  uint16_t station = 0;
+  uint8_t entry = 0;
+  uint8_t exit = 0;
+  uint8_t side = 0;
+  uint8_t plan_side = 0;
+  uint8_t side2 = 0;
+  uint8_t plan_side2 = 0;
+  int16_t min_stop_time = 0;
+  int32_t arrive_time = 0;
+  int32_t depart_time = 0;
+  int32_t arrive_time2 = 0;
+  int32_t depart_time2 = 0;
+  int32_t int1 = 0;
+  int32_t int2 = 0;
+  int32_t late_reason = 0;
+  int32_t int3 = 0;
+  int32_t int4 = 0;
+  int32_t int5 = 0;
+  int32_t int6 = 0;
+  int32_t int7 = 0;
+  int32_t stop_condition = 0;
+  int32_t adjust_status = 0;
+  int16_t short1 = 0;
+  int32_t int8 = 0;
+  int32_t int9 = 0;
+  int16_t short2 = 0;
+  int16_t short3 = 0;
+  int16_t short4 = 0;
+  int32_t int10 = 0;
+  int32_t int11 = 0;
+  int32_t flag = 0;
 };

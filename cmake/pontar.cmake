@@ -93,8 +93,8 @@ endfunction()
 # once. So no two sources of a binary may define one name at file scope
 # (tools/check-test-names lists them). The binary's list of sources says
 # where its batches begin, each at a BATCH: a batch holds sources that take
-# about 12 seconds in all when each is compiled alone in debug-asan, and a
-# source that takes that long by itself is a batch of its own, so that a
+# about 15 seconds as a batch in debug-asan on two processors, and a source
+# that takes that long by itself is a batch of its own, so that a
 # first build has no file that runs on long after the others are done and
 # an edit recompiles little beside the source. A new source goes into the
 # batch it is listed in. The .ninja_log of a build has each batch's time

@@ -18,24 +18,13 @@
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_train_edit.h"
 #include "message/schedule/schedule_msg_ids.h"
+#include "tests/common/holds_within.h"
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
 
 // pontar's entity in the example.
 constexpr int32_t kPontar = cExampleRun::kPontarEntity;
-
-// True once the condition holds, looked at every 10 ms for at most
-// timeoutMs.
-template <class Condition>
-bool PollFor(Condition condition, int timeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // The copy's log folder emptied, for a start of its own.
 inline void EmptyLogFolder(const cExampleRun& run) {
@@ -192,15 +181,15 @@ class PontarProcess : public testing::Test {
     const std::string path = run->Path("commsvr/throttle.cfg");
     run->Write("commsvr/throttle.new", std::to_string(kPontar) + " " + std::to_string(rate) + "\n");
     std::filesystem::rename(run->Path("commsvr/throttle.new"), path);
-    for (int i = 0; i < 1000; ++i) {
-      const std::string out = run->Read("commsvr.out");
-      const size_t last = out.rfind(told);
-      if (last != std::string::npos &&
-          out.compare(last + told.size(), std::string::npos, std::to_string(rate) + "\n") == 0)
-        return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "the stand-in did not take the rate " << rate << ": " << run->Read("commsvr.out");
+    const bool taken = HoldsWithin(
+        [&] {
+          const std::string out = run->Read("commsvr.out");
+          const size_t last = out.rfind(told);
+          return last != std::string::npos &&
+                 out.compare(last + told.size(), std::string::npos, std::to_string(rate) + "\n") == 0;
+        },
+        10000);
+    if (!taken) FAIL() << "the stand-in did not take the rate " << rate << ": " << run->Read("commsvr.out");
   }
   void Open(cTerminalClient& terminal, int32_t entity = cExampleRun::kTerminalEntity) {
     std::string error;

@@ -365,7 +365,7 @@ TEST_F(PontarProcess, AReadFromTheFilesSaysHowManyEditsItDrops) {
   // The log is written behind the answers: the last read's end line
   // comes after anything the reads said.
   const std::string read = "load basic train from db count 48 conid 3 schdtype 1";
-  ASSERT_TRUE(PollFor([&] { return CountOf(run->Log(), read) == 3; })) << run->Log();
+  ASSERT_TRUE(HoldsWithin([&] { return CountOf(run->Log(), read) == 3; })) << run->Log();
   EXPECT_EQ(CountOf(run->Log(), line), 1u) << run->Log();
 }
 

@@ -76,10 +76,10 @@ TEST_F(PontarSignals, EveryShutdownSignalStopsItCleanlyAtAnyPointOfTheStart) {
       ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
       switch (c.when) {
         case When::kConfigurationRead:
-          ASSERT_TRUE(PollFor([&] { return run->Read("pontar.err").find("pontar start as") != std::string::npos; }));
+          ASSERT_TRUE(HoldsWithin([&] { return run->Read("pontar.err").find("pontar start as") != std::string::npos; }));
           break;
         case When::kLogOpen:
-          ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+          ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
           break;
         case When::kStarted:
           ASSERT_TRUE(run->WaitForLog("start success"));

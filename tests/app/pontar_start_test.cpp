@@ -54,12 +54,12 @@ TEST_F(PontarStart, ASecondPontarInALiveOnesLogFolderRefuses) {
 
   // A pontar that died leaves its log behind and its folder free.
   ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-  ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+  ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
   ASSERT_TRUE(run->WaitLoggedIn());
   kill(run->GetPontarPid(), SIGKILL);
   EXPECT_EQ(run->WaitPontar(), -1);
   ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-  EXPECT_TRUE(PollFor([&] { return CountLogFiles(*run, ".kpt") == 1; })) << run->Read("pontar.err");
+  EXPECT_TRUE(HoldsWithin([&] { return CountLogFiles(*run, ".kpt") == 1; })) << run->Read("pontar.err");
   ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
   EXPECT_EQ(run->InterruptPontar(), 0);
 }
@@ -86,7 +86,7 @@ TEST_F(PontarStart, TheScheduleFolderIsNamedAtTheStart) {
     SCOPED_TRACE(c.folder);
     EmptyLogFolder(*run);
     ASSERT_TRUE(run->StartPontar(PONTAR_BINARY, c.config, c.folder));
-    ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+    ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
     ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
     const std::string runsIn = std::filesystem::canonical(run->Path(c.folder)).string();
     const std::string log = run->Log();
@@ -139,7 +139,7 @@ TEST_F(PontarStart, ADBLangLengthTooSmallForRecordCountIsToldAtTheStart) {
     run->SetKey("DBLangLength", c.langLength);
     run->SetKey("RecordCount", c.recordCount);
     ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-    ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+    ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
     ASSERT_TRUE(run->WaitForLog("start success"));
     if (c.line)
       EXPECT_THAT(run->Log(), HasSubstr(c.line));
@@ -173,7 +173,7 @@ TEST_F(PontarStart, TyposInTheConfigurationAreToldAndTheStartGoesOn) {
   run->Write("config/comm/commhost.cfg", run->Read("config/comm/commhost.cfg") + "[HOST]\nsvr = 127.0.0.1\n");
 
   ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-  ASSERT_TRUE(PollFor([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+  ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
   ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
   // Read with the configuration, before the log is open.
   const std::string err = run->Read("pontar.err");
@@ -258,7 +258,7 @@ TEST_F(PontarStart, ALinkThatDoesNotComeUpSaysWhy) {
   ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
   const std::string line =
       "[Comm00]:link 0 cannot connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused\n";
-  ASSERT_TRUE(PollFor([&] { return run->Log().find(line) != std::string::npos; })) << run->Log();
+  ASSERT_TRUE(HoldsWithin([&] { return run->Log().find(line) != std::string::npos; })) << run->Log();
   ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY, 10000, port));
   ASSERT_TRUE(run->WaitLoggedIn()) << run->Log();
   EXPECT_EQ(CountOf(run->Log(), "cannot connect"), 1u) << run->Log();

@@ -18,6 +18,7 @@
 #include "tests/comm/comm_test_env.h"
 #include "tests/comm/manual_comm_clock.h"
 #include "tests/comm/scripted_comm_support.h"
+#include "tests/common/holds_within.h"
 #include "tests/common/thread_state.h"
 
 namespace COMM_IMPL {
@@ -295,13 +296,6 @@ class CStoppedSleepSupport : public CScriptedCommSupport {
   std::atomic<bool> m_going{false};
 };
 
-// Waits (really) until the condition holds, at most five seconds.
-template <class Condition>
-bool WithinFiveSeconds(Condition condition) {
-  for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return condition();
-}
-
 // Without lock callbacks a thread that finds the comm system's lock taken
 // sleeps until the holder lets it go, and the release wakes it: the
 // transport's sleep, stopped here, plays no part.
@@ -318,10 +312,10 @@ TEST(CommSystemLockConcurrency, ATakerThatFindsTheLockHeldGoesInWhenItIsLetGo) {
     inside = true;
     s.system.Unlock();
   });
-  ASSERT_TRUE(WithinFiveSeconds([&] { return taker.load() != 0 && InFutexWait(taker.load()); }));
+  ASSERT_TRUE(HoldsWithin([&] { return taker.load() != 0 && InFutexWait(taker.load()); }, 5000, 1));
   EXPECT_FALSE(inside.load());
   s.system.Unlock();
-  EXPECT_TRUE(WithinFiveSeconds([&] { return inside.load(); }));
+  EXPECT_TRUE(HoldsWithin([&] { return inside.load(); }, 5000, 1));
   transport.Go();
   second.join();
   // Free again: a take goes in at once.

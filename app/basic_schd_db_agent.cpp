@@ -251,14 +251,30 @@ int16_t LoadNext(cDBBasicSchedule* source, cTrainTextDef& train, int16_t closeFl
 int16_t LoadNext(cDBBasicSchedule* source, cBlockDef& block, int16_t closeFlag) {
   return source->DBLoadBlock(-1, -1, block, closeFlag);
 }
-int16_t InsertInto(cScheduleGroup* group, uint8_t conid, const cTrainTextDef& train, uint8_t schdType) {
-  return group->InsertTrain(conid, train, schdType);
+
+// The next train or block of the source into the group: 0 taken, 1 the
+// source's end, -1 the source failed, -2 the group refused it (index names
+// it). A train goes straight from the source into the group's store.
+int16_t LoadInto(cDBBasicSchedule* source, cScheduleGroup* group, uint8_t conid, uint8_t schdType,
+                 cTrainTextDef& train, int32_t& index) {
+  ScheduleSlot* slot = group->FindOrAllocSlot(conid, schdType);
+  if (slot == nullptr) {
+    // No store to take it: the train is read to be named as refused.
+    train.Init();
+    const int16_t rs = LoadNext(source, train, 0);
+    index = train.train_index;
+    return rs == 0 ? int16_t(-2) : rs;
+  }
+  return source->DBLoadTrainInto(*slot->trains, index);
 }
-int16_t InsertInto(cScheduleGroup* group, uint8_t conid, const cBlockDef& block, uint8_t schdType) {
-  return group->InsertBlock(conid, block, schdType);
+int16_t LoadInto(cDBBasicSchedule* source, cScheduleGroup* group, uint8_t conid, uint8_t schdType, cBlockDef& block,
+                 int32_t& index) {
+  block.Init();
+  const int16_t rs = LoadNext(source, block, 0);
+  if (rs != 0) return rs;
+  index = block.block_index;
+  return group->InsertBlock(conid, block, schdType) == -1 ? int16_t(-2) : int16_t(0);
 }
-int32_t IndexOf(const cTrainTextDef& train) { return train.train_index; }
-int32_t IndexOf(const cBlockDef& block) { return block.block_index; }
 const SourceReadTexts& TextsOf(const cTrainTextDef&) {
   static constexpr SourceReadTexts kTexts = {"load train from db err count %d",
                                              "load basic train from db count %d conid %d schdtype %d",
@@ -283,8 +299,8 @@ int16_t ReadSchedule(cMsgTask* task, cDBBasicSchedule* source, cScheduleGroup* g
   const SourceReadTexts& texts = TextsOf(*def);
   *count = 0;
   for (;;) {
-    def->Init();
-    const int16_t rs = LoadNext(source, *def, 0);
+    int32_t index = 0;
+    const int16_t rs = LoadInto(source, group, conid, schdType, *def, index);
     if (rs == -1) {
       task->LogError(texts.failed, *count);
       return -1;
@@ -293,8 +309,8 @@ int16_t ReadSchedule(cMsgTask* task, cDBBasicSchedule* source, cScheduleGroup* g
       task->LogInfo(texts.ended, *count, conid, schdType);
       return 0;
     }
-    if (InsertInto(group, conid, *def, schdType) == -1) {
-      task->LogError(texts.refused, IndexOf(*def), *count);
+    if (rs == -2) {
+      task->LogError(texts.refused, index, *count);
       def->Init();
       LoadNext(source, *def, 1);
       return -1;

@@ -65,6 +65,13 @@ class cDBBasicSchedule : public cDBTg {
   // access layer: 0 one train, 1 no more (and a closing call), -1 when the
   // files cannot be read. Begin and end are not looked at.
   int16_t DBLoadTrain(int32_t begin, int32_t end, cTrainTextDef& train, int16_t closeFlag) override;
+  // DBLoadTrain and the insert of the train into store in one step, with
+  // no working copy between: 0 inserted, 1 no more, -1 when the files
+  // cannot be read, -2 when the store refuses the train (trainIndex names
+  // it; a closing DBLoadTrain ends the sequence).
+  int16_t DBLoadTrainInto(cTrainInfo& store, int32_t& trainIndex) {
+    return m_cache.LoadNextInto(m_pOwner, GetConId(), store, trainIndex);
+  }
   // The most trains a console's files may give: what a schedule of the
   // group they are read for holds. A console of more fails its read.
   void SetTrainLimit(int32_t trains) { m_cache.SetTrainLimit(trains); }

@@ -40,6 +40,7 @@
 
 class cTaskInfo;
 class cSourceFile;
+class cTrainInfo;
 
 // Results of get_line besides a length and 0 for the end of the file.
 enum : int32_t {
@@ -212,6 +213,11 @@ class cBasicScheduleCache {
   // (or on a closing call), -1 when the files cannot be read; after -1
   // every call reads the files again.
   int16_t LoadNext(cTaskInfo* task, uint8_t conid, cTrainTextDef& out, int16_t closeFlag);
+  // LoadNext and the insert of what it gives into store (InsertTrain), as
+  // one step without the working copy: 0 inserted, 1 no more, -1 when the
+  // files cannot be read, -2 when the store refuses the train (trainIndex
+  // names it; the sequence goes on until a closing call).
+  int16_t LoadNextInto(cTaskInfo* task, uint8_t conid, cTrainInfo& store, int32_t& trainIndex);
 
   // The console of the sequence under way, 255 between sequences.
   uint8_t GetConsole() const { return m_nConsole; }
@@ -224,6 +230,9 @@ class cBasicScheduleCache {
 
   // Ends the sequence under way, if any.
   void EndSequence();
+  // The next train of the sequence, reading the files first when it
+  // begins; null at its end (rs 1) or when they cannot be read (rs -1).
+  const cBasicTrain* NextTrain(cTaskInfo* task, uint8_t conid, int16_t& rs);
   // The file of the console in the folder, into the room name has.
   void NameFile(std::string& name, const char* format, uint8_t conid) const;
 

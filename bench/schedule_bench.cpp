@@ -22,7 +22,9 @@ std::unique_ptr<cScheduleGroup> makeGroup() {
                                           kRecords, 4, 2048, 256, 16);
 }
 
-void makeTrain(cTrainTextDef& train, int32_t index) {
+// With texts, each record has a text and the train a comment; without,
+// the train is what the text files give (no texts, comment or engines).
+void makeTrain(cTrainTextDef& train, int32_t index, bool texts = true) {
   train.Init();
   train.train_index = index;
   train.info.rec_count = kRecords;
@@ -32,14 +34,14 @@ void makeTrain(cTrainTextDef& train, int32_t index) {
     train.records[size_t(i)].station = uint16_t(i);
     train.records[size_t(i)].arrive_time = 1000 + 600 * i;
     train.records[size_t(i)].depart_time = 1060 + 600 * i;
-    train.SetRecordText(i, 0, "record text");
+    if (texts) train.SetRecordText(i, 0, "record text");
   }
-  train.SetComment("a train of the bench");
+  if (texts) train.SetComment("a train of the bench");
 }
 
-void fill(cScheduleGroup& group, cTrainTextDef& train) {
+void fill(cScheduleGroup& group, cTrainTextDef& train, bool texts = true) {
   for (int t = 1; t <= kTrains; ++t) {
-    makeTrain(train, t);
+    makeTrain(train, t, texts);
     group.InsertTrain(1, train, 1);
   }
 }
@@ -58,10 +60,12 @@ void BM_InsertAndReadBack(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertAndReadBack)->Unit(benchmark::kMillisecond);
 
+// range(0): whether the trains have texts (1) or are as the files give
+// them (0).
 void BM_ReplaceTrains(benchmark::State& state) {
   auto loaded = makeGroup();
   cTrainTextDef train;
-  fill(*loaded, train);
+  fill(*loaded, train, state.range(0) != 0);
   auto shared = makeGroup();
   for (auto _ : state) {
     shared->ReplaceTrains(nullptr, 1, 1, *loaded->GetTrainInfo(1, 1));
@@ -69,7 +73,7 @@ void BM_ReplaceTrains(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kTrains * kRecords * int64_t(sizeof(TrainRecord)));
 }
-BENCHMARK(BM_ReplaceTrains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceTrains)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The example's group (16 slots of 256 trains of 64 records and 256
 // blocks, 262144 records in the pool): what a start pays for it.
@@ -98,6 +102,7 @@ BENCHMARK(BM_MemcpyRecords)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return runBenchmarksWithRatios(argc, argv,
                                  {{"BM_InsertAndReadBack", "BM_MemcpyRecords"},
-                                  {"BM_ReplaceTrains", "BM_MemcpyRecords"},
+                                  {"BM_ReplaceTrains/1", "BM_MemcpyRecords"},
+                                  {"BM_ReplaceTrains/0", "BM_MemcpyRecords"},
                                   {"BM_BuildExampleGroup", "BM_MemcpyRecords"}});
 }

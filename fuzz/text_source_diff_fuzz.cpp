@@ -10,7 +10,10 @@
 // the input's size). Each sequence is compared whole: every call's result,
 // every train handed out field by field, the log lines and the running
 // counts. The same bytes are also read as logical lines into buffers of
-// three sizes, with what each line's keys give.
+// three sizes, with what each line's keys give. And the trains go into a
+// store of 1 to 4 trains straight from the source and as the inserts of
+// their working copies: both must give the same results and store the same
+// trains.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +36,9 @@ using text_source_reference::cSourceSequence;
 using text_source_reference::DescribeLines;
 using text_source_reference::ReadSequence;
 using text_source_reference::SourceReader;
+using text_source_reference::cStoredSequence;
+using text_source_reference::StoreSequence;
+using text_source_reference::StoreWay;
 
 [[noreturn]] void Differ(const char* what, const std::string& now, const std::string& before) {
   fprintf(stderr, "the text source and the reader as it was differ in %s\n--- now:\n%s\n--- before:\n%s\n", what,
@@ -74,6 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const cSourceSequence before = ReadSequence(SourceReader::kReference, task, ScheduleFileFolder(), 1, trainLimit);
   for (size_t blockSize : {kSourceBlockSize, 1 + size % 61})
     ExpectSame(ReadSequence(SourceReader::kProduct, task, ScheduleFileFolder(), 1, trainLimit, blockSize), before);
+
+  const int32_t capacity = int32_t(1 + size % 4);
+  const cStoredSequence copies = StoreSequence(StoreWay::kCopies, task, ScheduleFileFolder(), 1, trainLimit, capacity);
+  const cStoredSequence straight =
+      StoreSequence(StoreWay::kStraight, task, ScheduleFileFolder(), 1, trainLimit, capacity);
+  if (straight.steps != copies.steps) Differ("the stores' steps", Joined(straight.steps), Joined(copies.steps));
+  if (straight.trains != copies.trains) Differ("the stored trains", Joined(straight.trains), Joined(copies.trains));
+  if (straight.recordsUsed != copies.recordsUsed)
+    Differ("the records used", std::to_string(straight.recordsUsed), std::to_string(copies.recordsUsed));
 
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   for (int32_t lineSize : {kSourceLineSize, 64, 5}) {

@@ -182,7 +182,8 @@ int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t sc
       continue;
     }
     int32_t code = 0;
-    if (dest.InsertTrainFrom(source, *stored, train, &code) != 0) {
+    // The store is empty and the source holds each index once.
+    if (dest.AppendTrainFrom(source, *stored, train, &code) != 0) {
       if (task)
         task->LogError("insert schedule conid %d train t%d into mem err %s %d", conid, train.train_index,
                        cTrainInfo::GetResultName(code), code);

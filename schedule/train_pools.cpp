@@ -54,7 +54,11 @@ int16_t cTrainRecord::Write(int32_t owner, int32_t recordIndex, TextHandle handl
 int16_t cTrainRecord::Free(int32_t owner, int32_t recordIndex, TextHandle handle, uint8_t tag) {
   Storage* s = slotFor(owner, recordIndex, handle, tag);
   if (s == nullptr) return -1;
-  s->Storage::Init();
+  // Only the owner marks a slot as free: nothing reads a free slot's
+  // record, and Alloc writes the whole of it again.
+  s->tag = 255;
+  s->rec_index = 255;
+  s->owner = 0;
   m_cursor = handle;
   MoveUsedCount(m_used, -1);
   return 0;

@@ -121,8 +121,13 @@ cTrainInfo::DroppedTexts cTrainInfo::TakeDropped() {
 // -1 and the result is false.
 template <class Record>
 bool cTrainInfo::fillEntryWith(cTrainDef& entry, const cTrainDef& header, const char* comment, Record record) {
-  BeginDrops();
   entry.CopyFrom(header);
+  return fillRecordsWith(entry, comment, record);
+}
+
+template <class Record>
+bool cTrainInfo::fillRecordsWith(cTrainDef& entry, const char* comment, Record record) {
+  BeginDrops();
   const int32_t owner = entry.train_index;
   std::fill(entry.record_handles.begin(), entry.record_handles.end(), -1);
   entry.comment_handle = StoreComment(owner, -1, comment);
@@ -158,14 +163,14 @@ bool cTrainInfo::fillEntry(cTrainDef& entry, const cTrainTextDef& train) {
 }
 
 template <class Fill>
-int16_t cTrainInfo::insertWith(int32_t trainIndex, Fill fill, int32_t* code) {
+int16_t cTrainInfo::insertWith(int32_t trainIndex, Fill fill, int32_t* code, bool lookUp) {
   setCode(code, kTrainOk);
   if (trainIndex == 0) {
     setCode(code, kTrainBadIndex);
     return -1;
   }
   int32_t position = -1;
-  cTrainDef* entry = FindTrain(trainIndex, &position);
+  cTrainDef* entry = lookUp ? FindTrain(trainIndex, &position) : nullptr;
   if (entry == nullptr) {
     position = GetCount();
     if (position + 1 > m_capacity) {
@@ -204,8 +209,39 @@ int16_t cTrainInfo::InsertTrain(const cTrainTextDef& train, int32_t* code) {
   return insertWith(train.train_index, [&](cTrainDef& entry) { return fillEntry(entry, train); }, code);
 }
 
+int16_t cTrainInfo::InsertTrainRecords(int32_t trainIndex, const TrainInfoRecord& info, const TrainRecord* records,
+                                       int32_t count, int32_t* code) {
+  return insertWith(
+      trainIndex,
+      [&](cTrainDef& entry) {
+        // As CopyFrom of a working copy fresh from Init with the key,
+        // header and records set: no engines, handles or comment.
+        entry.train_index = trainIndex;
+        entry.info = info;
+        entry.engine_count = 0;
+        entry.record_count =
+            int16_t(std::max(std::min({count, int32_t(info.rec_count), int32_t(entry.record_handles.size())}), 0));
+        entry.comment_handle = -1;
+        return fillRecordsWith(entry, nullptr, [&](int32_t i, const char** texts) -> const TrainRecord& {
+          std::fill_n(texts, TrainRecord::kTexts, nullptr);
+          return records[i];
+        });
+      },
+      code);
+}
+
 int16_t cTrainInfo::InsertTrainFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via,
                                     int32_t* code) {
+  return insertFrom(source, stored, via, code, true);
+}
+
+int16_t cTrainInfo::AppendTrainFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via,
+                                    int32_t* code) {
+  return insertFrom(source, stored, via, code, false);
+}
+
+int16_t cTrainInfo::insertFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via, int32_t* code,
+                               bool lookUp) {
   // What ReadTrainAt makes of the train in via, less its records: the key,
   // header and engines within via's arrays, and the comment in its room.
   via.cTrainDef::CopyFrom(stored);
@@ -239,7 +275,7 @@ int16_t cTrainInfo::InsertTrainFrom(cTrainInfo& source, const cTrainDef& stored,
           return slot;
         });
       },
-      code);
+      code, lookUp);
 }
 
 int16_t cTrainInfo::DeleteTrain(const cTrainTextDef& train, int32_t* code) {

@@ -77,6 +77,17 @@ class cTrainInfo {
   // would. via is scratch: it keeps the train's key and header, not its
   // records.
   int16_t InsertTrainFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via, int32_t* code);
+  // InsertTrainFrom of a train this store does not hold, stored at the end
+  // without a look for it: what a cleared store filled from one source
+  // takes, whose trains each have an index of their own.
+  // REQUIRES: no train of stored's index here.
+  int16_t AppendTrainFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via, int32_t* code);
+  // InsertTrain of a working copy that holds that key and header and the
+  // first count of records (at most what the header counts), with no
+  // engines, texts or comment: a source that gives no more inserts its
+  // trains without the copy.
+  int16_t InsertTrainRecords(int32_t trainIndex, const TrainInfoRecord& info, const TrainRecord* records,
+                             int32_t count, int32_t* code);
   int16_t DeleteTrain(const cTrainTextDef& train, int32_t* code);
   // Delete, then insert at the end; a failed insert puts the old train back.
   int16_t UpdateTrain(const cTrainTextDef& train, int32_t* code);
@@ -156,9 +167,16 @@ class cTrainInfo {
   // header.record_count with its three texts (null none).
   template <class Record>
   bool fillEntryWith(cTrainDef& entry, const cTrainDef& header, const char* comment, Record record);
+  // fillEntryWith of an entry whose key, header, engines and record count
+  // are already set.
+  template <class Record>
+  bool fillRecordsWith(cTrainDef& entry, const char* comment, Record record);
   // InsertTrain of a train of that index, whose entry fill(entry) fills.
+  // Without lookUp the train is taken to be new here.
   template <class Fill>
-  int16_t insertWith(int32_t trainIndex, Fill fill, int32_t* code);
+  int16_t insertWith(int32_t trainIndex, Fill fill, int32_t* code, bool lookUp = true);
+  // The fill of InsertTrainFrom and AppendTrainFrom.
+  int16_t insertFrom(cTrainInfo& source, const cTrainDef& stored, cTrainTextDef& via, int32_t* code, bool lookUp);
   TextHandle storeText(cTrainText* pool, int32_t owner, int32_t recordIndex, TextHandle oldHandle,
                        const char* text);
   TextHandle allocText(int32_t owner, int32_t recordIndex, const char* text);

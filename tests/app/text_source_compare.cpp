@@ -1,5 +1,6 @@
 // Reads the same bytes through the product's text source and through the
 // reference, and writes down everything each gave.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "framework/process_logger.h"
 #include "framework/task.h"
 #include "message/msg_alarm.h"
+#include "schedule/schedule_group.h"
 #include "tests/app/text_source_reference.h"
 
 namespace text_source_reference {
@@ -225,6 +227,49 @@ cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::st
     read.logs = logs.texts;
   }
   read.counts = counts.Text();
+  return read;
+}
+
+cStoredSequence StoreSequence(StoreWay way, cTaskInfo* task, const std::string& folder, uint8_t conid,
+                              int32_t trainLimit, int32_t capacity) {
+  constexpr uint8_t kSchdType = 1;
+  const int32_t records = ScheduleLimits::RecordsPerTrain();
+  cScheduleGroup group(nullptr, 1, 16, 16, std::max(capacity * records, 1), capacity, records,
+                       ScheduleLimits::EnginesPerTrain(), ScheduleLimits::CommentLen(), ScheduleLimits::TextLen(), 1);
+  cStoredSequence read;
+  if (group.GetState() == -1 || group.PrepareSlot(conid, kSchdType) != 0) {
+    read.steps.push_back("no group");
+    return read;
+  }
+  cTrainInfo& store = *group.GetTrainInfo(conid, kSchdType);
+  cBasicScheduleCache source(folder.c_str());
+  source.SetTrainLimit(trainLimit);
+  auto train = std::make_unique<cTrainTextDef>();
+  {
+    cLogTexts quiet;
+    cMemoryStream counts;
+    source.SetCountStream(counts.Stream());
+    for (int32_t call = 0; call < (1 << 20); ++call) {
+      int32_t index = 0;
+      int16_t rs = 0;
+      if (way == StoreWay::kStraight) {
+        rs = source.LoadNextInto(task, conid, store, index);
+      } else {
+        train->Init();
+        rs = source.LoadNext(task, conid, *train, 0);
+        index = train->train_index;
+        if (rs == 0 && store.InsertTrain(*train, nullptr) != 0) rs = -2;
+      }
+      read.steps.push_back(std::to_string(rs) + (rs == 0 || rs == -2 ? " t" + std::to_string(index) : ""));
+      if (rs == 1 || rs == -1) break;
+    }
+    source.LoadNext(task, conid, *train, 1);
+  }
+  for (int32_t i = 0; i < store.GetCount(); ++i) {
+    store.ReadTrainAt(i, *train);
+    read.trains.push_back(DescribeTrain(*train));
+  }
+  read.recordsUsed = group.GetRecordUsed();
   return read;
 }
 

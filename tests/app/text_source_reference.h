@@ -63,6 +63,21 @@ struct cSourceSequence {
 cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::string& folder, uint8_t conid,
                              int32_t trainLimit, size_t blockSize = kSourceBlockSize);
 
+// A console's trains read through the product's source into the store of
+// a schedule group of its own (one slot of capacity trains, the limits as
+// ScheduleLimits has them), each train as its working copy is inserted
+// (kCopies) or straight from the source (kStraight): each call's result
+// with the index of the train it named, and then every train the store
+// holds as DescribeTrain writes it after a read back.
+enum class StoreWay { kCopies, kStraight };
+struct cStoredSequence {
+  std::vector<std::string> steps;
+  std::vector<std::string> trains;
+  int32_t recordsUsed = 0;
+};
+cStoredSequence StoreSequence(StoreWay way, cTaskInfo* task, const std::string& folder, uint8_t conid,
+                              int32_t trainLimit, int32_t capacity);
+
 // Every field of a train as the source hands it out, texts to their last
 // byte; the same for a record.
 std::string DescribeTrain(const cTrainTextDef& train);

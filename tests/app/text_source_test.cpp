@@ -30,7 +30,10 @@ using testing::IsEmpty;
 using text_source_reference::cSourceSequence;
 using text_source_reference::DescribeLines;
 using text_source_reference::ReadSequence;
+using text_source_reference::cStoredSequence;
 using text_source_reference::SourceReader;
+using text_source_reference::StoreSequence;
+using text_source_reference::StoreWay;
 
 // The files of a console read through the product's source (in blocks of
 // each size given) and through the reader as it was give the same results,
@@ -315,10 +318,22 @@ struct TextSourceFixture : testing::Test {
   }
 
   // Every console the tests write is also read through the reader as it
-  // was, with the same limits.
+  // was, with the same limits, and inserted into a store straight from the
+  // source, which must store what the inserts of its working copies store.
   void ExpectSameAsBefore(uint8_t conid) {
     ExpectReadAsBefore(&task, folder.Path() + "/", conid, db.GetTrainLimit());
+    ExpectStoredAsCopies(conid, kStoreCapacity);
   }
+  void ExpectStoredAsCopies(uint8_t conid, int32_t capacity) {
+    const std::string path = folder.Path() + "/";
+    const int32_t limit = db.GetTrainLimit();
+    const cStoredSequence copies = StoreSequence(StoreWay::kCopies, &task, path, conid, limit, capacity);
+    const cStoredSequence straight = StoreSequence(StoreWay::kStraight, &task, path, conid, limit, capacity);
+    EXPECT_EQ(straight.steps, copies.steps);
+    EXPECT_EQ(straight.trains, copies.trains);
+    EXPECT_EQ(straight.recordsUsed, copies.recordsUsed);
+  }
+  static constexpr int32_t kStoreCapacity = 1024;
 
   cCapturedLog log;
   cTaskInfo task{"BASIC_DB", 0, 60};
@@ -379,6 +394,18 @@ TEST_F(TextSourceFixture, TheFixtureConsole) {
   EXPECT_EQ(Summarize(t), (TrainSummary{101, "K1", 2, {"K1", "K1"}, {"K1", "K1"}}));
   // Nothing but the table object's own line: there is no watcher here.
   EXPECT_THAT(log.Texts(), ElementsAre("[BASIC_DB]:register db linkstatus err"));
+}
+
+// A store that cannot take a train refuses it, and every train after it,
+// whether the trains come as working copies or straight from the source.
+TEST_F(TextSourceFixture, AFullStoreRefusesTheSameTrainsEitherWay) {
+  WriteConsole(3, {Info(101, "K1"), Info(102, "K2"), Info(103, "K3")},
+               {Record(101, "K1", 12), Record(102, "K2", 12), Record(103, "K3", 12)});
+  ExpectStoredAsCopies(3, 1);
+  const cStoredSequence straight =
+      StoreSequence(StoreWay::kStraight, &task, folder.Path() + "/", 3, db.GetTrainLimit(), 1);
+  EXPECT_THAT(straight.steps, ElementsAre("0 t101", "-2 t102", "-2 t103", "1"));
+  EXPECT_EQ(straight.trains.size(), 1u);
 }
 
 TEST_F(TextSourceFixture, CrLfLinesEmptyLinesAndJoinedLinesReadTheSame) {

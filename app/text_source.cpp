@@ -1,14 +1,23 @@
 #include "app/text_source.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
+#include "framework/os_layer.h"
 #include "framework/task.h"
 #include "schedule/train_store.h"
 
@@ -111,6 +120,10 @@ class cStreamLines {
 // block cuts is moved to the front of the room, behind it the next block.
 // A line that is too long ends the read (its rest is not dropped, as no
 // reader reads on after a get_line code).
+//
+// A read may be held to the bytes before an offset of the file: the file
+// then ends there for the lines (a part of it, whose rest another read
+// takes), and PartEnded says so once the lines reach it.
 class cBlockLines {
  public:
   cBlockLines(FILE* file, std::vector<char>& room, size_t blockSize) : m_file(file), m_nBlock(blockSize) {
@@ -133,14 +146,27 @@ class cBlockLines {
     }
   }
 
+  // The bytes of the file read so far, from where the read began.
+  uint64_t BytesRead() const { return m_nRead; }
+  // Holds the read to the file's first bytes, as many as end: false when
+  // more has been read already.
+  bool HoldTo(uint64_t end) {
+    if (end < m_nRead) return false;
+    m_nEnd = end;
+    return true;
+  }
+  bool PartEnded() const { return m_bAtEnd && m_nRead == m_nEnd; }
+
  private:
   void Refill() {
     const size_t kept = size_t(m_pEnd - m_pBegin);
     std::memmove(m_pRoom, m_pBegin, kept);
     // A short read is the end of the file (or a failed read, which ends it
     // as fgets's did).
-    const size_t got = fread(m_pRoom + kept, 1, m_nBlock, m_file);
-    if (got < m_nBlock) m_bAtEnd = true;
+    const size_t asked = size_t(std::min<uint64_t>(m_nBlock, m_nEnd - m_nRead));
+    const size_t got = asked > 0 ? fread(m_pRoom + kept, 1, asked, m_file) : 0;
+    m_nRead += got;
+    if (got < asked || m_nRead == m_nEnd) m_bAtEnd = true;
     m_pBegin = m_pRoom;
     m_pEnd = m_pRoom + kept + got;
   }
@@ -151,6 +177,8 @@ class cBlockLines {
   char* m_pBegin = nullptr;
   char* m_pEnd = nullptr;
   bool m_bAtEnd = false;
+  uint64_t m_nRead = 0;
+  uint64_t m_nEnd = UINT64_MAX;
 };
 
 // Writes a text into the caller's buffer, cut to its size.
@@ -938,15 +966,23 @@ struct cSourceLine {
   bool ofShape = false;
 };
 
-// A file of a load, read in blocks into the room of the trains' read.
+// A file of a load, read in blocks into the room of the trains' read; or
+// the part of it from an offset on, read into a room of its own.
 class cSourceFile {
  public:
-  cSourceFile(const char* name, cBasicTrains& trains) : m_file(fopen(name, "rb")) {
+  cSourceFile(const char* name, cBasicTrains& trains) : cSourceFile(name, trains.fileRoom, trains.blockSize, 0) {}
+  cSourceFile(const char* name, std::vector<char>& room, size_t blockSize, uint64_t from)
+      : m_pName(name), m_file(fopen(name, "rb")) {
     if (!m_file) return;
+    if (from > 0 && fseeko(m_file, off_t(from), SEEK_SET) != 0) {
+      fclose(m_file);
+      m_file = nullptr;
+      return;
+    }
     // The blocks go straight into the room, not through a buffer of the
     // stream's own.
     setvbuf(m_file, nullptr, _IONBF, 0);
-    m_lines.emplace(m_file, trains.fileRoom, trains.blockSize);
+    m_lines.emplace(m_file, room, blockSize);
   }
   ~cSourceFile() {
     if (m_file) fclose(m_file);
@@ -955,6 +991,24 @@ class cSourceFile {
   cSourceFile& operator=(const cSourceFile&) = delete;
 
   bool IsOpen() const { return m_file != nullptr; }
+  // The name it was opened by, which outlives it.
+  const char* Name() const { return m_pName; }
+  int Descriptor() const { return fileno(m_file); }
+  // Whether both are open on one and the same file, unchanged between the
+  // opens as far as its size and time of change tell.
+  bool IsSameFileAs(const cSourceFile& other) const {
+    struct stat a, b;
+    if (!IsOpen() || !other.IsOpen() || fstat(Descriptor(), &a) != 0 || fstat(other.Descriptor(), &b) != 0)
+      return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+  }
+  uint64_t BytesRead() const { return m_lines->BytesRead(); }
+  // The lines end at that offset of the file, where a second read takes
+  // over: false when the read has passed it.
+  bool HoldTo(uint64_t end) { return m_lines->HoldTo(end); }
+  // Whether the lines ended where the read was held to.
+  bool PartEnded() const { return m_lines->PartEnded(); }
   // get_line on the file into line; after a code below 0 the file is not
   // read on.
   int32_t GetLine(cSourceLine& line) {
@@ -989,6 +1043,7 @@ class cSourceFile {
   }
 
  private:
+  const char* m_pName;
   FILE* m_file;
   std::optional<cBlockLines> m_lines;
 };
@@ -1481,6 +1536,10 @@ bool OpenSection(cTaskInfo* task, cSourceFile& file, const char* name, const cha
 // What a reader makes of one line of its section.
 enum class LineTaken { kNext, kStop, kFail };
 
+// What ReadSection gives when the file's lines ended where its read was
+// held to: the rest of the file is another read's.
+constexpr int16_t kSectionHalfRead = 1;
+
 // The one line reader of both files: the lines after the first up to the
 // one that begins with endLine, each handed to take with its number from 1.
 // 0 at the end line or when take stops, -1 when take fails, at the end of
@@ -1495,7 +1554,7 @@ int16_t ReadSection(cTaskInfo* task, cSourceFile& file, const char* what, const 
       LogLineError(task, what, rs, line.text);
       return -1;
     }
-    if (rs == 0) return -1;
+    if (rs == 0) return file.PartEnded() ? kSectionHalfRead : int16_t(-1);
     if (line.BeginsWith(endLine)) return 0;
     switch (take(line, number)) {
       case LineTaken::kNext:
@@ -1658,37 +1717,318 @@ int16_t get_train_count(cTaskInfo* task, cSourceFile& file, int32_t& count) {
   });
 }
 
+namespace {
+
+constexpr const char* kScheduleEnd = "[BASIC_SCHEDULE_END]";
+
+// A schedule line whose keys are not all there ends the read.
+LineTaken RefuseScheduleLine(cTaskInfo* task, const char* text) {
+  LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", text);
+  return LineTaken::kFail;
+}
+
+// The values of a schedule line into the trains: the train it names is
+// made at its first line, and takes the record while it has room.
+LineTaken TakeScheduleValues(cTaskInfo* task, cBasicTrains& trains, cRecordCountOutput& output, int32_t& recordsRead,
+                             const ScheduleLine& values) {
+  if (values.train_index == 0) {
+    LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
+    return LineTaken::kNext;
+  }
+  cBasicTrain* train = find_basic_train(trains, values.train_index);
+  if (!train) {
+    if (trains.taken >= trains.count) {
+      LogThrough(task, LOG_LEVEL_ERROR, "schedule train count is not same with info %d while read train_index %d %s",
+                 trains.count, values.train_index, values.train_id);
+      return LineTaken::kStop;
+    }
+    train = &trains.Take(values.train_index);
+  }
+  if (int64_t(train->records.size()) >= trains.recordLimit) {
+    LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
+               trains.recordLimit);
+    return LineTaken::kNext;
+  }
+  FillRecord(train->records.emplace_back(), values);
+  output.Put(++recordsRead);
+  return LineTaken::kNext;
+}
+
+// Where the second half of a file of that size may begin: right behind a
+// physical line past its middle (and past what the first half's read has
+// read) that ends a logical line whatever stood before it, since it joins
+// nothing to the next one: it holds no '&' and does not begin with '#'.
+// The line that the middle falls into is the first half's whole. 0 when
+// the bytes after the middle hold no such line.
+uint64_t FindSecondHalf(int descriptor, uint64_t size, uint64_t readAlready) {
+  constexpr size_t kWindow = 16384;
+  const uint64_t middle = std::max(size / 2, readAlready);
+  if (middle >= size) return 0;
+  char window[kWindow];
+  const ssize_t got = pread(descriptor, window, kWindow, off_t(middle));
+  if (got <= 0) return 0;
+  const char* const end = window + got;
+  const char* lineEnd = static_cast<const char*>(std::memchr(window, '\n', size_t(got)));
+  while (lineEnd != nullptr) {
+    const char* const begin = lineEnd + 1;
+    lineEnd = static_cast<const char*>(std::memchr(begin, '\n', size_t(end - begin)));
+    if (lineEnd == nullptr) break;
+    const bool comment = lineEnd > begin && *begin == '#';
+    if (!comment && std::memchr(begin, '&', size_t(lineEnd - begin)) == nullptr) {
+      const uint64_t at = middle + uint64_t(lineEnd + 1 - window);
+      return at < size ? at : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+class cSecondHalf;
+
+// Signalled when ready() says so; it waits in its slot.
+template <class Ready>
+class cReadyWait : public cWaitable {
+ public:
+  cReadyWait(Ready ready, cWaiterSlot& slot) : m_ready(ready), m_slot(slot) {}
+  bool IsSignalled() override { return m_ready(); }
+  bool Block(int32_t ms) override { return m_slot.Wait(*this, ms); }
+  // Waits for it however long it takes.
+  void Await() {
+    while (!IsSignalled()) Block(kLongWaitMs);
+  }
+
+ private:
+  static constexpr int32_t kLongWaitMs = 1000;
+  Ready m_ready;
+  cWaiterSlot& m_slot;
+};
+
+// The thread that reads second halves, one at a time. It starts with the
+// first read that splits its file and is kept until its room goes, so
+// that a read does not wait for a new thread to be placed on a processor:
+// it is woken through its doorbell instead.
+class cSecondHalfReader {
+ public:
+  // Throws std::system_error when no thread can be started.
+  cSecondHalfReader() : m_thread(&cSecondHalfReader::Run, this) {}
+  ~cSecondHalfReader() {
+    m_bQuit.store(true, std::memory_order_release);
+    m_work.Ring();
+    m_thread.join();
+  }
+  cSecondHalfReader(const cSecondHalfReader&) = delete;
+  cSecondHalfReader& operator=(const cSecondHalfReader&) = delete;
+
+  // Reads the half on the reader's thread.
+  void Post(cSecondHalf* half) {
+    m_pHalf = half;
+    m_nPosted.store(m_nPosted.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    m_work.Ring();
+  }
+  // Waits for the end of the read posted last.
+  void AwaitRead() {
+    const uint32_t posted = m_nPosted.load(std::memory_order_relaxed);
+    cReadyWait([&] { return m_nRead.load(std::memory_order_acquire) == posted; }, m_read).Await();
+  }
+
+ private:
+  void Run();
+
+  cSecondHalf* m_pHalf = nullptr;  // the half posted last
+  std::atomic<uint32_t> m_nPosted{0};
+  std::atomic<uint32_t> m_nRead{0};
+  std::atomic<bool> m_bQuit{false};
+  cWaiterSlot m_work;  // the reader waits here for a half
+  cWaiterSlot m_read;  // the poster waits here for its end
+  std::thread m_thread;
+};
+
+}  // namespace
+
+// The room of a second half's read: its blocks, its lines' values and its
+// reader.
+struct cSecondHalfRoom {
+  std::vector<char> blocks;
+  std::vector<ScheduleLine> lines;
+  std::unique_ptr<cSecondHalfReader> reader;  // ends first
+};
+
+namespace {
+
+// The second half of a large schedule file, read on a thread of its own
+// while the first half is read: there its logical lines are cut and their
+// values read, and kept in order; once the first half is read, they are
+// taken in order as if they had been read after it. The halves meet right
+// behind a line that ends a logical line, so that each logical line is read
+// whole by one of them and is the same as in a read of the whole file.
+// Nothing is logged on the second half's thread: what it met is told when
+// its lines are taken.
+class cSecondHalf {
+ public:
+  // Starts the read of the second half of the file that first reads (of
+  // that name) when the file is large enough, has such a line past its
+  // middle, is the same file when opened again, and the reader's thread
+  // runs; else first reads the whole file, as ever.
+  cSecondHalf(const char* name, cSourceFile& first, cBasicTrains& trains) {
+    struct stat file;
+    if (fstat(first.Descriptor(), &file) != 0 || file.st_size <= 0 || uint64_t(file.st_size) < trains.splitSize)
+      return;
+    const uint64_t at = FindSecondHalf(first.Descriptor(), uint64_t(file.st_size), first.BytesRead());
+    if (at == 0) return;
+    if (!trains.secondRoom) trains.secondRoom = std::make_shared<cSecondHalfRoom>();
+    cSecondHalfRoom& room = *trains.secondRoom;
+    if (!room.reader) {
+      try {
+        room.reader = std::make_unique<cSecondHalfReader>();
+      } catch (const std::system_error&) {
+        return;
+      }
+    }
+    m_pRoom = &room;
+    room.lines.clear();
+    m_file.emplace(name, room.blocks, trains.blockSize, at);
+    if (!m_file->IsOpen() || !m_file->IsSameFileAs(first) || !first.HoldTo(at)) {
+      m_file.reset();
+      return;
+    }
+    m_bPosted = true;
+    room.reader->Post(this);
+  }
+  ~cSecondHalf() { Stop(); }
+  cSecondHalf(const cSecondHalf&) = delete;
+  cSecondHalf& operator=(const cSecondHalf&) = delete;
+
+  // Ends the second half's read, leaving what is left of it unread: the
+  // first half ended the section.
+  void Stop() {
+    if (!m_bPosted) return;
+    m_bStop.store(true, std::memory_order_relaxed);
+    AwaitRead();
+  }
+
+  // Waits for the second half's read, takes each of its lines' values with
+  // take in order, and ends as ReadSection would have at the line where
+  // the second half's read ended.
+  template <class Take>
+  int16_t TakeLines(cTaskInfo* task, Take&& take) {
+    AwaitRead();
+    for (const ScheduleLine& values : m_pRoom->lines) {
+      switch (take(values)) {
+        case LineTaken::kNext:
+          break;
+        case LineTaken::kStop:
+          return 0;
+        case LineTaken::kFail:
+          return -1;
+      }
+    }
+    switch (m_end) {
+      case End::kEndLine:
+        return 0;
+      case End::kLineError:
+        LogLineError(task, "basic_schedule", m_nCode, m_text.c_str());
+        return -1;
+      case End::kBadLine:
+        RefuseScheduleLine(task, m_text.c_str());
+        return -1;
+      case End::kFailed:
+        std::rethrow_exception(m_error);
+      case End::kFileEnd:
+      case End::kStopped:
+        break;
+    }
+    return -1;
+  }
+
+  // The reader's part: ReadSection's loop, keeping each line's values and
+  // what ended it.
+  void Read() {
+    try {
+      cSourceLine line;
+      for (;;) {
+        if (m_bStop.load(std::memory_order_relaxed)) {
+          m_end = End::kStopped;
+          return;
+        }
+        const int32_t rs = m_file->GetLine(line);
+        if (rs < 0) {
+          m_end = End::kLineError;
+          m_nCode = rs;
+          m_text = line.text;
+          return;
+        }
+        if (rs == 0) {
+          m_end = End::kFileEnd;
+          return;
+        }
+        if (line.BeginsWith(kScheduleEnd)) {
+          m_end = End::kEndLine;
+          return;
+        }
+        ScheduleLine& values = m_pRoom->lines.emplace_back();
+        if (ReadScheduleLine(line, values) != nullptr) {
+          m_pRoom->lines.pop_back();
+          m_end = End::kBadLine;
+          m_text = line.Text();
+          return;
+        }
+      }
+    } catch (...) {
+      m_error = std::current_exception();
+      m_end = End::kFailed;
+    }
+  }
+
+ private:
+  enum class End { kEndLine, kFileEnd, kLineError, kBadLine, kFailed, kStopped };
+
+  void AwaitRead() {
+    if (!m_bPosted) return;
+    m_pRoom->reader->AwaitRead();
+    m_bPosted = false;
+  }
+
+  std::optional<cSourceFile> m_file;
+  cSecondHalfRoom* m_pRoom = nullptr;
+  bool m_bPosted = false;
+  std::atomic<bool> m_bStop{false};
+  End m_end = End::kStopped;
+  int32_t m_nCode = 0;
+  std::string m_text;
+  std::exception_ptr m_error;
+};
+
+void cSecondHalfReader::Run() {
+  uint32_t read = 0;
+  for (;;) {
+    cReadyWait(
+        [&] { return m_nPosted.load(std::memory_order_acquire) != read || m_bQuit.load(std::memory_order_acquire); },
+        m_work)
+        .Await();
+    if (m_bQuit.load(std::memory_order_acquire)) return;
+    m_pHalf->Read();
+    m_nRead.store(++read, std::memory_order_release);
+    m_read.Ring();
+  }
+}
+
+}  // namespace
+
 int16_t insert_basic_schedule_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains,
                                    cRecordCountOutput& output) {
   int32_t recordsRead = 0;
-  return ReadSection(task, file, "basic_schedule", "[BASIC_SCHEDULE_END]", [&](cSourceLine& line, int32_t) {
+  auto take = [&](const ScheduleLine& values) { return TakeScheduleValues(task, trains, output, recordsRead, values); };
+  cSecondHalf second(file.Name(), file, trains);
+  const int16_t rs = ReadSection(task, file, "basic_schedule", kScheduleEnd, [&](cSourceLine& line, int32_t) {
     ScheduleLine values;
-    if (ReadScheduleLine(line, values) != nullptr) {
-      LogThrough(task, LOG_LEVEL_ERROR, "get error parameter in basic_schedule, line: %s!", line.Text());
-      return LineTaken::kFail;
-    }
-    if (values.train_index == 0) {
-      LogThrough(task, LOG_LEVEL_ERROR, "do not support train_index is 0 %s", values.train_id);
-      return LineTaken::kNext;
-    }
-    cBasicTrain* train = find_basic_train(trains, values.train_index);
-    if (!train) {
-      if (trains.taken >= trains.count) {
-        LogThrough(task, LOG_LEVEL_ERROR, "schedule train count is not same with info %d while read train_index %d %s",
-                   trains.count, values.train_index, values.train_id);
-        return LineTaken::kStop;
-      }
-      train = &trains.Take(values.train_index);
-    }
-    if (int64_t(train->records.size()) >= trains.recordLimit) {
-      LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
-                 trains.recordLimit);
-      return LineTaken::kNext;
-    }
-    FillRecord(train->records.emplace_back(), values);
-    output.Put(++recordsRead);
-    return LineTaken::kNext;
+    if (ReadScheduleLine(line, values) != nullptr) return RefuseScheduleLine(task, line.Text());
+    return take(values);
   });
+  // A first half that ended the section leaves the second unread.
+  return rs == kSectionHalfRead ? second.TakeLines(task, take) : rs;
 }
 
 int16_t insert_bs_info_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& trains) {

@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ inline constexpr int32_t kMaxPhysicalLine = 1023;
 inline constexpr int32_t kSourceLineSize = 1024;
 // What a load reads of a file at a time.
 inline constexpr size_t kSourceBlockSize = 32768;
+// The least size of a schedule file whose second half is read on a thread
+// of its own while the first is read.
+inline constexpr uint64_t kSourceSplitSize = 256 * 1024;
 // Train numbers in both files.
 inline constexpr int32_t kTrainIdSize = 10;
 // "未知车次" in GBK: the train number of a record that no segment names.
@@ -118,6 +122,10 @@ struct cBasicTrains {
   std::vector<int32_t> entrySlots;
   std::vector<char> fileRoom;              // the blocks of the file being read
   size_t blockSize = kSourceBlockSize;     // what a read of the file asks for
+  // A schedule file of at least this size is read in two halves at once;
+  // the second's room, made by the first read that splits its file.
+  uint64_t splitSize = kSourceSplitSize;
+  std::shared_ptr<struct cSecondHalfRoom> secondRoom;
 
   // Starts a read of at most entries trains of at most records records
   // each; nothing is allocated for them here.
@@ -208,6 +216,9 @@ class cBasicScheduleCache {
   // What a read of a file asks for at a time (at least 1 byte): a small
   // block lets a test cut the lines anywhere.
   void SetBlockSize(size_t bytes) { m_trains.blockSize = bytes > 0 ? bytes : 1; }
+  // The least size of a schedule file read in two halves at once: a small
+  // size lets a test split any file.
+  void SetSplitSize(uint64_t bytes) { m_trains.splitSize = bytes; }
 
   // 0 with the next train of the console in out, 1 when there are no more
   // (or on a closing call), -1 when the files cannot be read; after -1

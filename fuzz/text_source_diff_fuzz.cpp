@@ -7,7 +7,8 @@
 // Both readers load the files with a record limit of 8 per train and a
 // train limit of 2 for inputs whose size is a multiple of 3; the source
 // reads them in blocks of 32 kB and again in blocks of 1 to 61 bytes (from
-// the input's size). Each sequence is compared whole: every call's result,
+// the input's size), whole and with the schedule file in two halves at
+// once. Each sequence is compared whole: every call's result,
 // every train handed out field by field, the log lines and the running
 // counts. The same bytes are also read as logical lines into buffers of
 // three sizes, with what each line's keys give. And the trains go into a
@@ -78,8 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int32_t trainLimit = size % 3 == 0 ? 2 : cBasicScheduleCache::kNoTrainLimit;
   const cSourceSequence before = ReadSequence(SourceReader::kReference, task, ScheduleFileFolder(), 1, trainLimit);
-  for (size_t blockSize : {kSourceBlockSize, 1 + size % 61})
-    ExpectSame(ReadSequence(SourceReader::kProduct, task, ScheduleFileFolder(), 1, trainLimit, blockSize), before);
+  struct Way {
+    size_t blockSize;
+    uint64_t splitSize;
+  };
+  for (const Way& way : {Way{kSourceBlockSize, kSourceSplitSize}, Way{1 + size % 61, UINT64_MAX}, Way{1 + size % 61, 0}})
+    ExpectSame(ReadSequence(SourceReader::kProduct, task, ScheduleFileFolder(), 1, trainLimit, way.blockSize,
+                            way.splitSize),
+               before);
 
   const int32_t capacity = int32_t(1 + size % 4);
   const cStoredSequence copies = StoreSequence(StoreWay::kCopies, task, ScheduleFileFolder(), 1, trainLimit, capacity);

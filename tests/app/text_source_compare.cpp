@@ -190,7 +190,7 @@ std::string DescribeTrain(const cTrainTextDef& train) {
 }
 
 cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::string& folder, uint8_t conid,
-                             int32_t trainLimit, size_t blockSize) {
+                             int32_t trainLimit, size_t blockSize, uint64_t splitSize) {
   cSourceSequence read;
   cMemoryStream counts;
   std::unique_ptr<cBasicScheduleCache> product;
@@ -200,6 +200,7 @@ cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::st
     product->SetTrainLimit(trainLimit);
     product->SetCountStream(counts.Stream());
     product->SetBlockSize(blockSize);
+    product->SetSplitSize(splitSize);
   } else {
     reference = std::make_unique<cReferenceSource>(folder.c_str());
     reference->SetTrainLimit(trainLimit);

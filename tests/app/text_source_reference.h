@@ -58,10 +58,12 @@ struct cSourceSequence {
 };
 
 // Reads console conid's files in folder (ending in '/') through the reader,
-// the product's with files read in blocks of blockSize. The log lines go
+// the product's with files read in blocks of blockSize, and a schedule
+// file of splitSize bytes or more in two halves at once. The log lines go
 // to a logger of its own while it reads.
 cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::string& folder, uint8_t conid,
-                             int32_t trainLimit, size_t blockSize = kSourceBlockSize);
+                             int32_t trainLimit, size_t blockSize = kSourceBlockSize,
+                             uint64_t splitSize = kSourceSplitSize);
 
 // A console's trains read through the product's source into the store of
 // a schedule group of its own (one slot of capacity trains, the limits as

@@ -35,15 +35,27 @@ using text_source_reference::SourceReader;
 using text_source_reference::StoreSequence;
 using text_source_reference::StoreWay;
 
-// The files of a console read through the product's source (in blocks of
-// each size given) and through the reader as it was give the same results,
-// trains, log lines and running counts.
+// How the product's source reads the files: in blocks of a size, and a
+// schedule file of a size or more in two halves at once.
+struct ReadWay {
+  size_t blockSize;
+  uint64_t splitSize;
+};
+constexpr uint64_t kNeverSplit = UINT64_MAX;
+// Whole files in blocks of 32 kB, which in a small file's read leaves no
+// second half, and blocks of 5 bytes without and with a second half.
+constexpr std::initializer_list<ReadWay> kReadWays = {{kSourceBlockSize, kSourceSplitSize}, {5, kNeverSplit}, {5, 0}};
+
+// The files of a console read through the product's source (in each way
+// given) and through the reader as it was give the same results, trains,
+// log lines and running counts.
 void ExpectReadAsBefore(cTaskInfo* task, const std::string& folder, uint8_t conid, int32_t trainLimit,
-                        std::initializer_list<size_t> blockSizes = {kSourceBlockSize, 5}) {
+                        std::initializer_list<ReadWay> ways = kReadWays) {
   const cSourceSequence before = ReadSequence(SourceReader::kReference, task, folder, conid, trainLimit);
-  for (size_t blockSize : blockSizes) {
-    SCOPED_TRACE("blocks of " + std::to_string(blockSize));
-    const cSourceSequence now = ReadSequence(SourceReader::kProduct, task, folder, conid, trainLimit, blockSize);
+  for (const ReadWay& way : ways) {
+    SCOPED_TRACE("blocks of " + std::to_string(way.blockSize) + ", halves from " + std::to_string(way.splitSize));
+    const cSourceSequence now =
+        ReadSequence(SourceReader::kProduct, task, folder, conid, trainLimit, way.blockSize, way.splitSize);
     EXPECT_EQ(now.results, before.results);
     EXPECT_EQ(now.trains, before.trains);
     EXPECT_EQ(now.logs, before.logs);
@@ -821,11 +833,36 @@ TEST_F(TextSourceFixture, LinesOfEveryShapeLoadAsBefore) {
     SCOPED_TRACE(testing::PrintToString(content.substr(0, 80)));
     WriteFiles(3, info, "[BASIC_SCHEDULE]\n" + std::string(kRecordLine0) + "\n" + content + "\n" + kRecordLine1 +
                             "\n[BASIC_SCHEDULE_END]\n");
-    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize, 3});
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(),
+                       {{kSourceBlockSize, kSourceSplitSize}, {3, kNeverSplit}});
     WriteFiles(3, content + info, content + schedule);
-    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize});
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {{kSourceBlockSize, kSourceSplitSize}});
     WriteFiles(3, "[BASIC_INFO]\n" + std::string(kInfoLine) + "\n" + content + "\n[BASIC_INFO_END]\n", schedule);
-    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize});
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {{kSourceBlockSize, kSourceSplitSize}});
+  }
+}
+
+// A schedule file read in two halves at once, with a line of each shape
+// where its middle falls: the halves meet behind a later line that ends a
+// logical line whatever stood before it, and what they give together is
+// what the whole file gave, in blocks that cut the lines anywhere; with
+// and without the end line.
+TEST_F(TextSourceFixture, AScheduleFileReadInTwoHalvesLoadsAsBefore) {
+  const std::string info = InfoFile({kInfoLine, Info(102, "K2")});
+  std::string before, after;
+  for (int i = 0; i < 6; ++i) {
+    before += Record(101, "K1", 20 + i) + "\n";
+    after += Record(102, "K2", 40 + i) + "\n";
+  }
+  const std::vector<std::string> joins = {"a=1,&\n# note\n&\n", "STATION=12 /* c */&\n#\n", "&\n&\n&\n"};
+  std::vector<std::string> contents = EveryShapeOfLine();
+  for (const std::string& join : joins) contents.push_back(join + after);
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(testing::PrintToString(content.substr(0, 80)));
+    for (const char* end : {"[BASIC_SCHEDULE_END]\n", ""}) {
+      WriteFiles(3, info, "[BASIC_SCHEDULE]\n" + before + content + "\n" + after + end);
+      ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {{7, 0}, {61, 0}});
+    }
   }
 }
 
@@ -908,7 +945,8 @@ TEST_F(TextSourceFixture, LinesAfterALineOfTheirShapeLoadAsBefore) {
     infos.push_back(With(infos.back(), key, value));
   }
   WriteConsole(3, infos, records);
-  ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {kSourceBlockSize, 3, 61});
+  ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(),
+                     {{kSourceBlockSize, kSourceSplitSize}, {3, kNeverSplit}, {61, kNeverSplit}, {3, 0}, {61, 0}});
 }
 
 // The example's console and a generated console of 256 trains of 64
@@ -920,13 +958,15 @@ TEST(TextSourceSameAsBefore, TheExampleAndAGeneratedConsole) {
   {
     SCOPED_TRACE("the example's console 3");
     ExpectReadAsBefore(&task, std::string(PONTAR_EXAMPLE_DIR) + "/input/", 3, cBasicScheduleCache::kNoTrainLimit,
-                       {kSourceBlockSize, 1, 61});
+                       {{kSourceBlockSize, kSourceSplitSize}, {1, kNeverSplit}, {61, kNeverSplit}, {kSourceBlockSize, 0},
+                        {61, 0}});
   }
   cTempFolder folder;
   ASSERT_TRUE(WriteGeneratedConsole(folder.Path(), 7, 256, 64));
   {
     SCOPED_TRACE("a generated console");
-    ExpectReadAsBefore(&task, folder.Path() + "/", 7, 256, {kSourceBlockSize, 61});
+    ExpectReadAsBefore(&task, folder.Path() + "/", 7, 256,
+                       {{kSourceBlockSize, kSourceSplitSize}, {kSourceBlockSize, kNeverSplit}, {61, 0}});
   }
   const cSourceSequence read = ReadSequence(SourceReader::kProduct, &task, folder.Path() + "/", 7, 256);
   EXPECT_EQ(read.trains.size(), 256u + 1);  // the sequence and the first train of the next

@@ -60,20 +60,35 @@ void BM_InsertAndReadBack(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertAndReadBack)->Unit(benchmark::kMillisecond);
 
+// Pushes the records out of the processor's caches, as a load's other
+// work does between two replacements: 64 MB written.
+void evictCaches() {
+  static std::vector<uint8_t> other(size_t(64) << 20);
+  for (size_t i = 0; i < other.size(); i += 64) other[i] = uint8_t(other[i] + 1);
+  benchmark::ClobberMemory();
+}
+
 // range(0): whether the trains have texts (1) or are as the files give
-// them (0).
+// them (0); range(1): whether both groups' records are out of the caches
+// at each replacement (1), not timed, or still in them (0).
 void BM_ReplaceTrains(benchmark::State& state) {
   auto loaded = makeGroup();
   cTrainTextDef train;
   fill(*loaded, train, state.range(0) != 0);
   auto shared = makeGroup();
+  const bool cold = state.range(1) != 0;
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      evictCaches();
+      state.ResumeTiming();
+    }
     shared->ReplaceTrains(nullptr, 1, 1, *loaded->GetTrainInfo(1, 1));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kTrains * kRecords * int64_t(sizeof(TrainRecord)));
 }
-BENCHMARK(BM_ReplaceTrains)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceTrains)->Args({1, 0})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond);
 
 // The example's group (16 slots of 256 trains of 64 records and 256
 // blocks, 262144 records in the pool): what a start pays for it.
@@ -102,7 +117,8 @@ BENCHMARK(BM_MemcpyRecords)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return runBenchmarksWithRatios(argc, argv,
                                  {{"BM_InsertAndReadBack", "BM_MemcpyRecords"},
-                                  {"BM_ReplaceTrains/1", "BM_MemcpyRecords"},
-                                  {"BM_ReplaceTrains/0", "BM_MemcpyRecords"},
+                                  {"BM_ReplaceTrains/1/0", "BM_MemcpyRecords"},
+                                  {"BM_ReplaceTrains/0/0", "BM_MemcpyRecords"},
+                                  {"BM_ReplaceTrains/0/1", "BM_MemcpyRecords"},
                                   {"BM_BuildExampleGroup", "BM_MemcpyRecords"}});
 }

@@ -11,6 +11,11 @@
 // blocks of 32 kB (the info file twice: counted, then read), cuts its
 // physical lines with memchr, notes where the items and their '=' stand as
 // it walks a line, and finds all of a line's keys in one pass over them.
+// A schedule file of kSourceSplitSize bytes or more is read in two halves
+// at once, the second on a reader thread of the cache's own: the halves
+// meet behind a line past the middle that joins nothing to the next, and
+// the second half's lines are taken after the first's, so that the load
+// gives what a read of the whole file gives.
 //
 // Syntax (get_line). A physical line holds at most 1023 characters before
 // its end, which is a line feed, a carriage return and a line feed, or a

@@ -1536,6 +1536,21 @@ bool OpenSection(cTaskInfo* task, cSourceFile& file, const char* name, const cha
 // What a reader makes of one line of its section.
 enum class LineTaken { kNext, kStop, kFail };
 
+// What a section's read gives after a line was taken: kReadOn to read the
+// next line, or its end: 0 when the reader stopped, -1 when it failed.
+constexpr int16_t kReadOn = 2;
+int16_t AfterLine(LineTaken taken) {
+  switch (taken) {
+    case LineTaken::kNext:
+      return kReadOn;
+    case LineTaken::kStop:
+      return 0;
+    case LineTaken::kFail:
+      break;
+  }
+  return -1;
+}
+
 // What ReadSection gives when the file's lines ended where its read was
 // held to: the rest of the file is another read's.
 constexpr int16_t kSectionHalfRead = 1;
@@ -1556,14 +1571,7 @@ int16_t ReadSection(cTaskInfo* task, cSourceFile& file, const char* what, const 
     }
     if (rs == 0) return file.PartEnded() ? kSectionHalfRead : int16_t(-1);
     if (line.BeginsWith(endLine)) return 0;
-    switch (take(line, number)) {
-      case LineTaken::kNext:
-        break;
-      case LineTaken::kStop:
-        return 0;
-      case LineTaken::kFail:
-        return -1;
-    }
+    if (const int16_t end = AfterLine(take(line, number)); end != kReadOn) return end;
   }
 }
 
@@ -1916,14 +1924,7 @@ class cSecondHalf {
   int16_t TakeLines(cTaskInfo* task, Take&& take) {
     AwaitRead();
     for (const ScheduleLine& values : m_pRoom->lines) {
-      switch (take(values)) {
-        case LineTaken::kNext:
-          break;
-        case LineTaken::kStop:
-          return 0;
-        case LineTaken::kFail:
-          return -1;
-      }
+      if (const int16_t end = AfterLine(take(values)); end != kReadOn) return end;
     }
     switch (m_end) {
       case End::kEndLine:

@@ -5,7 +5,9 @@
 // every receiver has it; in the second form an iteration sends 16 updates
 // before it waits, so that they are in flight together. Beside it the
 // limit: a relay thread that reads the same bytes from one loopback TCP
-// socket and writes them to as many sockets as there are receivers. Edits
+// socket and writes them to as many sockets as there are receivers, and
+// the edit's way without pontar's work: the same relay in the stand-in's
+// place and a thread that echoes each message in pontar's. Edits
 // and bytes per second of both, side by side; the edit rows also count the
 // processor time an edit takes in pontar, the stand-in and this process
 // (cpu_us). The relay's writer spins while it waits: its row has none.
@@ -227,6 +229,111 @@ BENCHMARK(BM_RelayFanout)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// The edit's own topology with nothing done on the way: the writer's
+// bytes go through a relay thread, in the stand-in's place, to a server
+// thread, in pontar's, which writes each message it reads back to the
+// relay, and the relay writes it to every receiving socket. Four loopback
+// crossings and two wakes more than the plain relay: what the way costs
+// before pontar's tasks and work.
+void BM_TopologyFanout(benchmark::State& state) {
+  const int receivers = int(state.range(0));
+  const int batch = int(state.range(1));
+  const std::vector<uint8_t>& updateBytes = UpdateBytes();
+  if (updateBytes.empty()) return state.SkipWithError("no update: the example's load failed");
+  const int size = int(updateBytes.size());
+  CTCPCommSupply transport;
+  TcpPair in(transport), server(transport);
+  std::vector<std::unique_ptr<TcpPair>> out;
+  for (int i = 0; i < receivers; ++i) out.push_back(std::make_unique<TcpPair>(transport));
+  if (in.server == kInvalidSocket || server.server == kInvalidSocket) return state.SkipWithError("no loopback link");
+  for (const auto& pair : out)
+    if (pair->server == kInvalidSocket) return state.SkipWithError("no loopback link");
+  std::atomic<bool> stop{false};
+  std::atomic<long> asked{0};
+  std::thread writer([&] {
+    for (long written = 0; !stop.load(std::memory_order_relaxed);) {
+      if (written == asked.load(std::memory_order_acquire)) {
+        std::this_thread::yield();
+        continue;
+      }
+      int length = size;
+      if (transport.SendAll(in.client, updateBytes.data(), &length, 2000) != 0 || length != size) break;
+      ++written;
+    }
+  });
+  // The server's side: each message back as it came.
+  std::thread echo([&] {
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (transport.SelectRead(server.server, 10) != 1) continue;
+      int length = size;
+      if (transport.RecvAll(server.server, buffer.data(), &length, 2000) != 0 || length != size) break;
+      int sent = size;
+      if (transport.SendAll(server.server, buffer.data(), &sent, 2000) != 0) break;
+    }
+  });
+  std::thread relay([&] {
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    const SocketHandle handles[] = {in.server, server.client};
+    while (!stop.load(std::memory_order_relaxed)) {
+      bool readable[2] = {};
+      if (transport.WaitReadAny(handles, 2, kInvalidSocket, 10, readable) != 1) continue;
+      for (int from = 0; from < 2; ++from) {
+        if (!readable[from]) continue;
+        int length = size;
+        if (transport.RecvAll(handles[from], buffer.data(), &length, 2000) != 0 || length != size) return;
+        if (from == 0) {
+          int sent = size;
+          transport.SendAll(server.client, buffer.data(), &sent, 2000);
+          continue;
+        }
+        for (const auto& pair : out) {
+          int sent = size;
+          transport.SendAll(pair->client, buffer.data(), &sent, 2000);
+        }
+      }
+    }
+  });
+  std::vector<uint8_t> reply(static_cast<size_t>(size));
+  bool broken = false;
+  for (auto _ : state) {
+    asked.fetch_add(batch, std::memory_order_release);
+    for (const auto& pair : out) {
+      for (int i = 0; i < batch && !broken; ++i) {
+        int length = size;
+        broken = transport.RecvAll(pair->server, reply.data(), &length, 2000) != 0 || length != size;
+      }
+    }
+    if (broken) {
+      state.SkipWithError("a receiving socket broke");
+      break;
+    }
+  }
+  stop = true;
+  writer.join();
+  echo.join();
+  relay.join();
+  for (TcpPair* pair : {&in, &server}) {
+    transport.CloseSocket(pair->client);
+    transport.CloseSocket(pair->server);
+  }
+  for (const auto& pair : out) {
+    transport.CloseSocket(pair->client);
+    transport.CloseSocket(pair->server);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+  state.SetBytesProcessed(int64_t(state.iterations()) * batch * receivers * size);
+}
+BENCHMARK(BM_TopologyFanout)
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Args({kMostReceivers, 1})
+    ->Args({1, kBatch})
+    ->Args({4, kBatch})
+    ->Args({kMostReceivers, kBatch})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,6 +344,11 @@ int main(int argc, char** argv) {
                                   {"BM_EditFanout/1/16", "BM_RelayFanout/1/16", true},
                                   {"BM_EditFanout/4/16", "BM_RelayFanout/4/16", true},
                                   {"BM_EditFanout/16/16", "BM_RelayFanout/16/16", true},
+                                  {"BM_EditFanout/1/1", "BM_TopologyFanout/1/1", true},
+                                  {"BM_EditFanout/4/1", "BM_TopologyFanout/4/1", true},
+                                  {"BM_EditFanout/16/1", "BM_TopologyFanout/16/1", true},
+                                  {"BM_TopologyFanout/1/1", "BM_RelayFanout/1/1", true},
+                                  {"BM_TopologyFanout/16/1", "BM_RelayFanout/16/1", true},
                                   {"BM_EditFanout/16/1", "BM_EditFanout/1/1", true},
                                   {"BM_EditFanout/16/16", "BM_EditFanout/1/16", true}});
 }

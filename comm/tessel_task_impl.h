@@ -292,6 +292,7 @@ class CTesselTask : public ITesselTask {
   int ExchangeStep(int link, int32_t now);
   int ReceiveStep(int link);
   int SendStep(int link);
+  bool SendQueueEmpty(int link);
   int DetectStep(int link);
   int LogStep();
   void CheckEntities();

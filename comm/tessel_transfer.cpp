@@ -234,6 +234,14 @@ int CTesselTask::ExchangeStep(int link, int32_t now) {
   if (received < 0) return received == PUMP_STATUS_FATALERROR ? PUMP_STATUS_FATALERROR : PUMP_STATUS_NETERROR;
   const int sent = SendStep(link);
   if (sent < 0) return sent == PUMP_STATUS_FATALERROR ? PUMP_STATUS_FATALERROR : PUMP_STATUS_NETERROR;
+  if (sent == 1 && SendQueueEmpty(link)) {
+    // The receive step found nothing just before the send, and the next
+    // pass has nothing to send: it goes on to the wait, whose look at the
+    // socket stands for its own. A send that left records behind lets the
+    // next pass look, so that what comes in goes on between the sends of
+    // a long transfer.
+    m_links[link].data->NoteQuiet();
+  }
   if (DetectStep(link) < 0) return PUMP_STATUS_NETERROR;
   return sent == 1 ? 1 : 0;
 }
@@ -303,6 +311,12 @@ int CTesselTask::LoseUnqueued(int link, const PACKET_HEAD_STRUCT& head, int32_t 
                 int(head.data_len), int(head.source_entity), link);
   RaiseMsgLost(link, head.source_entity);
   return 1;
+}
+
+bool CTesselTask::SendQueueEmpty(int link) {
+  Link& l = m_links[link];
+  std::lock_guard send(l.sendGuard);
+  return l.send.PeekLength() == 0;
 }
 
 int CTesselTask::SendStep(int link) {

@@ -65,6 +65,36 @@ TEST_F(TesselPosting, TheWaitEndsForArrivingBytesAndForWorkGiven) {
   }
 }
 
+// A pass that sent what was queued leaves its next look at the socket to
+// the wait, which ends at once for what came meanwhile; a pass that left
+// records queued lets the next pass look, so that a long transfer reads
+// between its sends.
+TEST_F(TesselPosting, APassThatSentAllLeavesTheNextLookToTheWait) {
+  PumpRounds({&a, &b}, 20);
+  const Bytes data = Pattern(100, 5);
+  MSG_PARA_STRUCT toA = Post(0, kEntityA, kPostPlain, 100);
+  ASSERT_EQ(b.Task().PostMessage(&toA, data.data()), 1);
+  ASSERT_EQ(b.Task().Pump(0), 1);
+  int looks = b.Transport().Looks();
+  EXPECT_EQ(b.Task().Pump(0), 0);
+  EXPECT_EQ(b.Transport().Looks(), looks);
+
+  MSG_PARA_STRUCT toB = Post(0, kEntityB, kPostPlain, 100);
+  ASSERT_EQ(a.Task().PostMessage(&toB, data.data()), 1);
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return RoutesTo(kEntityB).size() == 1; }));
+  EXPECT_EQ(b.Task().Wait(0, 5000), 1);
+  EXPECT_EQ(b.Task().Pump(0), 1);
+  EXPECT_EQ(b.Count(EVT_MSG_ARRIVED), 1);
+
+  PumpRounds({&a, &b}, 20);
+  for (int i = 0; i < CTesselTask::kSendBatch + 1; ++i) ASSERT_EQ(b.Task().PostMessage(&toA, data.data()), 1);
+  ASSERT_EQ(b.Task().Pump(0), 1);
+  looks = b.Transport().Looks();
+  EXPECT_EQ(b.Task().Pump(0), 1);
+  EXPECT_EQ(b.Transport().Looks(), looks + 1);
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.Count(EVT_MSG_ARRIVED) == CTesselTask::kSendBatch + 2; }));
+}
+
 TEST_F(TesselPosting, APlainMessageArrives) {
   const Bytes data = Pattern(300, 4);
   MSG_PARA_STRUCT desc = Post(0, kEntityB, kPostPlain, 300);

@@ -62,14 +62,21 @@ struct RecordedText {
 };
 
 // The loopback transport, with sends that can be made to fail: a send
-// after FailSendsFrom(n) has let n more through fails.
+// after FailSendsFrom(n) has let n more through fails. It counts the looks
+// at a socket without a wait.
 class FailableSupply : public CTCPCommSupply {
  public:
   int SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) override;
+  int SelectReadNow(SocketHandle handle, bool* writable) override {
+    ++m_looks;
+    return CTCPCommSupply::SelectReadNow(handle, writable);
+  }
   void FailSendsFrom(int passing) { m_passing = passing; }
+  int Looks() const { return m_looks.load(); }
 
  private:
   std::atomic<int> m_passing{-1};
+  std::atomic<int> m_looks{0};
 };
 
 // One process: a comm system of its own over its own transport, and a comm

@@ -17,11 +17,16 @@
 // stands alone: the relay's bytes are made from a load of the example's
 // own when no edit row has made them yet, so the rows run in any order.
 #include <benchmark/benchmark.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,15 +234,55 @@ BENCHMARK(BM_RelayFanout)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// One thread's hand-off to the next: a queue of messages and the wake of
+// its reader.
+class HandOff {
+ public:
+  void Put(std::vector<uint8_t> message) {
+    {
+      std::lock_guard guard(m_guard);
+      m_messages.push_back(std::move(message));
+    }
+    m_ready.notify_one();
+  }
+  // The next message, or false once closed.
+  bool Take(std::vector<uint8_t>* message) {
+    std::unique_lock guard(m_guard);
+    m_ready.wait(guard, [&] { return m_closed || !m_messages.empty(); });
+    if (m_messages.empty()) return false;
+    *message = std::move(m_messages.front());
+    m_messages.pop_front();
+    return true;
+  }
+  void Close() {
+    {
+      std::lock_guard guard(m_guard);
+      m_closed = true;
+    }
+    m_ready.notify_all();
+  }
+
+ private:
+  std::mutex m_guard;
+  std::condition_variable m_ready;
+  std::deque<std::vector<uint8_t>> m_messages;
+  bool m_closed = false;
+};
+
 // The edit's own topology with nothing done on the way: the writer's
 // bytes go through a relay thread, in the stand-in's place, to a server
-// thread, in pontar's, which writes each message it reads back to the
-// relay, and the relay writes it to every receiving socket. Four loopback
-// crossings and two wakes more than the plain relay: what the way costs
-// before pontar's tasks and work.
+// thread, in pontar's Comm00, and the relay writes what comes back to
+// every receiving socket. Four loopback crossings and two wakes more than
+// the plain relay: what the way costs before pontar's tasks. Without hops
+// the server thread writes each message back itself; with them it hands
+// each to a thread in BASIC_LOGIC's place, that one to a thread in
+// BASIC_SCHD's, which hands it back through an eventfd that the server
+// thread waits on beside its socket, as Comm00 waits on its doorbell: the
+// three wakes of pontar's tasks, with no work done in them.
 void BM_TopologyFanout(benchmark::State& state) {
   const int receivers = int(state.range(0));
   const int batch = int(state.range(1));
+  const bool hops = state.range(2) != 0;
   const std::vector<uint8_t>& updateBytes = UpdateBytes();
   if (updateBytes.empty()) return state.SkipWithError("no update: the example's load failed");
   const int size = int(updateBytes.size());
@@ -248,6 +293,8 @@ void BM_TopologyFanout(benchmark::State& state) {
   if (in.server == kInvalidSocket || server.server == kInvalidSocket) return state.SkipWithError("no loopback link");
   for (const auto& pair : out)
     if (pair->server == kInvalidSocket) return state.SkipWithError("no loopback link");
+  const int doorbell = eventfd(0, EFD_NONBLOCK);
+  if (doorbell < 0) return state.SkipWithError("no eventfd");
   std::atomic<bool> stop{false};
   std::atomic<long> asked{0};
   std::thread writer([&] {
@@ -261,15 +308,54 @@ void BM_TopologyFanout(benchmark::State& state) {
       ++written;
     }
   });
-  // The server's side: each message back as it came.
-  std::thread echo([&] {
-    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+  HandOff toLogic, toSchd;
+  std::mutex backGuard;
+  std::deque<std::vector<uint8_t>> back;
+  std::thread logic, schd;
+  if (hops) {
+    logic = std::thread([&] {
+      for (std::vector<uint8_t> m; toLogic.Take(&m);) toSchd.Put(std::move(m));
+    });
+    schd = std::thread([&] {
+      for (std::vector<uint8_t> m; toSchd.Take(&m);) {
+        {
+          std::lock_guard guard(backGuard);
+          back.push_back(std::move(m));
+        }
+        const uint64_t one = 1;
+        if (write(doorbell, &one, sizeof one) != sizeof one) return;
+      }
+    });
+  }
+  auto sendBack = [&](const std::vector<uint8_t>& m) {
+    int sent = size;
+    return transport.SendAll(server.server, m.data(), &sent, 2000) == 0;
+  };
+  std::thread comm([&] {
+    const SocketHandle handles[] = {server.server};
     while (!stop.load(std::memory_order_relaxed)) {
-      if (transport.SelectRead(server.server, 10) != 1) continue;
-      int length = size;
-      if (transport.RecvAll(server.server, buffer.data(), &length, 2000) != 0 || length != size) break;
-      int sent = size;
-      if (transport.SendAll(server.server, buffer.data(), &sent, 2000) != 0) break;
+      bool readable[1] = {};
+      const int woken = transport.WaitReadAny(handles, 1, doorbell, 10, readable);
+      if (woken < 0) break;
+      if (readable[0]) {
+        std::vector<uint8_t> m(static_cast<size_t>(size));
+        int length = size;
+        if (transport.RecvAll(server.server, m.data(), &length, 2000) != 0 || length != size) break;
+        if (!hops) {
+          if (!sendBack(m)) break;
+          continue;
+        }
+        toLogic.Put(std::move(m));
+      }
+      // The wait took the doorbell's rings: what came back is sent.
+      if (!hops) continue;
+      std::deque<std::vector<uint8_t>> taken;
+      {
+        std::lock_guard guard(backGuard);
+        taken.swap(back);
+      }
+      for (const std::vector<uint8_t>& m : taken)
+        if (!sendBack(m)) return;
     }
   });
   std::thread relay([&] {
@@ -310,9 +396,16 @@ void BM_TopologyFanout(benchmark::State& state) {
     }
   }
   stop = true;
+  toLogic.Close();
+  toSchd.Close();
   writer.join();
-  echo.join();
+  if (hops) {
+    logic.join();
+    schd.join();
+  }
+  comm.join();
   relay.join();
+  close(doorbell);
   for (TcpPair* pair : {&in, &server}) {
     transport.CloseSocket(pair->client);
     transport.CloseSocket(pair->server);
@@ -324,13 +417,17 @@ void BM_TopologyFanout(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * batch);
   state.SetBytesProcessed(int64_t(state.iterations()) * batch * receivers * size);
 }
+// receivers, updates an iteration sends before it waits for them, hops
 BENCHMARK(BM_TopologyFanout)
-    ->Args({1, 1})
-    ->Args({4, 1})
-    ->Args({kMostReceivers, 1})
-    ->Args({1, kBatch})
-    ->Args({4, kBatch})
-    ->Args({kMostReceivers, kBatch})
+    ->Args({1, 1, 0})
+    ->Args({4, 1, 0})
+    ->Args({kMostReceivers, 1, 0})
+    ->Args({1, 1, 1})
+    ->Args({4, 1, 1})
+    ->Args({kMostReceivers, 1, 1})
+    ->Args({1, kBatch, 1})
+    ->Args({4, kBatch, 1})
+    ->Args({kMostReceivers, kBatch, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -344,11 +441,15 @@ int main(int argc, char** argv) {
                                   {"BM_EditFanout/1/16", "BM_RelayFanout/1/16", true},
                                   {"BM_EditFanout/4/16", "BM_RelayFanout/4/16", true},
                                   {"BM_EditFanout/16/16", "BM_RelayFanout/16/16", true},
-                                  {"BM_EditFanout/1/1", "BM_TopologyFanout/1/1", true},
-                                  {"BM_EditFanout/4/1", "BM_TopologyFanout/4/1", true},
-                                  {"BM_EditFanout/16/1", "BM_TopologyFanout/16/1", true},
-                                  {"BM_TopologyFanout/1/1", "BM_RelayFanout/1/1", true},
-                                  {"BM_TopologyFanout/16/1", "BM_RelayFanout/16/1", true},
+                                  {"BM_TopologyFanout/1/1/0", "BM_RelayFanout/1/1", true},
+                                  {"BM_TopologyFanout/16/1/0", "BM_RelayFanout/16/1", true},
+                                  {"BM_TopologyFanout/1/1/1", "BM_RelayFanout/1/1", true},
+                                  {"BM_TopologyFanout/4/1/1", "BM_RelayFanout/4/1", true},
+                                  {"BM_TopologyFanout/16/1/1", "BM_RelayFanout/16/1", true},
+                                  {"BM_EditFanout/1/1", "BM_TopologyFanout/1/1/1", true},
+                                  {"BM_EditFanout/4/1", "BM_TopologyFanout/4/1/1", true},
+                                  {"BM_EditFanout/16/1", "BM_TopologyFanout/16/1/1", true},
+                                  {"BM_EditFanout/16/16", "BM_TopologyFanout/16/16/1", true},
                                   {"BM_EditFanout/16/1", "BM_EditFanout/1/1", true},
                                   {"BM_EditFanout/16/16", "BM_EditFanout/1/16", true}});
 }

@@ -8,7 +8,10 @@
 // - cCollectRegistry::Forward of one 200-byte train edit (a header edit)
 //   matched by 8
 //   registrations of 128 receivers each, beside one memcpy of the
-//   message per send (8 x 200 bytes).
+//   message per send (8 x 200 bytes);
+// - the forward of a twenty-record train update keyed from its bytes, as a
+//   received message is, beside the same keyed from the update at hand, as
+//   the process's own broadcast of an edit is.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -172,6 +175,44 @@ void BM_CollectForward(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectForward);
 
+// The forward of a twenty-record train update to one receiver, keyed as
+// a message received (from its bytes, which decodes the update) and as the
+// process's own broadcast (from the update at hand).
+void BM_ForwardTrainUpdate(benchmark::State& state) {
+  const bool fromObject = state.range(0) != 0;
+  auto update = std::make_unique<MsgTrainUpdate>();
+  constexpr int kRecords = 20;
+  if (!update->records.allocate(kRecords)) return state.SkipWithError("no records");
+  update->record_count = update->info.rec_count = kRecords;
+  for (int r = 0; r < kRecords; ++r) update->records[size_t(r)].station = uint16_t(100 + r);
+  update->stamp.conid = 3;
+  update->stamp.schd_type = 1;
+  Archive ar(Archive::store, 8192, 4096, 10);
+  update->serializeWithHead(ar);
+  const std::vector<uint8_t> bytes(ar.getBuffer(), ar.getBuffer() + ar.getPosition());
+  const MsgHead head = BaseMsg::getMsgHead(bytes.data(), bytes.size());
+  cCountingConnectInf inf;
+  g_pConnectInf.store(&inf);
+  cTaskInfo task("BASIC_SCHD", 0, 60);
+  cCollectRegistry registry(1001, 1, 1);
+  MsgCollector request;
+  request.msg_id = MsgTrainUpdate::kTypeId;
+  make_schedule_key(request.key, kDataStyleKeySize, 3, 1);
+  registry.AddReceiver(&task, 0, 2002, request);
+  for (auto _ : state) {
+    if (!fromObject) {
+      registry.Forward(&task, 1001, head, bytes.data());
+      continue;
+    }
+    uint8_t key[kDataStyleKeySize];
+    data_style_key_of_edit(key, kDataStyleKeySize, *update);
+    registry.ForwardKeyed(&task, 1001, head, bytes.data(), key);
+  }
+  g_pConnectInf.store(nullptr);
+  if (inf.sends != int64_t(state.iterations())) state.SkipWithError("the update did not go to its receiver");
+}
+BENCHMARK(BM_ForwardTrainUpdate)->Arg(0)->Arg(1);
+
 void BM_CopyForward(benchmark::State& state) {
   const std::vector<uint8_t> edit(kEditLength, 0x5A);
   std::vector<uint8_t> target(edit.size());
@@ -189,5 +230,7 @@ BENCHMARK(BM_CopyForward);
 
 int main(int argc, char** argv) {
   return runBenchmarksWithRatios(argc, argv,
-                                 {{"BM_BulkAnswer", "BM_CopyAnswer"}, {"BM_CollectForward", "BM_CopyForward"}});
+                                 {{"BM_BulkAnswer", "BM_CopyAnswer"},
+                                  {"BM_CollectForward", "BM_CopyForward"},
+                                  {"BM_ForwardTrainUpdate/1", "BM_ForwardTrainUpdate/0"}});
 }

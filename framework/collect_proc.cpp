@@ -146,6 +146,11 @@ int16_t cCollectRegistry::RemoveRequester(cTaskInfo* task, int32_t entity) {
 int16_t cCollectRegistry::Forward(cTaskInfo* task, int32_t sourceEntity, const MsgHead& head, const uint8_t* msg) {
   uint8_t key[kDataStyleKeySize];
   if (data_style_key_of_msg(key, kDataStyleKeySize, head, msg, sourceEntity) == -1) return -1;
+  return ForwardKeyed(task, sourceEntity, head, msg, key);
+}
+
+int16_t cCollectRegistry::ForwardKeyed(cTaskInfo* task, int32_t sourceEntity, const MsgHead& head,
+                                       const uint8_t* msg, const uint8_t* key) {
   // The receivers of every matching entry, each once: the first entry that
   // names a receiver decides the source of its copy.
   const Entry* first = nullptr;
@@ -282,12 +287,28 @@ int16_t cCollectProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_
       return DecodeCollectionMsg(task, echo, "MsgCollectorEcho", msg, head, sourceEntity);
     }
     default:
-      if (m_pRegistry->Forward(task, sourceEntity, head, msg) != 0) {
-        LogThrough(task, LOG_LEVEL_ERROR, "collect msgid %d len %d from e%d err", head.id, head.len, sourceEntity);
-        if (task) task->LogData(std::min<int32_t>(head.len, 32), msg, "collect msg");
-      }
+      ForwardLogged(msg, head, sourceEntity, nullptr);
       return 0;
   }
+}
+
+int16_t cCollectProc::ProcessOwnMsg(const BaseMsg& object, const uint8_t* msg, const MsgHead& head,
+                                    int32_t sourceEntity) {
+  uint8_t key[kDataStyleKeySize];
+  if (!m_pRegistry || !data_style_key_of_edit(key, kDataStyleKeySize, object))
+    return ProcessMsg(msg, head, sourceEntity);
+  ForwardLogged(msg, head, sourceEntity, key);
+  return 0;
+}
+
+void cCollectProc::ForwardLogged(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity,
+                                 const uint8_t* key) {
+  cMsgTask* task = GetOwner();
+  const int16_t rs = key != nullptr ? m_pRegistry->ForwardKeyed(task, sourceEntity, head, msg, key)
+                                    : m_pRegistry->Forward(task, sourceEntity, head, msg);
+  if (rs == 0) return;
+  LogThrough(task, LOG_LEVEL_ERROR, "collect msgid %d len %d from e%d err", head.id, head.len, sourceEntity);
+  if (task) task->LogData(std::min<int32_t>(head.len, 32), msg, "collect msg");
 }
 
 int16_t cCollectProc::AddCollector(cTaskInfo* task, uint8_t flag, int32_t requester, const MsgCollector& request) {

@@ -66,6 +66,9 @@ class cCollectRegistry {
   // Sends the message to the receivers of the matching entries, each once.
   // -1 when the message cannot be keyed or converted, else 0.
   int16_t Forward(cTaskInfo* task, int32_t sourceEntity, const MsgHead& head, const uint8_t* msg);
+  // The same with the message's key made already.
+  int16_t ForwardKeyed(cTaskInfo* task, int32_t sourceEntity, const MsgHead& head, const uint8_t* msg,
+                       const uint8_t* key);
 
   void SetConverter(cCollectConverter* converter) { m_pConverter = converter; }
   int32_t GetCount() const { return m_nCount; }
@@ -137,6 +140,10 @@ class cCollectProc : public cMsgProcessor {
   // forwarded to its subscribers. 0, or -1 for a request or status that
   // does not decode.
   int16_t ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) override;
+  // A message of the process's own, at hand both as the object and as its
+  // bytes: as ProcessMsg, but an edit is keyed from the object rather than
+  // decoded again from the bytes.
+  int16_t ProcessOwnMsg(const BaseMsg& object, const uint8_t* msg, const MsgHead& head, int32_t sourceEntity);
 
   int16_t AddCollector(cTaskInfo* task, uint8_t flag, int32_t requester, const MsgCollector& request);
   int16_t RemoveCollector(cTaskInfo* task, int32_t requester, const MsgCollector& request);
@@ -163,6 +170,9 @@ class cCollectProc : public cMsgProcessor {
   cCollectRegistry* GetRegistry() const { return m_pRegistry.get(); }
 
  private:
+  // Forwards the message, keyed by key or (null) from its bytes; a failure
+  // is logged with the message's first bytes.
+  void ForwardLogged(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity, const uint8_t* key);
   // One family: the ids under one key, all added with the flag or all
   // removed.
   int16_t RegisterFamily(int32_t requester, const uint8_t* key, const uint16_t* ids, int count, uint8_t flag,

@@ -191,6 +191,19 @@ int16_t data_style_key_of_msg(uint8_t* buf, int size, const MsgHead& head, const
   return rs;
 }
 
+bool data_style_key_of_edit(uint8_t* buf, int size, const BaseMsg& msg) {
+  KeyBytes key;
+  bool keyed = false;
+  ScheduleMsgIdList::Edits::ForId(msg.getTypeIDVirtual(), [&]<class Edit>(std::type_identity<Edit>) {
+    if (const auto* edit = dynamic_cast<const Edit*>(&msg)) {
+      key.u8(DATA_KEY_SCHEDULE).schedule(edit->stamp.conid, edit->stamp.schd_type);
+      keyed = true;
+    }
+  });
+  if (keyed) key.CopyTo(buf, size);
+  return keyed;
+}
+
 int16_t data_style_key_match(uint16_t, const uint8_t* registered, const uint8_t* message, int size) {
   const KeyReader r(registered, size), m(message, size);
   if (r.u8(0) != m.u8(0)) return -1;

@@ -52,6 +52,10 @@ int make_value_key(uint8_t* buf, int size, int32_t value);
 // message does not decode (the key then holds what was built before).
 int16_t data_style_key_of_msg(uint8_t* buf, int size, const MsgHead& head, const uint8_t* msg,
                               int32_t sourceEntity);
+// The key of a train or block edit at hand as an object: the schedule of
+// its stamp, as data_style_key_of_msg reads it from the edit's bytes,
+// without decoding them. false, and buf untouched, for any other message.
+bool data_style_key_of_edit(uint8_t* buf, int size, const BaseMsg& msg);
 
 // 0 when the registered key matches the message's key, else -1. The type id
 // is not looked at; no byte at or beyond size is read (it counts as 0).

@@ -90,7 +90,7 @@ int16_t broadcast_to_collector(cCollectProc* collector, BaseMsg& msg) {
   const uint8_t* bytes = ar.getBuffer();
   const MsgHead head{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
   cConfig* config = g_pConfig.load();
-  return collector->ProcessMsg(bytes, head, config ? config->GetLocalEntity() : 0);
+  return collector->ProcessOwnMsg(msg, bytes, head, config ? config->GetLocalEntity() : 0);
 }
 
 // ---------------------------------------------------------------- cTrainInfoOperator

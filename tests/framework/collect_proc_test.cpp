@@ -324,6 +324,37 @@ TEST(CollectProc, AFullRegistryIsReported) {
   EXPECT_TRUE(none.link.Fake().Posts().empty());
 }
 
+// The process's own message, at hand as its object too: an edit goes to
+// the receivers of its schedule as its bytes would, and any other message
+// is keyed from its bytes.
+TEST(CollectProc, AnOwnMessageGoesWhereItsBytesWould) {
+  cServing s;
+  EXPECT_EQ(s.proc.RegisterTrainMsgs(kPeer, 3, 1, false), 0);
+  s.proc.AddCollector(&s.task, 0, 5000, Request(2, 0, 7));
+  auto own = [&](BaseMsg& msg) {
+    const Bytes bytes = encoded(msg);
+    return s.proc.ProcessOwnMsg(msg, bytes.data(), BaseMsg::getMsgHead(bytes.data(), bytes.size()), kOwnEntity);
+  };
+  for (const auto& [conid, receivers] :
+       {std::pair{3, std::vector<std::vector<int32_t>>{{kPeer}}}, std::pair{4, std::vector<std::vector<int32_t>>{}}}) {
+    SCOPED_TRACE(conid);
+    s.link.Fake().ClearPosts();
+    auto update = std::make_unique<MsgTrainUpdate>();
+    ASSERT_TRUE(update->records.allocate(1));
+    update->record_count = 1;
+    update->stamp.conid = uint8_t(conid);
+    update->stamp.schd_type = 1;
+    EXPECT_EQ(own(*update), 0);
+    EXPECT_EQ(s.Receivers(), receivers);
+    if (!receivers.empty()) EXPECT_EQ(s.link.Fake().Posts()[0].bytes, encoded(*update));
+  }
+  s.link.Fake().ClearPosts();
+  MsgDSSDisplay display;
+  display.nStation = 7;
+  EXPECT_EQ(own(display), 0);
+  EXPECT_EQ(s.Receivers(), (std::vector<std::vector<int32_t>>{{5000}}));
+}
+
 TEST(CollectProc, AMessageThatCannotBeKeyedIsLogged) {
   cServing s;
   s.proc.AddCollector(&s.task, 0, kPeer, Request(2));

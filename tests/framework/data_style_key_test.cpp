@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "message/msg_login.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_train_edit.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "message/station/msg_station_display.h"
 #include "tests/message/wire_bytes.h"
 
@@ -236,6 +238,39 @@ TEST(DataStyleKey, KeysOfMessages) {
     data_style_key_of_msg(key, kDataStyleKeySize, BaseMsg::getMsgHead(msg.data(), msg.size()), msg.data(), 0);
     EXPECT_EQ(data_style_key_match(MsgTrainAdd::kTypeId, registered, key, kDataStyleKeySize), match);
   }
+}
+
+// An edit at hand as its object is keyed as its bytes are, for every edit
+// and schedule; another message, keyed by a schedule too, is left to its
+// bytes.
+TEST(DataStyleKey, AnEditsObjectKeysAsItsBytes) {
+  for (int id : ScheduleMsgIdList::Edits::kIds) {
+    ScheduleMsgIdList::Edits::ForId(uint16_t(id), [&]<class Edit>(std::type_identity<Edit>) {
+      for (const auto& [conid, schdType] : {std::pair{3, 1}, std::pair{255, 2}, std::pair{255, 0}, std::pair{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "edit " << id << " schedule " << conid << "/" << schdType);
+        const Bytes bytes = Stamped<Edit>(uint8_t(conid), uint8_t(schdType));
+        auto edit = std::make_unique<Edit>();
+        Archive ar(Archive::load, uint32_t(bytes.size()), const_cast<uint8_t*>(bytes.data()));
+        ASSERT_TRUE(edit->serializeWithHead(ar).isSucceeded());
+        uint8_t key[kDataStyleKeySize];
+        std::memset(key, 0xAA, sizeof key);
+        ASSERT_TRUE(data_style_key_of_edit(key, kDataStyleKeySize, *edit));
+        const Keyed fromBytes = KeyOf(bytes);
+        ASSERT_EQ(fromBytes.result, 0);
+        Bytes fromObject(key, key + kDataStyleKeySize);
+        fromObject.resize(fromBytes.key.size());
+        EXPECT_EQ(fromObject, fromBytes.key);
+        EXPECT_TRUE(std::all_of(key + fromBytes.key.size(), key + kDataStyleKeySize, [](uint8_t b) { return b == 0; }));
+      }
+    });
+  }
+  MsgSubaoFormat subao;
+  subao.conid = 3;
+  subao.schd_type = 1;
+  uint8_t key[kDataStyleKeySize];
+  std::memset(key, 0xAA, sizeof key);
+  EXPECT_FALSE(data_style_key_of_edit(key, kDataStyleKeySize, subao));
+  EXPECT_TRUE(std::all_of(key, key + kDataStyleKeySize, [](uint8_t b) { return b == 0xAA; }));
 }
 
 }  // namespace

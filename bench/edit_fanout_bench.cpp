@@ -7,8 +7,9 @@
 // limit: a relay thread that reads the same bytes from one loopback TCP
 // socket and writes them to as many sockets as there are receivers, and
 // the edit's way without pontar's work: the same relay in the stand-in's
-// place and a thread that echoes each message in pontar's. Edits
-// and bytes per second of both, side by side; the edit rows also count the
+// place and a thread that echoes each message in pontar's, alone or with
+// the hand-offs of pontar's three tasks. Edits and bytes per second of
+// each, side by side; the edit rows also count the
 // processor time an edit takes in pontar, the stand-in and this process
 // (cpu_us). The relay's writer spins while it waits: its row has none.
 //
@@ -157,72 +158,117 @@ BENCHMARK(BM_EditFanout)
     ->MinTime(3.0)
     ->Unit(benchmark::kMicrosecond);
 
+// The plain rows' sockets and their two ends: a writer thread that writes
+// the update's bytes into one socket as often as the iterations ask, and
+// the iterations, which read every copy back from each receiving socket.
+// What lies between is the row's.
+class RawRig {
+ public:
+  RawRig(benchmark::State& state, int receivers, int channels) : m_state(state) {
+    if (UpdateBytes().empty()) {
+      state.SkipWithError("no update: the example's load failed");
+      return;
+    }
+    size = int(UpdateBytes().size());
+    for (int i = 0; i < channels; ++i) middle.push_back(std::make_unique<TcpPair>(transport));
+    for (int i = 0; i < receivers; ++i) out.push_back(std::make_unique<TcpPair>(transport));
+    for (const auto* pairs : {&middle, &out})
+      for (const auto& pair : *pairs)
+        if (pair->server == kInvalidSocket) {
+          state.SkipWithError("no loopback link");
+          return;
+        }
+    ready = true;
+  }
+  ~RawRig() {
+    for (const auto* pairs : {&middle, &out})
+      for (const auto& pair : *pairs) {
+        transport.CloseSocket(pair->client);
+        transport.CloseSocket(pair->server);
+      }
+  }
+  // The writer into middle[0].client, the iterations with batch updates
+  // each, then stops the threads (through stop, then stopping) and joins
+  // them.
+  void Run(int batch, std::vector<std::thread>& threads, const std::function<void()>& stopping = {}) {
+    std::thread writer([&] {
+      const std::vector<uint8_t>& bytes = UpdateBytes();
+      for (long written = 0; !stop.load(std::memory_order_relaxed);) {
+        if (written == m_asked.load(std::memory_order_acquire)) {
+          std::this_thread::yield();
+          continue;
+        }
+        int length = size;
+        if (transport.SendAll(middle[0]->client, bytes.data(), &length, 2000) != 0 || length != size) break;
+        ++written;
+      }
+    });
+    std::vector<uint8_t> reply(static_cast<size_t>(size));
+    bool broken = false;
+    for (auto _ : m_state) {
+      m_asked.fetch_add(batch, std::memory_order_release);
+      for (const auto& pair : out) {
+        for (int i = 0; i < batch && !broken; ++i) {
+          int length = size;
+          broken = transport.RecvAll(pair->server, reply.data(), &length, 2000) != 0 || length != size;
+        }
+      }
+      if (broken) {
+        m_state.SkipWithError("a receiving socket broke");
+        break;
+      }
+    }
+    stop = true;
+    if (stopping) stopping();
+    writer.join();
+    for (std::thread& t : threads) t.join();
+    m_state.SetItemsProcessed(int64_t(m_state.iterations()) * batch);
+    m_state.SetBytesProcessed(int64_t(m_state.iterations()) * batch * int64_t(out.size()) * size);
+  }
+  // The bytes of one update, read whole from the handle into buffer:
+  // false when it broke.
+  bool Receive(SocketHandle handle, std::vector<uint8_t>& buffer) {
+    int length = size;
+    return transport.RecvAll(handle, buffer.data(), &length, 2000) == 0 && length == size;
+  }
+  bool Send(SocketHandle handle, const std::vector<uint8_t>& bytes) {
+    int sent = size;
+    return transport.SendAll(handle, bytes.data(), &sent, 2000) == 0;
+  }
+  void SendToReceivers(const std::vector<uint8_t>& bytes) {
+    for (const auto& pair : out) Send(pair->client, bytes);
+  }
+
+  CTCPCommSupply transport;
+  bool ready = false;
+  int size = 0;
+  // The writer's socket is middle[0]; a row may ask for more.
+  std::vector<std::unique_ptr<TcpPair>> middle;
+  std::vector<std::unique_ptr<TcpPair>> out;
+  std::atomic<bool> stop{false};
+
+ private:
+  benchmark::State& m_state;
+  std::atomic<long> m_asked{0};
+};
+
 // The update's bytes into one socket, from a writer thread; a relay thread
 // writes each message it reads to every receiving socket; the iteration
 // reads them all back.
 void BM_RelayFanout(benchmark::State& state) {
-  const int receivers = int(state.range(0));
-  const int batch = int(state.range(1));
-  const std::vector<uint8_t>& updateBytes = UpdateBytes();
-  if (updateBytes.empty()) return state.SkipWithError("no update: the example's load failed");
-  const int size = int(updateBytes.size());
-  CTCPCommSupply transport;
-  TcpPair in(transport);
-  std::vector<std::unique_ptr<TcpPair>> out;
-  for (int i = 0; i < receivers; ++i) out.push_back(std::make_unique<TcpPair>(transport));
-  for (const auto& pair : out)
-    if (in.server == kInvalidSocket || pair->server == kInvalidSocket) return state.SkipWithError("no loopback link");
-  std::atomic<bool> stop{false};
-  std::atomic<long> asked{0};
-  std::thread writer([&] {
-    for (long written = 0; !stop.load(std::memory_order_relaxed);) {
-      if (written == asked.load(std::memory_order_acquire)) {
-        std::this_thread::yield();
-        continue;
-      }
-      int length = size;
-      if (transport.SendAll(in.client, updateBytes.data(), &length, 2000) != 0 || length != size) break;
-      ++written;
+  RawRig rig(state, int(state.range(0)), 1);
+  if (!rig.ready) return;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    std::vector<uint8_t> buffer(static_cast<size_t>(rig.size));
+    const SocketHandle in = rig.middle[0]->server;
+    while (!rig.stop.load(std::memory_order_relaxed)) {
+      if (rig.transport.SelectRead(in, 10) != 1) continue;
+      if (!rig.Receive(in, buffer)) break;
+      rig.SendToReceivers(buffer);
     }
   });
-  std::thread relay([&] {
-    std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    while (!stop.load(std::memory_order_relaxed)) {
-      if (transport.SelectRead(in.server, 10) != 1) continue;
-      int length = size;
-      if (transport.RecvAll(in.server, buffer.data(), &length, 2000) != 0 || length != size) break;
-      for (const auto& pair : out) {
-        int sent = size;
-        transport.SendAll(pair->client, buffer.data(), &sent, 2000);
-      }
-    }
-  });
-  std::vector<uint8_t> reply(static_cast<size_t>(size));
-  for (auto _ : state) {
-    asked.fetch_add(batch, std::memory_order_release);
-    bool broken = false;
-    for (const auto& pair : out) {
-      for (int i = 0; i < batch && !broken; ++i) {
-        int length = size;
-        broken = transport.RecvAll(pair->server, reply.data(), &length, 2000) != 0 || length != size;
-      }
-    }
-    if (broken) {
-      state.SkipWithError("a receiving socket broke");
-      break;
-    }
-  }
-  stop = true;
-  writer.join();
-  relay.join();
-  transport.CloseSocket(in.client);
-  transport.CloseSocket(in.server);
-  for (const auto& pair : out) {
-    transport.CloseSocket(pair->client);
-    transport.CloseSocket(pair->server);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
-  state.SetBytesProcessed(int64_t(state.iterations()) * batch * receivers * size);
+  rig.Run(int(state.range(1)), threads);
 }
 BENCHMARK(BM_RelayFanout)
     ->Args({1, 1})
@@ -280,43 +326,23 @@ class HandOff {
 // thread waits on beside its socket, as Comm00 waits on its doorbell: the
 // three wakes of pontar's tasks, with no work done in them.
 void BM_TopologyFanout(benchmark::State& state) {
-  const int receivers = int(state.range(0));
-  const int batch = int(state.range(1));
   const bool hops = state.range(2) != 0;
-  const std::vector<uint8_t>& updateBytes = UpdateBytes();
-  if (updateBytes.empty()) return state.SkipWithError("no update: the example's load failed");
-  const int size = int(updateBytes.size());
-  CTCPCommSupply transport;
-  TcpPair in(transport), server(transport);
-  std::vector<std::unique_ptr<TcpPair>> out;
-  for (int i = 0; i < receivers; ++i) out.push_back(std::make_unique<TcpPair>(transport));
-  if (in.server == kInvalidSocket || server.server == kInvalidSocket) return state.SkipWithError("no loopback link");
-  for (const auto& pair : out)
-    if (pair->server == kInvalidSocket) return state.SkipWithError("no loopback link");
+  // middle[0] from the writer to the relay, middle[1] between the relay
+  // (client) and the server thread (server).
+  RawRig rig(state, int(state.range(0)), 2);
+  if (!rig.ready) return;
   const int doorbell = eventfd(0, EFD_NONBLOCK);
   if (doorbell < 0) return state.SkipWithError("no eventfd");
-  std::atomic<bool> stop{false};
-  std::atomic<long> asked{0};
-  std::thread writer([&] {
-    for (long written = 0; !stop.load(std::memory_order_relaxed);) {
-      if (written == asked.load(std::memory_order_acquire)) {
-        std::this_thread::yield();
-        continue;
-      }
-      int length = size;
-      if (transport.SendAll(in.client, updateBytes.data(), &length, 2000) != 0 || length != size) break;
-      ++written;
-    }
-  });
+  const SocketHandle serverSide = rig.middle[1]->server;
   HandOff toLogic, toSchd;
   std::mutex backGuard;
   std::deque<std::vector<uint8_t>> back;
-  std::thread logic, schd;
+  std::vector<std::thread> threads;
   if (hops) {
-    logic = std::thread([&] {
+    threads.emplace_back([&] {
       for (std::vector<uint8_t> m; toLogic.Take(&m);) toSchd.Put(std::move(m));
     });
-    schd = std::thread([&] {
+    threads.emplace_back([&] {
       for (std::vector<uint8_t> m; toSchd.Take(&m);) {
         {
           std::lock_guard guard(backGuard);
@@ -327,22 +353,16 @@ void BM_TopologyFanout(benchmark::State& state) {
       }
     });
   }
-  auto sendBack = [&](const std::vector<uint8_t>& m) {
-    int sent = size;
-    return transport.SendAll(server.server, m.data(), &sent, 2000) == 0;
-  };
-  std::thread comm([&] {
-    const SocketHandle handles[] = {server.server};
-    while (!stop.load(std::memory_order_relaxed)) {
+  threads.emplace_back([&] {
+    const SocketHandle handles[] = {serverSide};
+    while (!rig.stop.load(std::memory_order_relaxed)) {
       bool readable[1] = {};
-      const int woken = transport.WaitReadAny(handles, 1, doorbell, 10, readable);
-      if (woken < 0) break;
+      if (rig.transport.WaitReadAny(handles, 1, doorbell, 10, readable) < 0) break;
       if (readable[0]) {
-        std::vector<uint8_t> m(static_cast<size_t>(size));
-        int length = size;
-        if (transport.RecvAll(server.server, m.data(), &length, 2000) != 0 || length != size) break;
+        std::vector<uint8_t> m(static_cast<size_t>(rig.size));
+        if (!rig.Receive(serverSide, m)) break;
         if (!hops) {
-          if (!sendBack(m)) break;
+          if (!rig.Send(serverSide, m)) break;
           continue;
         }
         toLogic.Put(std::move(m));
@@ -355,67 +375,27 @@ void BM_TopologyFanout(benchmark::State& state) {
         taken.swap(back);
       }
       for (const std::vector<uint8_t>& m : taken)
-        if (!sendBack(m)) return;
+        if (!rig.Send(serverSide, m)) return;
     }
   });
-  std::thread relay([&] {
-    std::vector<uint8_t> buffer(static_cast<size_t>(size));
-    const SocketHandle handles[] = {in.server, server.client};
-    while (!stop.load(std::memory_order_relaxed)) {
+  threads.emplace_back([&] {
+    std::vector<uint8_t> buffer(static_cast<size_t>(rig.size));
+    const SocketHandle handles[] = {rig.middle[0]->server, rig.middle[1]->client};
+    while (!rig.stop.load(std::memory_order_relaxed)) {
       bool readable[2] = {};
-      if (transport.WaitReadAny(handles, 2, kInvalidSocket, 10, readable) != 1) continue;
-      for (int from = 0; from < 2; ++from) {
-        if (!readable[from]) continue;
-        int length = size;
-        if (transport.RecvAll(handles[from], buffer.data(), &length, 2000) != 0 || length != size) return;
-        if (from == 0) {
-          int sent = size;
-          transport.SendAll(server.client, buffer.data(), &sent, 2000);
-          continue;
-        }
-        for (const auto& pair : out) {
-          int sent = size;
-          transport.SendAll(pair->client, buffer.data(), &sent, 2000);
-        }
+      if (rig.transport.WaitReadAny(handles, 2, kInvalidSocket, 10, readable) != 1) continue;
+      if (readable[0] && (!rig.Receive(handles[0], buffer) || !rig.Send(handles[1], buffer))) return;
+      if (readable[1]) {
+        if (!rig.Receive(handles[1], buffer)) return;
+        rig.SendToReceivers(buffer);
       }
     }
   });
-  std::vector<uint8_t> reply(static_cast<size_t>(size));
-  bool broken = false;
-  for (auto _ : state) {
-    asked.fetch_add(batch, std::memory_order_release);
-    for (const auto& pair : out) {
-      for (int i = 0; i < batch && !broken; ++i) {
-        int length = size;
-        broken = transport.RecvAll(pair->server, reply.data(), &length, 2000) != 0 || length != size;
-      }
-    }
-    if (broken) {
-      state.SkipWithError("a receiving socket broke");
-      break;
-    }
-  }
-  stop = true;
-  toLogic.Close();
-  toSchd.Close();
-  writer.join();
-  if (hops) {
-    logic.join();
-    schd.join();
-  }
-  comm.join();
-  relay.join();
+  rig.Run(int(state.range(1)), threads, [&] {
+    toLogic.Close();
+    toSchd.Close();
+  });
   close(doorbell);
-  for (TcpPair* pair : {&in, &server}) {
-    transport.CloseSocket(pair->client);
-    transport.CloseSocket(pair->server);
-  }
-  for (const auto& pair : out) {
-    transport.CloseSocket(pair->client);
-    transport.CloseSocket(pair->server);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
-  state.SetBytesProcessed(int64_t(state.iterations()) * batch * receivers * size);
 }
 // receivers, updates an iteration sends before it waits for them, hops
 BENCHMARK(BM_TopologyFanout)

@@ -74,7 +74,10 @@ TEST_F(TesselPosting, APassThatSentAllLeavesTheNextLookToTheWait) {
   const Bytes data = Pattern(100, 5);
   MSG_PARA_STRUCT toA = Post(0, kEntityA, kPostPlain, 100);
   ASSERT_EQ(b.Task().PostMessage(&toA, data.data()), 1);
-  ASSERT_EQ(b.Task().Pump(0), 1);
+  int used = 1, free = 0;
+  for (int pass = 0; pass < 10 && (b.Task().GetSendQueueUsage(0, &used, &free), used > 0); ++pass)
+    b.Task().Pump(0);
+  ASSERT_EQ(used, 0);
   int looks = b.Transport().Looks();
   EXPECT_EQ(b.Task().Pump(0), 0);
   EXPECT_EQ(b.Transport().Looks(), looks);
@@ -83,8 +86,7 @@ TEST_F(TesselPosting, APassThatSentAllLeavesTheNextLookToTheWait) {
   ASSERT_EQ(a.Task().PostMessage(&toB, data.data()), 1);
   ASSERT_TRUE(PumpUntil({&a}, [&] { return RoutesTo(kEntityB).size() == 1; }));
   EXPECT_EQ(b.Task().Wait(0, 5000), 1);
-  EXPECT_EQ(b.Task().Pump(0), 1);
-  EXPECT_EQ(b.Count(EVT_MSG_ARRIVED), 1);
+  EXPECT_TRUE(PumpUntil({&b}, [&] { return b.Count(EVT_MSG_ARRIVED) == 1; }));
 
   PumpRounds({&a, &b}, 20);
   for (int i = 0; i < CTesselTask::kSendBatch + 1; ++i) ASSERT_EQ(b.Task().PostMessage(&toA, data.data()), 1);

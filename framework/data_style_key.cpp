@@ -85,12 +85,18 @@ int16_t StationKeyOf(KeyBytes& key, const MsgHead& head, const uint8_t* msg, uin
   return rs;
 }
 
-// The schedule key of an edit from its stamp.
+// The schedule key of an edit: its stamp's schedule.
+template <class Edit>
+void KeyOfEdit(KeyBytes& key, const Edit& edit) {
+  key.u8(DATA_KEY_SCHEDULE).schedule(edit.stamp.conid, edit.stamp.schd_type);
+}
+
+// The schedule key of an edit from its bytes.
 template <class Msg>
 int16_t ScheduleKeyOfStamp(KeyBytes& key, const MsgHead& head, const uint8_t* msg) {
   Msg m;
   const int16_t rs = Decode(m, head, msg);
-  key.u8(DATA_KEY_SCHEDULE).schedule(m.stamp.conid, m.stamp.schd_type);
+  KeyOfEdit(key, m);
   return rs;
 }
 
@@ -196,7 +202,7 @@ bool data_style_key_of_edit(uint8_t* buf, int size, const BaseMsg& msg) {
   bool keyed = false;
   ScheduleMsgIdList::Edits::ForId(msg.getTypeIDVirtual(), [&]<class Edit>(std::type_identity<Edit>) {
     if (const auto* edit = dynamic_cast<const Edit*>(&msg)) {
-      key.u8(DATA_KEY_SCHEDULE).schedule(edit->stamp.conid, edit->stamp.schd_type);
+      KeyOfEdit(key, *edit);
       keyed = true;
     }
   });

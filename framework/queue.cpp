@@ -269,27 +269,22 @@ int16_t cQueue::Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int
     LogQueueError(log, "read from %s err for %s", GetName(), kNoCache);
     return -1;
   }
-  int32_t first = cursor->PeekLength();
-  if (first < 0) {
+  // A lapped cursor is told here, before any record is looked at.
+  if (cursor->PeekLength() < 0) {
     hold.Release();
     LogQueueError(log, "read from %s err for %s", GetName(), cursor->GetErrorText());
     return -1;
   }
   buffer.SetLength(0);
-  if (buffer.Reserve(first) != 0) {
-    hold.Release();
-    LogQueueError(log, "read %s err %s", GetName(), "buffer cannot grow");
-    return -1;
-  }
-
   const bool filtered = filter != nullptr && filterCount != -1;
-  uint8_t* base = buffer.GetData();
-  const int32_t capacity = buffer.GetSize();
   int32_t delivered = 0;
   // Each record is looked at where it lies in the ring: its head is read
   // there, and only the data of a record that passes is copied, once. A
-  // record must fit with its head, as if it were read whole.
-  while (delivered < capacity) {
+  // record must fit with its head, as if it were read whole: the buffer
+  // grows for the first record that passes, whatever lies before it, and a
+  // later one that does not fit starts the next read. A record the filter
+  // leaves out is passed over whatever its length.
+  for (;;) {
     int32_t length = 0;
     const uint8_t* record = cursor->PeekRecord(length);
     if (length < 0) {
@@ -297,7 +292,7 @@ int16_t cQueue::Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int
       LogQueueError(log, "peek %s err %s", GetName(), cursor->GetErrorText());
       return -1;
     }
-    if (length == 0 || length > capacity - delivered) break;
+    if (length == 0) break;
     int32_t inside = 0;
     if (length >= 4) std::memcpy(&inside, record, 4);
     if (inside != length || length < kRecordHead) {
@@ -309,7 +304,15 @@ int16_t cQueue::Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int
     cQueueTag recordTag;
     std::memcpy(&recordTag, record + 4, sizeof recordTag);
     if (!filtered || recordTag.Match(filterCount, filter) == 0) {
-      std::memcpy(base + delivered, record + kRecordHead, size_t(length - kRecordHead));
+      if (length > buffer.GetSize() - delivered) {
+        if (delivered > 0) break;
+        if (buffer.Reserve(length) != 0) {
+          hold.Release();
+          LogQueueError(log, "read %s err %s", GetName(), "buffer cannot grow");
+          return -1;
+        }
+      }
+      std::memcpy(buffer.GetData() + delivered, record + kRecordHead, size_t(length - kRecordHead));
       delivered += length - kRecordHead;
     }
     cursor->Skip();

@@ -119,7 +119,9 @@ class cQueue {
                 const cQueueTag* tag);
   // Reads the records behind the cursor that pass the filter (entries null
   // or count -1: no filter) into the buffer, which grows to the first
-  // record; 0 data read, 1 nothing, -1 error (logged).
+  // record that passes, however long and wherever it lies; the records that
+  // fit behind it come with it, the others are left for the next read.
+  // 0 data read, 1 nothing, -1 error (logged).
   int16_t Read(cTaskInfo* task, cCacheHandle* cursor, cBuffer& buffer, int32_t filterCount,
                const cQueueTag* filter);
 

@@ -235,6 +235,37 @@ TEST_F(QueueFixture, FilteredReadersSkipOtherIds) {
   EXPECT_EQ(only300.Read(buffer), 1);
 }
 
+// A record that passes is delivered by the read that reaches it, however
+// much longer than the reader's buffer it is and whatever lies before it:
+// nothing waits for a later write to ring the reader again.
+TEST_F(QueueFixture, ARecordLongerThanTheBufferIsReadWhereverItLies) {
+  const cQueueTag mine(300, 0);
+  const cQueueTag other(301, 0);
+  ASSERT_EQ(buffer.GetSize(), 4112);
+  for (const int32_t length : {4000, 4099, 4100, 4101, 4112, 4398, 8192, 20000}) {
+    for (int position = 0; position < 4; ++position) {
+      for (const bool smallOfMineFirst : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "length " << length << " position " << position
+                                        << (smallOfMineFirst ? " behind a small one of mine" : ""));
+        cQueueHandle reader(&task, &queue);
+        ASSERT_EQ(reader.AddFilter({300, 1}, 4), 0);
+        cBuffer readBuffer{4096, 16};
+        if (smallOfMineFirst) ASSERT_EQ(Write("s", &mine), 0);
+        for (int i = 0; i < 4; ++i) {
+          if (i == position) {
+            ASSERT_EQ(Write(std::string(size_t(length), 'x'), &mine), 0);
+          } else {
+            ASSERT_EQ(Write(std::string(size_t(i + 1) * 100, 'o'), &other), 0);
+          }
+        }
+        std::string read;
+        while (reader.Read(readBuffer) == 0) read += Text(readBuffer);
+        EXPECT_EQ(read, (smallOfMineFirst ? "s" : "") + std::string(size_t(length), 'x'));
+      }
+    }
+  }
+}
+
 // A read that found nothing is not taken as the answer once the filter has
 // changed: a record the old filter left out, written since, passes the new
 // one (a record is judged by the filter in force when it is read).

@@ -1,0 +1,93 @@
+// pontar end to end with trains as long as real ones: a train of 30
+// records makes a whole-train message of more than the 4 kB a task's read
+// buffer starts with, one of 61 more than 8 kB. Every wait is bounded and
+// waits on a condition.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "message/msg_terminal.h"
+#include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
+#include "tests/app/pontar_fixture.h"
+
+namespace {
+
+constexpr int32_t kTerminal = cExampleRun::kTerminalEntity;
+
+cLoadRequest LoadOf(uint8_t conid, uint8_t schdType = 1) {
+  cLoadRequest request;
+  request.conid = conid;
+  request.schdType = schdType;
+  return request;
+}
+
+using PontarRealTrains = PontarProcess;
+
+// A message for BASIC_SCHD longer than its read buffer right behind a
+// request for BASIC_SCHD_ARCHIVE, and an archive request right behind such
+// a message: each reader gets its message at once, not at the next one
+// written for it. The terminal registered for console 5 by its load gets
+// its own edit back; the archive stream ends.
+TEST_F(PontarRealTrains, ALongEditAndAnArchiveRequestSentBackToBackAreBothServed) {
+  constexpr uint8_t kConid = 5;
+  struct Case {
+    const char* what;
+    bool archiveFirst;  // else the edit first
+    bool add;           // an add of a copy of train 1, else its delete
+  };
+  const Case cases[] = {
+      {"an add of 30 records behind an archive request", true, true},
+      {"an archive request behind a delete of 30 records", false, false},
+  };
+  run->WriteConsole(kConid, {30, 61, 8});
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmptyLogFolder(*run);
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    ASSERT_TRUE(run->WaitLoggedIn()) << run->Read("pontar.err");
+    cTerminalClient terminal;
+    Open(terminal);
+    cLoadAnswer load;
+    ASSERT_TRUE(terminal.Load(kPontar, LoadOf(kConid), &load));
+    ASSERT_EQ(load.trains.end.getCount(), 3);
+
+    std::unique_ptr<BaseMsg> edit;
+    if (c.add)
+      edit = TrainEdit<MsgTrainAdd>(load.trains, 1, 500, kConid, kTerminal);
+    else
+      edit = TrainEdit<MsgTrainDelete>(load.trains, 1, 1, kConid, kTerminal);
+    ASSERT_TRUE(edit);
+    const std::vector<uint8_t> editBytes = Encode(*edit);
+    ASSERT_GT(editBytes.size(), 4096u);  // longer than a task's first read buffer
+    auto archive = MakeArchiveRequest(kConid, 1, -1, -1);
+    ASSERT_TRUE(terminal.Send(kPontar, c.archiveFirst ? static_cast<BaseMsg&>(*archive) : *edit));
+    ASSERT_TRUE(terminal.Send(kPontar, c.archiveFirst ? *edit : static_cast<BaseMsg&>(*archive)));
+
+    bool editBack = false, archiveEnded = false;
+    int archived = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    cTerminalMessage m;
+    while (!(editBack && archiveEnded) && std::chrono::steady_clock::now() < deadline) {
+      if (!terminal.Next(&m, 100)) continue;
+      MsgHugeDataCtrl control;
+      if (m.bytes == editBytes) editBack = true;
+      if (m.id == MsgTrainData::kTypeId) ++archived;
+      if (m.id == MsgHugeDataCtrl::kTypeId && Decode(m, control) && control.phase == MsgHugeDataCtrl::kEnd) {
+        archiveEnded = true;
+        EXPECT_EQ(control.getCount(), 3);
+      }
+    }
+    EXPECT_TRUE(editBack) << "the edit was not passed on";
+    EXPECT_TRUE(archiveEnded) << "the archive stream did not end";
+    EXPECT_EQ(archived, 3);
+    EXPECT_EQ(run->InterruptPontar(), 0);
+  }
+}
+
+}  // namespace

@@ -1,11 +1,13 @@
 // pontar end to end with trains as long as real ones: a train of 30
 // records makes a whole-train message of more than the 4 kB a task's read
-// buffer starts with, one of 61 more than 8 kB. Every wait is bounded and
-// waits on a condition.
+// buffer starts with, one of 61 more than 8 kB; a train longer than
+// RecordCount is cut, and the log says so. Every wait is bounded and waits
+// on a condition.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,14 @@
 namespace {
 
 constexpr int32_t kTerminal = cExampleRun::kTerminalEntity;
+
+// How many times the log holds the text.
+int CountInLog(const cExampleRun& run, const std::string& text) {
+  const std::string log = run.Log();
+  int count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
+}
 
 cLoadRequest LoadOf(uint8_t conid, uint8_t schdType = 1) {
   cLoadRequest request;
@@ -88,6 +98,33 @@ TEST_F(PontarRealTrains, ALongEditAndAnArchiveRequestSentBackToBackAreBothServed
     EXPECT_EQ(archived, 3);
     EXPECT_EQ(run->InterruptPontar(), 0);
   }
+}
+
+// RecordCount 60 and trains of 61 records: each is served with its first
+// 60, and each read of the files says once how many trains it cut.
+TEST_F(PontarRealTrains, TrainsCutToRecordCountAreToldOncePerRead) {
+  run->SetKey("RecordCount", "60");
+  run->WriteConsole(5, {61, 30, 61, 61});
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  cLoadAnswer answer;
+  ASSERT_TRUE(terminal.Load(kPontar, LoadOf(5), &answer));
+  ASSERT_EQ(answer.trains.items.size(), 4u);
+  std::vector<int> records;
+  for (const cTerminalMessage& m : answer.trains.items) {
+    auto train = std::make_unique<MsgTrainData>();
+    ASSERT_TRUE(Decode(m, *train));
+    records.push_back(train->record_count);
+  }
+  EXPECT_EQ(records, (std::vector<int>{60, 30, 60, 60}));
+  const std::string file = std::filesystem::canonical(run->Path("input")).string() + "/tntime05.txt";
+  const std::string told = "schedule file " + file + " con 5: 3 trains cut to RecordCount 60 records\n";
+  std::vector<cLoadAnswer::Transfer> streams;
+  ASSERT_TRUE(terminal.Request(kPontar, *MakeArchiveRequest(5, 1, -1, -1), 1, &streams));
+  ASSERT_TRUE(run->WaitForLog("[BASIC_SCHD_ARCHIVE]:load train from db count 4 conid 5"));
+  EXPECT_EQ(CountInLog(*run, "[BASIC_DB]:" + told), 1) << run->Log();
+  EXPECT_EQ(CountInLog(*run, "[BASIC_SCHD_ARCHIVE]:" + told), 1) << run->Log();
 }
 
 }  // namespace

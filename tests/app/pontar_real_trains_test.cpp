@@ -1,8 +1,9 @@
 // pontar end to end with trains as long as real ones: a train of 30
 // records makes a whole-train message of more than the 4 kB a task's read
-// buffer starts with, one of 61 more than 8 kB; a train longer than
-// RecordCount is cut, and the log says so. Every wait is bounded and waits
-// on a condition.
+// buffer starts with, one of 61 more than 8 kB. With such trains the sizes
+// of [SCHD_GROUP] bound what memory holds: a schedule it cannot hold whole
+// is read from its files, and a train longer than RecordCount is cut; the
+// log says so. Every wait is bounded and waits on a condition.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,41 @@ TEST_F(PontarRealTrains, ALongEditAndAnArchiveRequestSentBackToBackAreBothServed
     EXPECT_EQ(archived, 3);
     EXPECT_EQ(run->InterruptPontar(), 0);
   }
+}
+
+// Console 5's two schedules (183 records each) fit the shared group's 400
+// records, and then of console 6 (30, 30 and 61 records) only its first
+// train: the replacement says so once, and memory does not answer for
+// console 6, whose loads read its files and get every train, as the first
+// did. Console 5 is still answered from memory.
+TEST_F(PontarRealTrains, AScheduleMemoryCannotHoldWholeIsReadFromItsFiles) {
+  run->SetKey("WholeRecCount", "200");
+  run->WriteConsole(5, {61, 61, 61});
+  run->WriteConsole(6, {30, 30, 61});
+  Start();
+  cTerminalClient terminal;
+  Open(terminal);
+  cLoadAnswer answer;
+  for (uint8_t schdType : {1, 2}) {
+    ASSERT_TRUE(terminal.Load(kPontar, LoadOf(5, schdType), &answer));
+    ASSERT_EQ(answer.trains.end.getCount(), 3);
+  }
+  const std::string told =
+      "[BASIC_DB]:memory holds 1 of the 3 trains of conid 6 schd_type 1, 2 did not fit: it is not answered from "
+      "memory until it holds them all\n";
+  const std::string fromFiles = "[BASIC_DB]:recv schedule load conid 6 type 1 from e2001";
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_TRUE(terminal.Load(kPontar, LoadOf(6), &answer));
+    EXPECT_EQ(answer.trains.end.getCount(), 3);
+    EXPECT_EQ(Indexes(answer.trains), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_TRUE(HoldsWithin([&] { return CountInLog(*run, told) == load; })) << run->Log();
+    EXPECT_EQ(CountInLog(*run, fromFiles), load);
+  }
+  ASSERT_TRUE(terminal.Load(kPontar, LoadOf(5), &answer));
+  EXPECT_EQ(answer.trains.end.getCount(), 3);
+  EXPECT_TRUE(run->WaitForLog("[BASIC_SCHD]:recv schedule2 load conid 5 "));
+  EXPECT_EQ(CountInLog(*run, "[BASIC_DB]:recv schedule load conid 5 type 1"), 1);
 }
 
 // RecordCount 60 and trains of 61 records: each is served with its first

@@ -2,8 +2,9 @@
 // records makes a whole-train message of more than the 4 kB a task's read
 // buffer starts with, one of 61 more than 8 kB. With such trains the sizes
 // of [SCHD_GROUP] bound what memory holds: a schedule it cannot hold whole
-// is read from its files, and a train longer than RecordCount is cut; the
-// log says so. Every wait is bounded and waits on a condition.
+// is read from its files, a train longer than RecordCount is cut, and a
+// size that memory cannot give stops the start; each is told in the log.
+// Every wait is bounded and waits on a condition.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 #include "tests/app/pontar_fixture.h"
 
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
 
 constexpr int32_t kTerminal = cExampleRun::kTerminalEntity;
 
@@ -134,6 +138,71 @@ TEST_F(PontarRealTrains, AScheduleMemoryCannotHoldWholeIsReadFromItsFiles) {
   EXPECT_EQ(answer.trains.end.getCount(), 3);
   EXPECT_TRUE(run->WaitForLog("[BASIC_SCHD]:recv schedule2 load conid 5 "));
   EXPECT_EQ(CountInLog(*run, "[BASIC_DB]:recv schedule load conid 5 type 1"), 1);
+}
+
+// A WholeRecCount whose shared group cannot hold every train that
+// ConsoleCount, TrainCount and RecordCount allow is told at the start with
+// the figures; one that can, is not.
+TEST_F(PontarRealTrains, AWholeRecCountBelowWhatTheSchedulesMayHoldIsToldAtTheStart) {
+  const struct {
+    const char* wholeRecCount;
+    const char* consoleCount;
+    const char* line;  // null: no line
+  } cases[] = {
+      {"200", "8",
+       "[BASIC]:config SCHD_GROUP-WholeRecCount: 200 holds 400 station records, not the 262144 of ConsoleCount 8 x "
+       "2 schedules x TrainCount 256 trains x RecordCount 64: a schedule memory cannot hold whole is read from its "
+       "files\n"},
+      {"131072", "9",
+       "[BASIC]:config SCHD_GROUP-WholeRecCount: 131072 holds 262144 station records, not the 294912 of "
+       "ConsoleCount 9 x 2 schedules x TrainCount 256 trains x RecordCount 64: a schedule memory cannot hold whole "
+       "is read from its files\n"},
+      {"131072", "8", nullptr},
+  };
+  const std::string config = run->Read("config/pontar.cfg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.wholeRecCount) + " " + c.consoleCount);
+    EmptyLogFolder(*run);
+    run->Write("config/pontar.cfg", config);
+    run->SetKey("WholeRecCount", c.wholeRecCount);
+    run->SetKey("ConsoleCount", c.consoleCount);
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+    ASSERT_TRUE(run->WaitForLog("start success"));
+    if (c.line)
+      EXPECT_THAT(run->Log(), HasSubstr(c.line));
+    else
+      EXPECT_THAT(run->Log(), Not(HasSubstr("WholeRecCount")));
+    EXPECT_EQ(run->InterruptPontar(), 0);
+  }
+}
+
+// A size that asks for more memory than there is stops the start (255)
+// with a line that names the key whose value asks for the most of it.
+TEST_F(PontarRealTrains, ASizeMemoryCannotGiveIsNamedAsItStopsTheStart) {
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"TrainCount", "2000000000"},
+      {"WholeRecCount", "1000000000"},
+  };
+  const std::string config = run->Read("config/pontar.cfg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EmptyLogFolder(*run);
+    run->Write("config/pontar.cfg", config);
+    run->SetKey(c.key, c.value);
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    EXPECT_EQ(run->WaitPontar(), 255);
+    const std::string err = run->Read("pontar.err");
+    const std::string named = std::string("[BASIC]:config SCHD_GROUP-") + c.key + ": " + c.value + " asks for ";
+    const size_t at = err.find(named);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_THAT(err.substr(at, err.find('\n', at) - at), HasSubstr(" bytes of the schedule group, which could not "
+                                                                   "be built"));
+    EXPECT_THAT(err, Not(HasSubstr("pontar start as")));
+  }
 }
 
 // RecordCount 60 and trains of 61 records: each is served with its first

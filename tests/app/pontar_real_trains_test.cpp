@@ -24,8 +24,6 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-constexpr int32_t kTerminal = cExampleRun::kTerminalEntity;
-
 // How many times the log holds the text.
 int CountInLog(const cExampleRun& run, const std::string& text) {
   const std::string log = run.Log();
@@ -74,9 +72,9 @@ TEST_F(PontarRealTrains, ALongEditAndAnArchiveRequestSentBackToBackAreBothServed
 
     std::unique_ptr<BaseMsg> edit;
     if (c.add)
-      edit = TrainEdit<MsgTrainAdd>(load.trains, 1, 500, kConid, kTerminal);
+      edit = TrainEdit<MsgTrainAdd>(load.trains, 1, 500, kConid, cExampleRun::kTerminalEntity);
     else
-      edit = TrainEdit<MsgTrainDelete>(load.trains, 1, 1, kConid, kTerminal);
+      edit = TrainEdit<MsgTrainDelete>(load.trains, 1, 1, kConid, cExampleRun::kTerminalEntity);
     ASSERT_TRUE(edit);
     const std::vector<uint8_t> editBytes = Encode(*edit);
     ASSERT_GT(editBytes.size(), 4096u);  // longer than a task's first read buffer

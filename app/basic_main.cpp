@@ -11,6 +11,7 @@
 #include "app/basic_schd_proc.h"
 #include "app/db_basic_schedule.h"
 #include "app/dispatch_proc.h"
+#include "app/schedule_group_sizes.h"
 #include "app/schedule_group_watchers.h"
 #include "framework/config.h"
 #include "framework/msg_task.h"
@@ -78,13 +79,7 @@ int16_t cBasicMain::Init() {
   g_pEquipTgList.store(m_pConfig->GetEquipTgList());
 
   cBasicConfig& config = *m_pConfig;
-  // Every console has a basic and a previous schedule; the configuration's
-  // check refused the counts whose double is no 32-bit size.
-  const auto twice = [](int32_t count) { return int32_t(int64_t(count) * 2); };
-  m_pGroup.reset(new (std::nothrow) cScheduleGroupLock(
-      this, twice(config.GetConsoleCount()), twice(config.GetWholeTextCount()), config.GetWholeCommentCount(),
-      twice(config.GetWholeRecordCount()), config.GetTrainCount(), config.GetRecordCount(), config.GetEngineCount(),
-      ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen, config.GetBlockCount()));
+  m_pGroup = MakeSharedGroup(this, config);
   m_pItems.reset(new (std::nothrow) cTgDBItem(this, "BASICITEM", config.GetDBItemCount(), config.GetDBLangLength(),
                                               config.GetDBTryCount()));
   m_pScheduleQueue.reset(new (std::nothrow) cQueue(this, "BS_QUEUE", -1, kScheduleQueueSize, kScheduleQueueSlots));
@@ -98,6 +93,7 @@ int16_t cBasicMain::Init() {
   // be.
   m_pConfig->WarnCollectMsgIdCount(this);
   WarnDBLangLength();
+  WarnWholeRecCount(this, config);
   LogScheduleFolder();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/basic_config.h"
 #include "app/bs_tg_db_init.h"
 #include "app/db_basic_schedule.h"
+#include "app/schedule_group_sizes.h"
 #include "framework/connect_inf.h"
 #include "framework/held_sends.h"
 #include "framework/lock.h"
@@ -73,12 +74,7 @@ void cBasicSchdDBAgent::set_my_msg() {
 int16_t cBasicSchdDBAgent::Start() {
   if (cTgDBAgent::Start() == -1) return -1;
   cBasicConfig* config = g_pBasicConfig.load();
-  if (config) {
-    m_pPrivate = std::make_unique<cScheduleGroup>(
-        GetOwner(), 1, config->GetWholeTextCount(), config->GetWholeCommentCount(), config->GetWholeRecordCount(),
-        config->GetTrainCount(), config->GetRecordCount(), config->GetEngineCount(), ScheduleLimits::kCommentLen,
-        ScheduleLimits::kTextLen, config->GetBlockCount());
-  }
+  if (config) m_pPrivate = MakePrivateGroup(GetOwner(), *config);
   if (!m_pPrivate || m_pPrivate->GetState() == -1) {
     m_pPrivate.reset();
     GetOwner()->LogError("create resource failed");

@@ -122,11 +122,17 @@ int16_t cBasicSchdProc::proc_msg(int32_t sourceEntity, MsgDataStyleReq2& request
   if (request.close[0] == 1) return RegisterRequest(sourceEntity, request);
 
   // Readiness before the reload check: a control file is taken only by a
-  // reload that is sent on.
-  const cTrainInfo* store = m_pShared->GetTrainInfoLocked(task, conid, schdType);
+  // reload that is sent on. A schedule that memory holds only part of
+  // (its last replacement left trains out) is read from the files as one
+  // not held is, whatever BASIC_DB's state: the files hold it whole and a
+  // read of them answers it whole, where an error end would refuse a
+  // schedule that can be given. Each such load reads the files, and tries
+  // the replacement again.
+  int32_t leftOut = 0;
+  const cTrainInfo* store = m_pShared->GetTrainInfoLocked(task, conid, schdType, &leftOut);
   std::string controlFile;
-  const bool fromSource =
-      store == nullptr || (request.count == 1 && WaitDBReady() == -1 && CheckReload(conid, schdType, &controlFile) == 0);
+  const bool fromSource = store == nullptr || leftOut > 0 ||
+                          (request.count == 1 && WaitDBReady() == -1 && CheckReload(conid, schdType, &controlFile) == 0);
   if (fromSource) {
     ResetReadCount(conid, schdType);
     if (ForwardMsg(request, sourceEntity, m_nOwnEntity, "MsgDataStyleReq2") == -1) {

@@ -1653,6 +1653,7 @@ cBasicTrain& cBasicTrains::Take(int32_t trainIndex) {
   train.info = TrainInfoRecord();
   train.records.clear();
   train.described = false;
+  train.cut = false;
   if (size_t(taken) * 2 > entrySlots.size()) {
     entrySlots.assign(std::max<size_t>(16, entrySlots.size() * 2), 0);
     for (int32_t e = 0; e < entry; ++e) entrySlots[FreeSlot(trains[size_t(e)].train_index)] = e + 1;
@@ -1683,6 +1684,7 @@ void cBasicTrains::Clear() {
   taken = 0;
   count = 0;
   recordLimit = 0;
+  cutTrains = 0;
 }
 
 cBasicTrain* find_basic_train(cBasicTrains& trains, int32_t trainIndex) {
@@ -1755,6 +1757,8 @@ LineTaken TakeScheduleValues(cTaskInfo* task, cBasicTrains& trains, cRecordCount
   if (int64_t(train->records.size()) >= trains.recordLimit) {
     LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
                trains.recordLimit);
+    if (!train->cut) ++trains.cutTrains;
+    train->cut = true;
     return LineTaken::kNext;
   }
   FillRecord(train->records.emplace_back(), values);
@@ -2057,6 +2061,15 @@ int16_t insert_bs_info_data(cTaskInfo* task, cSourceFile& file, cBasicTrains& tr
 
 namespace {
 
+// Each line beyond a train's record limit is told as it is left out; the
+// read tells once how many trains lost records, which those lines do not
+// add up to.
+void LogCutTrains(cTaskInfo* task, uint8_t conid, const char* scheduleFile, const cBasicTrains& trains) {
+  if (trains.cutTrains > 0)
+    LogThrough(task, LOG_LEVEL_ERROR, "schedule file %s con %d: %d trains cut to RecordCount %d records", scheduleFile,
+               conid, trains.cutTrains, trains.recordLimit);
+}
+
 // load_basic_schedule into trains, which it leaves as the failure left
 // them.
 int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, const char* scheduleFile,
@@ -2101,6 +2114,7 @@ int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, c
       LogThrough(task, LOG_LEVEL_ERROR, "Error insert_basic_schedule_data file %s con %d", scheduleFile, conid);
       return -1;
     }
+    LogCutTrains(task, conid, scheduleFile, trains);
   }
   {
     cSourceFile info(infoFile, trains);

@@ -106,6 +106,7 @@ struct cBasicTrain {
   TrainInfoRecord info;
   std::vector<TrainRecord> records;  // in file order, at most the record limit
   bool described = false;            // an info line gave its header
+  bool cut = false;                  // the file holds more records than it keeps
 };
 
 // The trains of one console while its files are read: at most one per info
@@ -121,6 +122,7 @@ struct cBasicTrains {
   int32_t taken = 0;
   int32_t count = 0;        // info lines: the most trains there may be
   int32_t recordLimit = 0;  // records a train keeps
+  int32_t cutTrains = 0;    // trains the record limit cut, told once per read
   // The entry of each train taken, by its train index: open addressing over
   // a power of two of slots, at most half of them used; a slot holds the
   // entry + 1, 0 when it is free.

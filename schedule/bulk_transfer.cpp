@@ -118,6 +118,12 @@ int16_t send_trains_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t s
   return send_trains(task, 1, &entity, conid, schdType, store, begin, end, stationCount, stations);
 }
 
+int16_t send_error_end_to(cTaskInfo* task, int32_t entity, uint16_t dataId, uint8_t conid, uint8_t schdType) {
+  cTransferPack pack(task, 1, &entity);
+  if (!pack.Begin("train", dataId, conid, schdType, -1, -1, false)) return -1;
+  return pack.Finish(MsgHugeDataCtrl::kMaxCount);
+}
+
 int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid,
                            uint8_t schdType, cTrainInfo* store, int32_t begin, int32_t end, int32_t stationCount,
                            const uint16_t* stations) {

@@ -43,6 +43,10 @@ int16_t send_train_records(cTaskInfo* task, int32_t entityCount, const int32_t* 
 int16_t send_train_records_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cTrainInfo* store,
                               int32_t begin, int32_t end, int32_t stationCount, const uint16_t* stations);
 
+// The answer for a schedule whose trains cannot be given: a start of the
+// data id's transfer and at once its end with the count 0xFFFF.
+int16_t send_error_end_to(cTaskInfo* task, int32_t entity, uint16_t dataId, uint8_t conid, uint8_t schdType);
+
 int16_t send_blocks(cTaskInfo* task, int32_t entityCount, const int32_t* entities, uint8_t conid, uint8_t schdType,
                     cBlockInfo* store, int32_t begin, int32_t end);
 int16_t send_blocks_to(cTaskInfo* task, int32_t entity, uint8_t conid, uint8_t schdType, cBlockInfo* store,

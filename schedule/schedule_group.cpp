@@ -7,12 +7,9 @@
 #include "framework/task.h"
 #include "schedule/byte_count.h"
 
-namespace {
-
-// The bytes a group of these sizes takes, -1 beyond 63 bits.
-int64_t GroupBytes(int32_t slotCount, int32_t textSlots, int32_t commentSlots, int32_t recordSlots,
-                   int32_t trainsPerSlot, int32_t recordsPerTrain, int32_t enginesPerTrain,
-                   int32_t commentLen, int32_t textLen, int32_t blocksPerSlot) {
+int64_t cScheduleGroup::BytesFor(int32_t slotCount, int32_t textSlots, int32_t commentSlots, int32_t recordSlots,
+                                 int32_t trainsPerSlot, int32_t recordsPerTrain, int32_t enginesPerTrain,
+                                 int32_t commentLen, int32_t textLen, int32_t blocksPerSlot) {
   const int64_t slot = BytesPlus(
       BytesPlus(sizeof(ScheduleSlot),
                 cTrainInfo::BytesFor(trainsPerSlot, recordsPerTrain, enginesPerTrain, commentLen, textLen)),
@@ -24,6 +21,8 @@ int64_t GroupBytes(int32_t slotCount, int32_t textSlots, int32_t commentSlots, i
   // The working copy of a replacement.
   return BytesPlus(bytes, cTrainTextDef::BytesFor(recordsPerTrain, enginesPerTrain, commentLen, textLen));
 }
+
+namespace {
 
 // Whether the system gives that much memory at once. Asked (and given
 // back) before the group builds anything: a group too large for memory
@@ -42,8 +41,8 @@ cScheduleGroup::cScheduleGroup(cTaskInfo* owner, int32_t slotCount, int32_t text
                                int32_t recordSlots, int32_t trainsPerSlot, int32_t recordsPerTrain,
                                int32_t enginesPerTrain, int32_t commentLen, int32_t textLen,
                                int32_t blocksPerSlot) {
-  const int64_t bytes = GroupBytes(slotCount, textSlots, commentSlots, recordSlots, trainsPerSlot,
-                                   recordsPerTrain, enginesPerTrain, commentLen, textLen, blocksPerSlot);
+  const int64_t bytes = BytesFor(slotCount, textSlots, commentSlots, recordSlots, trainsPerSlot, recordsPerTrain,
+                                 enginesPerTrain, commentLen, textLen, blocksPerSlot);
   if (!CanHave(owner, bytes)) {
     if (owner) owner->LogError("create schedule group err, want to alloc mem size %lld", (long long)bytes);
     return;
@@ -111,6 +110,12 @@ cBlockInfo* cScheduleGroup::GetBlockInfo(uint8_t conid, uint8_t schd_type) {
   return slot ? slot->blocks.get() : nullptr;
 }
 
+int32_t cScheduleGroup::GetTrainsLeftOut(uint8_t conid, uint8_t schd_type) {
+  if (conid == ScheduleKey::kFree) return 0;
+  ScheduleSlot* slot = FindSlot(conid, schd_type);
+  return slot ? slot->trainsLeftOut : 0;
+}
+
 int16_t cScheduleGroup::InsertTrain(uint8_t conid, const cTrainTextDef& train, uint8_t schd_type) {
   ScheduleSlot* slot = FindOrAllocSlot(conid, schd_type);
   return slot ? slot->trains->InsertTrain(train, nullptr) : int16_t(-1);
@@ -130,6 +135,7 @@ void cScheduleGroup::Clear() {
     slot.blocks->Clear();
     slot.conid = ScheduleKey::kFree;
     slot.schd_type = ScheduleKey::kFree;
+    slot.trainsLeftOut = 0;
   }
   m_textPool->Clear();
   m_commentPool->Clear();
@@ -173,12 +179,12 @@ int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t sc
   // Each train goes from the source's pools into the slot's as a read of
   // it into the working copy and an insert of that would take it.
   cTrainTextDef& train = *m_copy;
-  int16_t result = 0;
+  int32_t leftOut = 0;
   for (int32_t i = 0; i < source.GetCount(); ++i) {
     const cTrainDef* stored = source.StoredAt(i);
     if (stored == nullptr) {
       if (task) task->LogError("read schedule conid %d train t%d %d from mem err", conid, train.train_index, i);
-      result = -1;
+      ++leftOut;
       continue;
     }
     int32_t code = 0;
@@ -187,16 +193,24 @@ int16_t cScheduleGroup::ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t sc
       if (task)
         task->LogError("insert schedule conid %d train t%d into mem err %s %d", conid, train.train_index,
                        cTrainInfo::GetResultName(code), code);
-      result = -1;
+      ++leftOut;
     }
   }
+  // A store that holds part of its schedule must not answer for the whole
+  // of it: the slot keeps the count for those who answer from memory.
+  slot->trainsLeftOut = leftOut;
+  if (leftOut > 0 && task)
+    task->LogError(
+        "memory holds %d of the %d trains of conid %d schd_type %d, %d did not fit: it is not answered from memory "
+        "until it holds them all",
+        dest.GetCount(), source.GetCount(), conid, schd_type, leftOut);
   dest.SetQuietDrops(false);
   const cTrainInfo::DroppedTexts dropped = dest.TakeDropped();
   if (dropped.trains > 0 && task)
     task->LogError(
         "pool full, %d trains of conid %d schd_type %d stored without %d record texts and %d comments",
         dropped.trains, conid, schd_type, dropped.texts, dropped.comments);
-  return result;
+  return leftOut > 0 ? int16_t(-1) : int16_t(0);
 }
 
 int16_t cScheduleGroup::ReplaceBlocks(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cBlockInfo& source) {
@@ -275,12 +289,15 @@ int16_t cScheduleGroupLock::ReplaceBlocks(cTaskInfo* task, uint8_t conid, uint8_
   return result;
 }
 
-cTrainInfo* cScheduleGroupLock::GetTrainInfoLocked(cTaskInfo* task, uint8_t conid, uint8_t schd_type) {
+cTrainInfo* cScheduleGroupLock::GetTrainInfoLocked(cTaskInfo* task, uint8_t conid, uint8_t schd_type,
+                                                   int32_t* leftOut) {
+  if (leftOut) *leftOut = 0;
   cExclusiveLockCtrl hold(task, m_lock.get(), m_lockWaitMs);
   if (!hold.IsLocked()) {
     if (task) task->LogError("lock for get traininfo of conid %d schd_type %d err timeout", conid, schd_type);
     return nullptr;
   }
+  if (leftOut) *leftOut = GetTrainsLeftOut(conid, schd_type);
   return GetTrainInfo(conid, schd_type);
 }
 

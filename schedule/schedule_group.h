@@ -32,6 +32,9 @@ struct ScheduleSlot {
   // Edits applied to each store since a read last replaced it.
   int32_t trainEdits = 0;
   int32_t blockEdits = 0;
+  // Trains the last replacement of the train store could not take: while
+  // there are any, the store holds only part of its schedule.
+  int32_t trainsLeftOut = 0;
 };
 
 class cScheduleGroup {
@@ -47,12 +50,20 @@ class cScheduleGroup {
   cScheduleGroup(const cScheduleGroup&) = delete;
   cScheduleGroup& operator=(const cScheduleGroup&) = delete;
 
+  // The bytes a group of these sizes asks for at its construction, -1
+  // beyond 63 bits.
+  static int64_t BytesFor(int32_t slotCount, int32_t textSlots, int32_t commentSlots, int32_t recordSlots,
+                          int32_t trainsPerSlot, int32_t recordsPerTrain, int32_t enginesPerTrain, int32_t commentLen,
+                          int32_t textLen, int32_t blocksPerSlot);
+
   // Makes the slot's store an exact copy of the source store. -1 when the
   // table is full or the key is no schedule's, and when a train or block
   // could not be copied (it is logged and left out; the rest is copied).
   // The edits the store took since it was last replaced are gone with it:
   // "the read of conid %d schd_type %d drops %d train edits made since
-  // its last read" (or block edits) says how many.
+  // its last read" (or block edits) says how many. A train replacement
+  // that leaves trains out says once how many, and the slot keeps the
+  // count (GetTrainsLeftOut) until a replacement takes every train.
   virtual int16_t ReplaceBlocks(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cBlockInfo& source);
   virtual int16_t ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cTrainInfo& source);
   // Counts an edit applied to the schedule's train or block store, for the
@@ -69,6 +80,9 @@ class cScheduleGroup {
   int16_t PrepareSlot(uint8_t conid, uint8_t schd_type) { return FindOrAllocSlot(conid, schd_type) ? 0 : -1; }
   cTrainInfo* GetTrainInfo(uint8_t conid, uint8_t schd_type);
   cBlockInfo* GetBlockInfo(uint8_t conid, uint8_t schd_type);
+  // The trains the last replacement of the schedule's train store left
+  // out; 0 when it took them all, and for a schedule not held.
+  int32_t GetTrainsLeftOut(uint8_t conid, uint8_t schd_type);
   int16_t InsertTrain(uint8_t conid, const cTrainTextDef& train, uint8_t schd_type);
   int16_t InsertBlock(uint8_t conid, const cBlockDef& block, uint8_t schd_type);
   // Empties every slot, frees every key and resets the pools.
@@ -112,8 +126,9 @@ class cScheduleGroupLock : public cScheduleGroup {
   int16_t ReplaceTrains(cTaskInfo* task, uint8_t conid, uint8_t schd_type, cTrainInfo& source) override;
 
   // The slot's store looked up under the lock; null when absent or on a
-  // time-out. Its contents may change once the lock is released.
-  cTrainInfo* GetTrainInfoLocked(cTaskInfo* task, uint8_t conid, uint8_t schd_type);
+  // time-out. Its contents may change once the lock is released. With
+  // leftOut, GetTrainsLeftOut under the same hold.
+  cTrainInfo* GetTrainInfoLocked(cTaskInfo* task, uint8_t conid, uint8_t schd_type, int32_t* leftOut = nullptr);
   cBlockInfo* GetBlockInfoLocked(cTaskInfo* task, uint8_t conid, uint8_t schd_type);
   // One lock guards the whole group, whatever the key.
   cLock* GetLock(uint8_t conid = 0, uint8_t schd_type = 0) { return m_lock.get(); }

@@ -7,8 +7,27 @@
 #include "framework/new_msg.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_schedule_request.h"
+#include "message/schedule/msg_train_edit.h"
 #include "schedule/bulk_transfer.h"
 #include "schedule/schedule_group.h"
+
+namespace {
+
+// Memory answers only for a schedule it holds whole: a store whose last
+// replacement left trains out answers with the error end, as a schedule
+// that cannot be read does, never with part of its trains as if they were
+// all. True when it did so; *sent is then the error end's result.
+bool RefusedAsPart(cTaskInfo* task, cScheduleGroup& group, int32_t entity, uint16_t dataId, uint8_t conid,
+                   uint8_t schdType, int16_t* sent) {
+  const int32_t leftOut = group.GetTrainsLeftOut(conid, schdType);
+  if (leftOut == 0) return false;
+  LogThrough(task, LOG_LEVEL_ERROR, "cannot load conid %d schd_type %d to e%d from mem, %d trains of it not in mem",
+             conid, schdType, entity, leftOut);
+  *sent = send_error_end_to(task, entity, dataId, conid, schdType);
+  return true;
+}
+
+}  // namespace
 
 cSchdGroupProc::cSchdGroupProc(cMsgTask* owner, const cEntityGroupList* trainGraphServers, cQueue* outputQueue,
                                cScheduleGroup* group, cTgDBItem* items, int32_t ownEntity)
@@ -120,8 +139,11 @@ int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, const MsgDataStyleReq2& r
       if (!store)
         LogThrough(task, LOG_LEVEL_INFO, "cannot load conid %d schd_type %d to e%d schedule train not exist", conid,
                    type->schd_type, sourceEntity);
-      if (send_trains_to(task, sourceEntity, conid, type->schd_type, store, request.begin_time, request.end_time, 0,
-                         nullptr) == -1) {
+      int16_t sent = 0;
+      if (!RefusedAsPart(task, *m_pGroup, sourceEntity, MsgTrainData::kTypeId, conid, type->schd_type, &sent))
+        sent = send_trains_to(task, sourceEntity, conid, type->schd_type, store, request.begin_time, request.end_time,
+                              0, nullptr);
+      if (sent == -1) {
         LogThrough(task, LOG_LEVEL_ERROR, "send schdule train conid %d schd_type %d to e%d err", conid,
                    type->schd_type, sourceEntity);
         break;
@@ -160,8 +182,11 @@ int16_t cSchdGroupProc::proc_msg(int32_t sourceEntity, const MsgDataStyleReq3& r
     if (!store)
       LogThrough(task, LOG_LEVEL_INFO, "cannot load conid %d schd_type %d to e%d schedule train not exist", conid,
                  type->schd_type, sourceEntity);
-    if (send_train_records_to(task, sourceEntity, conid, type->schd_type, store, request.begin_time,
-                              request.end_time, 1, &station) == -1) {
+    int16_t sent = 0;
+    if (!RefusedAsPart(task, *m_pGroup, sourceEntity, MsgTrainRecordData::kTypeId, conid, type->schd_type, &sent))
+      sent = send_train_records_to(task, sourceEntity, conid, type->schd_type, store, request.begin_time,
+                                   request.end_time, 1, &station);
+    if (sent == -1) {
       LogThrough(task, LOG_LEVEL_ERROR, "send schdule train conid %d staid %d schd_type %d to e%d err", conid, station,
                  type->schd_type, sourceEntity);
       break;

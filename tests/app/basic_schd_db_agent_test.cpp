@@ -254,6 +254,24 @@ TEST_F(SmallPrivateGroup, ATrainThatDoesNotFitKeepsTheSharedCopy) {
   EXPECT_NE(agent->GetSchedule()->GetState(), DB_STATE_READY);
 }
 
+// A private group that memory cannot give fails the start, with the key
+// that asks for the most of it named.
+TEST(DBAgentStart, APrivateGroupMemoryCannotGiveNamesItsKey) {
+  cAppFixture app({{"TrainCount", "2000000000"}});
+  ASSERT_EQ(app.InitResult(), 0);
+  cMsgTask task{"BASIC_DB", nullptr, nullptr};
+  cScheduleGroupLock shared(&task, 8, 2, 1, 8192, 64, 64, 1, 2048, 256, 16);
+  cTgDBItem items(&task, "BASICITEM", 16, 65535);
+  cBasicSchdDBAgent agent(&task, 300, &items, &shared);
+  EXPECT_EQ(agent.Start(), -1);
+  agent.Stop();
+  EXPECT_THAT(app.log.Texts(),
+              Contains(testing::AllOf(
+                  testing::StartsWith("[BASIC_DB]:config SCHD_GROUP-TrainCount: 2000000000 asks for "),
+                  testing::EndsWith(" bytes of BASIC_DB's schedule group of one schedule, which could not be built"))));
+  EXPECT_THAT(app.log.Texts(), Contains("[BASIC_DB]:create resource failed"));
+}
+
 // The echoes of the conversions and of the schedule setting, each to the
 // requester alone.
 TEST_F(DBAgent, ConversionsAndSettingsAreEchoed) {

@@ -27,6 +27,7 @@ struct cBasicTrain {
   TrainInfoRecord info;
   std::vector<TrainRecord> records;
   bool described = false;
+  bool cut = false;
 };
 
 struct cBasicTrains {
@@ -34,6 +35,7 @@ struct cBasicTrains {
   int32_t taken = 0;
   int32_t count = 0;
   int32_t recordLimit = 0;
+  int32_t cutTrains = 0;
   std::unordered_map<int32_t, int32_t> entryOfTrain;
 
   void Create(int32_t entries, int32_t records);
@@ -695,6 +697,7 @@ cBasicTrain& cBasicTrains::Take(int32_t trainIndex) {
   train.info = TrainInfoRecord();
   train.records.clear();
   train.described = false;
+  train.cut = false;
   return train;
 }
 
@@ -702,6 +705,7 @@ void cBasicTrains::Clear() {
   taken = 0;
   count = 0;
   recordLimit = 0;
+  cutTrains = 0;
   entryOfTrain.clear();
 }
 
@@ -774,6 +778,8 @@ int16_t insert_basic_schedule_data(cTaskInfo* task, FILE* file, cBasicTrains& tr
     if (int64_t(train->records.size()) >= trains.recordLimit) {
       LogThrough(task, LOG_LEVEL_ERROR, "schedule train %s record count is too big > %d", values.train_id,
                  trains.recordLimit);
+      if (!train->cut) ++trains.cutTrains;
+      train->cut = true;
       continue;
     }
     FillRecord(train->records.emplace_back(), values);
@@ -857,6 +863,9 @@ int32_t ReadConsoleFiles(cTaskInfo* task, uint8_t conid, const char* infoFile, c
       LogThrough(task, LOG_LEVEL_ERROR, "Error insert_basic_schedule_data file %s con %d", scheduleFile, conid);
       return -1;
     }
+    if (trains.cutTrains > 0)
+      LogThrough(task, LOG_LEVEL_ERROR, "schedule file %s con %d: %d trains cut to RecordCount %d records",
+                 scheduleFile, conid, trains.cutTrains, trains.recordLimit);
   }
   {
     auto info = OpenSection(task, infoFile, "[BASIC_INFO]");

@@ -545,6 +545,14 @@ TEST_F(TextSourceFixture, RecordsBeyondTheLimit) {
   EXPECT_EQ(trains[0]->record_count, 0);
   const std::vector<std::string> lines = log.Texts();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "[BASIC_DB]:schedule train K1 record count is too big > 0"), 2);
+  // Each read tells once how many trains it cut: here one each time, of one
+  // line and of two.
+  const std::string file = folder / "tntime03.txt";
+  for (int limit : {1, 0}) {
+    const std::string told = Logged("schedule file " + file + " con 3: 1 trains cut to RecordCount " +
+                                    std::to_string(limit) + " records");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 1) << told;
+  }
 }
 
 TEST_F(TextSourceFixture, FilesThatCannotBeRead) {

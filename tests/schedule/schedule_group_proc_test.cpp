@@ -226,6 +226,35 @@ TEST_F(GroupProc, StationRecordsOfTheConsoleAndEditsOfThatConsole) {
   EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:cannot load conid 6 schd_type 1 to e2001 schedule train not exist"));
 }
 
+// Memory answers only for a schedule it holds whole: console 4's previous
+// schedule, whose replacement left a train out, gets the error end of a
+// load and of a station load; its basic schedule, held whole, its trains.
+TEST_F(GroupProc, AScheduleHeldInPartGetsTheErrorEnd) {
+  cScheduleGroup loaded(nullptr, 1, 16, 4, 64, 8, schedule_test::kRecords, schedule_test::kEngines, 2048, 256, 8);
+  cTrainTextDef train;
+  for (int32_t index = 1; index <= 8; ++index) {
+    schedule_test::makeTrain(train, index, schedule_test::kRecords);
+    loaded.InsertTrain(4, train, 1);
+  }
+  // Console 3's 4 records, then 32 and 28 of 32 more, in a pool of 64.
+  ASSERT_EQ(group.ReplaceTrains(&task, 4, 1, *loaded.GetTrainInfo(4, 1)), 0);
+  ASSERT_EQ(group.ReplaceTrains(&task, 4, 2, *loaded.GetTrainInfo(4, 1)), -1);
+
+  proc->proc_msg(kTerminal, *Request({4}, DATA_STYLE_BASIC_TRAIN));
+  proc->proc_msg(kTerminal, *Request({4}, DATA_STYLE_PREV_TRAIN));
+  auto station = std::make_unique<MsgDataStyleReq3>();
+  station->count = 1;
+  station->id[0] = 1;
+  station->conids[0] = 4;
+  station->data_style[0] = DATA_STYLE_PREV_TRAIN;
+  station->begin_time = station->end_time = -1;
+  proc->proc_msg(kTerminal, *station);
+  EXPECT_THAT(Transfers(), ElementsAre(ElementsAre(429, 4, 8), ElementsAre(429, 4, 0xFFFF), ElementsAre(441, 4, 0xFFFF)));
+  EXPECT_TRUE(connect.MessagesOf(MsgTrainRecordData::kTypeId).empty());
+  EXPECT_THAT(log.Texts(),
+              Contains("[BASIC_SCHD]:cannot load conid 4 schd_type 2 to e2001 from mem, 1 trains of it not in mem"));
+}
+
 // The plain load asks for the trains and blocks of its schedule type, and
 // its stations narrow nothing.
 TEST_F(GroupProc, PlainLoadOfAScheduleType) {

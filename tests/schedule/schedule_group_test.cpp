@@ -241,6 +241,8 @@ TEST(ScheduleGroupReplace, StoresWhatAReadAndAnInsertOfEachTrainStore) {
   EXPECT_EQ(replaced.GetCommentUsed(), expected.GetCommentUsed());
 }
 
+// A replacement that leaves trains out fails, keeps what fitted, and
+// marks the schedule as held in part until one takes every train.
 TEST_F(ScheduleGroup, ReplacementThatLeavesTrainsOutFails) {
   cScheduleGroup loaded(nullptr, 1, 12, 6, 40, 8, kRecords, kEngines, 2048, 256, 3);
   for (int32_t index = 1; index <= 4; ++index) {
@@ -252,6 +254,28 @@ TEST_F(ScheduleGroup, ReplacementThatLeavesTrainsOutFails) {
   EXPECT_EQ(trainOrder(group->GetTrainInfo(1, 1)), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_TRUE(logged(log, "insert schedule conid 1 train t4 into mem err record overflow -2"));
   EXPECT_TRUE(logged(log, "update basic schedule err of train conid 1 schd_type 1"));
+  // The slot keeps the count, and the replacement says it once.
+  int32_t leftOut = 0;
+  EXPECT_EQ(group->GetTrainInfoLocked(&task, 1, 1, &leftOut), group->GetTrainInfo(1, 1));
+  EXPECT_EQ(leftOut, 1);
+  EXPECT_EQ(linesWith(log, "did not fit"),
+            (std::vector<std::string>{"[BASIC]:memory holds 3 of the 4 trains of conid 1 schd_type 1, 1 did not fit: "
+                                      "it is not answered from memory until it holds them all"}));
+  EXPECT_EQ(group->GetTrainsLeftOut(1, 2), 0);  // another schedule's
+  EXPECT_EQ(group->GetTrainsLeftOut(7, 1), 0);  // none held
+
+  // A slot freed and taken again holds nothing in part.
+  group->Clear();
+  ASSERT_EQ(group->PrepareSlot(1, 1), 0);
+  EXPECT_EQ(group->GetTrainsLeftOut(1, 1), 0);
+
+  // A replacement that takes every train holds the schedule whole again.
+  EXPECT_EQ(group->ReplaceTrains(&task, 1, 1, *loaded.GetTrainInfo(1, 1)), -1);
+  EXPECT_EQ(group->GetTrainsLeftOut(1, 1), 1);
+  loaded.GetTrainInfo(1, 1)->RemoveAt(3);
+  EXPECT_EQ(group->ReplaceTrains(&task, 1, 1, *loaded.GetTrainInfo(1, 1)), 0);
+  EXPECT_EQ(group->GetTrainsLeftOut(1, 1), 0);
+  EXPECT_EQ(linesWith(log, "did not fit").size(), 2u);
 }
 
 TEST_F(ScheduleGroup, ReplaceBlocks) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,9 +122,14 @@ bool cExampleRun::StartCommsvr(const std::string& binary, int timeoutMs, int por
 }
 
 void cExampleRun::WriteConsole(int conid, int trains, int records) const {
+  WriteConsole(conid, std::vector<int>(size_t(std::max(trains, 0)), records));
+}
+
+void cExampleRun::WriteConsole(int conid, const std::vector<int>& lengths) const {
   std::string info = "[BASIC_INFO]\n", schedule = "[BASIC_SCHEDULE]\n";
   char line[512];
-  for (int t = 1; t <= trains; ++t) {
+  for (int t = 1; t <= int(lengths.size()); ++t) {
+    const int records = lengths[size_t(t - 1)];
     std::snprintf(line, sizeof line,
                   "TRAIN_INDEX=%d, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=1, RUN_TYPE=1, DIRECTION=0, "
                   "TRAIN_PRIORITY=1, TRAIN_ID_1=L%d, TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=L%d, "

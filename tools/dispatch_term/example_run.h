@@ -43,6 +43,9 @@ class cExampleRun {
   // records each, in place of any the copy has: train i (from 1) is "L<i>",
   // its records at stations 401 and on, two minutes apart.
   void WriteConsole(int conid, int trains, int records) const;
+  // The same with a length of its own for each train: train i (from 1)
+  // has lengths[i - 1] station records.
+  void WriteConsole(int conid, const std::vector<int>& lengths) const;
   // Terminals first to last (2001 to 2004 are the example's) in both
   // entity files, for a run that logs in more of them.
   void AddTerminals(int32_t first, int32_t last) const;

@@ -52,7 +52,7 @@ TEST_F(BasicConfigFixture, MissingSectionsGiveTheDefaultsInTheirOrder) {
                           "SCHD_GROUP-RecordCount: 64", "SCHD_GROUP-EngineCount: 1", "SCHD_GROUP-TrainCount: 256",
                           "SCHD_GROUP-WholeTextCount: 1", "SCHD_GROUP-WholeRecCount: 131072",
                           "SCHD_GROUP-WholeCommentCount: 1", "SCHD_GROUP-BlockCount: 256",
-                          "SCHD_GROUP-DBItemCount: 128", "BASIC_SCHD-InitLoad: 0", "BASIC_SCHD-ForceReadDBCount: 5",
+                          "SCHD_GROUP-DBItemCount: 128", "BASIC_SCHD-InitLoad: ON", "BASIC_SCHD-ForceReadDBCount: 5",
                           "BASIC_SCHD-ReloadCtrlName: update_basic"));
 
   EXPECT_STREQ(config.GetDBUserName(), "db2");
@@ -199,7 +199,7 @@ TEST_F(BasicConfigFixture, AValueThatIsNotWhatItsKeyTakesKeepsTheDefault) {
                           "[BASIC]:config DATABASE-DBPort: '' is not a number, its default 0 is kept",
                           "[BASIC]:config SCHD_GROUP-TrainCount: '25x' is not a number, its default 256 is kept"));
   const std::string defaults = files.Defaults();
-  for (const char* line : {"BASE_INFO-Debug: -1\n", "BASE_INFO-EntityCount: 128\n", "DATABASE-DBPort: 0\n",
+  for (const char* line : {"BASE_INFO-Debug: OFF\n", "BASE_INFO-EntityCount: 128\n", "DATABASE-DBPort: 0\n",
                            "SCHD_GROUP-TrainCount: 256\n"})
     EXPECT_THAT(defaults, HasSubstr(line));
 }

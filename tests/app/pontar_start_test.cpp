@@ -192,7 +192,7 @@ TEST_F(PontarStart, TyposInTheConfigurationAreToldAndTheStartGoesOn) {
     EXPECT_EQ(CountOf(err, line), 1u) << line << err;
   EXPECT_THAT(err, Not(HasSubstr("InitLoad")));  // the key of an unknown section is not told again
   const std::string defaults = run->Read("log/basic_config.cfg.default");
-  for (const char* line : {"BASE_INFO-Debug: -1\n", "BASE_INFO-Verbose: 1\n", "BASE_INFO-CommLength: 4096\n",
+  for (const char* line : {"BASE_INFO-Debug: OFF\n", "BASE_INFO-Verbose: 1\n", "BASE_INFO-CommLength: 4096\n",
                            "SCHD_GROUP-TrainCount: 256\n", "BASIC_SCHD-ForceReadDBCount: 5\n"})
     EXPECT_THAT(defaults, HasSubstr(line));
   EXPECT_EQ(run->InterruptPontar(), 0);

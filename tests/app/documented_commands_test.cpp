@@ -108,7 +108,7 @@ std::string AsShownRun(std::string text, const std::string& folder) {
   for (size_t at; (at = text.find(folder)) != std::string::npos;)
     text.replace(at, folder.size(), "build/example-run");
   text = std::regex_replace(text, std::regex("== taking the programs of [^\n]*"),
-                            "== building the release preset");
+                            "== building pontar, commsvr and dispatch_term of the release preset");
   text = std::regex_replace(text, std::regex("listens on port [0-9]+"), "listens on port P");
   return std::regex_replace(text, std::regex("basic\\.[0-9]{6}\\.[0-9]{2}\\.(end|kpt|org|log)"),
                             "basic.D.N.$1");

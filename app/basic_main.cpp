@@ -242,12 +242,13 @@ namespace {
 // that names the argument, or 0 when the call may run.
 int RefusedArguments(int argc, char** argv) {
   const std::string name = argv[1];
+  const OsPathKind kind = OsGetPathKind(argv[1]);
   std::string why;
   if (argc > 2)
     why = std::string("unexpected argument ") + argv[2] + ": pontar takes one configuration file";
-  else if (OsGetPathKind(argv[1]) == OsPathKind::kFolder)
+  else if (kind == OsPathKind::kFolder)
     why = name + " is a folder, not a configuration file";
-  else if (OsGetPathKind(argv[1]) == OsPathKind::kOther)
+  else if (kind == OsPathKind::kOther)
     why = name + " is not a plain file, as a configuration file is";
   if (why.empty()) return 0;
   PrintUsage(why.c_str(), "pontar");

@@ -1,8 +1,11 @@
 #include "app/basic_main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "app/basic_config.h"
@@ -124,10 +127,16 @@ int16_t cBasicMain::TakeLogFolder() {
   const std::string lockFile = OsJoinPath(logPath, kLockFileName);
   int32_t holder = 0;
   m_nLogFolderLock = OsLockFile(lockFile.c_str(), &holder);
-  // A folder that cannot hold the file cannot hold the log either: the
-  // logger says so, and the process runs without as before.
-  if (m_nLogFolderLock >= 0 || holder == 0) return 0;
-  LogError("pontar already runs with log folder %s (pid %d)", OsAbsolutePath(logPath ? logPath : "").c_str(), holder);
+  if (m_nLogFolderLock >= 0) return 0;
+  const std::string reason = strerror(errno);
+  const std::string folder = OsAbsolutePath(logPath ? logPath : "");
+  if (holder != 0) {
+    LogError("pontar already runs with log folder %s (pid %d)", folder.c_str(), holder);
+  } else {
+    // Without its lock nothing keeps a second process out of the folder,
+    // and a folder that cannot hold the lock cannot hold the log either.
+    LogError("pontar cannot lock log folder %s: %s: %s", folder.c_str(), kLockFileName, reason.c_str());
+  }
   return -1;
 }
 
@@ -223,7 +232,31 @@ int16_t cBasicMain::Exit() {
   return 0;
 }
 
+namespace {
+
+// A call that names something else than one configuration file: one line
+// that names the argument, or 0 when the call may run.
+int RefusedArguments(int argc, char** argv) {
+  const std::string name = argv[1];
+  const OsPathKind kind = OsGetPathKind(argv[1]);
+  std::string why;
+  if (argc > 2)
+    why = std::string("unexpected argument ") + argv[2] + ": pontar takes one configuration file";
+  else if (kind == OsPathKind::kFolder)
+    why = name + " is a folder, not a configuration file";
+  else if (kind == OsPathKind::kOther)
+    why = name + " is not a plain file, as a configuration file is";
+  if (why.empty()) return 0;
+  PrintUsage(why.c_str(), "pontar");
+  return kExitFailed;
+}
+
+}  // namespace
+
 int RunBasicMain(int argc, char** argv) {
+  // Each line as it is written, a file or a pipe alike: the start's lines
+  // and the signal's (written straight to the descriptor) keep their order.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
     PrintUsage("pontar config_file_name", nullptr);
     PrintUsage("pontar -v", nullptr);
@@ -240,6 +273,7 @@ int RunBasicMain(int argc, char** argv) {
     return 0;
   }
   if (PrintVersion(argc, argv) == 0) return 0;
+  if (const int refused = RefusedArguments(argc, argv); refused != 0) return refused;
   int16_t result = 0;
   bool failed = false;
   {

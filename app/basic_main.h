@@ -17,8 +17,8 @@
 // does not start or a watch object is refused; a shutdown by signal is a
 // normal end. One process at a time runs on a log folder: it holds the
 // folder's lock file from the end of reading its configuration, before it
-// writes a file there, to its end; a configuration that cannot be used
-// takes no folder.
+// writes a file there, to its end, and does not start without it; a
+// configuration that cannot be used takes no folder.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +76,10 @@ class cBasicMain : public cMainTask {
 
   // Locks the log folder's lock file for the life of the process: 0, or -1
   // with "pontar already runs with log folder <absolute path> (pid N)" when
-  // a live process holds it. A folder where the file cannot be made is no
-  // failure here.
+  // a live process holds it, or "pontar cannot lock log folder <absolute
+  // path>: pontar.lock: <the system's reason>" when the lock cannot be
+  // taken (the folder missing or read-only, pontar.lock no file): the
+  // process then does not start, since nothing would keep a second one out.
   int16_t TakeLogFolder();
   // "the schedule files are read from <absolute folder>", and an error line
   // when that folder does not exist.
@@ -97,5 +99,8 @@ class cBasicMain : public cMainTask {
 int16_t RegisterBasicWatchers(cWatcherIntern* watcher, cBasicConfig& config, cScheduleGroup* group, cTgDBItem* items,
                               cMsgTask* const* tasks);
 
-// main's work: the command line, then the process: its exit code.
+// main's work: the command line, then the process: its exit code. A call
+// with more than one argument, or whose argument names a folder or
+// anything else but a plain file (a device), is refused in one line that
+// names the argument (255), before anything is read or written.
 int RunBasicMain(int argc, char** argv);

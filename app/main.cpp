@@ -6,6 +6,8 @@
 //   pontar --version     prints the name and the version; 0
 //   pontar -h|--help     prints the usage lines on the standard output; 0
 //   pontar               prints the usage lines; 255
+//   anything else        a second argument, or one that names a folder or a
+//                        device, is told in one line that names it; 255
 #include "app/basic_main.h"
 #include "framework/os_layer.h"
 

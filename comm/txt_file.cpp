@@ -197,15 +197,18 @@ int CTxtFile::OpenInclude(const char* path) {
   return 0;
 }
 
+bool IsAbsolutePath(const char* path) {
+  return path != nullptr && (IsSeparator(path[0]) || std::strstr(path, ":\\") != nullptr ||
+                             std::strstr(path, ":/") != nullptr);
+}
+
 int JoinRelativePath(char* out, int size, const char* name, const char* base) {
   if (out == nullptr || size < 1) return -1;
   out[0] = '\0';
   if (name == nullptr) return -1;
   name = SkipBlanks(name);
-  const bool absolute = IsSeparator(name[0]) || std::strstr(name, ":\\") != nullptr ||
-                        std::strstr(name, ":/") != nullptr;
   std::string result = name;
-  if (!absolute && base != nullptr) {
+  if (!IsAbsolutePath(name) && base != nullptr) {
     const std::string folder(base);
     const size_t last = folder.find_last_of("/\\");
     if (last != std::string::npos) result = folder.substr(0, last) + '/' + name;

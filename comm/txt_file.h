@@ -107,11 +107,14 @@ class CTxtFile {
   int m_depth = 0;
 };
 
+// True when the path is absolute: it begins with a separator ('/' or
+// '\'), or holds ":\" or ":/" (a drive, as a Windows path names one).
+bool IsAbsolutePath(const char* path);
 // Resolves name against the folder of base into out (size bytes, the
 // terminator included), '\' read as '/'. Leading blanks of name are
-// skipped; a name that begins with a separator or holds ":\" or ":/" is
-// absolute and taken as it is; a base without a folder leaves name alone.
-// 0, or -1 when the result does not fit (out then empty).
+// skipped; an absolute name (IsAbsolutePath) is taken as it is; a base
+// without a folder leaves name alone. 0, or -1 when the result does not
+// fit (out then empty).
 int JoinRelativePath(char* out, int size, const char* name, const char* base);
 
 // path with its file name (what follows the last separator) in lower

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "comm/comm_file_check.h"
+#include "comm/txt_file.h"
 #include "framework/config_tokens.h"
 #include "framework/my_ini_file.h"
 #include "framework/os_layer.h"
@@ -97,10 +98,13 @@ int16_t cConfigData::ReadKey(cMyIniFile& reader, const char* section, const cCon
     else
       m_refused.push_back(line + "is not a number, its default " + std::to_string(*value.number) + " is kept");
   }
+  // A flag's line names it by its word, as the configuration writes it.
   if (value.text)
     AppendDefault(section, key.name, value.text->GetStr());
+  else if (value.flag)
+    AppendDefault(section, key.name, FlagText(*value.flag).c_str());
   else
-    AppendDefaultInt(section, key.name, value.flag ? *value.flag : *value.number);
+    AppendDefaultInt(section, key.name, *value.number);
   return -1;
 }
 
@@ -132,7 +136,9 @@ void cConfigData::ReadBaseInfoKey(cMyIniFile& reader, const cConfigTableKey<cCon
   cString& path = this->*key.text;
   const char* value = path.GetStr() ? path.GetStr() : "";
   if (KeepsItsOwnFolder(value)) return;
-  std::string joined = std::string(configFolder) + value;
+  // A relative path is read from the configuration folder, an absolute one
+  // as written.
+  std::string joined = COMM_IMPL::IsAbsolutePath(value) ? value : std::string(configFolder) + value;
   for (char& c : joined)
     if (c == '\\') c = '/';
   path = joined.c_str();

@@ -11,19 +11,20 @@
 // A key that is missing, or whose value is not what the key takes (an
 // integer key's value no number or expression of numbers, a flag's neither
 // ON, OFF nor a number), keeps its default, and one line "<section>-<key>:
-// <value>" is appended to the defaults file <LogPath><name>.cfg.default, so
-// that what a process ran with can always be seen; Check names each value
-// refused so, as written. The file takes its folder from LogPath as it
-// stands at each append: the keys read before LogPath, and LogPath itself,
-// go to the file below the built-in "../log/". Every run appends; the file
-// is never truncated.
+// <value>" is appended to the defaults file <LogPath><name>.cfg.default
+// (a flag's value as its word, ON or OFF), so that what a process ran
+// with can always be seen; Check names each value refused so, as written.
+// The file takes its folder from LogPath as it stands at each append: the
+// keys read before LogPath, and LogPath itself, go to the file below the
+// built-in "../log/". Every run appends; the file is never truncated.
 //
 // Every key that a data class reads goes through ReadKey, which notes it:
 // Check tells the sections and keys of the file that nothing read.
 //
-// The values of LogPath, CommFile and MMProcUdpList get the configuration
-// folder put in front of them (unless they begin with "ON" or "OFF"),
-// whether they are relative or not; a '\' in them reads as '/'.
+// The values of LogPath, CommFile and MMProcUdpList are paths: a relative
+// one gets the configuration folder put in front of it, an absolute one
+// (COMM_IMPL::IsAbsolutePath) is taken as written, and one that begins
+// with "ON" or "OFF" is left as it is; a '\' in them reads as '/'.
 //
 // Written only by Read on the main task's thread before other tasks start;
 // read by every task without a lock afterwards.

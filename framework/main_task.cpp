@@ -135,6 +135,9 @@ void cMainTaskIntern::WaitShutdown() {
   LogInfo("start success");
   cShutdownWait shutdown;
   while (!IsShutdown()) WaitFor(kShutdownPollMs, shutdown);
+  // Which signal ended the run stands in the log; a failure that ended it
+  // has said so already.
+  if (const int signal = OsShutdownSignal(); signal != 0) LogInfo("stopping on %s", OsSignalName(signal).c_str());
   Wait();
 }
 

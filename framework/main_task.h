@@ -76,7 +76,8 @@ class cMainTaskIntern : public cTaskInfo {
   void Wait() override;
   // Records the task, so that Wait joins it.
   int16_t AddTask(cTaskInfo* task) override;
-  // "start success", 10 ms sleeps until shutdown, then Wait.
+  // "start success", 10 ms sleeps until shutdown, "stopping on SIGTERM"
+  // (the signal's name) when a signal asked for it, then Wait.
   void WaitShutdown();
 
   cQueue* GetLogicQueue() const { return m_pLogicQueue.get(); }

@@ -100,6 +100,13 @@ int16_t OsFileExists(const char* folder, const char* pattern) {
 
 int16_t OsFolderExists(const char* folder) { return OsFileExists(folder, nullptr); }
 
+OsPathKind OsGetPathKind(const char* path) {
+  struct stat st {};
+  if (!path || stat(path, &st) != 0) return OsPathKind::kMissing;
+  if (S_ISREG(st.st_mode)) return OsPathKind::kPlainFile;
+  return S_ISDIR(st.st_mode) ? OsPathKind::kFolder : OsPathKind::kOther;
+}
+
 int16_t OsMkdir(const char* path) { return int16_t(mkdir(path, 0777)); }
 
 int16_t OsRenameInFolder(const char* folder, const char* oldName, const char* newName) {

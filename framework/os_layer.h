@@ -42,6 +42,9 @@ int16_t OsSetQuietSignals(cTaskInfo* task);
 // The number of the signal that asked for the shutdown last, 0 when none
 // did.
 int OsShutdownSignal();
+// A shutdown signal's name as a line names it ("SIGINT", "SIGTERM",
+// "SIGHUP"); any other as "signal N".
+std::string OsSignalName(int signalNumber);
 // Writes "\n<now>: recv signal to shutdown !!!\r\n" to the standard output,
 // raises the shutdown counter and wakes every wait. Async-signal-safe: the
 // line is formatted by hand and written with write(2), the waits are woken
@@ -67,6 +70,10 @@ int32_t OsGetMaxFileIndex(const char* folder, const char* prefix);
 // the pattern is null; else -1.
 int16_t OsFileExists(const char* folder, const char* pattern);
 int16_t OsFolderExists(const char* folder);
+// What a path names, its links followed; kMissing as well when it cannot
+// be looked at (errno why).
+enum class OsPathKind { kMissing, kPlainFile, kFolder, kOther };
+OsPathKind OsGetPathKind(const char* path);
 int16_t OsMkdir(const char* path);
 // Renames folder/oldName to folder/newName. A file already named newName is
 // never replaced: the rename then fails with errno EEXIST.
@@ -88,8 +95,9 @@ std::string OsAbsolutePath(const char* path);
 // An advisory lock on the file at path (made when missing), held until
 // OsUnlockFile or the end of the process, however it ends: the kernel lets
 // it go. The file then holds the process id. A handle of 0 or more, or -1
-// when another process holds the lock (*holder its id) or the file cannot
-// be opened (*holder 0, errno why). The lock is the process's: taking it
+// when another process holds the lock (*holder its id) or it cannot be
+// taken for any other reason, the file not to be opened or locked (*holder
+// 0, errno why). The lock is the process's: taking it
 // again succeeds, and the release of any of its handles lets it go.
 int32_t OsLockFile(const char* path, int32_t* holder);
 void OsUnlockFile(int32_t handle);

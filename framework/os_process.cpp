@@ -129,6 +129,15 @@ int16_t OsSetQuietSignals(cTaskInfo*) { return InstallShutdownSignals(QuietSigna
 
 int OsShutdownSignal() { return g_nShutdownSignal.load(); }
 
+std::string OsSignalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+  }
+  return "signal " + std::to_string(signalNumber);
+}
+
 int16_t OsAlloc(cTaskInfo*, int64_t size, void** block) {
   if (!block) return -1;
   *block = nullptr;

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "framework/task.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/config_files.h"
 
@@ -52,7 +55,7 @@ TEST_F(BasicConfigFixture, MissingSectionsGiveTheDefaultsInTheirOrder) {
                           "SCHD_GROUP-RecordCount: 64", "SCHD_GROUP-EngineCount: 1", "SCHD_GROUP-TrainCount: 256",
                           "SCHD_GROUP-WholeTextCount: 1", "SCHD_GROUP-WholeRecCount: 131072",
                           "SCHD_GROUP-WholeCommentCount: 1", "SCHD_GROUP-BlockCount: 256",
-                          "SCHD_GROUP-DBItemCount: 128", "BASIC_SCHD-InitLoad: 0", "BASIC_SCHD-ForceReadDBCount: 5",
+                          "SCHD_GROUP-DBItemCount: 128", "BASIC_SCHD-InitLoad: ON", "BASIC_SCHD-ForceReadDBCount: 5",
                           "BASIC_SCHD-ReloadCtrlName: update_basic"));
 
   EXPECT_STREQ(config.GetDBUserName(), "db2");
@@ -199,7 +202,7 @@ TEST_F(BasicConfigFixture, AValueThatIsNotWhatItsKeyTakesKeepsTheDefault) {
                           "[BASIC]:config DATABASE-DBPort: '' is not a number, its default 0 is kept",
                           "[BASIC]:config SCHD_GROUP-TrainCount: '25x' is not a number, its default 256 is kept"));
   const std::string defaults = files.Defaults();
-  for (const char* line : {"BASE_INFO-Debug: -1\n", "BASE_INFO-EntityCount: 128\n", "DATABASE-DBPort: 0\n",
+  for (const char* line : {"BASE_INFO-Debug: OFF\n", "BASE_INFO-EntityCount: 128\n", "DATABASE-DBPort: 0\n",
                            "SCHD_GROUP-TrainCount: 256\n"})
     EXPECT_THAT(defaults, HasSubstr(line));
 }
@@ -232,6 +235,22 @@ TEST_F(BasicConfigFixture, TheRegistryIsSizedForTheConsoles) {
   EXPECT_EQ(config.WarnCollectMsgIdCount(&task), -1);
   EXPECT_EQ(log.Texts().back(),
             "[BASIC]:config BASE_INFO-CollectMsgIdCount: 64 is below 177, the registrations that ConsoleCount 8 needs");
+}
+
+// The figure docs/configuration.md and the example's pontar.cfg give for
+// the example's registrations is the one pontar takes, derived as the
+// page derives it.
+TEST(ConfigurationPage, TheRegistrationsOfTheExampleAreWhatPontarNeeds) {
+  constexpr int64_t kPerConsole = 2 * (ScheduleMsgIdList::kTrainCount + ScheduleMsgIdList::kBlockCount) + 1;
+  const int64_t needed = cBasicConfigData::CollectIdsNeeded(8);
+  EXPECT_EQ(needed, (8 + 1) * kPerConsole + 6);
+  auto read = [](const char* path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string derived = "(8 + 1) x " + std::to_string(kPerConsole) + " + 6 = " + std::to_string(needed);
+  EXPECT_THAT(read(PONTAR_SOURCE_DIR "/docs/configuration.md"), HasSubstr(derived));
+  EXPECT_THAT(read(PONTAR_EXAMPLE_DIR "/config/pontar.cfg"), HasSubstr("least " + std::to_string(needed) + "."));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/version_output.h"
 #include "tests/app/example_copy.h"
 #include "tests/app/pontar_fixture.h"
 #include "tests/common/child_process.h"
@@ -115,13 +116,28 @@ TEST(ToolCommandLines, AnOptionWithoutItsValueSaysWhatItNeeds) {
        "dispatch_term: --timeout needs seconds from 0 to 86400\n"},
       {{DISPATCH_TERM_BINARY, "--hurry", "load", "3"}, "dispatch_term: unknown option --hurry\n"},
       {{COMMSVR_BINARY, "commlc.cfg", "commsvr", "--port"}, "commsvr: --port needs a port from 0 to 65535\n"},
+      {{COMMSVR_BINARY, "commlc.cfg", "commsvr", "--fast"}, "commsvr: unknown argument --fast\n"},
+      {{COMMSVR_BINARY, "commlc.cfg"}, "commsvr: a main file and a link are needed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));
     const cToolRun run = RunTool(c.argv);
     EXPECT_EQ(run.code, 255);
-    EXPECT_THAT(run.err, StartsWith(c.why));
+    // The reason, and where the usage is: the whole usage is for --help.
+    const bool terminal = c.argv[0] == DISPATCH_TERM_BINARY;
+    EXPECT_EQ(run.err, std::string(c.why) + (terminal ? kHelpLine : "Run 'commsvr --help' for its arguments.\n"));
     EXPECT_THAT(run.out, IsEmpty());
+  }
+}
+
+// --version prints one line, the name and the version, as pontar's does.
+TEST(ToolCommandLines, VersionPrintsOneLine) {
+  for (const auto& [binary, name] : {std::pair{DISPATCH_TERM_BINARY, "dispatch_term"}, std::pair{COMMSVR_BINARY, "commsvr"}}) {
+    SCOPED_TRACE(name);
+    const cToolRun run = RunTool({binary, "--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, std::string(name) + " " + kProgramVersion + "\n");
+    EXPECT_THAT(run.err, IsEmpty());
   }
 }
 
@@ -155,6 +171,9 @@ TEST(ToolCommandLines, AWrongCallNamesTheWordItIsAbout) {
       {{"delete-train", "3", "-5"}, "-5 is not a train index from 1 to 2147483647"},
       {{"add-block", "3"}, "add-block needs FILE, the edit's file (- for the standard input)"},
       {{"add-block", "3", "prev", "b5.txt", "more"}, "unexpected argument more"},
+      {{"--timeout", "0", "add-block", "3", "b5.txt"},
+       "--timeout 0 waits for an answer, and an applied edit has none: give an edit seconds to wait for a refusal "
+       "(2 without --timeout)"},
       {{"nosuch", "3"}, "unknown command nosuch"},
       {{}, "a command is needed"},
   };
@@ -180,6 +199,9 @@ TEST(ToolCommandLines, AMissingMainFileIsNamedWithTheOption) {
   const cToolRun named = RunTool(Terminal(folder / "none.cfg", {"load", "3"}));
   EXPECT_EQ(named.code, 255);
   EXPECT_EQ(named.err, "dispatch_term: --comm names " + (folder / "none.cfg") + ", which does not exist\n");
+  const cToolRun aFolder = RunTool(Terminal(folder / "config", {"load", "3"}));
+  EXPECT_EQ(aFolder.code, 255);
+  EXPECT_EQ(aFolder.err, "dispatch_term: --comm names " + (folder / "config") + ", a folder, not a main file\n");
 }
 
 // Nothing listens on the port the copy names: the refusal ends the command
@@ -409,14 +431,59 @@ class TerminalWithoutPontar : public testing::Test {
     for (const std::string& arg : args) line += " " + arg;
     return std::make_unique<cChildProcess>(std::vector<std::string>{"/bin/sh", "-c", line});
   }
+  // Until the stand-in has routed the terminal's request to pontar's
+  // entity.
+  void WaitRouted(const std::string& from) {
+    const std::string routed = "route e" + from + "->e1100";
+    ASSERT_THAT(standIn->ReadErrLine(routed, 10000), HasSubstr(routed));
+  }
 
   cExampleCopy example;
   std::unique_ptr<cChildProcess> standIn;
 };
 
-// SIGINT and SIGTERM end a command at once, whatever it waits for, with
-// 128 and the signal's number; an edit is not told as sent.
-TEST_F(TerminalWithoutPontar, ASignalEndsAnyCommandAndNeverAsDone) {
+// The communication server says that pontar's entity is not connected:
+// every command that asks pontar ends at once with 5, nothing sent (an
+// edit is not told as sent), whatever its time.
+TEST_F(TerminalWithoutPontar, TheServerSaysPontarIsNotConnected) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--timeout", "60", "load", "3"}, "dispatch_term: e1100 is not connected to the communication server\n"},
+      {{"add-block", "3", example / "edits/b5.txt"},
+       "dispatch_term: e1100 is not connected to the communication server\n"},
+      {{"--timeout", "0", "convert", "3", "0"}, "dispatch_term: e1100 is not connected to the communication server\n"},
+      {{"--timeout", "60", "watch", "3"}, "dispatch_term: e1100 is not connected to the communication server\n"},
+      {{"--to", "1999", "--timeout", "0", "station", "3", "301"},
+       "dispatch_term: e1999 is not connected to the communication server\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::unique_ptr<cChildProcess> terminal = InBackground(c.args);
+    EXPECT_EQ(terminal->WaitExit(20000), 5);
+    EXPECT_EQ(terminal->ReadOut("\x01", 1000), "");
+    EXPECT_EQ(terminal->ReadErr("\x01", 1000), c.err);
+  }
+  EXPECT_THAT(standIn->ReadErr("\x01", 1000), Not(HasSubstr("route drop")));
+}
+
+// A client of the test's in pontar's place, logged in as its entity: it
+// takes what comes and never answers, and it goes when the test says.
+class TerminalWithSilentPontar : public TerminalWithoutPontar {
+ protected:
+  void SetUp() override {
+    TerminalWithoutPontar::SetUp();
+    std::string error;
+    ASSERT_TRUE(pontar.Open(example.TerminalMain(), cExampleCopy::kPontarEntity, &error)) << error;
+  }
+
+  cTerminalClient pontar;
+};
+
+// SIGINT and SIGTERM end a command at once, with 128 and the signal's
+// number; an edit is not told as sent, nor as refused.
+TEST_F(TerminalWithSilentPontar, ASignalEndsAnyCommandAndNeverAsDone) {
   const struct {
     std::vector<std::string> args;
     int signal;
@@ -426,8 +493,8 @@ TEST_F(TerminalWithoutPontar, ASignalEndsAnyCommandAndNeverAsDone) {
     int code;
   } cases[] = {
       {{"--as", "2001", "--timeout", "0", "load", "3"}, SIGINT, "", "", "dispatch_term: interrupted by SIGINT\n", 130},
-      {{"--as", "2002", "--timeout", "0", "add-block", "3", example / "edits/b5.txt"}, SIGTERM, "", "",
-       "dispatch_term: interrupted by SIGTERM\n", 143},
+      {{"--as", "2002", "--timeout", "60", "add-block", "3", example / "edits/b5.txt"}, SIGTERM, "", "",
+       "dispatch_term: interrupted by SIGTERM after the edit was sent: whether pontar refused it is unknown\n", 143},
       {{"--as", "2003", "--timeout", "0", "watch", "3"}, SIGINT, "", "", "dispatch_term: interrupted by SIGINT\n", 130},
       {{"--as", "2004", "listen"}, SIGINT, "listening as e2004\n", "listening as e2004\n",
        "dispatch_term: interrupted by SIGINT\n", 130},
@@ -435,12 +502,10 @@ TEST_F(TerminalWithoutPontar, ASignalEndsAnyCommandAndNeverAsDone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     std::unique_ptr<cChildProcess> terminal = InBackground(c.args);
-    if (c.waitFor.empty()) {
-      const std::string routed = "route drop " + ("e" + c.args[1]) + "->e1100";
-      ASSERT_THAT(standIn->ReadErrLine(routed, 10000), HasSubstr(routed));
-    } else {
+    if (c.waitFor.empty())
+      WaitRouted(c.args[1]);
+    else
       ASSERT_THAT(terminal->ReadOut(c.waitFor, 10000), HasSubstr(c.waitFor));
-    }
     ASSERT_EQ(kill(terminal->Pid(), c.signal), 0);
     EXPECT_EQ(terminal->WaitExit(10000), c.code);
     EXPECT_EQ(terminal->ReadOut("\x01", 1000), c.out);
@@ -449,13 +514,48 @@ TEST_F(TerminalWithoutPontar, ASignalEndsAnyCommandAndNeverAsDone) {
 }
 
 // No answer names whom the terminal waited for.
-TEST_F(TerminalWithoutPontar, NoAnswerNamesWhomItWaitedFor) {
+TEST_F(TerminalWithSilentPontar, NoAnswerNamesWhomItWaitedFor) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--timeout", "1", "load", "3"},
                                                std::vector<std::string>{"--timeout", "1", "convert", "3", "0"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const cToolRun run = RunTool(Terminal(example.TerminalMain(), args));
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "dispatch_term: no answer from e1100 within 1000 ms: is pontar running and logged in?\n");
+  }
+}
+
+// pontar's entity goes while the terminal waits for it: the server tells
+// the terminal, which ends at once, long before its time, as a command
+// whose answer did not come ends (an edit: sent, whether refused
+// unknown).
+TEST_F(TerminalWithSilentPontar, ACommandEndsAtOnceWhenPontarGoes) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;  // a regular expression each, of the whole stream
+    std::string err;
+  } cases[] = {
+      {{"--as", "2001", "--timeout", "600", "load", "3"},
+       " index  train .*\ntrains end count none\n",
+       "dispatch_term: no answer from e1100 within [0-9]+ ms: is pontar running and logged in\\?\n"},
+      {{"--as", "2002", "--timeout", "0", "archive", "3"}, "",
+       "dispatch_term: no answer from e1100 within [0-9]+ ms: is pontar running and logged in\\?\n"},
+      {{"--as", "2003", "--timeout", "600", "add-block", "3", example / "edits/b5.txt"}, "",
+       "dispatch_term: e1100 left the communication server [0-9]+ ms after the edit was sent: whether pontar "
+       "refused it is unknown\n"},
+      {{"--as", "2004", "--timeout", "600", "watch", "3"}, "no end of the load within [0-9]+ ms\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string error;
+    if (pontar.GetServerEntity() == 0) {
+      ASSERT_TRUE(pontar.Open(example.TerminalMain(), cExampleCopy::kPontarEntity, &error)) << error;
+    }
+    std::unique_ptr<cChildProcess> terminal = InBackground(c.args);
+    WaitRouted(c.args[1]);
+    pontar.Close();
+    EXPECT_EQ(terminal->WaitExit(20000), 1);
+    EXPECT_THAT(terminal->ReadOut("\x01", 1000), testing::MatchesRegex(c.out));
+    EXPECT_THAT(terminal->ReadErr("\x01", 1000), testing::MatchesRegex(c.err));
   }
 }
 

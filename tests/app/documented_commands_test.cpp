@@ -7,8 +7,8 @@
 // them, on the indented lines right below it, up to the next command or
 // the end of the block. Each page's commands run in their order, in
 // config/ of a fresh copy of the example with the stand-in and pontar
-// started on it, dispatch_term found on the PATH and TZ as the tests set
-// it. tools/run-example runs from the checkout on this build's binaries
+// started on it, dispatch_term, commsvr and pontar found on the PATH and TZ
+// as the tests set it. tools/run-example runs from the checkout on this build's binaries
 // (--built) into a folder of its own. The lines shown must be the lines
 // printed, except that
 //   - "..." alone on a line stands for any lines (a table cut short);
@@ -108,7 +108,7 @@ std::string AsShownRun(std::string text, const std::string& folder) {
   for (size_t at; (at = text.find(folder)) != std::string::npos;)
     text.replace(at, folder.size(), "build/example-run");
   text = std::regex_replace(text, std::regex("== taking the programs of [^\n]*"),
-                            "== building the release preset");
+                            "== building pontar, commsvr and dispatch_term of the release preset");
   text = std::regex_replace(text, std::regex("listens on port [0-9]+"), "listens on port P");
   return std::regex_replace(text, std::regex("basic\\.[0-9]{6}\\.[0-9]{2}\\.(end|kpt|org|log)"),
                             "basic.D.N.$1");
@@ -164,7 +164,9 @@ class DocumentedCommands : public testing::Test {
   }
 
   std::vector<std::string> Shell(std::string command) {
-    const std::string tools = std::filesystem::path(DISPATCH_TERM_BINARY).parent_path().string();
+    std::string tools;
+    for (const char* binary : {DISPATCH_TERM_BINARY, COMMSVR_BINARY, PONTAR_BINARY})
+      tools += (tools.empty() ? "" : ":") + std::filesystem::path(binary).parent_path().string();
     const std::string runExample = "tools/run-example";
     std::string where = run ? run->Path("config") : std::string(PONTAR_SOURCE_DIR);
     if (command.rfind(runExample, 0) == 0) {

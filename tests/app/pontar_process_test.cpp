@@ -99,13 +99,43 @@ TEST(PontarCommandLine, MissingConfigurationFails) {
     std::vector<std::string> argv;
     std::string name;
   };
-  const Case cases[] = {{{PONTAR_BINARY, "-v", "x"}, "-v"}, {{PONTAR_BINARY, "nope.cfg"}, "nope.cfg"}};
+  const Case cases[] = {{{PONTAR_BINARY, "nope.cfg"}, "nope.cfg"}, {{PONTAR_BINARY, "../nope.cfg"}, "../nope.cfg"}};
   for (const Case& c : cases) {
     int code = 0;
     const std::string err = Output(c.argv, &code);
     EXPECT_EQ(code, 255) << c.name;
     EXPECT_THAT(err, HasSubstr("open file " + c.name + " fatal err No such file or directory")) << err;
     EXPECT_THAT(err, HasSubstr("init config err")) << err;
+  }
+}
+
+// A call that names anything but one configuration file is refused in one
+// line that names the argument, before a file is read or written: run in
+// the example's config/, where ../log/ is the log folder every one of
+// them would take.
+TEST(PontarCommandLine, ACallOfAnythingButOneConfigurationFileIsRefused) {
+  cTempFolder folder;
+  cExampleRun run(PONTAR_EXAMPLE_DIR, folder / "example");
+  ASSERT_TRUE(run.Copied());
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"pontar.cfg", "extra"}, "pontar: unexpected argument extra: pontar takes one configuration file\n"},
+      {{"-v", "x"}, "pontar: unexpected argument x: pontar takes one configuration file\n"},
+      {{"comm"}, "pontar: comm is a folder, not a configuration file\n"},
+      {{"/dev/null"}, "pontar: /dev/null is not a plain file, as a configuration file is\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EmptyLogFolder(run);
+    std::string line = "cd '" + run.Path("config") + "' || exit 99; exec " PONTAR_BINARY;
+    for (const std::string& arg : c.args) line += " '" + arg + "'";
+    cChildProcess pontar({"/bin/sh", "-c", line});
+    EXPECT_EQ(pontar.WaitExit(10000), 255);
+    EXPECT_EQ(pontar.ReadErr("\x01", 1000), c.line);
+    EXPECT_EQ(pontar.ReadOut("\x01", 1000), "");
+    EXPECT_TRUE(std::filesystem::is_empty(run.Path("log")));
   }
 }
 
@@ -159,16 +189,23 @@ TEST_F(PontarProcess, AProcessorThatDoesNotStartFailsTheProcess) {
   EXPECT_THAT(run->Log(), HasSubstr("start err"));
 }
 
+// Its standard output, a file here, takes each line as it is written: the
+// log's lines while it runs, and the signal's line after them.
 TEST_F(PontarProcess, RunsUntilInterrupted) {
   Start();
   EXPECT_TRUE(run->WaitForLog("start success"));
   // Written before the Logger exists: to the error stream.
   EXPECT_THAT(run->Read("pontar.err"), HasSubstr("pontar start as e1100"));
+  EXPECT_TRUE(HoldsWithin([&] { return run->Read("pontar.out").find("login success") != std::string::npos; }))
+      << run->Read("pontar.out");
   EXPECT_EQ(run->InterruptPontar(), 0);
   std::string log = run->Log();
+  EXPECT_THAT(log, HasSubstr("[BASIC]:stopping on SIGINT\n"));
   while (!log.empty() && log.back() == '\n') log.pop_back();
   EXPECT_THAT(log.substr(log.rfind('\n') + 1), HasSubstr("shutdown !!!"));
-  EXPECT_THAT(run->Read("pontar.out"), HasSubstr("recv signal to shutdown !!!"));
+  const std::string out = run->Read("pontar.out");
+  EXPECT_THAT(out, HasSubstr("recv signal to shutdown !!!"));
+  EXPECT_LT(out.find("login success"), out.find("recv signal to shutdown !!!")) << out;
 }
 
 // The request of a console 3 basic train load, no window, as bytes: the

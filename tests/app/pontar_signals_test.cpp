@@ -1,6 +1,7 @@
 // The shutdown signals reach pontar at any moment of its life: each one,
 // sent at a point of the start or later, stops it as any stop does (exit
-// code 0, the log archived as .end with "shutdown !!!" last).
+// code 0, the log archived as .end with "shutdown !!!" last, the signal
+// named in it).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/os_layer.h"
 #include "tests/app/pontar_fixture.h"
 
 namespace {
@@ -102,6 +104,7 @@ TEST_F(PontarSignals, EveryShutdownSignalStopsItCleanlyAtAnyPointOfTheStart) {
     std::string log = run->Log();
     while (!log.empty() && log.back() == '\n') log.pop_back();
     EXPECT_THAT(log.substr(log.rfind('\n') + 1), HasSubstr("shutdown !!!"));
+    EXPECT_EQ(CountOf(log, "[BASIC]:stopping on " + OsSignalName(c.signal) + "\n"), 1u) << log;
     EXPECT_THAT(run->Read("pontar.out"), HasSubstr("recv signal to shutdown !!!"));
   }
 }

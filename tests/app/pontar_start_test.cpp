@@ -64,6 +64,59 @@ TEST_F(PontarStart, ASecondPontarInALiveOnesLogFolderRefuses) {
   EXPECT_EQ(run->InterruptPontar(), 0);
 }
 
+// A log folder whose lock cannot be taken, for any reason but a live
+// holder, keeps pontar from starting: one line names the folder and the
+// system's reason, and nothing is written there, the defaults file
+// included (the configuration lacks a key).
+TEST_F(PontarStart, ALogFolderThatCannotBeLockedStopsTheStart) {
+  std::string config = run->Read("config/pontar.cfg");
+  config.erase(config.find("ReloadCtrlName = update_basic\n"));
+  run->Write("config/pontar.cfg", config);
+  const std::string copy = std::filesystem::canonical(run->Path("")).string();
+  const struct {
+    const char* name;
+    const char* logPath;  // in pontar.cfg; null: as shipped
+    std::string line;
+  } cases[] = {
+      {"pontar.lock is a folder", nullptr,
+       "[BASIC]:pontar cannot lock log folder " + copy + "/log: pontar.lock: Is a directory\n"},
+      {"a log folder that does not exist", "../nolog/",
+       "[BASIC]:pontar cannot lock log folder " + copy + "/nolog: pontar.lock: No such file or directory\n"},
+  };
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyLogFolder(*run);
+    if (c.logPath)
+      run->SetKey("LogPath", c.logPath);
+    else
+      std::filesystem::create_directory(run->Path("log/pontar.lock"));
+    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+    EXPECT_EQ(run->WaitPontar(), 255);
+    EXPECT_EQ(run->Read("pontar.err"), c.line + "[BASIC]:want to shutdown\n");
+    EXPECT_EQ(run->Read("pontar.out"), "");
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(run->Path("log")))
+      written.push_back(entry.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>(c.logPath ? 0 : 1, "pontar.lock"));
+  }
+}
+
+// Absolute paths for the log folder and the comm system's main file are
+// taken as written: pontar logs in, and logs into that folder.
+TEST_F(PontarStart, AbsolutePathsAreTakenAsWritten) {
+  const std::string copy = std::filesystem::canonical(run->Path("")).string();
+  std::filesystem::create_directory(run->Path("elsewhere"));
+  run->SetKey("LogPath", copy + "/elsewhere/");
+  run->SetKey("CommFile", copy + "/config/comm/commlc.cfg");
+  ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
+  ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+  EXPECT_TRUE(HoldsWithin([&] { return run->Read("elsewhere/basic.log").find("login success") != std::string::npos; }))
+      << run->Read("pontar.err");
+  EXPECT_TRUE(std::filesystem::exists(run->Path("elsewhere/pontar.lock")));
+  EXPECT_EQ(run->InterruptPontar(), 0);
+}
+
 // The schedule files come from ../input/ of the folder pontar runs in,
 // the rest from the configuration file's folder: the start says which
 // folder that is, and warns when it does not exist; the open that fails
@@ -192,7 +245,7 @@ TEST_F(PontarStart, TyposInTheConfigurationAreToldAndTheStartGoesOn) {
     EXPECT_EQ(CountOf(err, line), 1u) << line << err;
   EXPECT_THAT(err, Not(HasSubstr("InitLoad")));  // the key of an unknown section is not told again
   const std::string defaults = run->Read("log/basic_config.cfg.default");
-  for (const char* line : {"BASE_INFO-Debug: -1\n", "BASE_INFO-Verbose: 1\n", "BASE_INFO-CommLength: 4096\n",
+  for (const char* line : {"BASE_INFO-Debug: OFF\n", "BASE_INFO-Verbose: 1\n", "BASE_INFO-CommLength: 4096\n",
                            "SCHD_GROUP-TrainCount: 256\n", "BASIC_SCHD-ForceReadDBCount: 5\n"})
     EXPECT_THAT(defaults, HasSubstr(line));
   EXPECT_EQ(run->InterruptPontar(), 0);

@@ -127,11 +127,11 @@ const char kAllDefaults[] =
     "BASE_INFO-BureauName: \n"
     "BASE_INFO-NodeName: \n"
     "BASE_INFO-PeerName: \n"
-    "BASE_INFO-Debug: -1\n"
-    "BASE_INFO-CommRecord: -1\n"
-    "BASE_INFO-DCommSupport: -1\n"
+    "BASE_INFO-Debug: OFF\n"
+    "BASE_INFO-CommRecord: OFF\n"
+    "BASE_INFO-DCommSupport: OFF\n"
     "BASE_INFO-Verbose: 1\n"
-    "BASE_INFO-RemoteLog: -1\n"
+    "BASE_INFO-RemoteLog: OFF\n"
     "BASE_INFO-LogPath: ../log/\n"
     "BASE_INFO-CommFile: ../config/comm/commlc.cfg\n"
     "BASE_INFO-CommBufSize: 0\n"
@@ -201,30 +201,37 @@ TEST(ConfigData, ValuesAndTheirDefaults) {
   EXPECT_THAT(defaults, Not(HasSubstr("BASE_INFO-CollectCount")));
 }
 
-TEST(ConfigData, PathsGetTheConfigurationFolder) {
+// A relative path is read from the configuration folder, an absolute one
+// as written: the absolute CommFile still finds its entity file beside it.
+TEST(ConfigData, RelativePathsGetTheConfigurationFolder) {
+  cConfigFiles files("");
+  const std::string root = files.Root();
   struct Case {
-    const char* line;
-    const char* logPath;  // behind the root
+    std::string lines;
+    std::string logPath, commFile, udpList;  // "" for the default behind <root>/cfg/
   };
   const Case cases[] = {
-      {"LogPath = ../log/", "/cfg/../log/"},
-      {"LogPath = ..\\log\\", "/cfg/../log/"},    // '\' reads as a separator
-      {"LogPath = /var/log/", "/cfg//var/log/"},  // put in front even of an absolute path
-      {"LogPath = OFF", nullptr},                 // kept as it is
-      {"LogPath = ONE/", nullptr},
+      {"LogPath = ../log/", root + "/cfg/../log/", "", ""},
+      {"LogPath = ..\\log\\", root + "/cfg/../log/", "", ""},  // '\' reads as a separator
+      {"LogPath = OFF", "OFF", "", ""},                           // kept as it is
+      {"LogPath = ONE/", "ONE/", "", ""},
+      {"LogPath = " + root + "/log/", root + "/log/", "", ""},
+      {"LogPath = \\" + root.substr(1) + "\\log\\", root + "/log/", "", ""},
+      {"CommFile = " + root + "/config/comm/commlc.cfg", "", root + "/config/comm/commlc.cfg", ""},
+      {"MMProcUdpList = " + root + "/udp.cfg", "", "", root + "/udp.cfg"},
+      {"MMProcUdpList = udp.cfg", "", "", root + "/cfg/udp.cfg"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    cConfigFiles files(std::string(c.line) + "\nMMProcUdpList = OFF\n");
+    SCOPED_TRACE(c.lines);
+    files.Write("cfg/a.cfg", "[BASE_INFO]\n" + c.lines + "\n");
     cConfigData data("basic_config", -1);
-    ASSERT_EQ(data.Read(nullptr, (files.Root() + "/cfg/a.cfg").c_str()), 0);
-    if (c.logPath)
-      EXPECT_EQ(data.GetLogPath(), files.Root() + c.logPath);
-    else
-      EXPECT_STREQ(data.GetLogPath(), std::string(c.line).substr(10).c_str());
-    EXPECT_STREQ(data.GetMMProcUdpList(), "OFF");
-    EXPECT_EQ(data.GetCommFile(), files.Root() + "/cfg/../config/comm/commlc.cfg");
-    EXPECT_EQ(data.GetEntityFile(), files.Root() + "/cfg/../config/comm/entity.cfg");
+    ASSERT_EQ(data.Read(nullptr, (root + "/cfg/a.cfg").c_str()), 0);
+    const std::string commFile = c.commFile.empty() ? root + "/cfg/../config/comm/commlc.cfg" : c.commFile;
+    EXPECT_EQ(data.GetLogPath(), c.logPath.empty() ? root + "/cfg/../log/" : c.logPath);
+    EXPECT_EQ(data.GetCommFile(), commFile);
+    EXPECT_EQ(data.GetMMProcUdpList(),
+              c.udpList.empty() ? root + "/cfg/../config/mmproc_udp_list.cfg" : c.udpList);
+    EXPECT_EQ(data.GetEntityFile(), commFile.substr(0, commFile.rfind('/')) + "/entity.cfg");
   }
 }
 

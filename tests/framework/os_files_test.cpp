@@ -118,6 +118,24 @@ TEST(OsFiles, FileExistsMatchesPlainFilesOnly) {
   EXPECT_EQ(OsFolderExists((folder / "missing").c_str()), -1);
 }
 
+TEST(OsFiles, PathKindTellsFilesFoldersAndTheRest) {
+  cTempFolder folder;
+  folder.AddFile("a.cfg");
+  folder.AddFolder("sub");
+  const struct {
+    std::string path;
+    OsPathKind kind;
+  } cases[] = {
+      {folder / "a.cfg", OsPathKind::kPlainFile}, {folder / "sub", OsPathKind::kFolder},
+      {"/dev/null", OsPathKind::kOther},          {folder / "missing", OsPathKind::kMissing},
+      {folder / "a.cfg/x", OsPathKind::kMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(OsGetPathKind(c.path.c_str()), c.kind);
+  }
+}
+
 TEST(OsFiles, MakeRenameAndDelete) {
   cTempFolder folder;
   EXPECT_EQ(OsMkdir((folder / "log").c_str()), 0);

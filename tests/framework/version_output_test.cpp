@@ -69,17 +69,24 @@ TEST(VersionOutput, ChangeHistoryShape) {
   }
   EXPECT_EQ(history.find("\n1.", at), std::string::npos);
   EXPECT_EQ(history.find("\n2.", at), std::string::npos);
-  // The changes are GBK text: double-byte characters, lead bytes 0x81-0xFE.
-  int leadBytes = 0;
+  // The changes are UTF-8 text, as a terminal of today shows it: every
+  // byte above 127 belongs to a well-formed sequence of two to four bytes.
+  int characters = 0;
   for (size_t i = 0; i < history.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(history[i]);
-    if (c < 0x80) continue;
-    ASSERT_GE(c, 0x81);
-    ASSERT_LT(i + 1, history.size());
-    ++i;
-    ++leadBytes;
+    const unsigned char lead = static_cast<unsigned char>(history[i]);
+    if (lead < 0x80) continue;
+    int more = -1;
+    if (lead >= 0xC2 && lead <= 0xDF) more = 1;
+    if (lead >= 0xE0 && lead <= 0xEF) more = 2;
+    if (lead >= 0xF0 && lead <= 0xF4) more = 3;
+    ASSERT_GT(more, 0) << "byte " << i << " cannot begin a character";
+    ASSERT_LE(i + more, history.size() - 1) << "byte " << i;
+    for (int k = 1; k <= more; ++k)
+      ASSERT_EQ(static_cast<unsigned char>(history[i + k]) & 0xC0, 0x80) << "byte " << i + k;
+    i += size_t(more);
+    ++characters;
   }
-  EXPECT_GT(leadBytes, 0);
+  EXPECT_GT(characters, 0);
 }
 
 }  // namespace

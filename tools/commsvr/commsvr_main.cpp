@@ -14,7 +14,9 @@
 // changes: each entity whose rate changed is told on the standard output,
 // "throttle eENTITY RATE", once the rate holds. It exits with 0 on SIGINT
 // or SIGTERM, and with 255 and a message when it cannot start. -h or
-// --help prints the usage on the standard output.
+// --help prints the usage on the standard output, --version its name and
+// version; a wrong call prints its reason and a line that points at
+// --help.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <thread>
 
 #include "framework/os_layer.h"
+#include "framework/version_output.h"
 #include "tools/commsvr/stand_in_server.h"
 
 namespace {
@@ -34,7 +37,7 @@ constexpr int kCannotStart = 255;
 constexpr char kUsage[] =
     "usage: commsvr MAINFILE LINK [--port N] [--login-result N] [--no-login-reply] [--report-closed]\n"
     "               [--any-entity] [--control FILE] [-q]\n"
-    "       commsvr -h|--help\n"
+    "       commsvr -h|--help|--version\n"
     "Opens the [SERVER] link LINK of the comm system's main file MAINFILE and stands in for the\n"
     "communication server: it answers logins and entity status orders and passes every other packet on.\n"
     "It refuses the login of an entity that another link holds, or that its entity file lacks.\n"
@@ -49,8 +52,9 @@ constexpr char kUsage[] =
     "It prints \"commsvr listening on port P as eE\" once it listens, exits with 0 on SIGINT or SIGTERM\n"
     "and with 255 when it cannot start.\n";
 
+// A wrong call: its reason and where the usage is.
 int Usage(const char* why) {
-  std::fprintf(stderr, "commsvr: %s\n%s", why, kUsage);
+  std::fprintf(stderr, "commsvr: %s\nRun 'commsvr --help' for its arguments.\n", why);
   return kCannotStart;
 }
 
@@ -79,6 +83,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("commsvr %s\n", kProgramVersion);
       return 0;
     }
   }

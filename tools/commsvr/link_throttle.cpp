@@ -81,7 +81,9 @@ std::string CLinkThrottle::ApplyControl(const std::string& text) {
   auto change = [&](int32_t entity, int64_t rate) {
     if (GetRate(entity) == rate) return;
     SetRate(entity, rate);
-    changes += "e" + std::to_string(entity) + " " + std::to_string(rate) + "\n";
+    // Appended piece by piece: a text put in front of a temporary string
+    // makes g++ 12 warn of an overlap that cannot happen (-Wrestrict).
+    changes.append("e").append(std::to_string(entity)).append(" ").append(std::to_string(rate)).append("\n");
   };
   // Entities the file no longer names are read freely again.
   std::map<int32_t, int64_t> unnamed;

@@ -24,8 +24,14 @@
 // example/config/), --as ENTITY (the terminal's entity; default the main
 // file's ENTITY_ID), --to ENTITY (pontar's entity, default 1100), --timeout
 // SECONDS (the whole command's time, the link included: default 10, for an
-// edit 2; 0 for none, the link then waiting its 10 s), -h or --help (the
-// usage on the standard output).
+// edit 2; 0 for none, the link then waiting its 10 s; not 0 for an edit,
+// which has no answer to wait for once applied), -h or --help (the usage
+// on the standard output), --version (the name and version).
+//
+// Every command but listen first asks the communication server whether
+// pontar's entity is connected: when it is not, the command ends at once
+// with 5, nothing sent; when the server tells that the entity went while
+// the command waits, the wait ends at once, as if its time had run out.
 //
 // load prints the trains as a table (train index, train number, type,
 // first station and departure, last station and arrival, records), the
@@ -42,7 +48,9 @@
 // prints every message that arrives until COUNT of them or the time. An
 // edit prints the echo of a refusal, the edit as pontar passed it back (a
 // registered terminal) or "sent; pontar refused nothing within N ms".
-// SIGINT and SIGTERM end any command at once, with 130 or 143. The exit
+// SIGINT and SIGTERM end any command at once, with 130 or 143 (an edit
+// interrupted after it was sent says so: whether it was refused is
+// unknown). The exit
 // codes are those of exit_codes.h; each failure also prints one line on
 // the standard error that says what it means, and a wrong call a second
 // one that points at --help.
@@ -61,6 +69,7 @@
 
 #include "framework/new_msg.h"
 #include "framework/os_layer.h"
+#include "framework/version_output.h"
 #include "message/basemsg.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_control.h"
@@ -87,13 +96,15 @@ constexpr char kUsage[] =
     "       | watch CONID [basic|prev] [COUNT]\n"
     "       | add-train|update-train|delete-train|update-header|update-engines|update-records\n"
     "         |add-block|update-block|delete-block CONID [basic|prev] FILE|-   (deletes: or INDEX)\n"
-    "       dispatch_term -h|--help\n"
+    "       dispatch_term -h|--help|--version\n"
     "CONID 0 to 255; basic is schedule type 1, prev type 2. BEGIN END: a window, each a time as\n"
     "HH:MM:SS or seconds (of the day, or since 1970), -1 -1 for none.\n"
-    "--timeout bounds the whole command, the link included: 10 s, 2 s for an edit; 0 for none.\n"
+    "--timeout bounds the whole command, the link included: 10 s, 2 s for an edit; 0 for none\n"
+    "(not for an edit, which has no answer once applied).\n"
     "exit codes: 0 done, 1 no answer in time, 2 refused by pontar, 3 pontar could not read the\n"
     "console's schedule files, 4 nothing of the console in pontar's memory (station, schdload),\n"
-    "130 SIGINT, 143 SIGTERM, 255 a wrong call, bad edit input, or no link or login.\n";
+    "5 pontar's entity not connected to the communication server, 130 SIGINT, 143 SIGTERM,\n"
+    "255 a wrong call, bad edit input, or no link or login.\n";
 
 constexpr char kHelpLine[] = "Run 'dispatch_term --help' for the commands and their arguments.\n";
 
@@ -109,10 +120,12 @@ int Tell(const std::string& why) {
   return kExitBadCall;
 }
 
-// A command that a signal ended: never told as done.
-int Interrupted(int signal) {
+// A command that a signal ended: never told as done. An edit that went
+// may have been refused, or not, meanwhile.
+int Interrupted(int signal, bool editSent) {
   std::fflush(stdout);
-  std::fprintf(stderr, "dispatch_term: interrupted by %s\n", signal == SIGTERM ? "SIGTERM" : "SIGINT");
+  std::fprintf(stderr, "dispatch_term: interrupted by %s%s\n", OsSignalName(signal).c_str(),
+               editSent ? " after the edit was sent: whether pontar refused it is unknown" : "");
   return kExitSignalBase + signal;
 }
 
@@ -137,6 +150,9 @@ class cCommandTime {
   }
   // For listen and watch, where 0 is no bound.
   int LeftOrNone() const { return Bounded() ? LeftMs() : 0; }
+  int SpentMs() const {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count());
+  }
 
  private:
   int m_totalMs;
@@ -152,13 +168,16 @@ struct cAsked {
   uint16_t station = 0;
 };
 
-// Nothing, or not the end, came in time: whom the terminal waited for.
-int NoEnd(const cAsked& asked, const cCommandTime& time, bool anythingCame) {
+// Nothing, or not the end, came in time, or the communication server told
+// that the server asked has gone, which ends the wait at once: whom the
+// terminal waited for, and how long.
+int NoEnd(const cTerminalClient& client, const cAsked& asked, const cCommandTime& time, bool anythingCame) {
+  const int waited = client.FollowedGone() ? time.SpentMs() : time.TotalMs();
   if (anythingCame)
-    std::fprintf(stderr, "dispatch_term: no end message from e%d within %d ms\n", asked.server, time.TotalMs());
+    std::fprintf(stderr, "dispatch_term: no end message from e%d within %d ms\n", asked.server, waited);
   else
     std::fprintf(stderr, "dispatch_term: no answer from e%d within %d ms: is pontar running and logged in?\n",
-                 asked.server, time.TotalMs());
+                 asked.server, waited);
   return kExitNoAnswer;
 }
 
@@ -252,7 +271,8 @@ int Load(cTerminalClient& client, const cLoadRequest& request, const cAsked& ask
   if (request.trains) std::printf("trains end count %s\n", EndCount(answer.trains).c_str());
   if (request.blocks) std::printf("blocks end count %s\n", EndCount(answer.blocks).c_str());
   std::fflush(stdout);
-  if (!ended) return NoEnd(asked, time, answer.trains.started || answer.blocks.started || !answer.others.empty());
+  if (!ended)
+    return NoEnd(client, asked, time, answer.trains.started || answer.blocks.started || !answer.others.empty());
   if (FilesUnread(answer.trains) || FilesUnread(answer.blocks)) return TellFilesUnread(request.conid);
   return kExitDone;
 }
@@ -267,16 +287,16 @@ int Names(cTerminalClient& client, const cAsked& asked, const cCommandTime& time
     std::printf("conid %d schd_type %d %s\n", set.conid, set.schd_type, PrintableText(set.name).c_str());
   }
   std::printf("names end count %s\n", EndCount(names).c_str());
-  return ended ? kExitDone : NoEnd(asked, time, names.started);
+  return ended ? kExitDone : NoEnd(client, asked, time, names.started);
 }
 
 // What the transfers of a request come to: no end in time, files pontar
 // could not read, nothing (for a request answered from memory, nothingHeld
 // is the line that tells it), or done.
-int Outcome(const std::vector<cLoadAnswer::Transfer>& transfers, bool ended, const cAsked& asked,
-            const std::string& nothingHeld, const cCommandTime& time) {
+int Outcome(const cTerminalClient& client, const std::vector<cLoadAnswer::Transfer>& transfers, bool ended,
+            const cAsked& asked, const std::string& nothingHeld, const cCommandTime& time) {
   std::fflush(stdout);
-  if (!ended) return NoEnd(asked, time, !transfers.empty());
+  if (!ended) return NoEnd(client, asked, time, !transfers.empty());
   if (std::any_of(transfers.begin(), transfers.end(), FilesUnread)) return TellFilesUnread(asked.conid);
   if (!nothingHeld.empty() && NothingCame(transfers)) {
     std::fprintf(stderr, "dispatch_term: %s\n", nothingHeld.c_str());
@@ -302,7 +322,7 @@ int Transfers(cTerminalClient& client, BaseMsg& request, int ends, bool fromMemo
     nothingHeld = "pontar holds nothing of console " + std::to_string(asked.conid) + "'s schedule " +
                   std::to_string(asked.schdType) +
                   ": schdload is answered from its memory, so load the console first";
-  return Outcome(transfers, ended, asked, nothingHeld, time);
+  return Outcome(client, transfers, ended, asked, nothingHeld, time);
 }
 
 // Per train its records at the station: position, station, arrival and
@@ -323,7 +343,7 @@ int Stations(cTerminalClient& client, BaseMsg& request, const cAsked& asked, con
     });
     std::printf("records end count %s\n", EndCount(transfer).c_str());
   }
-  return Outcome(transfers, ended, asked,
+  return Outcome(client, transfers, ended, asked,
                  "pontar holds no train of console " + std::to_string(asked.conid) + " at station " +
                      std::to_string(asked.station) +
                      ": station is answered from its memory, so load the console first (or no train of it "
@@ -337,7 +357,7 @@ int Echo(cTerminalClient& client, Message& msg, const cAsked& asked, const cComm
   cTerminalMessage reply;
   const bool answered = client.Send(asked.server, msg) && client.NextOf(Message::getTypeID(), &reply, time.LeftMs());
   if (client.Stopped()) return kExitNoAnswer;
-  if (!answered) return NoEnd(asked, time, false);
+  if (!answered) return NoEnd(client, asked, time, false);
   if (!DecodeInto(reply, *echo)) {
     std::fprintf(stderr, "dispatch_term: an echo that does not decode, %zu bytes\n", reply.bytes.size());
     return kExitNoAnswer;
@@ -569,21 +589,49 @@ int RunMessage(cTerminalClient& client, cCall& call, const cCommandTime& time) {
   return echo.result == -1 ? TellRefused("setting", "result", echo.result) : kExitDone;
 }
 
-// The command on an open link.
+// Whether the communication server holds the server asked: kExitDone when
+// it does, from when on the client follows it; else what ends the command.
+int AskForServer(cTerminalClient& client, int32_t server, const cCommandTime& time) {
+  switch (client.Follow(server, time.LeftMs())) {
+    case cTerminalClient::cPeer::kConnected:
+      return kExitDone;
+    case cTerminalClient::cPeer::kNotConnected:
+      std::fprintf(stderr, "dispatch_term: e%d is not connected to the communication server\n", server);
+      return kExitNotConnected;
+    case cTerminalClient::cPeer::kUnknown:
+      break;
+  }
+  if (!client.Stopped())
+    std::fprintf(stderr, "dispatch_term: the communication server told nothing of e%d within %d ms\n", server,
+                 time.TotalMs());
+  return kExitNoAnswer;
+}
+
+// The command on an open link. Every command but listen asks pontar, and
+// first the communication server whether pontar is there.
 int Run(cTerminalClient& client, cCall& call, const cCommandTime& time) {
   auto print = [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
+  if (call.command == "listen") return Listen(client, call.hex, time.LeftOrNone());
   const int32_t server = call.asked.server;
-  if (call.edit.message) return RunEdit(client, server, call.edit, time.LeftMs(), print, time.TotalMs());
+  if (const int code = AskForServer(client, server, time); code != kExitDone) return code;
+  if (call.edit.message) {
+    const int code = RunEdit(client, server, call.edit, time.LeftMs(), print, time.TotalMs());
+    if (code == kExitNoAnswer && call.edit.sent && client.FollowedGone() && !client.Stopped())
+      std::fprintf(stderr,
+                   "dispatch_term: e%d left the communication server %d ms after the edit was sent: whether "
+                   "pontar refused it is unknown\n",
+                   server, time.SpentMs());
+    return code;
+  }
   if (call.command == "watch") {
     call.watch.timeoutMs = time.LeftOrNone();
     return Watch(client, server, call.watch, print);
   }
   if (call.command == "load") return Load(client, call.load, call.asked, time);
   if (call.command == "names") return Names(client, call.asked, time);
-  if (call.command == "listen") return Listen(client, call.hex, time.LeftOrNone());
   return RunMessage(client, call, time);
 }
 
@@ -599,6 +647,10 @@ int main(int argc, char** argv) {
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     if (option == "-h" || option == "--help") {
       std::fputs(kUsage, stdout);
+      return kExitDone;
+    }
+    if (option == "--version") {
+      std::printf("dispatch_term %s\n", kProgramVersion);
       return kExitDone;
     }
     if (option == "--comm") {
@@ -623,6 +675,10 @@ int main(int argc, char** argv) {
   std::string why;
   EditKind editKind = EditKind::kAddTrain;
   if (EditKindOf(command, &editKind)) {
+    // An applied edit has no answer of its own: nothing would end the wait.
+    if (seconds == 0)
+      return Usage("--timeout 0 waits for an answer, and an applied edit has none: give an edit seconds to wait "
+                   "for a refusal (2 without --timeout)");
     // Bad input is told in its one line: the file, the line and the reason.
     bool wrongCall = false;
     if (!ParseEditCommand(editKind, args, &call.edit, &why, &wrongCall)) return wrongCall ? Usage(why) : Tell(why);
@@ -637,10 +693,12 @@ int main(int argc, char** argv) {
   call.asked.server = int32_t(server);
 
   std::error_code error;
+  const std::string named = commGiven ? "--comm names " + comm : comm;
+  if (std::filesystem::is_directory(comm, error)) return Tell(named + ", a folder, not a main file");
   if (!std::filesystem::is_regular_file(comm, error))
     return Tell(!commGiven ? comm + " does not exist: run dispatch_term in the example's config/ folder, or name the main "
                              "file with --comm"
-                    : "--comm names " + comm + ", which does not exist");
+                    : named + ", which does not exist");
   if (OsSetQuietSignals(nullptr) != 0) return Tell("cannot install the signal handlers");
 
   // An edit needs only the time pontar takes to refuse it.
@@ -651,7 +709,7 @@ int main(int argc, char** argv) {
   std::string linkError;
   int code = kExitBadCall;
   if (client.Open(comm, int32_t(entity), &linkError, time.LinkMs())) code = Run(client, call, time);
-  if (const int signal = OsShutdownSignal(); signal != 0) return Interrupted(signal);
+  if (const int signal = OsShutdownSignal(); signal != 0) return Interrupted(signal, call.edit.sent);
   if (!linkError.empty()) return Tell(linkError);
   return code;
 }

@@ -842,6 +842,7 @@ int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs,
     print("the edit cannot be sent");
     return kExitNoAnswer;
   }
+  edit.sent = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     const int remaining =
@@ -856,8 +857,9 @@ int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs,
     print(DescribeMessage(reply));
     return reply.id == MsgSchdMsgEcho::kTypeId ? kExitRefused : kExitDone;
   }
-  // An interrupted wait says nothing: it does not know.
-  if (client.Stopped()) return kExitNoAnswer;
+  // An interrupted wait, or one whose peer went, says nothing: it does not
+  // know.
+  if (client.Stopped() || client.FollowedGone()) return kExitNoAnswer;
   print("sent; pontar refused nothing within " + std::to_string(shownMs > 0 ? shownMs : timeoutMs) + " ms");
   return kExitDone;
 }
@@ -882,8 +884,13 @@ int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request,
   cLoadAnswer answer;
   const int loadMs = request.timeoutMs > 0 ? request.timeoutMs : cTerminalClient::kDefaultTimeoutMs;
   const auto started = std::chrono::steady_clock::now();
+  auto spentMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  };
   if (!client.Load(server, load, &answer, loadMs)) {
-    if (!client.Stopped()) print("no end of the load within " + std::to_string(loadMs) + " ms");
+    // The peer gone, the wait ended before its time.
+    const int64_t waited = client.FollowedGone() ? spentMs() : loadMs;
+    if (!client.Stopped()) print("no end of the load within " + std::to_string(waited) + " ms");
     return kExitNoAnswer;
   }
   print("watching conid " + std::to_string(request.conid) + " schd_type " + std::to_string(request.schdType) +
@@ -902,16 +909,18 @@ int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request,
   while (more() && !(stop && stop()) && !client.Stopped()) {
     int wait = 100;
     if (request.timeoutMs > 0) {
-      const auto spent =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-              .count();
+      const int64_t spent = spentMs();
       if (spent >= request.timeoutMs) break;
       wait = int(std::min<int64_t>(wait, request.timeoutMs - spent));
     }
     cTerminalMessage message;
-    if (!client.Next(&message, wait)) continue;
-    print(DescribeMessage(message));
-    ++printed;
+    if (client.Next(&message, wait)) {
+      print(DescribeMessage(message));
+      ++printed;
+    } else if (client.FollowedGone()) {
+      print("e" + std::to_string(server) + " left the communication server");
+      return kExitNoAnswer;
+    }
   }
   return 0;
 }

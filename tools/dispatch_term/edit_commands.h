@@ -69,6 +69,9 @@ struct cEdit {
   // The id pontar passes the applied edit on with: the edit's own, or
   // MsgTrainUpdate for a record update.
   uint16_t passedId = 0;
+  // Set once RunEdit has handed it to the link: from then on an end that
+  // is not its answer cannot tell whether pontar took it.
+  bool sent = false;
 };
 
 // The kind a command names: true, or false for a command that is no edit.
@@ -105,7 +108,9 @@ constexpr int kEditWaitMs = 2000;
 // the edit passed back to a registered terminal (0), or "sent; pontar
 // refused nothing within <ms> ms" (0: nothing refused it), <ms> being
 // shownMs when it is above 0. 1 when it cannot be sent, or when the
-// client's stop ended the wait (then it prints nothing).
+// client's stop ended the wait, or the client learnt that the peer it
+// follows has gone (then it prints nothing: edit.sent says that the edit
+// went).
 int RunEdit(cTerminalClient& client, int32_t server, cEdit& edit, int timeoutMs, const cLinePrinter& print,
             int shownMs = 0);
 
@@ -122,8 +127,9 @@ bool ParseWatchCommand(const std::vector<std::string>& args, cWatchRequest* requ
 // Registers with a load of the console's trains and blocks, prints the
 // load, then every message that arrives until the count, the time, stop()
 // (polled every 100 ms; may be empty) or the client's stop: 0, or 1 when
-// the load did not end within the time (or 10 s when the watch has none)
-// or the client's stop ended it.
+// the load did not end within the time (or 10 s when the watch has none),
+// the client's stop ended it, or the peer the client follows went ("e1100
+// left the communication server": nothing more comes).
 int Watch(cTerminalClient& client, int32_t server, const cWatchRequest& request, const cLinePrinter& print,
           const std::function<bool()>& stop = {});
 

@@ -15,6 +15,10 @@ enum : int {
   // station or schdload was answered with nothing: they are answered from
   // pontar's memory, which does not hold the console before a load.
   kExitNothingHeld = 4,
+  // The communication server says that the entity asked (pontar's) is not
+  // connected: pontar does not run, or has not logged in. Nothing was
+  // sent to it.
+  kExitNotConnected = 5,
   // A wrong call, an edit refused before anything was sent, or no link to
   // the communication server or no login.
   kExitBadCall = 255,

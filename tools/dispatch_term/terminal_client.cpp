@@ -159,6 +159,10 @@ void cTerminalClient::Close() {
   m_arrived.clear();
   m_nRead = 0;
   m_nServer = 0;
+  m_nFollowed = 0;
+  m_followed = cPeer::kUnknown;
+  m_bFollowAnswered = false;
+  m_bFollowedGone = false;
 }
 
 bool cTerminalClient::Stopped() {
@@ -167,6 +171,48 @@ bool cTerminalClient::Stopped() {
 }
 
 bool cTerminalClient::Connected() const { return m_task && m_task->GetLinkState(0) == 2; }
+
+cTerminalClient::cPeer cTerminalClient::Follow(int32_t entity, int timeoutMs) {
+  m_nFollowed = entity;
+  m_followed = cPeer::kUnknown;
+  m_bFollowAnswered = false;
+  m_bFollowedGone = false;
+  auto order = NewMsg<MsgEntityConnStatusOrder>(nullptr);
+  if (!order) return cPeer::kUnknown;
+  order->count = 2;
+  order->entities[0] = entity;
+  order->entities[1] = m_nServer;
+  if (!Send(m_nServer, *order)) return cPeer::kUnknown;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  while (!m_bFollowAnswered) {
+    if (!m_task || Clock::now() > deadline || Stopped()) return cPeer::kUnknown;
+    PumpOnce();
+  }
+  if (m_followed == cPeer::kUnknown) {
+    m_followed = cPeer::kNotConnected;
+    m_bFollowedGone = true;
+  }
+  return m_followed;
+}
+
+bool cTerminalClient::TakeFollowedStatus(int32_t source, const uint8_t* data, uint16_t size) {
+  if (m_nFollowed == 0 || source != m_nServer) return false;
+  MsgEntityConnStatus status;
+  Archive ar(Archive::load, size, const_cast<uint8_t*>(data));
+  if (status.serializeWithHead(ar).isFailed()) return false;
+  // What the server tells of others (of the client itself, to whoever
+  // asked before) is no message of a command's either.
+  if (status.entity == m_nFollowed) {
+    // Data lost on the way says nothing of whether the peer is there.
+    if (status.status == MsgEntityConnStatus::kConnected) m_followed = cPeer::kConnected;
+    if (status.status == MsgEntityConnStatus::kClosed) {
+      m_followed = cPeer::kNotConnected;
+      m_bFollowedGone = true;
+    }
+  }
+  if (status.entity == m_nServer) m_bFollowAnswered = true;
+  return true;
+}
 
 std::string cTerminalClient::Where() const {
   CLIENT_ADDR_STRUCT address;
@@ -212,6 +258,11 @@ void cTerminalClient::OnArrived(int32_t source, const uint8_t* data, int32_t len
   while (length - at >= 4) {
     const uint16_t size = uint16_t(data[at] | data[at + 1] << 8);
     if (size < 4 || size > length - at) break;
+    const uint16_t id = uint16_t(data[at + 2] | data[at + 3] << 8);
+    if (id == MsgEntityConnStatus::kTypeId && TakeFollowedStatus(source, data + at, size)) {
+      at += size;
+      continue;
+    }
     cTerminalMessage message;
     message.source = source;
     message.id = uint16_t(data[at + 2] | data[at + 3] << 8);
@@ -224,7 +275,7 @@ void cTerminalClient::OnArrived(int32_t source, const uint8_t* data, int32_t len
 bool cTerminalClient::Next(cTerminalMessage* out, int timeoutMs) {
   const auto deadline = DeadlineAfter(timeoutMs);
   while (m_nRead >= m_arrived.size()) {
-    if (!m_task || Clock::now() > deadline || Stopped()) return false;
+    if (!m_task || Clock::now() > deadline || Stopped() || m_bFollowedGone) return false;
     PumpOnce();
   }
   *out = std::move(m_arrived[m_nRead++]);

@@ -11,6 +11,17 @@
 // client: the link login names the entity (the comm task makes it when
 // the link connects), then a MsgLogin to the communication server, which
 // answers with a MsgLoginReply.
+//
+// A client may follow one peer (pontar) through the communication server:
+// it asks for the peer's entity status with a MsgEntityConnStatusOrder,
+// which the server answers with one MsgEntityConnStatus per entity named
+// that is connected (a server may answer an absent one with status 1, not
+// connected); the server then tells the asker when the entity comes or
+// goes. The order names the server's own entity after the peer, so that
+// the answer about the server, which is there, closes the answer: no word
+// of the peer before it says that the peer is not connected. (Not the
+// client's own entity: the server tells whoever asked about it before,
+// the client's earlier runs included, that it came.)
 #pragma once
 
 #include <cstdint>
@@ -90,6 +101,19 @@ class cTerminalClient {
   void SetStop(std::function<bool()> stop) { m_stop = std::move(stop); }
   bool Stopped();
 
+  // What the communication server said of the followed peer.
+  enum class cPeer { kUnknown, kConnected, kNotConnected };
+  // Asks the communication server for the entity's status and follows the
+  // entity from then on (see the file comment): kConnected or
+  // kNotConnected once the server has answered, kUnknown when it has not
+  // within timeoutMs, or the stop held. From then on the server's status
+  // messages are taken here, not kept for Next.
+  cPeer Follow(int32_t entity, int timeoutMs = kDefaultTimeoutMs);
+  // True once the server said that the followed peer is not connected, or
+  // has gone: every wait for a message then ends as a stop ends it (what
+  // had arrived before is still read).
+  bool FollowedGone() const { return m_bFollowedGone; }
+
   // Encodes the message with its head and posts it: true when queued.
   bool Send(int32_t destination, BaseMsg& msg);
   bool SendBytes(int32_t destination, const uint8_t* bytes, int32_t length);
@@ -128,6 +152,9 @@ class cTerminalClient {
  private:
   bool PumpOnce();
   bool Connected() const;
+  // Takes a status message of the communication server while the client
+  // follows a peer: true when it was one.
+  bool TakeFollowedStatus(int32_t source, const uint8_t* data, uint16_t size);
   // The server's address:port and where it is configured, for the lines
   // that tell a failure of the link.
   std::string Where() const;
@@ -143,6 +170,10 @@ class cTerminalClient {
   size_t m_nRead = 0;
   std::function<bool()> m_stop;
   bool m_bStopped = false;
+  int32_t m_nFollowed = 0;  // 0: none
+  cPeer m_followed = cPeer::kUnknown;
+  bool m_bFollowAnswered = false;  // the answer about the server itself came
+  bool m_bFollowedGone = false;
   std::string m_strMainFile;
   std::string m_strLink;  // the main file's CLIENT_SOCKET
 };

@@ -27,6 +27,13 @@
 #include <emmintrin.h>
 #endif
 
+int g_nSimdMost = 2;
+int g_nSse2Parts = 15;
+void SetTextSourceSimd(int most, int sse2Parts) {
+  g_nSimdMost = most;
+  g_nSse2Parts = sse2Parts;
+}
+
 namespace {
 
 // ------------------------------------------------------------ physical lines
@@ -265,6 +272,7 @@ inline uint64_t Equal16(__m128i v, char c) {
 inline void ClassifyLookPlain(const char* p, LookMasks& m) {
   m = LookMasks{};
 #if defined(__SSE2__)
+  if (g_nSimdMost >= 1 && (g_nSse2Parts & 1)) {
   for (size_t i = 0; i < kLook; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     m.blanks |= Equal16(v, ' ') << i;
@@ -273,7 +281,9 @@ inline void ClassifyLookPlain(const char* p, LookMasks& m) {
     m.slashes |= Equal16(v, '/') << i;
     m.others |= (Equal16(v, '\t') | Equal16(v, '&') | Equal16(v, '\0')) << i;
   }
-#else
+  return;
+  }
+#endif
   for (size_t i = 0; i < kLook; ++i) {
     const uint64_t bit = uint64_t(1) << i;
     switch (p[i]) {
@@ -285,12 +295,11 @@ inline void ClassifyLookPlain(const char* p, LookMasks& m) {
       default: break;
     }
   }
-#endif
 }
 
 inline void ClassifyLook(const char* p, LookMasks& m) {
 #if defined(PONTAR_LOOK_AVX2)
-  if (kLookAvx2) return ClassifyLookAvx2(p, m);
+  if (kLookAvx2 && g_nSimdMost >= 2) return ClassifyLookAvx2(p, m);
 #endif
   ClassifyLookPlain(p, m);
 }
@@ -298,11 +307,13 @@ inline void ClassifyLook(const char* p, LookMasks& m) {
 // Copies n bytes in whole steps.
 inline void CopyInSteps(char* to, const char* from, size_t n) {
 #if defined(__SSE2__)
+  if (g_nSimdMost >= 1 && (g_nSse2Parts & 8)) {
   for (size_t i = 0; i < n; i += kStep)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-#else
-  std::memcpy(to, from, n);
+  return;
+  }
 #endif
+  std::memcpy(to, from, n);
 }
 
 // The first "*/" that lies whole before end, NULs and all.
@@ -345,7 +356,8 @@ struct WalkState {
 template <bool kLoad>
 class cLineWalk {
  public:
-  cLineWalk(char* buffer, int32_t size, LineItems* items) : m_buffer(buffer), m_nMax(size - 1), m_pItems(items) {}
+  cLineWalk(char* buffer, int32_t size, LineItems* items, uint32_t paths = kAllPaths)
+      : m_buffer(buffer), m_nMax(size - 1), m_pItems(items), m_nPaths(paths) {}
 
   // Walks one physical line (NUL-terminated at its length) into the text:
   // 0, or a get_line code. Its text ends at its first NUL outside a comment.
@@ -355,7 +367,7 @@ class cLineWalk {
     WalkState s = m_state;
     int32_t rs = 0;
     if constexpr (kLoad) {
-      rs = WalkByLooks(s, line, line + length);
+      rs = (m_nPaths & kPathLookWalk) ? WalkByLooks(s, line, line + length) : WalkByCharacters(s, line, line + length);
     } else {
       rs = WalkByCharacters(s, line, line + length);
     }
@@ -434,7 +446,7 @@ class cLineWalk {
       if constexpr (kLoad) {
         LineItems::Item& item = m_pItems->item[s.items - 1];
         item.equal = uint16_t(s.n - 1);
-        if (s.keyRun && s.keyRunLength == int32_t(item.equal - item.begin)) item.keyInLine = s.keyRun;
+        if ((m_nPaths & kPathKeysInLine) && s.keyRun && s.keyRunLength == int32_t(item.equal - item.begin)) item.keyInLine = s.keyRun;
       }
       s.KeyCharacter();
       s.equalSeen = true;
@@ -503,13 +515,14 @@ class cLineWalk {
   int32_t m_nMax;
   WalkState m_state;
   LineItems* m_pItems;
+  uint32_t m_nPaths;
 };
 
 // get_line over physical lines: the next logical line into buffer (size
 // above 0); a load's with its items.
 template <bool kLoad, class Lines>
-int32_t ReadLogicalLine(Lines& lines, char* buffer, int32_t size, LineItems* items) {
-  cLineWalk<kLoad> walk(buffer, size, items);
+int32_t ReadLogicalLine(Lines& lines, char* buffer, int32_t size, LineItems* items, uint32_t paths = kAllPaths) {
+  cLineWalk<kLoad> walk(buffer, size, items, paths);
   int32_t rs = 0;
   for (;;) {
     PhysicalLine line;
@@ -744,7 +757,7 @@ bool TakeUsualLinePlain(const char* line, int32_t length, UsualItem* items, int3
 }
 inline bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& count) {
 #if defined(PONTAR_LOOK_AVX2)
-  if (kLookAvx2) return TakeUsualLineAvx2(line, length, items, count);
+  if (kLookAvx2 && g_nSimdMost >= 2) return TakeUsualLineAvx2(line, length, items, count);
 #endif
   return TakeUsualLinePlain(line, length, items, count);
 }
@@ -753,6 +766,7 @@ inline bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, in
 // behind both.
 inline bool SameBytes(const char* a, const char* b, int32_t n) {
 #if defined(__SSE2__)
+  if (g_nSimdMost < 1 || !(g_nSse2Parts & 2)) return std::memcmp(a, b, size_t(n)) == 0;
   auto same = [](const char* x, const char* y) {
     return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)))));
@@ -916,7 +930,7 @@ struct cSourceLine {
       LineItems scratch;
       scratch.count = 1;
       scratch.item[0] = {0, LineItems::kNoEqual, nullptr};
-      cLineWalk<true> walk(text, kSourceLineSize, &scratch);
+      cLineWalk<true> walk(text, kSourceLineSize, &scratch, paths);
       walk.Walk(physical, physicalLength);
       walk.Terminate();
       textMade = true;
@@ -964,15 +978,17 @@ struct cSourceLine {
   mutable ShapeStore shapeStores[32];
   // Whether the line was read as one of the shape.
   bool ofShape = false;
+  uint32_t paths = kAllPaths;
 };
 
 // A file of a load, read in blocks into the room of the trains' read; or
 // the part of it from an offset on, read into a room of its own.
 class cSourceFile {
  public:
-  cSourceFile(const char* name, cBasicTrains& trains) : cSourceFile(name, trains.fileRoom, trains.blockSize, 0) {}
-  cSourceFile(const char* name, std::vector<char>& room, size_t blockSize, uint64_t from)
-      : m_pName(name), m_file(fopen(name, "rb")) {
+  cSourceFile(const char* name, cBasicTrains& trains)
+      : cSourceFile(name, trains.fileRoom, trains.blockSize, 0, trains.paths) {}
+  cSourceFile(const char* name, std::vector<char>& room, size_t blockSize, uint64_t from, uint32_t paths)
+      : m_pName(name), m_file(fopen(name, "rb")), m_nPaths(paths) {
     if (!m_file) return;
     if (from > 0 && fseeko(m_file, off_t(from), SEEK_SET) != 0) {
       fclose(m_file);
@@ -1014,14 +1030,16 @@ class cSourceFile {
   int32_t GetLine(cSourceLine& line) {
     PhysicalLine first;
     const Cut cut = m_lines->Next(first);
+    line.paths = m_nPaths;
     if (cut == Cut::kLine && first.length > 0 && first.text[0] != '#') {
-      bool usual = line.shape.Match(first.text, first.length);
+      bool usual = (m_nPaths & kPathShapes) && line.shape.Match(first.text, first.length);
       line.ofShape = usual;
       line.itemsPending = usual;
       if (usual) {
         line.usualCount = line.shape.itemCount;
-      } else if (TakeUsualLine(first.text, first.length, line.usualItems, line.usualCount)) {
-        line.shape.Take(first.text, first.length, line.usualItems, line.usualCount);
+      } else if ((m_nPaths & kPathUsualLines) &&
+                 TakeUsualLine(first.text, first.length, line.usualItems, line.usualCount)) {
+        if (m_nPaths & kPathShapes) line.shape.Take(first.text, first.length, line.usualItems, line.usualCount);
         usual = true;
       }
       if (usual) {
@@ -1039,12 +1057,13 @@ class cSourceFile {
     line.items.count = 1;
     line.items.item[0] = {0, LineItems::kNoEqual, nullptr};
     cLinesAfter<cBlockLines> lines(*m_lines, first, cut);
-    return ReadLogicalLine<true>(lines, line.text, kSourceLineSize, &line.items);
+    return ReadLogicalLine<true>(lines, line.text, kSourceLineSize, &line.items, m_nPaths);
   }
 
  private:
   const char* m_pName;
   FILE* m_file;
+  uint32_t m_nPaths;
   std::optional<cBlockLines> m_lines;
 };
 
@@ -1196,7 +1215,9 @@ class cLineKeys {
       // room behind it. The hints are worked on in a copy of their own,
       // which the values' stores cannot be taken to change.
       uint32_t found = 0;
-      if (line.ofShape && line.shapeKeysOf == this && line.shapeKeysGeneration == line.shape.generation) {
+      const uint32_t paths = line.paths;
+      const bool table = (paths & kPathKeyTable) != 0;
+      if (line.ofShape && (paths & kPathShapeKeys) && line.shapeKeysOf == this && line.shapeKeysGeneration == line.shape.generation) {
         // A line of the shape that this reader read last: the same items
         // hold the same keys.
         for (int32_t e = 0; e < line.shapeStoreCount; ++e) {
@@ -1211,14 +1232,14 @@ class cLineKeys {
         int32_t stores = 0;
         auto take = [&](int32_t place, const char* key, size_t length, const char* value) {
           int k = -1;
-          if (place < cSourceLine::kHinted) {
+          if (place < cSourceLine::kHinted && (paths & kPathKeyHints)) {
             const int hint = hints[place];
             k = hint >= 0 && size_t(hint) < N && m_lengths[hint] == length && Same<true>(key, hint)
                     ? hint
-                    : Find<true>(key, length);
+                    : Find<true>(key, length, table);
             hints[place] = int8_t(k);
           } else {
-            k = Find<true>(key, length);
+            k = Find<true>(key, length, table);
           }
           if (k >= 0 && (found & 1u << k) == 0) {
             found |= 1u << k;
@@ -1231,7 +1252,7 @@ class cLineKeys {
         ForEachKeyOfLine(line, [&](const char* key, size_t length, const char* value) {
           return take(place++, key, length, value);
         });
-        if (line.usual) {
+        if (line.usual && (paths & kPathShapeKeys)) {
           // Kept for the lines of the same shape.
           line.shapeKeysOf = this;
           line.shapeKeysGeneration = line.shape.generation;
@@ -1277,8 +1298,13 @@ class cLineKeys {
   }
   // With room behind the key, a key of up to a step is compared in one.
   template <bool kRoomBehind>
-  int Find(const char* key, size_t length) const {
+  int Find(const char* key, size_t length, bool table = true) const {
     if (length == 0) return -1;
+    if (!table) {
+      for (size_t k = 0; k < N; ++k)
+        if (m_lengths[k] == length && Same<kRoomBehind>(key, int(k))) return int(k);
+      return -1;
+    }
     for (size_t s = SlotOf(key, length);; s = (s + 1) % kSlots) {
       const int k = m_slots[s];
       if (k < 0) return -1;
@@ -1289,7 +1315,7 @@ class cLineKeys {
   bool Same(const char* key, int k) const {
 #if defined(__SSE2__)
     if constexpr (kRoomBehind) {
-      if (m_lengths[k] <= kStep) {
+      if (m_lengths[k] <= kStep && g_nSimdMost >= 1 && (g_nSse2Parts & 4)) {
         const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)),
                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_names[k])));
         return (uint32_t(_mm_movemask_epi8(equal)) & m_wanted[k]) == m_wanted[k];
@@ -1897,7 +1923,7 @@ class cSecondHalf {
     }
     m_pRoom = &room;
     room.lines.clear();
-    m_file.emplace(name, room.blocks, trains.blockSize, at);
+    m_file.emplace(name, room.blocks, trains.blockSize, at, trains.paths);
     if (!m_file->IsOpen() || !m_file->IsSameFileAs(first) || !first.HoldTo(at)) {
       m_file.reset();
       return;

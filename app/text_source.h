@@ -48,6 +48,24 @@ class cTaskInfo;
 class cSourceFile;
 class cTrainInfo;
 
+// The ways a load reads faster than the plain walk of every line, each of
+// which a read may leave out: a benchmark sets each beside the plain way.
+enum : uint32_t {
+  kPathShapes = 1u << 0,       // a line of the last usual line's shape read by its values alone
+  kPathShapeKeys = 1u << 1,    // the keys found in a line of a shape kept for the next line of it
+  kPathUsualLines = 1u << 2,   // a usual line read by its bits where it stands
+  kPathKeyHints = 1u << 3,     // each place's key of the line before tried first
+  kPathLookWalk = 1u << 4,     // the walk finds its characters 64 bytes a look
+  kPathKeysInLine = 1u << 5,   // the walk's keys compared where they stand in the physical line
+  kPathKeyTable = 1u << 6,     // keys found by a table of their lengths and ends
+  kAllPaths = (1u << 7) - 1,
+};
+// The widest vector compares a load uses: 2 AVX2 (where the processor has
+// it), 1 SSE2, 0 bytes one at a time; and of SSE2's uses those whose bits
+// are set: 1 the classes of a look, 2 the compare of a shape's bytes, 4 the
+// compare of a key, 8 the copy of a run.
+void SetTextSourceSimd(int most, int sse2Parts = 15);
+
 // Results of get_line besides a length and 0 for the end of the file.
 enum : int32_t {
   LINE_TOO_LONG_FOR_BUFFER = -1,  // the logical line does not fit the buffer
@@ -130,6 +148,7 @@ struct cBasicTrains {
   // A schedule file of at least this size is read in two halves at once;
   // the second's room, made by the first read that splits its file.
   uint64_t splitSize = kSourceSplitSize;
+  uint32_t paths = kAllPaths;
   std::shared_ptr<struct cSecondHalfRoom> secondRoom;
 
   // Starts a read of at most entries trains of at most records records
@@ -224,6 +243,7 @@ class cBasicScheduleCache {
   // The least size of a schedule file read in two halves at once: a small
   // size lets a test split any file.
   void SetSplitSize(uint64_t bytes) { m_trains.splitSize = bytes; }
+  void SetPaths(uint32_t paths) { m_trains.paths = paths; }
 
   // 0 with the next train of the console in out, 1 when there are no more
   // (or on a closing call), -1 when the files cannot be read; after -1

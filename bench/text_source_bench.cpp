@@ -122,6 +122,91 @@ void BM_TextSourceLoadAsBefore(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * Console().BytesPerLoad());
 }
 
+// The fast ways of a load, each left out in a row of its own beside the
+// load with all of them: what a row takes beyond BM_TextSourceWays/all is
+// what its way buys.
+struct cWayRow {
+  const char* name;
+  uint32_t paths = kAllPaths;
+  int simd = 2;
+  uint64_t splitSize = kSourceSplitSize;
+  int sse2Parts = 15;
+};
+const cWayRow kWayRows[] = {
+    {"all"},
+    {"no_shapes", kAllPaths & ~kPathShapes},
+    {"no_shape_keys", kAllPaths & ~kPathShapeKeys},
+    {"no_usual_lines", kAllPaths & ~(kPathUsualLines | kPathShapes)},
+    {"no_key_hints", kAllPaths & ~kPathKeyHints},
+    {"no_look_walk", kAllPaths & ~kPathLookWalk},
+    {"no_keys_in_line", kAllPaths & ~kPathKeysInLine},
+    {"no_key_table", kAllPaths & ~kPathKeyTable},
+    {"no_avx2", kAllPaths, 1},
+    {"no_sse2", kAllPaths, 0},
+    {"no_sse2_classes", kAllPaths, 1, kSourceSplitSize, 14},  // these four beside no_avx2
+    {"no_sse2_same_bytes", kAllPaths, 1, kSourceSplitSize, 13},
+    {"no_sse2_key_compare", kAllPaths, 1, kSourceSplitSize, 11},
+    {"no_sse2_copy", kAllPaths, 1, kSourceSplitSize, 7},
+    {"no_second_half", kAllPaths, 2, UINT64_MAX},
+    {"kept_only", kPathShapes | kPathShapeKeys | kPathUsualLines, 1, kSourceSplitSize, 3},
+    {"plain", 0u, 0, UINT64_MAX},
+};
+
+// A console's load through the cache in one way.
+void LoadInWay(benchmark::State& state, const std::string& folder, uint8_t conid, const cWayRow& way) {
+  ScheduleLimits::Set(kRecords, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  cTaskInfo task("BASIC_DB", 0, 60);
+  cBasicScheduleCache cache(folder.c_str());
+  cache.SetPaths(way.paths);
+  cache.SetSplitSize(way.splitSize);
+  SetTextSourceSimd(way.simd, way.sse2Parts);
+  auto train = std::make_unique<cTrainTextDef>();
+  cStdoutToFile output(Console().Folder() + "stdout.txt");
+  int64_t trains = 0;
+  for (auto _ : state) {
+    int16_t rs = 0;
+    while ((rs = cache.LoadNext(&task, conid, *train, 0)) == 0) ++trains;
+    if (rs != 1) state.SkipWithError("load failed");
+  }
+  SetTextSourceSimd(2);
+  state.counters["trains"] = double(trains) / double(state.iterations());
+}
+
+void BM_ReferenceLoad(benchmark::State& state, const std::string& folder, uint8_t conid) {
+  ScheduleLimits::Set(kRecords, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  cTaskInfo task("BASIC_DB", 0, 60);
+  text_source_reference::cReferenceSource source(folder.c_str());
+  auto train = std::make_unique<cTrainTextDef>();
+  cStdoutToFile output(Console().Folder() + "stdout.txt");
+  for (auto _ : state) {
+    int16_t rs = 0;
+    while ((rs = source.LoadNext(&task, conid, *train, 0)) == 0) {
+    }
+    if (rs != 1) state.SkipWithError("load failed");
+  }
+}
+
+const std::string kExample = std::string(PONTAR_EXAMPLE_DIR) + "/input/";
+
+void RegisterWayRows() {
+  for (const cWayRow& way : kWayRows) {
+    benchmark::RegisterBenchmark((std::string("BM_TextSourceWays/") + way.name).c_str(),
+                                 [&way](benchmark::State& state) {
+                                   LoadInWay(state, Console().Folder(), kConsole, way);
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("BM_ExampleWays/") + way.name).c_str(),
+                                 [&way](benchmark::State& state) { LoadInWay(state, kExample, 3, way); })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("BM_ExampleWays/as_before",
+                               [](benchmark::State& state) { BM_ReferenceLoad(state, kExample, 3); })
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
+}
+
 // Reads a file whole into room, cuts its lines and each line's items with
 // memchr, and parses the number behind each item's '=' (blanks, a sign,
 // digits): the sum of the numbers, so that nothing is optimised away.
@@ -202,9 +287,21 @@ BENCHMARK(BM_FgetsAndCommas)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runBenchmarksWithRatios(argc, argv,
-                                 {{"BM_TextSourceLoad", "BM_MemchrSplitWithNumbers"},
-                                  {"BM_TextSourceLoadAsBefore", "BM_MemchrSplitWithNumbers"},
-                                  {"BM_TextSourceLoad", "BM_TextSourceLoadAsBefore"},
-                                  {"BM_TextSourceLoad", "BM_FgetsAndCommas"}});
+  RegisterWayRows();
+  std::vector<BenchRatio> ratios = {{"BM_TextSourceLoad", "BM_MemchrSplitWithNumbers"},
+                                    {"BM_TextSourceLoadAsBefore", "BM_MemchrSplitWithNumbers"},
+                                    {"BM_TextSourceLoad", "BM_TextSourceLoadAsBefore"},
+                                    {"BM_TextSourceLoad", "BM_FgetsAndCommas"}};
+  static std::vector<std::string> names;
+  names.reserve(64);
+  for (const char* console : {"BM_TextSourceWays/", "BM_ExampleWays/"}) {
+    names.push_back(std::string(console) + "all");
+    const char* all = names.back().c_str();
+    for (const cWayRow& way : kWayRows) {
+      names.push_back(std::string(console) + way.name);
+      ratios.push_back({all, names.back().c_str(), true});
+    }
+  }
+  ratios.push_back({"BM_ExampleWays/all", "BM_ExampleWays/as_before", true});
+  return runBenchmarksWithRatios(argc, argv, ratios);
 }

@@ -21,18 +21,12 @@
 #include "framework/task.h"
 #include "schedule/train_store.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-int g_nSimdMost = 2;
-int g_nSse2Parts = 15;
-void SetTextSourceSimd(int most, int sse2Parts) {
-  g_nSimdMost = most;
-  g_nSse2Parts = sse2Parts;
-}
+int g_nSimdMost = 1;
+void SetTextSourceSimd(int most) { g_nSimdMost = most; }
 
 namespace {
 
@@ -45,9 +39,9 @@ constexpr int32_t kPhysicalRoom = kMaxPhysicalLine + 2;
 // as fgets into a buffer of kLookAhead + 1 reads a line.
 constexpr size_t kLookAhead = size_t(kPhysicalRoom) + 1;
 
-// A load looks at a line 64 bytes at a time and copies it 16 bytes a step:
-// it may read a look past a physical line's terminator and write a step
-// past the end of its text, so its rooms are that much larger.
+// A load looks at a line 64 bytes at a time and compares it 16 bytes a
+// step: it may read a look past a physical line's terminator, so its rooms
+// are that much larger.
 constexpr size_t kStep = 16;
 constexpr size_t kLook = 64;
 
@@ -208,12 +202,6 @@ struct LineItems {
   struct Item {
     uint16_t begin;
     uint16_t equal;
-    // The key's characters where they stand as they are in the physical
-    // line, with a look of room behind them: the key is looked up there
-    // rather than in the text just written, whose bytes a wide load would
-    // have to wait for. Null when the key is not one run of the line, or
-    // its line is gone (a join).
-    const char* keyInLine;
   };
   int32_t count;
   Item item[kSourceLineSize];  // the first count
@@ -239,29 +227,6 @@ struct LookMasks {
   uint64_t NotCopied() const { return blanks | commas | equals | slashes | others; }
 };
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define PONTAR_LOOK_AVX2 1
-__attribute__((target("avx2"))) inline uint32_t Equal32(__m256i v, char c) {
-  return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
-}
-// 32 bytes a compare, where the processor has AVX2.
-__attribute__((target("avx2"))) inline void ClassifyLookAvx2(const char* p, LookMasks& m) {
-  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  auto both = [](uint32_t low, uint32_t high) { return uint64_t(low) | uint64_t(high) << 32; };
-  m.blanks = both(Equal32(a, ' '), Equal32(b, ' '));
-  m.commas = both(Equal32(a, ','), Equal32(b, ','));
-  m.equals = both(Equal32(a, '='), Equal32(b, '='));
-  m.slashes = both(Equal32(a, '/'), Equal32(b, '/'));
-  m.others = both(Equal32(a, '\t') | Equal32(a, '&') | Equal32(a, '\0'),
-                  Equal32(b, '\t') | Equal32(b, '&') | Equal32(b, '\0'));
-}
-// The usual line's reader uses BMI's bit scans with it: every processor
-// with AVX2 has them.
-const bool kLookAvx2 =
-    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-#endif
-
 #if defined(__SSE2__)
 inline uint64_t Equal16(__m128i v, char c) {
   return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
@@ -269,10 +234,10 @@ inline uint64_t Equal16(__m128i v, char c) {
 #endif
 
 // 16 bytes a compare, or a byte at a time without SSE2.
-inline void ClassifyLookPlain(const char* p, LookMasks& m) {
+inline void ClassifyLook(const char* p, LookMasks& m) {
   m = LookMasks{};
 #if defined(__SSE2__)
-  if (g_nSimdMost >= 1 && (g_nSse2Parts & 1)) {
+  if (g_nSimdMost >= 1) {
   for (size_t i = 0; i < kLook; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     m.blanks |= Equal16(v, ' ') << i;
@@ -297,25 +262,6 @@ inline void ClassifyLookPlain(const char* p, LookMasks& m) {
   }
 }
 
-inline void ClassifyLook(const char* p, LookMasks& m) {
-#if defined(PONTAR_LOOK_AVX2)
-  if (kLookAvx2 && g_nSimdMost >= 2) return ClassifyLookAvx2(p, m);
-#endif
-  ClassifyLookPlain(p, m);
-}
-
-// Copies n bytes in whole steps.
-inline void CopyInSteps(char* to, const char* from, size_t n) {
-#if defined(__SSE2__)
-  if (g_nSimdMost >= 1 && (g_nSse2Parts & 8)) {
-  for (size_t i = 0; i < n; i += kStep)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-  return;
-  }
-#endif
-  std::memcpy(to, from, n);
-}
-
 // The first "*/" that lies whole before end, NULs and all.
 const char* FindCommentEnd(const char* from, const char* end) {
   while (from + 1 < end) {
@@ -328,18 +274,14 @@ const char* FindCommentEnd(const char* from, const char* end) {
 }
 
 // What get_line keeps while it walks a logical line: the text's length,
-// the item's states, and for a load the items noted and the run of the line
-// that began the item's text, if one did. A walk keeps it in a local copy,
-// which its stores into the text cannot be taken to change.
+// the item's states, and for a load the items noted. A walk keeps it in a
+// local copy, which its stores into the text cannot be taken to change.
 struct WalkState {
   int32_t n = 0;
   bool keyStarted = false;
   bool equalSeen = false;
   bool blankPending = false;
   int32_t items = 1;
-  int32_t itemBegin = 0;  // where the text of the item under way begins
-  const char* keyRun = nullptr;
-  int32_t keyRunLength = 0;
 
   void FreshItem() { keyStarted = equalSeen = blankPending = false; }
   // A character of the key; when the key was not started it starts, and a
@@ -351,13 +293,11 @@ struct WalkState {
 };
 
 // The text of one logical line, walked from its physical lines into a
-// buffer of size bytes. A load's walk (kLoad) notes the line's items and
-// looks at its lines 64 bytes at a time.
+// buffer of size bytes. A load's walk (kLoad) notes the line's items.
 template <bool kLoad>
 class cLineWalk {
  public:
-  cLineWalk(char* buffer, int32_t size, LineItems* items, uint32_t paths = kAllPaths)
-      : m_buffer(buffer), m_nMax(size - 1), m_pItems(items), m_nPaths(paths) {}
+  cLineWalk(char* buffer, int32_t size, LineItems* items) : m_buffer(buffer), m_nMax(size - 1), m_pItems(items) {}
 
   // Walks one physical line (NUL-terminated at its length) into the text:
   // 0, or a get_line code. Its text ends at its first NUL outside a comment.
@@ -365,12 +305,7 @@ class cLineWalk {
   // when its last character would find the text full.
   int32_t Walk(const char* line, int32_t length) {
     WalkState s = m_state;
-    int32_t rs = 0;
-    if constexpr (kLoad) {
-      rs = (m_nPaths & kPathLookWalk) ? WalkByLooks(s, line, line + length) : WalkByCharacters(s, line, line + length);
-    } else {
-      rs = WalkByCharacters(s, line, line + length);
-    }
+    const int32_t rs = WalkByCharacters(s, line, line + length);
     m_state = s;
     return rs;
   }
@@ -380,10 +315,6 @@ class cLineWalk {
   bool TakeJoin() {
     if (m_state.n == 0 || m_buffer[m_state.n - 1] != '&') return false;
     --m_state.n;
-    if constexpr (kLoad) {
-      for (int32_t i = 0; i < m_state.items; ++i) m_pItems->item[i].keyInLine = nullptr;
-      m_state.keyRun = nullptr;
-    }
     return true;
   }
   void FreshItem() { m_state.FreshItem(); }
@@ -396,18 +327,9 @@ class cLineWalk {
  private:
   // A run of copied characters from the line into the text: false when it
   // does not fit.
-  template <bool kFits = false>
   bool CopyRun(WalkState& s, const char* run, int32_t length) {
-    if (!kFits && s.n + length > m_nMax) return false;
-    if constexpr (kLoad) {
-      if (s.n == s.itemBegin) {
-        s.keyRun = run;
-        s.keyRunLength = length;
-      }
-      CopyInSteps(m_buffer + s.n, run, size_t(length));
-    } else {
-      std::memcpy(m_buffer + s.n, run, size_t(length));
-    }
+    if (s.n + length > m_nMax) return false;
+    std::memcpy(m_buffer + s.n, run, size_t(length));
     s.n += length;
     s.KeyCharacter();
     return true;
@@ -417,21 +339,18 @@ class cLineWalk {
   // after p (which a comment moves to the end of the comment, and a ','
   // past the blank that mostly follows it), or 0 or a get_line code to end
   // the walk of the line.
-  template <bool kFits = false>
   int32_t Take(WalkState& s, const char*& p, const char* end) {
     const char c = *p;
     if (c == '\0') return 0;
-    if (!kFits && s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
+    if (s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
     if (c == ',') {
       m_buffer[s.n++] = ',';
       s.FreshItem();
       if constexpr (kLoad) {
-        m_pItems->item[s.items++] = {uint16_t(s.n), LineItems::kNoEqual, nullptr};
-        s.itemBegin = s.n;
-        s.keyRun = nullptr;
+        m_pItems->item[s.items++] = {uint16_t(s.n), LineItems::kNoEqual};
       }
       if (p[1] == ' ') {  // dropped, as no key is started
-        if (!kFits && s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
+        if (s.n >= m_nMax) return LINE_TOO_LONG_FOR_BUFFER;
         ++p;
       }
     } else if (c == '=') {
@@ -443,11 +362,7 @@ class cLineWalk {
       } else {
         m_buffer[s.n++] = '=';
       }
-      if constexpr (kLoad) {
-        LineItems::Item& item = m_pItems->item[s.items - 1];
-        item.equal = uint16_t(s.n - 1);
-        if ((m_nPaths & kPathKeysInLine) && s.keyRun && s.keyRunLength == int32_t(item.equal - item.begin)) item.keyInLine = s.keyRun;
-      }
+      if constexpr (kLoad) m_pItems->item[s.items - 1].equal = uint16_t(s.n - 1);
       s.KeyCharacter();
       s.equalSeen = true;
     } else if (c == ' ' || c == '\t') {
@@ -482,47 +397,17 @@ class cLineWalk {
     }
   }
 
-  // A load's walk: the characters that are not copied found kLook bytes at
-  // a time, the runs between them copied in steps. A line whose every
-  // character would fit into the text (kFits, the usual) needs no look at
-  // the text's length.
-  int32_t WalkByLooks(WalkState& s, const char* line, const char* end) {
-    return s.n + int32_t(end - line) <= m_nMax ? WalkByLooks<true>(s, line, end) : WalkByLooks<false>(s, line, end);
-  }
-  template <bool kFits>
-  int32_t WalkByLooks(WalkState& s, const char* line, const char* end) {
-    const char* run = line;  // where the run of copied characters under way began
-    for (const char* look = line;; look = std::max(look + kLook, run)) {
-      LookMasks masks;
-      ClassifyLook(look, masks);
-      for (uint64_t mask = masks.NotCopied(); mask != 0; mask &= mask - 1) {
-        const char* p = look + std::countr_zero(mask);
-        if (p < run) continue;  // inside a comment that was dropped, or a blank after a ','
-        if (p > run && !CopyRun<kFits>(s, run, int32_t(p - run))) return LINE_TOO_LONG_FOR_BUFFER;
-        const char* taken = p;
-        if (const int32_t rs = Take<kFits>(s, taken, end); rs <= 0) return rs;
-        run = taken + 1;
-        if (taken == p + 1 && run <= look + kLook) {
-          mask &= mask - 1;  // the blank after a ','
-        } else if (run > look + kLook) {
-          break;  // a comment, or that blank, beyond this look
-        }
-      }
-    }
-  }
-
   char* m_buffer;
   int32_t m_nMax;
   WalkState m_state;
   LineItems* m_pItems;
-  uint32_t m_nPaths;
 };
 
 // get_line over physical lines: the next logical line into buffer (size
 // above 0); a load's with its items.
 template <bool kLoad, class Lines>
-int32_t ReadLogicalLine(Lines& lines, char* buffer, int32_t size, LineItems* items, uint32_t paths = kAllPaths) {
-  cLineWalk<kLoad> walk(buffer, size, items, paths);
+int32_t ReadLogicalLine(Lines& lines, char* buffer, int32_t size, LineItems* items) {
+  cLineWalk<kLoad> walk(buffer, size, items);
   int32_t rs = 0;
   for (;;) {
     PhysicalLine line;
@@ -654,25 +539,15 @@ inline void TakeValue(const LineBits& bits, const char* line, int32_t value, int
 // it is not one (a tab, '&' or NUL in it, a comment left open, runs that
 // differ from the text's, a key without a character, a second '=' in an
 // item, no text, or a text that may be a section line), and the walk is to
-// make its text. kAvx2: the looks are classified with AVX2, inline.
-template <bool kAvx2>
-__attribute__((always_inline)) inline bool TakeUsualLineBy(const char* line, int32_t length, UsualItem* items,
-                                                           int32_t& count) {
+// make its text.
+bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& count) {
   LineBits bits;
   uint64_t slashes[LineBits::kWords];
   uint64_t anySlash = 0;
   const int32_t words = (length + 63) / 64;
   for (int32_t w = 0; w < words; ++w) {
     LookMasks m;
-#if defined(PONTAR_LOOK_AVX2)
-    if constexpr (kAvx2) {
-      ClassifyLookAvx2(line + 64 * w, m);
-    } else {
-      ClassifyLookPlain(line + 64 * w, m);
-    }
-#else
-    ClassifyLookPlain(line + 64 * w, m);
-#endif
+    ClassifyLook(line + 64 * w, m);
     const uint64_t inLine =
         w == words - 1 && (length & 63) != 0 ? (uint64_t(1) << (length & 63)) - 1 : ~uint64_t(0);
     if ((m.others & inLine) != 0) return false;
@@ -746,27 +621,11 @@ __attribute__((always_inline)) inline bool TakeUsualLineBy(const char* line, int
   return true;
 }
 
-#if defined(PONTAR_LOOK_AVX2)
-__attribute__((target("avx2,bmi,bmi2"))) bool TakeUsualLineAvx2(const char* line, int32_t length, UsualItem* items,
-                                                                  int32_t& count) {
-  return TakeUsualLineBy<true>(line, length, items, count);
-}
-#endif
-bool TakeUsualLinePlain(const char* line, int32_t length, UsualItem* items, int32_t& count) {
-  return TakeUsualLineBy<false>(line, length, items, count);
-}
-inline bool TakeUsualLine(const char* line, int32_t length, UsualItem* items, int32_t& count) {
-#if defined(PONTAR_LOOK_AVX2)
-  if (kLookAvx2 && g_nSimdMost >= 2) return TakeUsualLineAvx2(line, length, items, count);
-#endif
-  return TakeUsualLinePlain(line, length, items, count);
-}
-
 // Whether n bytes at a and at b are the same. REQUIRES: a step of room
 // behind both.
 inline bool SameBytes(const char* a, const char* b, int32_t n) {
 #if defined(__SSE2__)
-  if (g_nSimdMost < 1 || !(g_nSse2Parts & 2)) return std::memcmp(a, b, size_t(n)) == 0;
+  if (g_nSimdMost < 1) return std::memcmp(a, b, size_t(n)) == 0;
   auto same = [](const char* x, const char* y) {
     return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
                                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)))));
@@ -922,15 +781,13 @@ class cLinesAfter {
 // whose text is made when it is asked for. The text has a step of room
 // behind it.
 struct cSourceLine {
-  cSourceLine() { std::fill(std::begin(keyHint), std::end(keyHint), int8_t(-1)); }
-
   // The text; a usual line's is made by the walk at the first call.
   const char* Text() {
     if (!textMade) {
       LineItems scratch;
       scratch.count = 1;
-      scratch.item[0] = {0, LineItems::kNoEqual, nullptr};
-      cLineWalk<true> walk(text, kSourceLineSize, &scratch, paths);
+      scratch.item[0] = {0, LineItems::kNoEqual};
+      cLineWalk<true> walk(text, kSourceLineSize, &scratch);
       walk.Walk(physical, physicalLength);
       walk.Terminate();
       textMade = true;
@@ -958,10 +815,6 @@ struct cSourceLine {
     }
     return usualItems;
   }
-  // The key that the item of each place had in the line before: the lines
-  // of a file mostly name their keys in one order. -1 none.
-  static constexpr int32_t kHinted = 32;
-  mutable int8_t keyHint[kHinted];
   // The shape of the file's last usual line.
   cLineShape shape;
   // What a reader of keys (shapeKeysOf) found in a line of the shape of
@@ -1055,9 +908,9 @@ class cSourceFile {
     line.itemsPending = false;
     line.textMade = true;
     line.items.count = 1;
-    line.items.item[0] = {0, LineItems::kNoEqual, nullptr};
+    line.items.item[0] = {0, LineItems::kNoEqual};
     cLinesAfter<cBlockLines> lines(*m_lines, first, cut);
-    return ReadLogicalLine<true>(lines, line.text, kSourceLineSize, &line.items, m_nPaths);
+    return ReadLogicalLine<true>(lines, line.text, kSourceLineSize, &line.items);
   }
 
  private:
@@ -1142,8 +995,7 @@ void ForEachKeyOfLine(const cSourceLine& line, Visit&& visit) {
   for (int32_t i = 0; i < line.items.count; ++i) {
     const LineItems::Item& item = line.items.item[i];
     if (item.equal == LineItems::kNoEqual) continue;
-    const char* key = item.keyInLine ? item.keyInLine : line.text + item.begin;
-    if (!visit(key, size_t(item.equal - item.begin), line.text + item.equal + 1)) return;
+    if (!visit(line.text + item.begin, size_t(item.equal - item.begin), line.text + item.equal + 1)) return;
   }
 }
 
@@ -1178,28 +1030,19 @@ struct LineKey {
   char (Values::*text)[kTrainIdSize] = nullptr;
 };
 
-// The keys of one kind of line, the first `required` of them required, and
-// a table that finds a key by its length and its first and last characters
-// in a look or two.
+// The keys of one kind of line, the first `required` of them required.
 template <typename Values, size_t N>
 class cLineKeys {
  public:
   cLineKeys(const LineKey<Values> (&keys)[N], size_t required) : m_keys(keys), m_nRequired(required) {
-    for (int8_t& slot : m_slots) slot = -1;
     for (size_t k = 0; k < N; ++k) {
       m_lengths[k] = std::strlen(keys[k].name);
-      m_wanted[k] = uint32_t((1ull << std::min(m_lengths[k], kStep)) - 1);
-      std::memset(m_names[k], 0, kStep);
-      std::memcpy(m_names[k], keys[k].name, std::min(m_lengths[k], kStep));
       const LineKey<Values>& key = keys[k];
       const Values probe;
       const char* field = key.shortValue ? reinterpret_cast<const char*>(&(probe.*key.shortValue))
                           : key.intValue ? reinterpret_cast<const char*>(&(probe.*key.intValue))
                                          : reinterpret_cast<const char*>(probe.*key.text);
       m_offsets[k] = size_t(field - reinterpret_cast<const char*>(&probe));
-      size_t s = SlotOf(keys[k].name, m_lengths[k]);
-      while (m_slots[s] >= 0) s = (s + 1) % kSlots;
-      m_slots[s] = int8_t(k);
     }
   }
 
@@ -1211,12 +1054,9 @@ class cLineKeys {
   const char* Read(const Line& line, Values& values) const {
     if constexpr (std::is_same_v<Line, cSourceLine>) {
       // A load's line: the values go where they belong as they are found,
-      // as a line that lacks a key is not read on. Its text has a step of
-      // room behind it. The hints are worked on in a copy of their own,
-      // which the values' stores cannot be taken to change.
+      // as a line that lacks a key is not read on.
       uint32_t found = 0;
       const uint32_t paths = line.paths;
-      const bool table = (paths & kPathKeyTable) != 0;
       if (line.ofShape && (paths & kPathShapeKeys) && line.shapeKeysOf == this && line.shapeKeysGeneration == line.shape.generation) {
         // A line of the shape that this reader read last: the same items
         // hold the same keys.
@@ -1227,20 +1067,9 @@ class cLineKeys {
         }
         found = line.shapeFound;
       } else {
-        int8_t hints[cSourceLine::kHinted];
-        std::memcpy(hints, line.keyHint, sizeof hints);
         int32_t stores = 0;
         auto take = [&](int32_t place, const char* key, size_t length, const char* value) {
-          int k = -1;
-          if (place < cSourceLine::kHinted && (paths & kPathKeyHints)) {
-            const int hint = hints[place];
-            k = hint >= 0 && size_t(hint) < N && m_lengths[hint] == length && Same<true>(key, hint)
-                    ? hint
-                    : Find<true>(key, length, table);
-            hints[place] = int8_t(k);
-          } else {
-            k = Find<true>(key, length, table);
-          }
+          const int k = Find(key, length);
           if (k >= 0 && (found & 1u << k) == 0) {
             found |= 1u << k;
             StoreValue(value, m_keys[k].kind, Destination(values, size_t(k)), kTrainIdSize);
@@ -1259,7 +1088,6 @@ class cLineKeys {
           line.shapeStoreCount = stores;
           line.shapeFound = found;
         }
-        std::memcpy(line.keyHint, hints, sizeof hints);
       }
       const uint32_t missing = ~found & kAll & ((1u << m_nRequired) - 1);
       return missing != 0 ? m_keys[std::countr_zero(missing)].name : nullptr;
@@ -1267,7 +1095,7 @@ class cLineKeys {
       const char* found[N] = {};
       size_t seen = 0;
       ForEachKey(line, [&](const char* key, size_t length, const char* value) {
-        const int k = Find<false>(key, length);
+        const int k = Find(key, length);
         if (k >= 0 && !found[k]) {
           found[k] = value;
           ++seen;
@@ -1286,52 +1114,22 @@ class cLineKeys {
   }
 
  private:
-  static constexpr size_t kSlots = 64;
-  static_assert(N < kSlots / 2 && N < 32);
+  static_assert(N < 32);
   static constexpr uint32_t kAll = uint32_t((1ull << N) - 1);
 
   void* Destination(Values& values, size_t k) const {
     return reinterpret_cast<char*>(&values) + m_offsets[k];
   }
-  static size_t SlotOf(const char* key, size_t length) {
-    return (length * 31 + size_t(uint8_t(key[0])) * 7 + size_t(uint8_t(key[length - 1]))) % kSlots;
-  }
-  // With room behind the key, a key of up to a step is compared in one.
-  template <bool kRoomBehind>
-  int Find(const char* key, size_t length, bool table = true) const {
-    if (length == 0) return -1;
-    if (!table) {
-      for (size_t k = 0; k < N; ++k)
-        if (m_lengths[k] == length && Same<kRoomBehind>(key, int(k))) return int(k);
-      return -1;
-    }
-    for (size_t s = SlotOf(key, length);; s = (s + 1) % kSlots) {
-      const int k = m_slots[s];
-      if (k < 0) return -1;
-      if (m_lengths[k] == length && Same<kRoomBehind>(key, k)) return k;
-    }
-  }
-  template <bool kRoomBehind>
-  bool Same(const char* key, int k) const {
-#if defined(__SSE2__)
-    if constexpr (kRoomBehind) {
-      if (m_lengths[k] <= kStep && g_nSimdMost >= 1 && (g_nSse2Parts & 4)) {
-        const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_names[k])));
-        return (uint32_t(_mm_movemask_epi8(equal)) & m_wanted[k]) == m_wanted[k];
-      }
-    }
-#endif
-    return std::memcmp(m_keys[k].name, key, m_lengths[k]) == 0;
+  int Find(const char* key, size_t length) const {
+    for (size_t k = 0; k < N; ++k)
+      if (m_lengths[k] == length && std::memcmp(m_keys[k].name, key, length) == 0) return int(k);
+    return -1;
   }
 
   const LineKey<Values> (&m_keys)[N];
   size_t m_nRequired;
   size_t m_lengths[N];
   size_t m_offsets[N];  // of each key's field in the values
-  uint32_t m_wanted[N];  // the bytes of a step that a key's compare looks at
-  alignas(kStep) char m_names[N][kStep];  // the names' first step, padded with NULs
-  int8_t m_slots[kSlots];
 };
 
 // The values of one schedule line; every line starts from zeros and empty

@@ -51,20 +51,13 @@ class cTrainInfo;
 // The ways a load reads faster than the plain walk of every line, each of
 // which a read may leave out: a benchmark sets each beside the plain way.
 enum : uint32_t {
-  kPathShapes = 1u << 0,       // a line of the last usual line's shape read by its values alone
-  kPathShapeKeys = 1u << 1,    // the keys found in a line of a shape kept for the next line of it
-  kPathUsualLines = 1u << 2,   // a usual line read by its bits where it stands
-  kPathKeyHints = 1u << 3,     // each place's key of the line before tried first
-  kPathLookWalk = 1u << 4,     // the walk finds its characters 64 bytes a look
-  kPathKeysInLine = 1u << 5,   // the walk's keys compared where they stand in the physical line
-  kPathKeyTable = 1u << 6,     // keys found by a table of their lengths and ends
-  kAllPaths = (1u << 7) - 1,
+  kPathShapes = 1u << 0,      // a line of the last usual line's shape read by its values alone
+  kPathShapeKeys = 1u << 1,   // the keys found in a line of a shape kept for the next line of it
+  kPathUsualLines = 1u << 2,  // a usual line read by its bits where it stands
+  kAllPaths = (1u << 3) - 1,
 };
-// The widest vector compares a load uses: 2 AVX2 (where the processor has
-// it), 1 SSE2, 0 bytes one at a time; and of SSE2's uses those whose bits
-// are set: 1 the classes of a look, 2 the compare of a shape's bytes, 4 the
-// compare of a key, 8 the copy of a run.
-void SetTextSourceSimd(int most, int sse2Parts = 15);
+// The widest vector compares a load uses: 1 SSE2, 0 bytes one at a time.
+void SetTextSourceSimd(int most);
 
 // Results of get_line besides a length and 0 for the end of the file.
 enum : int32_t {

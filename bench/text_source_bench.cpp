@@ -128,27 +128,16 @@ void BM_TextSourceLoadAsBefore(benchmark::State& state) {
 struct cWayRow {
   const char* name;
   uint32_t paths = kAllPaths;
-  int simd = 2;
+  int simd = 1;
   uint64_t splitSize = kSourceSplitSize;
-  int sse2Parts = 15;
 };
 const cWayRow kWayRows[] = {
     {"all"},
     {"no_shapes", kAllPaths & ~kPathShapes},
     {"no_shape_keys", kAllPaths & ~kPathShapeKeys},
     {"no_usual_lines", kAllPaths & ~(kPathUsualLines | kPathShapes)},
-    {"no_key_hints", kAllPaths & ~kPathKeyHints},
-    {"no_look_walk", kAllPaths & ~kPathLookWalk},
-    {"no_keys_in_line", kAllPaths & ~kPathKeysInLine},
-    {"no_key_table", kAllPaths & ~kPathKeyTable},
-    {"no_avx2", kAllPaths, 1},
     {"no_sse2", kAllPaths, 0},
-    {"no_sse2_classes", kAllPaths, 1, kSourceSplitSize, 14},  // these four beside no_avx2
-    {"no_sse2_same_bytes", kAllPaths, 1, kSourceSplitSize, 13},
-    {"no_sse2_key_compare", kAllPaths, 1, kSourceSplitSize, 11},
-    {"no_sse2_copy", kAllPaths, 1, kSourceSplitSize, 7},
-    {"no_second_half", kAllPaths, 2, UINT64_MAX},
-    {"kept_only", kPathShapes | kPathShapeKeys | kPathUsualLines, 1, kSourceSplitSize, 3},
+    {"no_second_half", kAllPaths, 1, UINT64_MAX},
     {"plain", 0u, 0, UINT64_MAX},
 };
 
@@ -159,7 +148,7 @@ void LoadInWay(benchmark::State& state, const std::string& folder, uint8_t conid
   cBasicScheduleCache cache(folder.c_str());
   cache.SetPaths(way.paths);
   cache.SetSplitSize(way.splitSize);
-  SetTextSourceSimd(way.simd, way.sse2Parts);
+  SetTextSourceSimd(way.simd);
   auto train = std::make_unique<cTrainTextDef>();
   cStdoutToFile output(Console().Folder() + "stdout.txt");
   int64_t trains = 0;
@@ -168,7 +157,7 @@ void LoadInWay(benchmark::State& state, const std::string& folder, uint8_t conid
     while ((rs = cache.LoadNext(&task, conid, *train, 0)) == 0) ++trains;
     if (rs != 1) state.SkipWithError("load failed");
   }
-  SetTextSourceSimd(2);
+  SetTextSourceSimd(1);
   state.counters["trains"] = double(trains) / double(state.iterations());
 }
 

@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "framework/task.h"
 #include "fuzz/schedule_file_input.h"
 #include "schedule/schedule_records.h"

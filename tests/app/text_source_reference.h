@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 
 namespace text_source_reference {
 

@@ -1,4 +1,4 @@
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 
 #include "app/db_basic_schedule.h"
 

@@ -69,7 +69,9 @@
 //                                      example's is below kSourceSplitSize)
 //
 // A read may leave each out (cBasicScheduleCache::SetPaths, SetSplitSize,
-// SetTextSourceSimd), the walk and the byte compares then serving.
+// SetTextSourceSimd), the walk and the byte compares then serving; the
+// tests and the difference fuzzer read so against the reader as it was
+// (tests/app/text_source_reference.cpp).
 //
 // Syntax (get_line). A physical line holds at most 1023 characters before
 // its end, which is a line feed, a carriage return and a line feed, or a

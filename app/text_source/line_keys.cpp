@@ -1,4 +1,11 @@
-// Keys and values of a line, and the records and headers made of them.
+// Keys and values of a line, and the records and headers made of them, in
+// this order: a value stored by its kind (StoreValue); the items of a line
+// with a key, of a text or of a load's line (ForEachKeyOf...); the keys of
+// a kind of line and where each value goes (cLineKeys, kScheduleKeys,
+// kInfoKeys); the station record and the header with its train numbers
+// (FillRecord, FillHeader, SetTrainNumbers); the load's readers and the
+// doors of a line given as its text (get_parameter, read_schedule_line,
+// read_info_line).
 #include "app/text_source/line_keys.h"
 
 #include <bit>

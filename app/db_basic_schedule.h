@@ -2,9 +2,10 @@
 // schedule source.
 //
 // Its trains come from the text files of the console selected with
-// SetConId (text_source.h), whatever window and schedule type are asked
-// for; it has no blocks. Each object reads through a cache of its own, so
-// the two tasks that load schedules never share a cursor or an array.
+// SetConId (text_source/text_source.h), whatever window and schedule type
+// are asked for; it has no blocks. Each object reads through a cache of its
+// own, so the two tasks that load schedules never share a cursor or an
+// array.
 //
 // Its table names follow the selected schedule type: BASIC_... for 1,
 // PREV_... for 2, ARCHIVE_... for any other (no block tables there). The
@@ -15,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "schedule/db_access.h"
 
 // The folder of the schedule files from the root, ending in '/': a

@@ -9,7 +9,11 @@
 //   BM_FgetsAndCommas          fgets and a cut at every comma, no number
 //
 // and the reader as it stood before it read its files in blocks (the
-// tests' reference), in the same run.
+// tests' reference), in the same run. Then the same console and the
+// example's console 3 loaded in each of the text source's fast ways and
+// with each left out (BM_TextSourceWays/..., BM_ExampleWays/...), and
+// through the reference (.../as_before): the table of ratios gives each
+// way's load against the load in all of them.
 //
 // The source prints a running count per record on the standard output;
 // while a benchmark runs it goes to a file, as pontar's does when it runs
@@ -122,6 +126,103 @@ void BM_TextSourceLoadAsBefore(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * Console().BytesPerLoad());
 }
 
+// The fast ways of a load, each left out in a row of its own: what a row
+// takes beyond the load in all of them (.../all) is what its way buys, and
+// .../plain leaves them all out. Each row is a wall time: the second half
+// of a large file is read on a thread of its own.
+struct cWayRow {
+  const char* name;
+  uint32_t paths = kAllPaths;
+  TextSourceSimd simd = kWidestTextSourceSimd;
+  uint64_t splitSize = kSourceSplitSize;
+};
+const cWayRow kWayRows[] = {
+    {"all"},
+    {"no_shapes", kAllPaths & ~kPathShapes},
+    {"no_shape_keys", kAllPaths & ~kPathShapeKeys},
+    {"no_usual_lines", kAllPaths & ~(kPathUsualLines | kPathShapes)},
+    {"no_sse2", kAllPaths, TextSourceSimd::kBytes},
+    {"no_second_half", kAllPaths, kWidestTextSourceSimd, UINT64_MAX},
+    {"plain", 0u, TextSourceSimd::kBytes, UINT64_MAX},
+};
+// The consoles the rows load: the generated one and the example's.
+struct cWayConsole {
+  const char* row;  // the rows' prefix
+  std::string folder;
+  uint8_t conid;
+};
+
+// The console's load through a cache of its own, in the row's way: every
+// load hands out the trains of a first load in all the ways.
+void LoadInWay(benchmark::State& state, const cWayConsole& console, const cWayRow& way) {
+  ScheduleLimits::Set(kRecords, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  cTaskInfo task("BASIC_DB", 0, 60);
+  auto train = std::make_unique<cTrainTextDef>();
+  cStdoutToFile output(Console().Folder() + "stdout.txt");
+  auto load = [&](cBasicScheduleCache& cache) {
+    int64_t trains = 0;
+    int16_t rs = 0;
+    while ((rs = cache.LoadNext(&task, console.conid, *train, 0)) == 0) ++trains;
+    return rs == 1 ? trains : -1;
+  };
+  cBasicScheduleCache first(console.folder.c_str());
+  const int64_t expected = load(first);
+  cBasicScheduleCache cache(console.folder.c_str());
+  cache.SetPaths(way.paths);
+  cache.SetSplitSize(way.splitSize);
+  SetTextSourceSimd(way.simd);
+  for (auto _ : state)
+    if (load(cache) != expected) state.SkipWithError("trains missing");
+  SetTextSourceSimd(kWidestTextSourceSimd);
+  state.counters["trains"] = double(expected);
+}
+
+// The same through the reader as it was.
+void LoadAsBefore(benchmark::State& state, const cWayConsole& console) {
+  ScheduleLimits::Set(kRecords, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
+  cTaskInfo task("BASIC_DB", 0, 60);
+  text_source_reference::cReferenceSource source(console.folder.c_str());
+  auto train = std::make_unique<cTrainTextDef>();
+  cStdoutToFile output(Console().Folder() + "stdout.txt");
+  for (auto _ : state) {
+    int16_t rs = 0;
+    while ((rs = source.LoadNext(&task, console.conid, *train, 0)) == 0) {
+    }
+    if (rs != 1) state.SkipWithError("load failed");
+  }
+}
+
+const cWayConsole& WayConsole(int which) {
+  static const cWayConsole consoles[] = {{"BM_TextSourceWays/", Console().Folder(), kConsole},
+                                         {"BM_ExampleWays/", std::string(PONTAR_EXAMPLE_DIR) + "/input/", 3}};
+  return consoles[which];
+}
+
+// Registers the rows of both consoles, and puts into ratios each row's
+// against the console's load in all the ways; names holds the rows' names.
+void RegisterWayRows(std::vector<BenchRatio>& ratios, std::vector<std::string>& names) {
+  names.reserve(2 * (std::size(kWayRows) + 1));
+  for (int which = 0; which < 2; ++which) {
+    const cWayConsole& console = WayConsole(which);
+    const char* all = nullptr;
+    for (const cWayRow& way : kWayRows) {
+      names.push_back(console.row + std::string(way.name));
+      benchmark::RegisterBenchmark(names.back().c_str(),
+                                   [&console, &way](benchmark::State& state) { LoadInWay(state, console, way); })
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+      if (all) ratios.push_back({all, names.back().c_str(), true});
+      all = all ? all : names.back().c_str();
+    }
+    names.push_back(console.row + std::string("as_before"));
+    benchmark::RegisterBenchmark(names.back().c_str(),
+                                 [&console](benchmark::State& state) { LoadAsBefore(state, console); })
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    ratios.push_back({all, names.back().c_str(), true});
+  }
+}
+
 // Reads a file whole into room, cuts its lines and each line's items with
 // memchr, and parses the number behind each item's '=' (blanks, a sign,
 // digits): the sum of the numbers, so that nothing is optimised away.
@@ -202,9 +303,11 @@ BENCHMARK(BM_FgetsAndCommas)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return runBenchmarksWithRatios(argc, argv,
-                                 {{"BM_TextSourceLoad", "BM_MemchrSplitWithNumbers"},
-                                  {"BM_TextSourceLoadAsBefore", "BM_MemchrSplitWithNumbers"},
-                                  {"BM_TextSourceLoad", "BM_TextSourceLoadAsBefore"},
-                                  {"BM_TextSourceLoad", "BM_FgetsAndCommas"}});
+  std::vector<BenchRatio> ratios = {{"BM_TextSourceLoad", "BM_MemchrSplitWithNumbers"},
+                                    {"BM_TextSourceLoadAsBefore", "BM_MemchrSplitWithNumbers"},
+                                    {"BM_TextSourceLoad", "BM_TextSourceLoadAsBefore"},
+                                    {"BM_TextSourceLoad", "BM_FgetsAndCommas"}};
+  std::vector<std::string> names;
+  RegisterWayRows(ratios, names);
+  return runBenchmarksWithRatios(argc, argv, ratios);
 }

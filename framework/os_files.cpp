@@ -181,3 +181,43 @@ int32_t OsLockFile(const char* path, int32_t* holder) {
 void OsUnlockFile(int32_t handle) {
   if (handle >= 0) close(handle);
 }
+
+int32_t OsOpenForRead(const char* path) { return path ? open(path, O_RDONLY | O_CLOEXEC) : -1; }
+
+void OsCloseFile(int32_t handle) {
+  if (handle >= 0) close(handle);
+}
+
+int64_t OsReadFile(int32_t handle, void* bytes, int64_t size) {
+  int64_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(handle, static_cast<char*>(bytes) + got, size_t(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+int64_t OsReadFileAt(int32_t handle, void* bytes, int64_t size, uint64_t offset) {
+  int64_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(handle, static_cast<char*>(bytes) + got, size_t(size - got), off_t(offset + uint64_t(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+int16_t OsSeekFile(int32_t handle, uint64_t offset) {
+  return lseek(handle, off_t(offset), SEEK_SET) == off_t(-1) ? -1 : 0;
+}
+
+int16_t OsGetFileIdentity(int32_t handle, OsFileIdentity* identity) {
+  struct stat st {};
+  if (!identity || fstat(handle, &st) != 0) return -1;
+  *identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
+               int64_t(st.st_mtim.tv_nsec)};
+  return 0;
+}

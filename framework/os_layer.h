@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,35 @@ std::string OsAbsolutePath(const char* path);
 int32_t OsLockFile(const char* path, int32_t* holder);
 void OsUnlockFile(int32_t handle);
 
+// A file opened to be read alone, from its start on: a handle of 0 or more,
+// or -1 when it cannot be opened (errno why). The handle is not passed on
+// to the commands the process runs.
+int32_t OsOpenForRead(const char* path);
+// Closes a handle of OsOpenForRead; -1 is ignored.
+void OsCloseFile(int32_t handle);
+// Reads up to size bytes from where the last read of the handle ended:
+// the bytes read, fewer than size only at the end of the file or where a
+// read failed (0 for nothing).
+int64_t OsReadFile(int32_t handle, void* bytes, int64_t size);
+// The same from offset on, leaving where the next OsReadFile begins as it
+// was.
+int64_t OsReadFileAt(int32_t handle, void* bytes, int64_t size, uint64_t offset);
+// Where the next OsReadFile of the handle begins (past the end is allowed:
+// the read then gives nothing).
+int16_t OsSeekFile(int32_t handle, uint64_t offset);
+// What tells a file from every other one, and from itself changed: its
+// device and number, its size, and the time of its last change to the
+// nanosecond.
+struct OsFileIdentity {
+  uint64_t device = 0;
+  uint64_t number = 0;
+  uint64_t size = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  bool operator==(const OsFileIdentity&) const = default;
+};
+int16_t OsGetFileIdentity(int32_t handle, OsFileIdentity* identity);
+
 // ---------------------------------------------------------------- memory
 
 // The memory block of a queue, from the C heap; -1 and a null pointer when
@@ -143,9 +173,10 @@ int64_t OsResidentBytes(const void* block, int64_t size);
 // its own ring).
 //
 // Nothing in the framework sleeps otherwise, but in its locks (the mutexes
-// below), in the join of a task's thread (OsJoinTask) and in the process
-// clock's sleep (framework/clock.h); the comm library below it waits in a
-// poll of its own (comm/comm_poll.h).
+// below), in the join of a task's thread (OsJoinTask) or of a plain one
+// (OsJoinPlainThread) and in the process clock's sleep
+// (framework/clock.h); the comm library below it waits in a poll of its
+// own (comm/comm_poll.h).
 
 // Something a thread can wait for: a queue being written, a link having
 // work, the shutdown. IsSignalled looks without waiting; Block waits for
@@ -255,6 +286,17 @@ void OsReleaseTask(cTaskInfo* task);
 int16_t OsSetThreadName(int32_t threadId, const char* name);
 // The kernel's id of the calling thread.
 int32_t OsGetThreadId();
+// A thread that runs no task: work of a task's own beside it, such as
+// BASIC_DB's reader of a large file's second half. It runs body once; it
+// ends when body returns, and OsJoinPlainThread waits for that.
+class cOsPlainThread;
+using OsPlainThread = cOsPlainThread*;
+// Starts it: null when the system cannot start a thread (an allocation
+// that fails throws std::bad_alloc, as allocations do).
+OsPlainThread OsStartPlainThread(std::function<void()> body);
+// Waits until its body has returned and lets the thread go; null is
+// ignored. REQUIRES: not called on the thread itself.
+void OsJoinPlainThread(OsPlainThread thread);
 [[noreturn]] void OsEndThread();
 // Ends the process at once with the exit code: no destructor, no handler
 // of atexit and no buffer of a stream is run, so that a thread still running

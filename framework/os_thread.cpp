@@ -9,6 +9,9 @@
 #include <ctime>
 #include <new>
 #include <semaphore>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "framework/clock.h"
 #include "framework/os_layer.h"
@@ -19,6 +22,12 @@ class cOsThread {
  public:
   explicit cOsThread(pthread_t thread) : m_thread(thread) {}
   pthread_t m_thread;
+};
+
+class cOsPlainThread {
+ public:
+  explicit cOsPlainThread(std::function<void()> body) : m_thread(std::move(body)) {}
+  std::thread m_thread;
 };
 
 namespace {
@@ -154,4 +163,18 @@ void OsExitProcess(int32_t code) {
   fflush(stdout);
   fflush(stderr);
   _exit(code);
+}
+
+OsPlainThread OsStartPlainThread(std::function<void()> body) {
+  try {
+    return new cOsPlainThread(std::move(body));
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+}
+
+void OsJoinPlainThread(OsPlainThread thread) {
+  if (!thread) return;
+  thread->m_thread.join();
+  delete thread;
 }

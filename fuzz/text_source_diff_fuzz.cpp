@@ -8,9 +8,10 @@
 // train limit of 2 for inputs whose size is a multiple of 3; the source
 // reads them in blocks of 32 kB and again in blocks of 1 to 61 bytes (from
 // the input's size), whole and with the schedule file in two halves at
-// once. Each sequence is compared whole: every call's result,
-// every train handed out field by field, the log lines and the running
-// counts. The same bytes are also read as logical lines into buffers of
+// once, and once more with its compares a byte at a time and some of its
+// fast ways left out (from the input's size). Each sequence is compared
+// whole: every call's result, every train handed out field by field, the
+// log lines and the running counts. The same bytes are also read as logical lines into buffers of
 // three sizes, with what each line's keys give. And the trains go into a
 // store of 1 to 4 trains straight from the source and as the inserts of
 // their working copies: both must give the same results and store the same
@@ -25,7 +26,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "framework/task.h"
 #include "fuzz/schedule_file_input.h"
 #include "schedule/schedule_records.h"
@@ -82,10 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct Way {
     size_t blockSize;
     uint64_t splitSize;
+    uint32_t paths = kAllPaths;
+    TextSourceSimd simd = kWidestTextSourceSimd;
   };
-  for (const Way& way : {Way{kSourceBlockSize, kSourceSplitSize}, Way{1 + size % 61, UINT64_MAX}, Way{1 + size % 61, 0}})
+  // The last way reads with the compares a byte at a time, some of the fast
+  // ways left out.
+  const Way ways[] = {{kSourceBlockSize, kSourceSplitSize},
+                      {1 + size % 61, UINT64_MAX},
+                      {1 + size % 61, 0},
+                      {1 + size % 61, size % 2 == 0 ? 0 : UINT64_MAX, uint32_t(size / 2) & kAllPaths,
+                       TextSourceSimd::kBytes}};
+  for (const Way& way : ways)
     ExpectSame(ReadSequence(SourceReader::kProduct, task, ScheduleFileFolder(), 1, trainLimit, way.blockSize,
-                            way.splitSize),
+                            way.splitSize, way.paths, way.simd),
                before);
 
   const int32_t capacity = int32_t(1 + size % 4);

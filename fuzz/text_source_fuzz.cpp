@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "framework/process_logger.h"
 #include "framework/task.h"
 #include "fuzz/schedule_file_input.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "framework/task.h"
 #include "message/basemsg.h"
 #include "message/schedule/msg_block.h"

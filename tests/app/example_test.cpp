@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/basic_config.h"
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "framework/task.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/captured_log.h"

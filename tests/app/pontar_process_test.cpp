@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "framework/task.h"
 #include "framework/version_output.h"
 #include "message/msg_alarm.h"

@@ -61,6 +61,15 @@ class cMemoryStream {
   FILE* m_stream;
 };
 
+// The load's compares capped for the life of a scope.
+class cSimdCap {
+ public:
+  explicit cSimdCap(TextSourceSimd widest) { SetTextSourceSimd(widest); }
+  ~cSimdCap() { SetTextSourceSimd(kWidestTextSourceSimd); }
+  cSimdCap(const cSimdCap&) = delete;
+  cSimdCap& operator=(const cSimdCap&) = delete;
+};
+
 void PutBytes(std::ostringstream& out, const char* name, const char* bytes, size_t size) {
   out << name << '=';
   for (size_t i = 0; i < size; ++i) {
@@ -190,7 +199,9 @@ std::string DescribeTrain(const cTrainTextDef& train) {
 }
 
 cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::string& folder, uint8_t conid,
-                             int32_t trainLimit, size_t blockSize, uint64_t splitSize) {
+                             int32_t trainLimit, size_t blockSize, uint64_t splitSize, uint32_t paths,
+                             TextSourceSimd simd) {
+  cSimdCap cap(simd);
   cSourceSequence read;
   cMemoryStream counts;
   std::unique_ptr<cBasicScheduleCache> product;
@@ -201,6 +212,7 @@ cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::st
     product->SetCountStream(counts.Stream());
     product->SetBlockSize(blockSize);
     product->SetSplitSize(splitSize);
+    product->SetPaths(paths);
   } else {
     reference = std::make_unique<cReferenceSource>(folder.c_str());
     reference->SetTrainLimit(trainLimit);

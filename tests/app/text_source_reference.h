@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 
 namespace text_source_reference {
 
@@ -58,12 +58,14 @@ struct cSourceSequence {
 };
 
 // Reads console conid's files in folder (ending in '/') through the reader,
-// the product's with files read in blocks of blockSize, and a schedule
-// file of splitSize bytes or more in two halves at once. The log lines go
-// to a logger of its own while it reads.
+// the product's with files read in blocks of blockSize, a schedule file of
+// splitSize bytes or more in two halves at once, in the fast ways of paths
+// and with the compares capped to simd (set back to the widest after). The
+// log lines go to a logger of its own while it reads.
 cSourceSequence ReadSequence(SourceReader reader, cTaskInfo* task, const std::string& folder, uint8_t conid,
                              int32_t trainLimit, size_t blockSize = kSourceBlockSize,
-                             uint64_t splitSize = kSourceSplitSize);
+                             uint64_t splitSize = kSourceSplitSize, uint32_t paths = kAllPaths,
+                             TextSourceSimd simd = kWidestTextSourceSimd);
 
 // A console's trains read through the product's source into the store of
 // a schedule group of its own (one slot of capacity trains, the limits as

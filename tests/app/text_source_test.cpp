@@ -1,4 +1,4 @@
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 
 #include "app/db_basic_schedule.h"
 
@@ -35,16 +35,27 @@ using text_source_reference::SourceReader;
 using text_source_reference::StoreSequence;
 using text_source_reference::StoreWay;
 
-// How the product's source reads the files: in blocks of a size, and a
-// schedule file of a size or more in two halves at once.
+// How the product's source reads the files: in blocks of a size, a
+// schedule file of a size or more in two halves at once, in the fast ways
+// of paths (all of them, or the plain way of the walk for every line) and
+// with its compares capped to bytes or not.
 struct ReadWay {
   size_t blockSize;
   uint64_t splitSize;
+  uint32_t paths = kAllPaths;
+  TextSourceSimd simd = kWidestTextSourceSimd;
 };
 constexpr uint64_t kNeverSplit = UINT64_MAX;
+constexpr uint32_t kPlainWay = 0;
+constexpr TextSourceSimd kBytes = TextSourceSimd::kBytes;
 // Whole files in blocks of 32 kB, which in a small file's read leaves no
-// second half, and blocks of 5 bytes without and with a second half.
-constexpr std::initializer_list<ReadWay> kReadWays = {{kSourceBlockSize, kSourceSplitSize}, {5, kNeverSplit}, {5, 0}};
+// second half, and blocks of 5 bytes without and with a second half; with
+// the compares a byte at a time, and the plain way.
+constexpr std::initializer_list<ReadWay> kReadWays = {{kSourceBlockSize, kSourceSplitSize},
+                                                      {5, kNeverSplit},
+                                                      {5, 0},
+                                                      {5, 0, kAllPaths, kBytes},
+                                                      {kSourceBlockSize, kSourceSplitSize, kPlainWay}};
 
 // The files of a console read through the product's source (in each way
 // given) and through the reader as it was give the same results, trains,
@@ -53,9 +64,11 @@ void ExpectReadAsBefore(cTaskInfo* task, const std::string& folder, uint8_t coni
                         std::initializer_list<ReadWay> ways = kReadWays) {
   const cSourceSequence before = ReadSequence(SourceReader::kReference, task, folder, conid, trainLimit);
   for (const ReadWay& way : ways) {
-    SCOPED_TRACE("blocks of " + std::to_string(way.blockSize) + ", halves from " + std::to_string(way.splitSize));
-    const cSourceSequence now =
-        ReadSequence(SourceReader::kProduct, task, folder, conid, trainLimit, way.blockSize, way.splitSize);
+    SCOPED_TRACE("blocks of " + std::to_string(way.blockSize) + ", halves from " + std::to_string(way.splitSize) +
+                 ", ways " + std::to_string(way.paths) + ", compares of " +
+                 (way.simd == kBytes ? "bytes" : "vectors"));
+    const cSourceSequence now = ReadSequence(SourceReader::kProduct, task, folder, conid, trainLimit, way.blockSize,
+                                             way.splitSize, way.paths, way.simd);
     EXPECT_EQ(now.results, before.results);
     EXPECT_EQ(now.trains, before.trains);
     EXPECT_EQ(now.logs, before.logs);
@@ -842,11 +855,16 @@ TEST_F(TextSourceFixture, LinesOfEveryShapeLoadAsBefore) {
     WriteFiles(3, info, "[BASIC_SCHEDULE]\n" + std::string(kRecordLine0) + "\n" + content + "\n" + kRecordLine1 +
                             "\n[BASIC_SCHEDULE_END]\n");
     ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(),
-                       {{kSourceBlockSize, kSourceSplitSize}, {3, kNeverSplit}});
+                       {{kSourceBlockSize, kSourceSplitSize},
+                        {3, kNeverSplit},
+                        {3, kNeverSplit, kAllPaths, kBytes},
+                        {kSourceBlockSize, kSourceSplitSize, kPlainWay}});
     WriteFiles(3, content + info, content + schedule);
-    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {{kSourceBlockSize, kSourceSplitSize}});
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(),
+                       {{kSourceBlockSize, kSourceSplitSize}, {kSourceBlockSize, kSourceSplitSize, kAllPaths, kBytes}});
     WriteFiles(3, "[BASIC_INFO]\n" + std::string(kInfoLine) + "\n" + content + "\n[BASIC_INFO_END]\n", schedule);
-    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {{kSourceBlockSize, kSourceSplitSize}});
+    ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(),
+                       {{kSourceBlockSize, kSourceSplitSize}, {kSourceBlockSize, kSourceSplitSize, kAllPaths, kBytes}});
   }
 }
 
@@ -869,7 +887,7 @@ TEST_F(TextSourceFixture, AScheduleFileReadInTwoHalvesLoadsAsBefore) {
     SCOPED_TRACE(testing::PrintToString(content.substr(0, 80)));
     for (const char* end : {"[BASIC_SCHEDULE_END]\n", ""}) {
       WriteFiles(3, info, "[BASIC_SCHEDULE]\n" + before + content + "\n" + after + end);
-      ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {{7, 0}, {61, 0}});
+      ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(), {{7, 0}, {61, 0}, {7, 0, kAllPaths, kBytes}});
     }
   }
 }
@@ -954,7 +972,15 @@ TEST_F(TextSourceFixture, LinesAfterALineOfTheirShapeLoadAsBefore) {
   }
   WriteConsole(3, infos, records);
   ExpectReadAsBefore(&task, folder.Path() + "/", 3, db.GetTrainLimit(),
-                     {{kSourceBlockSize, kSourceSplitSize}, {3, kNeverSplit}, {61, kNeverSplit}, {3, 0}, {61, 0}});
+                     {{kSourceBlockSize, kSourceSplitSize},
+                      {3, kNeverSplit},
+                      {61, kNeverSplit},
+                      {3, 0},
+                      {61, 0},
+                      {3, 0, kAllPaths, kBytes},
+                      {61, kNeverSplit, kAllPaths & ~kPathShapeKeys},
+                      {61, kNeverSplit, kAllPaths & ~kPathShapes},
+                      {61, kNeverSplit, kPlainWay, kBytes}});
 }
 
 // The example's console and a generated console of 256 trains of 64
@@ -966,15 +992,24 @@ TEST(TextSourceSameAsBefore, TheExampleAndAGeneratedConsole) {
   {
     SCOPED_TRACE("the example's console 3");
     ExpectReadAsBefore(&task, std::string(PONTAR_EXAMPLE_DIR) + "/input/", 3, cBasicScheduleCache::kNoTrainLimit,
-                       {{kSourceBlockSize, kSourceSplitSize}, {1, kNeverSplit}, {61, kNeverSplit}, {kSourceBlockSize, 0},
-                        {61, 0}});
+                       {{kSourceBlockSize, kSourceSplitSize},
+                        {1, kNeverSplit},
+                        {61, kNeverSplit},
+                        {kSourceBlockSize, 0},
+                        {61, 0},
+                        {61, 0, kAllPaths, kBytes},
+                        {kSourceBlockSize, kSourceSplitSize, kPlainWay}});
   }
   cTempFolder folder;
   ASSERT_TRUE(WriteGeneratedConsole(folder.Path(), 7, 256, 64));
   {
     SCOPED_TRACE("a generated console");
     ExpectReadAsBefore(&task, folder.Path() + "/", 7, 256,
-                       {{kSourceBlockSize, kSourceSplitSize}, {kSourceBlockSize, kNeverSplit}, {61, 0}});
+                       {{kSourceBlockSize, kSourceSplitSize},
+                        {kSourceBlockSize, kNeverSplit},
+                        {61, 0},
+                        {kSourceBlockSize, kSourceSplitSize, kAllPaths, kBytes},
+                        {kSourceBlockSize, kSourceSplitSize, kPlainWay}});
   }
   const cSourceSequence read = ReadSequence(SourceReader::kProduct, &task, folder.Path() + "/", 7, 256);
   EXPECT_EQ(read.trains.size(), 256u + 1);  // the sequence and the first train of the next
@@ -1033,6 +1068,14 @@ TEST_F(TextSourceConcurrency, TwoCachesOnTwoThreads) {
   run(1, 2);
   run(1, 1);
   testing::internal::GetCapturedStdout();
+}
+
+// A large schedule file read in two halves, the second on the reader's
+// thread while the first is read, by one cache load after load (the
+// reader's thread is kept between them).
+TEST_F(TextSourceConcurrency, TheSecondHalfIsReadOnTheReadersThread) {
+  ASSERT_TRUE(WriteGeneratedConsole(folder.Path(), 7, 64, 64));
+  ExpectReadAsBefore(&task, folder.Path() + "/", 7, 64, {{kSourceBlockSize, 0}, {61, 0, kAllPaths, kBytes}});
 }
 
 }  // namespace

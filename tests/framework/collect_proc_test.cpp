@@ -346,7 +346,9 @@ TEST(CollectProc, AnOwnMessageGoesWhereItsBytesWould) {
     update->stamp.schd_type = 1;
     EXPECT_EQ(own(*update), 0);
     EXPECT_EQ(s.Receivers(), receivers);
-    if (!receivers.empty()) EXPECT_EQ(s.link.Fake().Posts()[0].bytes, encoded(*update));
+    if (!receivers.empty()) {
+      EXPECT_EQ(s.link.Fake().Posts()[0].bytes, encoded(*update));
+    }
   }
   s.link.Fake().ClearPosts();
   MsgDSSDisplay display;

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +150,69 @@ TEST(OsFiles, MakeRenameAndDelete) {
   EXPECT_EQ(OsRenameInFolder(log.c_str(), "basic.log", "other"), -1);
   EXPECT_EQ(OsUnlink((log + "/basic.261214.01.kpt").c_str()), 0);
   EXPECT_EQ(OsUnlink((log + "/basic.261214.01.kpt").c_str()), -1);
+}
+
+// A file read in parts: each read goes on where the last ended, a read at
+// an offset leaves that place alone, and the end of the file shortens a
+// read.
+TEST(OsFiles, AFileIsReadOnFromWhereItsReadsStand) {
+  cTempFolder folder;
+  const std::string path = folder.Write("tntime03.txt", "0123456789");
+  const int32_t file = OsOpenForRead(path.c_str());
+  ASSERT_GE(file, 0);
+  EXPECT_NE(fcntl(file, F_GETFD) & FD_CLOEXEC, 0);  // not passed on to a command
+  struct Step {
+    const char* what;
+    int64_t offset;  // -1: a read from where the reads stand
+    int64_t size;
+    std::string bytes;
+  };
+  const Step steps[] = {
+      {"the first read", -1, 4, "0123"},
+      {"a read at an offset", 7, 5, "789"},
+      {"the next read, where the first ended", -1, 4, "4567"},
+      {"a read that the end shortens", -1, 10, "89"},
+      {"a read at the end", -1, 4, ""},
+      {"a read at an offset past the end", 20, 4, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    char bytes[16] = {};
+    const int64_t got = step.offset < 0 ? OsReadFile(file, bytes, step.size)
+                                        : OsReadFileAt(file, bytes, step.size, uint64_t(step.offset));
+    EXPECT_EQ(std::string(bytes, size_t(std::max<int64_t>(got, 0))), step.bytes);
+  }
+  ASSERT_EQ(OsSeekFile(file, 2), 0);
+  char bytes[3];
+  EXPECT_EQ(OsReadFile(file, bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "234");
+  OsCloseFile(file);
+  OsCloseFile(-1);
+  EXPECT_EQ(OsOpenForRead((folder / "missing.txt").c_str()), -1);
+  EXPECT_EQ(OsOpenForRead(nullptr), -1);
+}
+
+// Two handles on one file tell the same identity; another file of the same
+// bytes, or the file after a change of its size, another.
+TEST(OsFiles, AFileIdentityTellsFilesAndTheirChangesApart) {
+  cTempFolder folder;
+  const std::string one = folder.Write("one.txt", "abc");
+  const std::string other = folder.Write("other.txt", "abc");
+  auto identity = [](const std::string& path) {
+    OsFileIdentity id;
+    const int32_t file = OsOpenForRead(path.c_str());
+    EXPECT_EQ(OsGetFileIdentity(file, &id), 0);
+    OsCloseFile(file);
+    return id;
+  };
+  const OsFileIdentity first = identity(one);
+  EXPECT_EQ(first.size, 3u);
+  EXPECT_EQ(identity(one), first);
+  EXPECT_NE(identity(other), first);
+  folder.Write("one.txt", "abcd");
+  EXPECT_NE(identity(one), first);
+  OsFileIdentity unset;
+  EXPECT_EQ(OsGetFileIdentity(-1, &unset), -1);
 }
 
 TEST(OsMemory, AllocReportsFailure) {

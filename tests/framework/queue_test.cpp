@@ -250,7 +250,9 @@ TEST_F(QueueFixture, ARecordLongerThanTheBufferIsReadWhereverItLies) {
         cQueueHandle reader(&task, &queue);
         ASSERT_EQ(reader.AddFilter({300, 1}, 4), 0);
         cBuffer readBuffer{4096, 16};
-        if (smallOfMineFirst) ASSERT_EQ(Write("s", &mine), 0);
+        if (smallOfMineFirst) {
+          ASSERT_EQ(Write("s", &mine), 0);
+        }
         for (int i = 0; i < 4; ++i) {
           if (i == position) {
             ASSERT_EQ(Write(std::string(size_t(length), 'x'), &mine), 0);

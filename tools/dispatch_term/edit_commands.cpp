@@ -10,7 +10,7 @@
 #include <iterator>
 #include <limits>
 
-#include "app/text_source.h"
+#include "app/text_source/text_source.h"
 #include "framework/new_msg.h"
 #include "message/basemsg.h"
 #include "message/schedule/msg_block.h"

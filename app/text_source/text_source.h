@@ -7,15 +7,71 @@
 //                   "[BASIC_SCHEDULE_END]"
 //
 // NN is the console id as at least two digits. Lines after the end line
-// are not read; the files are only ever read. A load reads each file in
-// blocks of 32 kB (the info file twice: counted, then read), cuts its
-// physical lines with memchr, notes where the items and their '=' stand as
-// it walks a line, and finds all of a line's keys in one pass over them.
-// A schedule file of kSourceSplitSize bytes or more is read in two halves
-// at once, the second on a reader thread of the cache's own: the halves
-// meet behind a line past the middle that joins nothing to the next, and
-// the second half's lines are taken after the first's, so that the load
-// gives what a read of the whole file gives.
+// are not read; the files are only ever read.
+//
+// The map. A caller takes one of three doors:
+//
+//   cBasicScheduleCache::LoadNext   a table object's read sequence of a
+//     and LoadNextInto              console (db_basic_schedule.h), a train
+//                                   a call, both files read at its first
+//   load_basic_schedule             both files of a console into trains
+//   get_line, get_parameter,        a line of a stream or a text alone, as a
+//     read_schedule_line,           tool reads the files' lines
+//     read_info_line
+//
+// Behind them each stage is a file of app/text_source/, from the top:
+//
+//   basic_schedule_cache.cpp  the cache: NextTrain reads the files at a
+//                             sequence's first call (load_basic_schedule)
+//   trains.cpp                the trains: the info file counted
+//                             (get_train_count), the schedule file read
+//                             (insert_basic_schedule_data), the info file
+//                             read again (insert_bs_info_data), each line
+//                             handed out by ReadSection
+//   second_half.cpp           the second half of a schedule file of
+//                             kSourceSplitSize bytes or more: read on the
+//                             reader's own thread (cSecondHalf::Read) while
+//                             trains.cpp reads the first, its lines' values
+//                             taken after the first half's
+//   source_file.cpp           a load's file: which way reads a logical line
+//                             (cSourceFile::GetLine), in blocks of 32 kB
+//   usual_line.cpp            a line of the shape of the file's last usual
+//                             line (cLineShape::Match), else a usual line by
+//                             its bits (TakeUsualLine), its shape then taken
+//   logical_lines.cpp         the walk, for every line of get_line and for
+//                             the load's other lines: a line that '&'
+//                             continues and the lines it joins, the line
+//                             after one skipped ('#', no text), a line with
+//                             a tab, a NUL or an open comment, a section line
+//   physical_lines.cpp        physical lines, cut from a stream a character
+//                             at a time or from a load's blocks with memchr
+//   line_keys.cpp             keys and values: a line's keys into its
+//                             values in one pass over its items, and the
+//                             station records and headers made of them
+//   line_characters.cpp       the characters of a line that are not copied
+//                             as they are, in one list, and what is built
+//                             from it
+//
+// Why each fast way is there. Without it a load of a generated console of
+// 256 trains of 64 records (4 MB) and one of the example's console 3
+// (120 kB) took so many times as long, in one run on two processors
+// (bench/text_source_bench.cpp, BM_TextSourceWays and BM_ExampleWays):
+//
+//   a line of the shape   2.0 and 1.7  a file's lines mostly differ from
+//                                      the line before in their values alone
+//   the shape's keys      1.5 and 1.4  and so give them to the same keys
+//   the usual line        2.1 and 1.9  (the shapes with it) most lines need
+//                                      no walk: their keys and values stand
+//                                      in the line as its text would hold them
+//   SSE2 compares         1.1 and 1.3  a look and a shape's bytes 16 bytes a
+//                                      compare, not one
+//   the second half       1.4          two processors read a large file (the
+//                                      example's is below kSourceSplitSize)
+//
+// A read may leave each out (cBasicScheduleCache::SetPaths, SetSplitSize,
+// SetTextSourceSimd), the walk and the byte compares then serving; the
+// tests and the difference fuzzer read so against the reader as it was
+// (tests/app/text_source_reference.cpp).
 //
 // Syntax (get_line). A physical line holds at most 1023 characters before
 // its end, which is a line feed, a carriage return and a line feed, or a
@@ -47,6 +103,31 @@
 class cTaskInfo;
 class cSourceFile;
 class cTrainInfo;
+struct cSecondHalfRoom;
+
+// The fast ways of a load, each of which a read may leave out
+// (cBasicScheduleCache::SetPaths), the plain way then serving: a benchmark
+// sets each beside the plain way, and the tests read the plain way against
+// the fast one.
+enum : uint32_t {
+  kPathShapes = 1u << 0,      // a line of the last usual line's shape read by its values alone
+  kPathShapeKeys = 1u << 1,   // the keys found in a line of a shape given to the next line of it
+  kPathUsualLines = 1u << 2,  // a usual line read by its bits where it stands (the shapes need it)
+  kAllPaths = (1u << 3) - 1,
+};
+
+// The widest compares a load makes of a line's bytes.
+enum class TextSourceSimd : uint8_t { kBytes, kSse2 };
+#if defined(__SSE2__)
+inline constexpr TextSourceSimd kWidestTextSourceSimd = TextSourceSimd::kSse2;
+#else
+inline constexpr TextSourceSimd kWidestTextSourceSimd = TextSourceSimd::kBytes;
+#endif
+// Caps them for the whole process from then on, at most to the widest the
+// build has, which is where they stand unless this was called: the tests
+// and the difference fuzzer read with the byte compares beside the vector
+// ones.
+void SetTextSourceSimd(TextSourceSimd widest);
 
 // Results of get_line besides a length and 0 for the end of the file.
 enum : int32_t {
@@ -129,10 +210,11 @@ struct cBasicTrains {
   std::vector<int32_t> entrySlots;
   std::vector<char> fileRoom;              // the blocks of the file being read
   size_t blockSize = kSourceBlockSize;     // what a read of the file asks for
+  uint32_t paths = kAllPaths;              // the fast ways of the read
   // A schedule file of at least this size is read in two halves at once;
   // the second's room, made by the first read that splits its file.
   uint64_t splitSize = kSourceSplitSize;
-  std::shared_ptr<struct cSecondHalfRoom> secondRoom;
+  std::shared_ptr<cSecondHalfRoom> secondRoom;
 
   // Starts a read of at most entries trains of at most records records
   // each; nothing is allocated for them here.
@@ -226,6 +308,9 @@ class cBasicScheduleCache {
   // The least size of a schedule file read in two halves at once: a small
   // size lets a test split any file.
   void SetSplitSize(uint64_t bytes) { m_trains.splitSize = bytes; }
+  // The fast ways a read takes (kAllPaths unless a benchmark or a test
+  // leaves some out).
+  void SetPaths(uint32_t paths) { m_trains.paths = paths; }
 
   // 0 with the next train of the console in out, 1 when there are no more
   // (or on a closing call), -1 when the files cannot be read; after -1

@@ -89,24 +89,25 @@ inline std::string Item(const std::string& key, int32_t value) { return Item(key
 
 // The items key1 to key4 of the four segments' values.
 template <class T>
-void AddNumbered(std::vector<std::string>& items, const std::string& key, const std::array<T, 4>& values) {
+void AddSegmentItems(std::vector<std::string>& items, const std::string& key,
+                     const std::array<T, 4>& values) {
   for (size_t i = 0; i < values.size(); ++i) items.push_back(Item(key + std::to_string(i + 1), values[i]));
 }
 
-inline std::string Joined(const std::vector<std::string>& items) {
+inline std::string JoinedItems(const std::vector<std::string>& items) {
   std::string line;
   for (const std::string& item : items) line += (line.empty() ? "" : ", ") + item;
   return line;
 }
 
-inline std::string File(const char* begin, const std::vector<std::string>& lines, const char* endLine,
-                        const char* end) {
+inline std::string FileText(const char* begin, const std::vector<std::string>& lines, const char* endLine,
+                            const char* end) {
   std::string text = std::string(begin) + end;
   for (const std::string& line : lines) text.append(line).append(end);
   return text.append(endLine).append(end);
 }
 
-inline std::string Name(const char* pattern, int conid) {
+inline std::string FileName(const char* pattern, int conid) {
   char name[32];
   std::snprintf(name, sizeof name, pattern, conid);
   return name;
@@ -123,11 +124,11 @@ inline std::string InfoLine::Text() const {
                                     Item("RUN_TYPE", run_type),
                                     Item("DIRECTION", direction),
                                     Item("TRAIN_PRIORITY", train_priority)};
-  detail::AddNumbered(items, "TRAIN_ID_", train_ids);
-  detail::AddNumbered(items, "ORIG_TRAIN_ID_", orig_train_ids);
-  detail::AddNumbered(items, "BEGIN_STA_", begin_sta);
-  detail::AddNumbered(items, "END_STA_", end_sta);
-  return detail::Joined(items);
+  detail::AddSegmentItems(items, "TRAIN_ID_", train_ids);
+  detail::AddSegmentItems(items, "ORIG_TRAIN_ID_", orig_train_ids);
+  detail::AddSegmentItems(items, "BEGIN_STA_", begin_sta);
+  detail::AddSegmentItems(items, "END_STA_", end_sta);
+  return detail::JoinedItems(items);
 }
 
 inline std::string RecordLine::Text() const {
@@ -147,17 +148,17 @@ inline std::string RecordLine::Text() const {
                                     Item("STOP_CONDITION", stop_condition),
                                     Item("ADJUST_STATUS", adjust_status)};
   if (late_reason) items.push_back(Item("LATE_REASON", *late_reason));
-  return detail::Joined(items);
+  return detail::JoinedItems(items);
 }
 
-inline std::string InfoName(int conid) { return detail::Name("bsinfo%02d.txt", conid); }
-inline std::string ScheduleName(int conid) { return detail::Name("tntime%02d.txt", conid); }
+inline std::string InfoName(int conid) { return detail::FileName("bsinfo%02d.txt", conid); }
+inline std::string ScheduleName(int conid) { return detail::FileName("tntime%02d.txt", conid); }
 
 inline std::string InfoFile(const std::vector<std::string>& lines, const char* end) {
-  return detail::File(kInfoBegin, lines, kInfoEnd, end);
+  return detail::FileText(kInfoBegin, lines, kInfoEnd, end);
 }
 inline std::string ScheduleFile(const std::vector<std::string>& lines, const char* end) {
-  return detail::File(kScheduleBegin, lines, kScheduleEnd, end);
+  return detail::FileText(kScheduleBegin, lines, kScheduleEnd, end);
 }
 
 inline std::string SpacedItem(std::string line, const std::string& key) {

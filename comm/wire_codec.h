@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "message/msg_package.h"
+
 namespace COMM_IMPL {
 
 constexpr int kStreamMarkSize = 4;
@@ -26,7 +28,8 @@ constexpr int kPacketHeadSize = 31;
 constexpr int kMaxFragmentPayload = 1024;
 constexpr int kMaxFrameBody = 1084;
 constexpr int kMaxFrameSize = kStreamMarkSize + kMaxFrameBody;
-constexpr int kMaxEntityList = 128;
+// The further addressees of a packet: those of its descriptor.
+constexpr int kMaxEntityList = MSG_PARA_STRUCT::kMaxEntities;
 constexpr int kMaxPacketHeadBytes = kPacketHeadSize + 2 + 4 * kMaxEntityList;
 
 constexpr uint8_t kStreamMarkByte0 = '*';

@@ -31,6 +31,7 @@
 
 #include "framework/msg_processor.h"
 #include "message/msg_collection.h"
+#include "message/msg_package.h"
 
 class MsgDataStyleReq2;
 class MsgDataStyleReq3;
@@ -47,7 +48,8 @@ class cCollectConverter {
 
 class cCollectRegistry {
  public:
-  static constexpr int32_t kReceiversPerSend = 128;
+  // The receivers of one send: as many as a descriptor's entity list holds.
+  static constexpr int32_t kReceiversPerSend = MSG_PARA_STRUCT::kMaxEntities;
   // The flag of a receiver whose copies carry the sender as source.
   static constexpr uint8_t kKeepSource = 255;
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "framework/task.h"
+#include "framework/task_sleeps.h"
 
 class cBackTask;
 class cCommConnectInf;
@@ -52,7 +53,6 @@ class cWatcherIntern;
 
 class cMainTaskIntern : public cTaskInfo {
  public:
-  static constexpr int32_t kPollSleepMs = 60;
   static constexpr int32_t kShutdownPollMs = 10;
   // How long the Logger gets to write the line of a task that did not end.
   static constexpr int32_t kLastLinesMs = 1000;

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/dispatch_term/schedule_files.h"
+
 // The folder of the files, ending in '/'.
 inline const std::string& ScheduleFileFolder() {
   static const std::string* folder = [] {
@@ -26,37 +28,54 @@ inline const std::string& ScheduleFileFolder() {
   return *folder;
 }
 
+// The input's bytes; with a section line, they stand between it and the
+// end line, a whole line before and behind them.
 inline void WriteScheduleFile(const std::string& name, const uint8_t* data, size_t size, const char* head,
-                              const char* line, const char* end) {
+                              const std::string& line, const char* end) {
   FILE* file = fopen((ScheduleFileFolder() + name).c_str(), "wb");
   if (!file) abort();
   if (head) {
     fputs(head, file);
-    fputs(line, file);
+    fputs("\n", file);
+    fputs(line.c_str(), file);
   }
   if (size > 0) fwrite(data, 1, size, file);
   if (head) {
     fputs("\n", file);
-    fputs(line, file);
+    fputs(line.c_str(), file);
     fputs(end, file);
+    fputs("\n", file);
   }
   fclose(file);
 }
 
 // Writes console 1's two files from the input (size above 0).
 inline void WriteScheduleFiles(const uint8_t* data, size_t size) {
-  static constexpr const char* kInfoLine =
-      "TRAIN_INDEX=101, TRAIN_ID_COUNT=2, ADJUST_FLAG=0, TRAIN_TYPE=3, RUN_TYPE=1, DIRECTION=0, TRAIN_PRIORITY=2, "
-      "TRAIN_ID_1=K1, TRAIN_ID_2=K2, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=, ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, "
-      "ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=1, BEGIN_STA_3=0, BEGIN_STA_4=0, END_STA_1=0, END_STA_2=3, "
-      "END_STA_3=0, END_STA_4=0\n";
-  static constexpr const char* kRecordLine =
-      "TRAIN_INDEX=101, TRAIN_ID=K1, INDEX=0, STATION=12, ENTRY=1, EXIT=2, SIDE=3, PLAN_SIDE=3, ARRIVE_TIME=-1, "
-      "DEPART_TIME=3600, MIN_STOP_TIME=0, FLAG=0, STOP_CONDITION=0, ADJUST_STATUS=48, LATE_REASON=7\n";
+  static const std::string kInfoLine = schedule_files::InfoLine{.train_index = 101,
+                                                                .id_count = 2,
+                                                                .train_type = 3,
+                                                                .train_priority = 2,
+                                                                .train_ids = {"K1", "K2"},
+                                                                .begin_sta = {0, 1},
+                                                                .end_sta = {0, 3}}
+                                           .Text() +
+                                       "\n";
+  static const std::string kRecordLine = schedule_files::RecordLine{.train_index = 101,
+                                                                    .train_id = "K1",
+                                                                    .station = 12,
+                                                                    .side = 3,
+                                                                    .plan_side = 3,
+                                                                    .depart_time = 3600,
+                                                                    .adjust_status = 48,
+                                                                    .late_reason = 7}
+                                             .Text() +
+                                         "\n";
+  using schedule_files::kInfoBegin, schedule_files::kInfoEnd, schedule_files::kScheduleBegin,
+      schedule_files::kScheduleEnd;
   const bool wrap = (data[0] & 1) != 0;
   const size_t infoSize = std::min<size_t>(size_t(data[0] >> 1) * 8, size - 1);
-  WriteScheduleFile("bsinfo01.txt", data + 1, infoSize, wrap ? "[BASIC_INFO]\n" : nullptr, kInfoLine,
-                    "[BASIC_INFO_END]\n");
-  WriteScheduleFile("tntime01.txt", data + 1 + infoSize, size - 1 - infoSize, wrap ? "[BASIC_SCHEDULE]\n" : nullptr,
-                    kRecordLine, "[BASIC_SCHEDULE_END]\n");
+  WriteScheduleFile(schedule_files::InfoName(1), data + 1, infoSize, wrap ? kInfoBegin : nullptr, kInfoLine,
+                    kInfoEnd);
+  WriteScheduleFile(schedule_files::ScheduleName(1), data + 1 + infoSize, size - 1 - infoSize,
+                    wrap ? kScheduleBegin : nullptr, kRecordLine, kScheduleEnd);
 }

@@ -97,12 +97,8 @@ MsgHead BaseMsg::getShortMsgHead(Archive& ar) {
 }
 
 MsgHead BaseMsg::getMsgHead(const void* buf, size_t len) {
-  MsgHead head;
-  if (buf == nullptr || len < 4) return head;
-  auto* p = static_cast<const uint8_t*>(buf);
-  head.len = uint16_t(p[0] | p[1] << 8);
-  head.id = uint16_t(p[2] | p[3] << 8);
-  return head;
+  if (buf == nullptr || len < 4) return MsgHead{};
+  return MsgHead::at(static_cast<const uint8_t*>(buf));
 }
 
 uint32_t BaseMsg::skipMsg(Archive& ar) {

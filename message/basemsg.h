@@ -37,6 +37,14 @@
 struct MsgHead {
   uint16_t len = 0;  // whole message, head included
   uint16_t id = 0;   // type id of the class
+
+  // The head in the four bytes at p: the length, then the id.
+  static MsgHead at(const uint8_t* p) {
+    const uint32_t word = loadLittleEndian(p, 4);
+    return MsgHead{uint16_t(word), uint16_t(word >> 16)};
+  }
+  // Writes the head into the four bytes at p.
+  void storeAt(uint8_t* p) const { storeLittleEndian(p, uint32_t(len) | uint32_t(id) << 16, 4); }
 };
 
 Archive& operator<<(Archive& ar, const MsgHead& head);
@@ -91,10 +99,7 @@ class BaseMsg {
   // The head at the cursor, which stays where it was; fields that cannot be
   // read are 0 (and the archive's ok flag is cleared).
   static MsgHead getMsgHead(Archive& ar) {
-    if (ar.getSurplusCount() >= 4) {
-      const uint32_t word = loadLittleEndian(ar.getCurPtr(), 4);
-      return MsgHead{uint16_t(word), uint16_t(word >> 16)};
-    }
+    if (ar.getSurplusCount() >= 4) return MsgHead::at(ar.getCurPtr());
     return getShortMsgHead(ar);
   }
   static MsgHead getMsgHead(const void* buf, size_t len);
@@ -188,9 +193,8 @@ class BaseMsg {
     uint16_t len = 0;
     if (withHead) {
       if (f.m_end - f.m_cur < 4) return loadedWhole(f, start, MsgResult::failure(kCodeDone));
-      const uint32_t word = loadLittleEndian(f.m_cur, 4);
+      const MsgHead head = MsgHead::at(f.m_cur);
       f.m_cur += 4;
-      const MsgHead head{uint16_t(word), uint16_t(word >> 16)};
       if (head.id != id) [[unlikely]] return loadedWhole(f, start, MsgResult::failedReason(kReasonWrongClass));
       if (f.m_end - f.m_cur < int32_t(head.len) - 4) [[unlikely]] {
         return loadedWhole(f, start, MsgResult::failure(kCodeDone));

@@ -72,9 +72,10 @@ class cDBAgent : public cMsgProcessor {
   // Waits on task for at most ms, ending as soon as the access object is
   // ready (cDBAccessIntern::WaitReady); without one, sleeps the ms.
   void WaitDBReady(cTaskInfo* task, int32_t ms) const;
+  // The busy flag: -1 busy, 0 idle.
   void SetBusy() { m_nBusy = -1; }
   void SetIdle() { m_nBusy = 0; }
-  int16_t IsBusy() const { return m_nBusy; }
+  bool IsBusy() const { return m_nBusy == -1; }
   int32_t GetCheckItvl() const { return m_nCheckItvl; }
   cDBTg* GetDBAccess() const { return m_pDBAccess.get(); }
 

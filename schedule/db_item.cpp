@@ -10,6 +10,7 @@
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_train.h"
 #include "message/schedule/msg_train_edit.h"
+#include "message/schedule/schedule_msg_ids.h"
 #include "schedule/schedule_convert.h"
 
 namespace {
@@ -211,6 +212,92 @@ int16_t cTgDBItem::AddUpdateBlock(cTaskInfo* task, int32_t key, BaseMsg& msg, in
   return AddMsgItem(task, DBUpdateBlock(changeFlags), key, block, msg);
 }
 
+namespace {
+
+// Runs convert on a message of the class in List whose type id is id, made
+// on the stack: its result, or -1 with unknown set when no class has it.
+template <class List, class Convert>
+int16_t ConvertEdit(uint16_t id, Convert& convert, bool& unknown) {
+  int16_t result = -1;
+  unknown = !List::ForId(id, [&]<class Msg>(std::type_identity<Msg>) {
+    Msg msg;
+    result = convert(msg);
+  });
+  return result;
+}
+
+// The edit of a train item back into its train: a call for each class of
+// the train edits decodes it from the payload and converts it, giving 0,
+// or -1 with its line.
+class cItemTrain {
+ public:
+  cItemTrain(cTaskInfo* task, Archive& ar, uint16_t id, int32_t key, cTrainTextDef& train, uint8_t& conid)
+      : m_pTask(task), m_ar(ar), m_nId(id), m_nKey(key), m_train(train), m_conid(conid) {}
+
+  int16_t operator()(MsgStampedTrain& msg) {
+    return Decoded(msg) ? Done(train_def_from_msg(m_train, msg), msg.stamp) : -1;
+  }
+  int16_t operator()(MsgTrainUpdateInfo& msg) {
+    if (!Decoded(msg)) return -1;
+    train_info_from_msg(m_train.info, msg);
+    return Done(m_train.SetComment(msg.note.text()), msg.stamp);
+  }
+  int16_t operator()(MsgTrainUpdateEngine& msg) {
+    if (!Decoded(msg) || CopyEngines(msg) != 0) return -1;
+    return Done(0, msg.stamp);
+  }
+  int16_t operator()(MsgTrainUpdateRecord& msg) {
+    return Decoded(msg) ? Done(train_records_from_update_msg(m_train, msg), msg.stamp) : -1;
+  }
+
+ private:
+  bool Decoded(BaseMsg& msg) {
+    if (m_ar.isValid() && Decode(m_ar, msg)) return true;
+    LogThrough(m_pTask, LOG_LEVEL_ERROR, "convert lang into train msg serialize fatal err msgid %d t%d",
+               m_nId, m_nKey);
+    return false;
+  }
+  int16_t Done(int32_t converted, const MsgSchdStamp& stamp) {
+    if (converted != 0) {
+      LogThrough(m_pTask, LOG_LEVEL_ERROR, "convert lang into train copy fatal err t%d", m_nKey);
+      return -1;
+    }
+    m_train.train_index = m_nKey;
+    m_conid = stamp.conid;
+    return 0;
+  }
+  // 0, or -1 with its line.
+  int16_t CopyEngines(const MsgTrainUpdateEngine& msg);
+
+  cTaskInfo* m_pTask;
+  Archive& m_ar;
+  uint16_t m_nId;
+  int32_t m_nKey;
+  cTrainTextDef& m_train;
+  uint8_t& m_conid;
+};
+
+int16_t cItemTrain::CopyEngines(const MsgTrainUpdateEngine& msg) {
+  if (msg.engine_count > m_train.max_engines) {
+    LogThrough(m_pTask, LOG_LEVEL_ERROR, "convert lang into engineinfo msg t%d err count %d overflow %d",
+               m_nKey, msg.engine_count, m_train.max_engines);
+    return -1;
+  }
+  // A negative count, or more engines than the arrays hold, cannot be
+  // copied.
+  if (msg.engine_count < 0 || msg.engine_count > msg.engines.size() ||
+      size_t(msg.engine_count) > m_train.engines.size()) {
+    LogThrough(m_pTask, LOG_LEVEL_ERROR, "convert lang into engineinfo copy fatal err t%d", m_nKey);
+    return -1;
+  }
+  for (int16_t i = 0; i < msg.engine_count; ++i)
+    engine_from_msg(m_train.engines[size_t(i)], msg.engines[size_t(i)]);
+  m_train.engine_count = msg.engine_count;
+  return 0;
+}
+
+}  // namespace
+
 int16_t cTgDBItem::IsTrainItem(const cItemData& item) { return IsTrainType(item.data_type) ? 0 : -1; }
 
 int16_t cTgDBItem::IsBlockItem(const cItemData& item) { return item.data_type == DB_DATA_BLOCK ? 0 : -1; }
@@ -237,65 +324,10 @@ int16_t cTgDBItem::ItemToTrain(cTaskInfo* task, uint8_t& conid, cTrainTextDef& t
   ar.readLong(train.window_min).readLong(train.window_max);
   const uint16_t id = BaseMsg::getMsgHead(ar).id;
 
-  // Each kind decodes its message and converts it; 0, or -1 with its line.
-  auto decoded = [&](BaseMsg& msg) {
-    if (ar.isValid() && Decode(ar, msg)) return true;
-    LogThrough(task, LOG_LEVEL_ERROR, "convert lang into train msg serialize fatal err msgid %d t%d", id, key);
-    return false;
-  };
-  auto done = [&](int32_t converted, const MsgSchdStamp& stamp) -> int16_t {
-    if (converted != 0) {
-      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into train copy fatal err t%d", key);
-      return -1;
-    }
-    train.train_index = key;
-    conid = stamp.conid;
-    return 0;
-  };
-  auto whole = [&](MsgStampedTrain& msg) -> int16_t {
-    return decoded(msg) ? done(train_def_from_msg(train, msg), msg.stamp) : -1;
-  };
-  if (id == MsgTrainAdd::getTypeID()) {
-    MsgTrainAdd msg;
-    return whole(msg);
-  }
-  if (id == MsgTrainDelete::getTypeID()) {
-    MsgTrainDelete msg;
-    return whole(msg);
-  }
-  if (id == MsgTrainUpdate::getTypeID()) {
-    MsgTrainUpdate msg;
-    return whole(msg);
-  }
-  if (id == MsgTrainUpdateInfo::getTypeID()) {
-    MsgTrainUpdateInfo msg;
-    if (!decoded(msg)) return -1;
-    train_info_from_msg(train.info, msg);
-    return done(train.SetComment(msg.note.text()), msg.stamp);
-  }
-  if (id == MsgTrainUpdateEngine::getTypeID()) {
-    MsgTrainUpdateEngine msg;
-    if (!decoded(msg)) return -1;
-    if (msg.engine_count > train.max_engines) {
-      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into engineinfo msg t%d err count %d overflow %d", key,
-                 msg.engine_count, train.max_engines);
-      return -1;
-    }
-    // A negative count, or more engines than the arrays hold, cannot be
-    // copied.
-    if (msg.engine_count < 0 || msg.engine_count > msg.engines.size() ||
-        size_t(msg.engine_count) > train.engines.size()) {
-      LogThrough(task, LOG_LEVEL_ERROR, "convert lang into engineinfo copy fatal err t%d", key);
-      return -1;
-    }
-    for (int16_t i = 0; i < msg.engine_count; ++i) engine_from_msg(train.engines[size_t(i)], msg.engines[size_t(i)]);
-    train.engine_count = msg.engine_count;
-    return done(0, msg.stamp);
-  }
-  if (id == MsgTrainUpdateRecord::getTypeID()) {
-    MsgTrainUpdateRecord msg;
-    return decoded(msg) ? done(train_records_from_update_msg(train, msg), msg.stamp) : -1;
-  }
+  cItemTrain convert(task, ar, id, key, train, conid);
+  bool unknown = false;
+  const int16_t result = ConvertEdit<ScheduleMsgIdList::TrainEdits>(id, convert, unknown);
+  if (!unknown) return result;
   LogThrough(task, LOG_LEVEL_ERROR, "convert lang into train recv unknown message %d", id);
   return -1;
 }
@@ -328,18 +360,9 @@ int16_t cTgDBItem::ItemToBlock(cTaskInfo* task, uint8_t& conid, cBlockDef& block
     conid = msg.stamp.conid;
     return 0;
   };
-  if (id == MsgSchdBlockAdd::getTypeID()) {
-    MsgSchdBlockAdd msg;
-    return convert(msg);
-  }
-  if (id == MsgSchdBlockUpdate::getTypeID()) {
-    MsgSchdBlockUpdate msg;
-    return convert(msg);
-  }
-  if (id == MsgSchdBlockDelete::getTypeID()) {
-    MsgSchdBlockDelete msg;
-    return convert(msg);
-  }
+  bool unknown = false;
+  const int16_t result = ConvertEdit<ScheduleMsgIdList::BlockEdits>(id, convert, unknown);
+  if (!unknown) return result;
   LogThrough(task, LOG_LEVEL_ERROR, "convert lang into block recv unknown message %d", id);
   return -1;
 }

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/lock.h"
 #include "schedule/block_store.h"
 #include "schedule/train_store.h"
 
-class cLock;
 class cTaskInfo;
 
 struct ScheduleKey {
@@ -114,8 +114,6 @@ class cScheduleGroup {
 
 class cScheduleGroupLock : public cScheduleGroup {
  public:
-  static constexpr int32_t kLockWaitMs = 10000;
-
   cScheduleGroupLock(cTaskInfo* owner, int32_t slotCount, int32_t textSlots, int32_t commentSlots,
                      int32_t recordSlots, int32_t trainsPerSlot, int32_t recordsPerTrain, int32_t enginesPerTrain,
                      int32_t commentLen, int32_t textLen, int32_t blocksPerSlot);
@@ -133,7 +131,8 @@ class cScheduleGroupLock : public cScheduleGroup {
   // One lock guards the whole group, whatever the key.
   cLock* GetLock(uint8_t conid = 0, uint8_t schd_type = 0) { return m_lock.get(); }
 
-  // How long the group's own waits last; tests shorten it.
+  // How long the group's own waits last (the framework's lock bound unless
+  // set); tests shorten it.
   void SetLockWait(int32_t ms) { m_lockWaitMs = ms; }
   int32_t GetLockWait() const { return m_lockWaitMs; }
 

@@ -30,7 +30,6 @@ struct AbsStopRecord : AbsStopMembers {};
 // empty to their last byte until they are set.
 struct TrainRecord : TrainRecordMembers {
   static constexpr int kMaxStops = 4;
-  static constexpr int kTexts = 3;
 
   TrainRecord() {
     for (char* id : {arrive_train_id, orig_arrive_train_id, depart_train_id, orig_depart_train_id})
@@ -55,9 +54,10 @@ struct TrainRecord : TrainRecordMembers {
   AbsStopRecord fixed_stop;
   int16_t stop_count = 0;
   AbsStopRecord stops[kMaxStops];
-  // Handles of the record's texts in the group's text pool; -1 no text.
-  // They mean something only for a record held in the record pool.
-  int16_t text_handles[kTexts] = {-1, -1, -1};
+  // Handles of the record's texts in the group's text pool; -1 no text
+  // (Init sets them). They mean something only for a record held in the
+  // record pool.
+  int16_t text_handles[kTexts];
 };
 
 struct EngineRecord : TrainEngineMembers {};

@@ -50,7 +50,7 @@ class cTrainWire {
     uint8_t* const head = m_at;
     number(0, 4);
     body();
-    if constexpr (kStore) storeLittleEndian(head, uint32_t(m_at - head) | uint32_t(id) << 16, 4);
+    if constexpr (kStore) MsgHead{uint16_t(m_at - head), id}.storeAt(head);
     return *this;
   }
 
@@ -108,7 +108,7 @@ constexpr uint32_t kMostHeaderBytes = 4 + 4 + sizeof(TrainInfoRecord) + 2;
 constexpr uint32_t kCountBytes = 4;
 constexpr uint32_t kStopBytes = 18;
 constexpr uint32_t kMostRecordBytesBeforeTexts =
-    MsgTrainRecord::kLeastBytes + 4 * 9 + MsgTrainRecord::kMaxStops * kStopBytes;
+    MsgTrainRecord::kLeastBytes + 4 * (kTrainNumberSize - 1) + MsgTrainRecord::kMaxStops * kStopBytes;
 constexpr uint32_t kMostEngineBytes = MsgTrain::kLeastEngineBytes + 2 * 9;
 constexpr uint32_t kStampBytes = 22;
 
@@ -203,7 +203,7 @@ MsgResult cStoredTrainData::store(Archive& ar, bool withHead) const {
   QORIN_ASSERT(length <= need);
   if (withHead) {
     if (length > kMaxLength) return failed;
-    storeLittleEndian(start, length | uint32_t(kTypeId) << 16, 4);
+    MsgHead{uint16_t(length), kTypeId}.storeAt(start);
   }
   ar.setStoreCurPtr(w.at());
   return MsgResult::success();

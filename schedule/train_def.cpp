@@ -222,7 +222,8 @@ int16_t cTrainTextDef::HasTrainNumber(const char* number) const {
   int n = std::min<int>(GetRecordCount(), max_records);
   for (int i = 0; i < n; ++i) {
     const TrainRecord& r = records[size_t(i)];
-    if (std::strncmp(r.arrive_train_id, number, 9) == 0 || std::strncmp(r.depart_train_id, number, 9) == 0)
+    constexpr size_t kNumber = kTrainNumberSize - 1;
+    if (std::strncmp(r.arrive_train_id, number, kNumber) == 0 || std::strncmp(r.depart_train_id, number, kNumber) == 0)
       return 0;
   }
   return -1;

@@ -88,7 +88,7 @@ int16_t broadcast_to_collector(cCollectProc* collector, BaseMsg& msg) {
   Archive ar(Archive::store, 4096, 4096, 10);
   if (msg.serializeWithHead(ar).isFailed() || !ar.isValid() || ar.getPosition() < 4) return -1;
   const uint8_t* bytes = ar.getBuffer();
-  const MsgHead head{uint16_t(bytes[0] | bytes[1] << 8), uint16_t(bytes[2] | bytes[3] << 8)};
+  const MsgHead head = BaseMsg::getMsgHead(bytes, ar.getPosition());
   cConfig* config = g_pConfig.load();
   return collector->ProcessOwnMsg(msg, bytes, head, config ? config->GetLocalEntity() : 0);
 }

@@ -146,8 +146,8 @@ inline constexpr size_t kSourceBlockSize = 32768;
 // The least size of a schedule file whose second half is read on a thread
 // of its own while the first is read.
 inline constexpr uint64_t kSourceSplitSize = 256 * 1024;
-// Train numbers in both files.
-inline constexpr int32_t kTrainIdSize = 10;
+// Train numbers in both files, as a record holds them.
+inline constexpr int32_t kTrainIdSize = kTrainNumberSize;
 // "未知车次" in GBK: the train number of a record that no segment names.
 inline constexpr char kUnknownTrainId[] = "\xCE\xB4\xD6\xAA\xB3\xB5\xB4\xCE";
 
@@ -326,10 +326,12 @@ class cBasicScheduleCache {
   uint8_t GetConsole() const { return m_nConsole; }
   std::string InfoFileName(uint8_t conid) const;
   std::string ScheduleFileName(uint8_t conid) const;
-
- private:
+  // The names of a console's two files in the input folder (%02d the
+  // console).
   static constexpr const char* kInfoFile = "bsinfo%02d.txt";
   static constexpr const char* kScheduleFile = "tntime%02d.txt";
+
+ private:
 
   // Ends the sequence under way, if any.
   void EndSequence();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/seed_corpus/seed_folder.h"
+#include "tools/dispatch_term/schedule_files.h"
 
 namespace {
 
@@ -96,8 +97,9 @@ struct ScheduleFileSeeds {
 void WriteTextSourceSeeds(const std::filesystem::path& root, const std::filesystem::path& source) {
   ScheduleFileSeeds seeds{SeedFolder(root, "text_source_fuzz"), SeedFolder(root, "text_source_diff_fuzz")};
   const std::filesystem::path input = source / "example" / "input";
-  const std::vector<std::string> infoLines = LogicalLines(ReadFile(input / "bsinfo03.txt"));
-  const std::vector<std::string> scheduleLines = LogicalLines(ReadFile(input / "tntime03.txt"));
+  const std::vector<std::string> infoLines = LogicalLines(ReadFile(input / schedule_files::InfoName(3)));
+  const std::vector<std::string> scheduleLines =
+      LogicalLines(ReadFile(input / schedule_files::ScheduleName(3)));
 
   // The trains, and the lines around them (sections and comments).
   std::map<long, Train> trains;
@@ -106,7 +108,7 @@ void WriteTextSourceSeeds(const std::filesystem::path& root, const std::filesyst
   for (const std::string& line : infoLines) {
     const long index = TrainIndex(line);
     if (index == 0) {
-      if (line.rfind("[BASIC_INFO_END]", 0) != 0 && trains.empty()) infoHead += line;
+      if (line.rfind(schedule_files::kInfoEnd, 0) != 0 && trains.empty()) infoHead += line;
       continue;
     }
     trains[index].info = line;
@@ -115,13 +117,14 @@ void WriteTextSourceSeeds(const std::filesystem::path& root, const std::filesyst
   for (const std::string& line : scheduleLines) {
     const long index = TrainIndex(line);
     if (index == 0) {
-      if (line.rfind("[BASIC_SCHEDULE_END]", 0) != 0 && scheduleHead.find("TRAIN") == std::string::npos)
+      if (line.rfind(schedule_files::kScheduleEnd, 0) != 0 && scheduleHead.find("TRAIN") == std::string::npos)
         scheduleHead += line;
       continue;
     }
     trains[index].records.push_back(line);
   }
-  const std::string infoEnd = "[BASIC_INFO_END]\n", scheduleEnd = "[BASIC_SCHEDULE_END]\n";
+  const std::string infoEnd = std::string(schedule_files::kInfoEnd) + "\n";
+  const std::string scheduleEnd = std::string(schedule_files::kScheduleEnd) + "\n";
 
   // One train of each shape: type, count of ids, continued or not.
   std::set<std::string> shapes;
@@ -170,10 +173,13 @@ void WriteTextSourceSeeds(const std::filesystem::path& root, const std::filesyst
     if (line.find("TRAIN_INDEX=") == std::string::npos) continue;
     (line.find("TRAIN_ID_COUNT=") != std::string::npos ? info77 : records77) += line;
   }
-  seeds.Add("edit-t77", Input("[BASIC_INFO]\n" + info77 + infoEnd, "[BASIC_SCHEDULE]\n" + records77 + scheduleEnd, false));
+  const std::string infoBegin = std::string(schedule_files::kInfoBegin) + "\n";
+  const std::string scheduleBegin = std::string(schedule_files::kScheduleBegin) + "\n";
+  seeds.Add("edit-t77", Input(infoBegin + info77 + infoEnd, scheduleBegin + records77 + scheduleEnd, false));
   seeds.Add("edit-t77-wrapped", Input(info77, records77, true));
   const std::string header77 = ReadFile(edits / "header77.txt");
   const std::string rec77 = ReadFile(edits / "rec77.txt");
-  seeds.Add("edit-header-rec77", Input("[BASIC_INFO]\n" + header77 + infoEnd, "[BASIC_SCHEDULE]\n" + rec77 + scheduleEnd, false));
+  seeds.Add("edit-header-rec77",
+            Input(infoBegin + header77 + infoEnd, scheduleBegin + rec77 + scheduleEnd, false));
   seeds.Add("edit-header-rec77-wrapped", Input(header77, rec77, true));
 }

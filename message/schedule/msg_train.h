@@ -131,7 +131,6 @@ class MsgTrainRecord : public BaseMsg, public TrainRecordMembers {
   DECLARE_MSG_CLASS(MsgTrainRecord, 423)
   static constexpr int kStopRoom = 4;
   static constexpr int kMaxStops = 3;  // on the wire
-  static constexpr int kTexts = 3;
   static constexpr int kTextSize = 256;
   // What a record takes on the wire at the least, head included: empty
   // numbers and texts, no stops.
@@ -159,8 +158,10 @@ class MsgTrainRecord : public BaseMsg, public TrainRecordMembers {
   }
   template <class F, class... Record>
   static void fieldsBeforeStops(F& f, Record&... r) {
-    f.text16(r.arrive_train_id..., 9).text16(r.orig_arrive_train_id..., 9).text16(r.depart_train_id..., 9);
-    f.text16(r.orig_depart_train_id..., 9).u16(r.station...).u8(r.entry...).u8(r.exit...).u8(r.side...);
+    constexpr size_t kNumber = kTrainNumberSize - 1;
+    f.text16(r.arrive_train_id..., kNumber).text16(r.orig_arrive_train_id..., kNumber);
+    f.text16(r.depart_train_id..., kNumber).text16(r.orig_depart_train_id..., kNumber).u16(r.station...);
+    f.u8(r.entry...).u8(r.exit...).u8(r.side...);
     f.u8(r.plan_side...).u8(r.side2...).u8(r.plan_side2...).i16(r.min_stop_time...).i32(r.arrive_time...);
     f.i32(r.depart_time...).i32(r.arrive_time2...).i32(r.depart_time2...).i32(r.int1...).i32(r.int2...);
     f.i32(r.late_reason...).i32(r.int3...).i32(r.int4...).i32(r.int5...).i32(r.int6...).i32(r.int7...);

@@ -13,8 +13,10 @@ IMPLEMENT_MSG_CLASS(MsgNeibTrainUpdate);
 
 namespace {
 
-// Copies a text of at most 9 characters into a 10-byte id, terminated.
-void copyId(char (&target)[10], const char (&source)[10]) {
+// Copies a text of at most N - 1 characters into an id of N bytes,
+// terminated.
+template <size_t N>
+void copyId(char (&target)[N], const char (&source)[N]) {
   size_t n = strnlen(source, sizeof target - 1);
   std::memcpy(target, source, n);
   target[n] = 0;

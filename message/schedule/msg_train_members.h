@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// A train number's buffer: at most 9 characters and a NUL, in a station
+// record (its four numbers), in the text files' keys and in the
+// train-number queries.
+inline constexpr int kTrainNumberSize = 10;
+
 struct TrainInfoMembers {
   char train_id[24] = {};
   int32_t int1 = 0;
@@ -68,10 +73,14 @@ struct AbsStopMembers {
 // the message's and the record's own. The numbers are not cleared beyond their
 // first byte: a decode constructs thousands of records.
 struct TrainRecordMembers {
-  char arrive_train_id[10];
-  char orig_arrive_train_id[10];
-  char depart_train_id[10];
-  char orig_depart_train_id[10];
+  // The record's texts: the message carries them, a stored record refers
+  // to them in the group's text pool.
+  static constexpr int kTexts = 3;
+
+  char arrive_train_id[kTrainNumberSize];
+  char orig_arrive_train_id[kTrainNumberSize];
+  char depart_train_id[kTrainNumberSize];
+  char orig_depart_train_id[kTrainNumberSize];
   uint16_t station = 0;
   uint8_t entry = 0;
   uint8_t exit = 0;

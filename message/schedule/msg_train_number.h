@@ -10,13 +10,14 @@
 #include <cstdint>
 
 #include "message/basemsg.h"
+#include "message/schedule/msg_train_members.h"
 
 class MsgCheckDupilicateTrainID : public BaseMsg {
   DECLARE_MSG_CLASS(MsgCheckDupilicateTrainID, 482)
   static constexpr int kMaxWords = 24;
   void copyFrom(const MsgCheckDupilicateTrainID& other);
 
-  char train_id[10] = {};  // travels whole
+  char train_id[kTrainNumberSize] = {};  // travels whole
   uint8_t byte1 = 0;
   int32_t int1 = 0;
   int32_t int2 = 0;
@@ -92,7 +93,7 @@ class MsgGetTrainIDList : public BaseMsg {
 
 class MsgQueryTrainByID : public BaseMsg {
   DECLARE_MSG_CLASS(MsgQueryTrainByID, 487)
-  char train_id[10] = {};  // travels whole
+  char train_id[kTrainNumberSize] = {};  // travels whole
   int32_t int1 = 0;
   int32_t int2 = 0;
 

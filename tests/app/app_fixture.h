@@ -19,14 +19,15 @@
 #include "tests/framework/captured_log.h"
 #include "tests/schedule/recording_connect.h"
 #include "tools/dispatch_term/example_run.h"
+#include "tools/dispatch_term/schedule_files.h"
 
 // An info file of `lines` train lines that hold nothing but their
 // TRAIN_INDEX (1, 2, ...): enough to be counted, never to be read.
 inline std::string CountedInfoFile(int32_t lines) {
-  std::string text = "[BASIC_INFO]\n";
+  std::string text = std::string(schedule_files::kInfoBegin) + "\n";
   text.reserve(size_t(lines) * 20 + 40);
   for (int32_t t = 1; t <= lines; ++t) text.append("TRAIN_INDEX=").append(std::to_string(t)).append("\n");
-  return text + "[BASIC_INFO_END]\n";
+  return text.append(schedule_files::kInfoEnd).append("\n");
 }
 
 class cAppFixture {

@@ -15,6 +15,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/common/failing_msg_allocation.h"
 #include "tests/message/wire_bytes.h"
+#include "tools/dispatch_term/schedule_files.h"
 
 namespace {
 
@@ -192,25 +193,25 @@ TEST_F(ArchiveProc, AMessageThatCannotBeAllocatedFailsTheRequest) {
 // message head can say.
 TEST_F(ArchiveProc, ATrainTooLargeForAMessageIsLeftOut) {
   ScheduleLimits::Set(600, 1, ScheduleLimits::kCommentLen, ScheduleLimits::kTextLen);
-  std::string info = "[BASIC_INFO]\n", times = "[BASIC_SCHEDULE]\n";
+  std::vector<std::string> info, times;
   for (int train = 1; train <= 3; ++train) {
     const int records = train == 2 ? 500 : 2;
-    const std::string index = std::to_string(train), id = "X" + index;
-    info += "TRAIN_INDEX=" + index + ", TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=1, RUN_TYPE=1, DIRECTION=0, " +
-            "TRAIN_PRIORITY=1, TRAIN_ID_1=" + id + ", TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=" + id +
-            ", ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=0, BEGIN_STA_3=0, " +
-            "BEGIN_STA_4=0, END_STA_1=" + std::to_string(records - 1) + ", END_STA_2=0, END_STA_3=0, END_STA_4=0\n";
-    for (int r = 0; r < records; ++r) {
-      const std::string time = std::to_string(1000 + 60 * r);
-      times += "TRAIN_INDEX=" + index + ", TRAIN_ID=" + id + ", INDEX=" + std::to_string(r) +
-               ", STATION=" + std::to_string(100 + r) + ", ENTRY=1, EXIT=2, SIDE=0, PLAN_SIDE=0, ARRIVE_TIME=" + time +
-               ", DEPART_TIME=" + time + ", MIN_STOP_TIME=0, FLAG=1, STOP_CONDITION=0, ADJUST_STATUS=0\n";
-    }
+    const std::string id = "X" + std::to_string(train);
+    info.push_back(schedule_files::InfoLine{
+        .train_index = train, .train_ids = {id}, .orig_train_ids = {id}, .end_sta = {records - 1}}
+                       .Text());
+    for (int r = 0; r < records; ++r)
+      times.push_back(schedule_files::RecordLine{.train_index = train,
+                                                 .train_id = id,
+                                                 .index = r,
+                                                 .station = 100 + r,
+                                                 .arrive_time = 1000 + 60 * r,
+                                                 .depart_time = 1000 + 60 * r,
+                                                 .flag = 1}
+                          .Text());
   }
-  info += "[BASIC_INFO_END]\n";
-  times += "[BASIC_SCHEDULE_END]\n";
-  app.Run().Write("input/bsinfo08.txt", info);
-  app.Run().Write("input/tntime08.txt", times);
+  app.Run().Write("input/" + schedule_files::InfoName(8), schedule_files::InfoFile(info));
+  app.Run().Write("input/" + schedule_files::ScheduleName(8), schedule_files::ScheduleFile(times));
   testing::internal::CaptureStdout();
   EXPECT_EQ(proc.proc_msg(kTerminal, *Req4({{8, DATA_STYLE_ARCHIVE_TRAIN, 1, 0}})), 0);
   testing::internal::GetCapturedStdout();

@@ -1,7 +1,5 @@
 #include "app/text_source/text_source.h"
 
-#include "app/db_basic_schedule.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/db_basic_schedule.h"
 #include "bench/generated_console.h"
 #include "framework/task.h"
 #include "tests/app/app_fixture.h"
@@ -20,6 +19,7 @@
 #include "tests/common/allocation_count.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/captured_log.h"
+#include "tools/dispatch_term/schedule_files.h"
 
 namespace {
 
@@ -222,17 +222,31 @@ TEST(TextSourceParameter, ShortsAndTexts) {
 
 // ------------------------------------------------------------ whole consoles
 
-constexpr const char* kInfoLine =
-    "TRAIN_INDEX=101, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=3, RUN_TYPE=1, DIRECTION=0, TRAIN_PRIORITY=2, "
-    "TRAIN_ID_1=K1, TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=, ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, "
-    "ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=0, BEGIN_STA_3=0, BEGIN_STA_4=0, END_STA_1=1, END_STA_2=0, "
-    "END_STA_3=0, END_STA_4=0";
-constexpr const char* kRecordLine0 =
-    "TRAIN_INDEX=101, TRAIN_ID=K1, INDEX=0, STATION=12, ENTRY = 1, EXIT=2, SIDE=3, PLAN_SIDE=3, ARRIVE_TIME=-1, "
-    "DEPART_TIME=3600, MIN_STOP_TIME=0, FLAG=0, STOP_CONDITION=0, ADJUST_STATUS=48";
-constexpr const char* kRecordLine1 =
-    "TRAIN_INDEX=101, TRAIN_ID=K1, INDEX=1, STATION=13, ENTRY=1, EXIT=2, SIDE=4, PLAN_SIDE=4, ARRIVE_TIME=4200, "
-    "DEPART_TIME=4260, MIN_STOP_TIME=60, FLAG=0, STOP_CONDITION=0, ADJUST_STATUS=0, LATE_REASON=7";
+const std::string kInfoLine = schedule_files::InfoLine{
+    .train_index = 101,
+    .train_type = 3,
+    .train_priority = 2,
+    .train_ids = {"K1"},
+    .end_sta = {1}}.Text();
+const schedule_files::RecordLine kRecord0{.train_index = 101,
+                                          .train_id = "K1",
+                                          .station = 12,
+                                          .side = 3,
+                                          .plan_side = 3,
+                                          .depart_time = 3600,
+                                          .adjust_status = 48};
+const std::string kRecordLine0 = schedule_files::SpacedItem(kRecord0.Text(), "ENTRY");
+const std::string kRecordLine1 = schedule_files::RecordLine{.train_index = 101,
+                                                            .train_id = "K1",
+                                                            .index = 1,
+                                                            .station = 13,
+                                                            .side = 4,
+                                                            .plan_side = 4,
+                                                            .arrive_time = 4200,
+                                                            .depart_time = 4260,
+                                                            .min_stop_time = 60,
+                                                            .late_reason = 7}
+                                     .Text();
 
 // The line with one key's value replaced (the key must be there).
 std::string With(std::string line, const std::string& key, const std::string& value) {
@@ -259,16 +273,8 @@ std::string Info(int32_t train, const std::string& number) {
   return With(With(With(kInfoLine, "TRAIN_INDEX", std::to_string(train)), "TRAIN_ID_1", number), "END_STA_1", "0");
 }
 
-std::string InfoFile(const std::vector<std::string>& lines) {
-  std::string text = "[BASIC_INFO]\n";
-  for (const std::string& l : lines) text += l + "\n";
-  return text + "[BASIC_INFO_END]\n";
-}
-std::string ScheduleFile(const std::vector<std::string>& lines) {
-  std::string text = "[BASIC_SCHEDULE]\n";
-  for (const std::string& l : lines) text += l + "\n";
-  return text + "[BASIC_SCHEDULE_END]\n";
-}
+using schedule_files::InfoFile;
+using schedule_files::ScheduleFile;
 
 // A train as the tests compare it: index, header number, records, and
 // each record's arrival and departure number.
@@ -312,11 +318,8 @@ struct TextSourceFixture : testing::Test {
     WriteFiles(conid, InfoFile(info), ScheduleFile(records));
   }
   void WriteFiles(int conid, const std::string& info, const std::string& schedule) {
-    char name[32];
-    snprintf(name, sizeof name, "bsinfo%02d.txt", conid);
-    folder.Write(name, info);
-    snprintf(name, sizeof name, "tntime%02d.txt", conid);
-    folder.Write(name, schedule);
+    folder.Write(schedule_files::InfoName(conid), info);
+    folder.Write(schedule_files::ScheduleName(conid), schedule);
   }
 
   // One read sequence to its end: the trains handed out and the last

@@ -330,7 +330,7 @@ TEST_F(MainTaskConcurrency, ShutDownMidTrafficJoinsEveryTaskBeforeAnythingGoes) 
     EXPECT_EQ(runner.Run(), 0);
   }
   // The joins returned as the tasks ended: no thread slept out a grace time.
-  EXPECT_LE(clock.Longest(), cMainTaskIntern::kPollSleepMs);
+  EXPECT_LE(clock.Longest(), kPollSleepMs);
   stopper.join();
   EXPECT_TRUE(main.m_bJoinedFirst);
   for (cTrafficTask& task : main.m_tasks) EXPECT_GT(task.m_nSent.load(), 0);

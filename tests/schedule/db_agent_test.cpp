@@ -142,7 +142,7 @@ TEST_F(DBAgentFixture, AnEmptyTableChecksTheLink) {
   cRecordingConnectInf sent;
   ASSERT_EQ(agent.Start(), 0);
   EXPECT_EQ(agent.OnTimer(int32_t(kNow)), -1);  // no timetable
-  EXPECT_EQ(agent.IsBusy(), 0);
+  EXPECT_FALSE(agent.IsBusy());
   EXPECT_EQ(agent.OnTimer(int32_t(kNow)), -1);
   EXPECT_THAT(sent.Alarms(),
               ElementsAre(SentAlarm{1004, 1, 1, 20003, int32_t(kNow), "pontar BASIC_DB connect to database"}));
@@ -155,9 +155,9 @@ TEST_F(DBAgentFixture, ItemsOldestFirstOnePerPass) {
   QueueInsert(101, "K1");
   QueueInsert(103, "K3");
   for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(agent.OnTimer(int32_t(kNow)), 0) << pass;
-  EXPECT_EQ(agent.IsBusy(), -1);
+  EXPECT_TRUE(agent.IsBusy());
   EXPECT_EQ(agent.OnTimer(int32_t(kNow)), -1);
-  EXPECT_EQ(agent.IsBusy(), 0);
+  EXPECT_FALSE(agent.IsBusy());
   EXPECT_EQ(items.GetCount(), 0);
   EXPECT_THAT(agent.DB().Calls(), ElementsAre(DBCall{"InsertTrain", 3, 102, 2, 0}, DBCall{"InsertTrain", 3, 101, 2, 0},
                                               DBCall{"InsertTrain", 3, 103, 2, 0}));

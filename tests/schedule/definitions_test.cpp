@@ -36,6 +36,51 @@ TEST_F(Definitions, RecordEqualityIgnoresHandlesUnusedStopsAndLongNumbers) {
   EXPECT_TRUE(train_info_equal(x, y));
 }
 
+// Each change to the second of two equal records, and whether they stay
+// equal: a field that differs makes them differ, a text only within the
+// characters it is compared over (a train number 9, a header text 31,
+// train_id all 24).
+TEST_F(Definitions, EqualityComparesEveryFieldAndTextsOverTheirLength) {
+  struct Case {
+    const char* name;
+    void (*change)(TrainRecord&, TrainInfoRecord&, EngineRecord&);
+    bool equal;
+  };
+  const Case cases[] = {
+      {"station", [](TrainRecord& r, TrainInfoRecord&, EngineRecord&) { r.station = 7; }, false},
+      {"adjust_status", [](TrainRecord& r, TrainInfoRecord&, EngineRecord&) { r.adjust_status = 7; }, false},
+      {"fixed_stop", [](TrainRecord& r, TrainInfoRecord&, EngineRecord&) { r.fixed_stop.int2 = 7; }, false},
+      {"stop_count", [](TrainRecord& r, TrainInfoRecord&, EngineRecord&) { r.stop_count = 1; }, false},
+      {"flag, behind the stops", [](TrainRecord& r, TrainInfoRecord&, EngineRecord&) { r.flag = 7; }, false},
+      {"a number's 9th character",
+       [](TrainRecord& r, TrainInfoRecord&, EngineRecord&) { r.orig_depart_train_id[8] = 'y'; }, false},
+      {"a number's 10th byte",
+       [](TrainRecord& r, TrainInfoRecord&, EngineRecord&) { r.orig_depart_train_id[9] = 'y'; }, true},
+      {"gpc_index", [](TrainRecord&, TrainInfoRecord& h, EngineRecord&) { h.gpc_index = 7; }, false},
+      {"int15", [](TrainRecord&, TrainInfoRecord& h, EngineRecord&) { h.int15 = 7; }, false},
+      {"train_id's 24th byte", [](TrainRecord&, TrainInfoRecord& h, EngineRecord&) { h.train_id[23] = 'y'; }, false},
+      {"text3's 31st character", [](TrainRecord&, TrainInfoRecord& h, EngineRecord&) { h.text3[30] = 'y'; }, false},
+      {"text3's 32nd byte", [](TrainRecord&, TrainInfoRecord& h, EngineRecord&) { h.text3[31] = 'y'; }, true},
+      {"an engine's short2", [](TrainRecord&, TrainInfoRecord&, EngineRecord& e) { e.short2 = 7; }, false},
+      {"an engine id's 10th byte", [](TrainRecord&, TrainInfoRecord&, EngineRecord& e) { e.id2[9] = 'y'; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Texts filled to their last byte, without a terminator.
+    TrainRecord ra, rb;
+    TrainInfoRecord ha, hb;
+    EngineRecord ea, eb;
+    for (TrainRecord* r : {&ra, &rb}) std::memset(r->orig_depart_train_id, 'x', sizeof r->orig_depart_train_id);
+    for (TrainInfoRecord* h : {&ha, &hb}) {
+      std::memset(h->train_id, 'x', sizeof h->train_id);
+      std::memset(h->text3, 'x', sizeof h->text3);
+    }
+    for (EngineRecord* e : {&ea, &eb}) std::memset(e->id2, 'x', sizeof e->id2);
+    c.change(rb, hb, eb);
+    EXPECT_EQ(train_record_equal(ra, rb) && train_info_equal(ha, hb) && engine_record_equal(ea, eb), c.equal);
+  }
+}
+
 TEST_F(Definitions, InitResetsOnlyNumbersStopsAndHandles) {
   TrainRecord r;
   r.station = 9;

@@ -301,7 +301,7 @@ bool CheckValues(const cEditLine& line, const std::string& name, std::string* wh
   auto check = [&](const cKeyBound& bound) {
     int64_t number = 0;
     int32_t time = 0;
-    char text[kTrainIdSize] = {};
+    char text[kTrainNumberSize] = {};
     switch (bound.kind) {
       case cKeyBound::kNumber:
         return values.Number(bound.key, bound.low, bound.high, false, &number);
@@ -477,7 +477,7 @@ class cEditReader {
                                        std::to_string(last) + " (" + end + "): the train has " +
                                        std::to_string(last + 1) + " records");
     // Without records to number, the header's number is the first segment's.
-    get_parameter(info[0]->text.c_str(), "TRAIN_ID_1", PARAM_TEXT, header.train_id, kTrainIdSize);
+    get_parameter(info[0]->text.c_str(), "TRAIN_ID_1", PARAM_TEXT, header.train_id, kTrainNumberSize);
     train_info_to_msg(msg, header);
     return true;
   }

@@ -1,19 +1,20 @@
 #include "tools/dispatch_term/example_run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "tools/dispatch_term/schedule_files.h"
 
 extern char** environ;
 
@@ -126,34 +127,30 @@ void cExampleRun::WriteConsole(int conid, int trains, int records) const {
 }
 
 void cExampleRun::WriteConsole(int conid, const std::vector<int>& lengths) const {
-  std::string info = "[BASIC_INFO]\n", schedule = "[BASIC_SCHEDULE]\n";
-  char line[512];
+  std::vector<std::string> info, schedule;
   for (int t = 1; t <= int(lengths.size()); ++t) {
     const int records = lengths[size_t(t - 1)];
-    std::snprintf(line, sizeof line,
-                  "TRAIN_INDEX=%d, TRAIN_ID_COUNT=1, ADJUST_FLAG=0, TRAIN_TYPE=1, RUN_TYPE=1, DIRECTION=0, "
-                  "TRAIN_PRIORITY=1, TRAIN_ID_1=L%d, TRAIN_ID_2=, TRAIN_ID_3=, TRAIN_ID_4=, ORIG_TRAIN_ID_1=L%d, "
-                  "ORIG_TRAIN_ID_2=, ORIG_TRAIN_ID_3=, ORIG_TRAIN_ID_4=, BEGIN_STA_1=0, BEGIN_STA_2=0, "
-                  "BEGIN_STA_3=0, BEGIN_STA_4=0, END_STA_1=%d, END_STA_2=0, END_STA_3=0, END_STA_4=0\n",
-                  t, t, t, records - 1);
-    info += line;
+    const std::string number = "L" + std::to_string(t);
+    info.push_back(schedule_files::InfoLine{
+        .train_index = t, .train_ids = {number}, .orig_train_ids = {number}, .end_sta = {records - 1}}
+                       .Text());
     for (int r = 0; r < records; ++r) {
       const int time = 3600 + t * 60 + r * 120;
-      std::snprintf(line, sizeof line,
-                    "TRAIN_INDEX=%d, TRAIN_ID=L%d, INDEX=%d, STATION=%d, ENTRY=1, EXIT=2, SIDE=1, PLAN_SIDE=1, "
-                    "ARRIVE_TIME=%d, DEPART_TIME=%d, MIN_STOP_TIME=60, FLAG=0, STOP_CONDITION=1, "
-                    "ADJUST_STATUS=0\n",
-                    t, t, r, 401 + r, time, time + 60);
-      schedule += line;
+      schedule.push_back(schedule_files::RecordLine{.train_index = t,
+                                                    .train_id = number,
+                                                    .index = r,
+                                                    .station = 401 + r,
+                                                    .side = 1,
+                                                    .plan_side = 1,
+                                                    .arrive_time = time,
+                                                    .depart_time = time + 60,
+                                                    .min_stop_time = 60,
+                                                    .stop_condition = 1}
+                             .Text());
     }
   }
-  info += "[BASIC_INFO_END]\n";
-  schedule += "[BASIC_SCHEDULE_END]\n";
-  char name[32];
-  std::snprintf(name, sizeof name, "input/bsinfo%02d.txt", conid);
-  Write(name, info);
-  std::snprintf(name, sizeof name, "input/tntime%02d.txt", conid);
-  Write(name, schedule);
+  Write("input/" + schedule_files::InfoName(conid), schedule_files::InfoFile(info));
+  Write("input/" + schedule_files::ScheduleName(conid), schedule_files::ScheduleFile(schedule));
 }
 
 void cExampleRun::AddTerminals(int32_t first, int32_t last) const {

@@ -78,7 +78,7 @@ int16_t cBasicMain::Init() {
   g_pConfig.store(m_pConfig.get());
   g_pDBConfig.store(m_pConfig.get());
   g_pBasicConfig.store(m_pConfig.get());
-  OsSetSignals(this);
+  OsSetSignals();
   g_pEquipTgList.store(m_pConfig->GetEquipTgList());
 
   cBasicConfig& config = *m_pConfig;

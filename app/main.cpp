@@ -15,6 +15,6 @@
 // the static objects of the message classes and the comm library included:
 // one sent in the first milliseconds stops the start as any stop does. The
 // main task installs them once more, as every server process does.
-[[gnu::constructor(101)]] static void TakeShutdownSignals() { OsSetSignals(nullptr); }
+[[gnu::constructor(101)]] static void TakeShutdownSignals() { OsSetSignals(); }
 
 int main(int argc, char** argv) { return RunBasicMain(argc, argv); }

@@ -198,7 +198,7 @@ void cBackTask::PumpOnce() {
       break;
     case COMM_IMPL::PUMP_STATUS_FATALERROR:
       LogError("comm pump PUMP_STATUS_FATALERROR, try to shutdown");
-      OsShutdown(this);
+      OsShutdown();
       Sleep(kIdleSleepMs);
       break;
     default:

@@ -22,7 +22,7 @@ int16_t cConnectInf::SendInOrder(cTaskInfo* task, int32_t count, const int32_t* 
   // SendRaw waits.
   if (task == nullptr || !task->IsOwnThread()) return SendRaw(task, count, entities, length, data, sourceEntity);
   WarnIfLong(task, count, entities, length);
-  return task->GetHeldSends().Send(this, count, entities, length, data, sourceEntity);
+  return cHeldSends::Of(*task).Send(this, count, entities, length, data, sourceEntity);
 }
 
 int16_t cConnectInf::SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar) {

@@ -357,8 +357,18 @@ void cHeldSends::Release() {
   if (m_nHolds > 0 && --m_nHolds == 0) Drain(true);
 }
 
+cHeldSends& cHeldSends::Of(cTaskInfo& task) {
+  if (cHeldSends* held = IfAny(task)) return *held;
+  auto held = std::make_unique<cHeldSends>(&task);
+  cHeldSends& made = *held;
+  task.SetIdleHook(std::move(held));
+  return made;
+}
+
+cHeldSends* cHeldSends::IfAny(const cTaskInfo& task) { return dynamic_cast<cHeldSends*>(task.GetIdleHook()); }
+
 cSendHold::cSendHold(cTaskInfo* task)
-    : m_pHeld(task && task->IsOwnThread() ? &task->GetHeldSends() : nullptr) {
+    : m_pHeld(task && task->IsOwnThread() ? &cHeldSends::Of(*task) : nullptr) {
   if (m_pHeld) m_pHeld->Hold();
 }
 

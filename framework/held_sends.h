@@ -5,8 +5,9 @@
 // bytes, and so is every later send of the task, so that each receiver gets
 // the task's messages in the order they were sent. The kept sends go into
 // the queue as it takes them: at the task's next send and on its idle
-// passes (cTaskInfo::Sleep and WaitFor). Bytes kept are as queued as bytes
-// in the queue: neither is a failure while the link stays up.
+// passes (cTaskInfo::Sleep and WaitFor), as the task's idle hook. Bytes
+// kept are as queued as bytes in the queue: neither is a failure while the
+// link stays up.
 //
 // The waits, all for the pump to ring as it ends (cConnectInf::
 // WaitForSendProgress), after which what is kept is tried again: the queue
@@ -55,10 +56,11 @@
 #include <string>
 #include <vector>
 
-class cConnectInf;
-class cTaskInfo;
+#include "framework/task.h"
 
-class cHeldSends {
+class cConnectInf;
+
+class cHeldSends : public cIdleHook {
  public:
   // What a task may keep: a few loads of the largest consoles.
   static constexpr int64_t kKeptBytesMax = int64_t(64) << 20;
@@ -75,7 +77,11 @@ class cHeldSends {
   };
 
   explicit cHeldSends(cTaskInfo* task);
-  ~cHeldSends();
+  ~cHeldSends() override;
+  // The task's held sends, installed as its idle hook on first use; used
+  // on the task's own thread. IfAny: null while there are none.
+  static cHeldSends& Of(cTaskInfo& task);
+  static cHeldSends* IfAny(const cTaskInfo& task);
   cHeldSends(const cHeldSends&) = delete;
   cHeldSends& operator=(const cHeldSends&) = delete;
 
@@ -95,6 +101,10 @@ class cHeldSends {
 
   // The task takes the next request: its waits have a deadline of their own.
   void BeginRequest() { m_nDeadline = -1; }
+  void RequestBegins() override { BeginRequest(); }
+  void BeforeSleep() override {
+    if (HasWork()) PostKept();
+  }
   // Puts kept sends into the queue as far as it takes them now, and looks
   // after the transfers: how many went. The idle passes call it.
   int PostKept();

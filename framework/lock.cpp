@@ -5,7 +5,7 @@
 #include "framework/task.h"
 
 cLock::cLock(cTaskInfo* owner, const char* name) : m_pOwner(owner), m_strName(name ? name : "") {
-  if (OsCreateMutex(owner, &m_hMutex, GetName()) == 0) {
+  if (OsCreateMutex(&m_hMutex, GetName()) == 0) {
     if (m_pOwner) m_pOwner->LogInfo("Create %s success", GetName());
     return;
   }
@@ -14,22 +14,22 @@ cLock::cLock(cTaskInfo* owner, const char* name) : m_pOwner(owner), m_strName(na
     m_pOwner->LogError("create %s err", GetName());
   else
     fprintf(stderr, "create %s err\n", GetName());
-  OsShutdown(owner);
+  OsShutdown();
 }
 
 cLock::~cLock() {
-  if (OsCloseMutex(m_pOwner, m_hMutex) != 0 && m_pOwner) m_pOwner->LogError("close %s err", GetName());
+  if (OsCloseMutex(m_hMutex) != 0 && m_pOwner) m_pOwner->LogError("close %s err", GetName());
 }
 
-bool cLock::Lock(cTaskInfo* task, int32_t timeoutMs) { return OsLock(task, m_hMutex, timeoutMs); }
+bool cLock::Lock(cTaskInfo* task, int32_t timeoutMs) { return OsLock(m_hMutex, timeoutMs); }
 
-bool cLock::ShareLock(cTaskInfo* task, int32_t timeoutMs) { return OsShareLock(task, m_hMutex, timeoutMs); }
+bool cLock::ShareLock(cTaskInfo* task, int32_t timeoutMs) { return OsShareLock(m_hMutex, timeoutMs); }
 
-int16_t cLock::Unlock(cTaskInfo* task) { return OsUnlock(task, m_hMutex); }
+int16_t cLock::Unlock(cTaskInfo* task) { return OsUnlock(m_hMutex); }
 
-bool cLock::LockNoTask(int32_t timeoutMs) { return OsLock(nullptr, m_hMutex, timeoutMs); }
+bool cLock::LockNoTask(int32_t timeoutMs) { return OsLock(m_hMutex, timeoutMs); }
 
-int16_t cLock::UnlockNoTask() { return OsUnlock(nullptr, m_hMutex); }
+int16_t cLock::UnlockNoTask() { return OsUnlock(m_hMutex); }
 
 cLockCtrl::~cLockCtrl() { Release(); }
 

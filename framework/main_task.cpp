@@ -156,10 +156,10 @@ void cMainTaskIntern::Wait() {
   const int64_t deadline = GetClock().NowMilliseconds() + kWaitMs;
   cTaskInfo* logger = m_pLoggerTask.get();
   for (cTaskInfo* task : tasks)
-    if (task != logger && OsJoinTask(task, Remaining(deadline)) != 0) ExitWithoutRelease(task);
+    if (task != logger && task->Join(Remaining(deadline)) != 0) ExitWithoutRelease(task);
   if (logger) {
     m_pLoggerTask->EndNow();
-    if (OsJoinTask(logger, Remaining(deadline)) != 0) ExitWithoutRelease(logger);
+    if (logger->Join(Remaining(deadline)) != 0) ExitWithoutRelease(logger);
   }
   g_pLogger.store(nullptr);
 }
@@ -174,7 +174,7 @@ void cMainTaskIntern::ExitWithoutRelease(cTaskInfo* task) {
     LogError("task %s not end at shutdown, exit without release", name);
     // The Logger writes the line and closes its file, if it can in time.
     m_pLoggerTask->EndNow();
-    if (OsJoinTask(logger, kLastLinesMs) != 0) {
+    if (logger->Join(kLastLinesMs) != 0) {
       g_pLogger.store(nullptr);
       LogError("task %s not end at shutdown, exit without release", name);
     }

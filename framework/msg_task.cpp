@@ -4,7 +4,6 @@
 #include <new>
 
 #include "framework/clock.h"
-#include "framework/held_sends.h"
 #include "framework/os_layer.h"
 #include "framework/time_utils.h"
 
@@ -22,8 +21,8 @@ int16_t cMsgTask::Start(cTaskInfo* mainTask) {
   if (cTaskInfo::Start(mainTask) != 0) return -1;
   if (!m_pProcessor) return 0;
   while (m_pProcessor->IsNotReady() != 0) {
-    if (OsIsShutdown(this)) return -1;
-    OsSleep(mainTask, kIdleSleepMs);
+    if (OsIsShutdown()) return -1;
+    OsSleep(kIdleSleepMs);
   }
   return 0;
 }
@@ -60,7 +59,7 @@ int16_t cMsgTask::StartProcessor() {
   cTaskInfo::MainProcess();
   if (!m_pProcessor || m_pProcessor->Start() == -1) {
     LogError("start err");
-    OsShutdown(this);
+    OsShutdown();
     if (m_pProcessor) m_pProcessor->Stop();
     return -1;
   }
@@ -189,8 +188,8 @@ void cMsgTask::HandleMessage(const FrameReader& reader) {
   const uint8_t* bytes = reader.messageBytes();
   const int32_t source = reader.package().getSourceEntity();
   // Each message is a request of its own: its waits for the link share
-  // one deadline (see cHeldSends).
-  if (cHeldSends* held = HeldSendsIfAny()) held->BeginRequest();
+  // one deadline (see framework/held_sends.h).
+  if (cIdleHook* hook = GetIdleHook()) hook->RequestBegins();
   bool handled = m_pProcessor->IsMyMsg(head) == 0 && m_pProcessor->ProcessMsg(bytes, head, source) == 1;
   if (m_pProcessor->IsHandled(head) == 0) handled = true;
   if (!handled && m_pOutput) m_unhandled.insert(m_unhandled.end(), bytes, bytes + head.len);

@@ -7,7 +7,6 @@
 
 #include "comm/command_starter.h"
 #include "framework/os_layer.h"
-#include "framework/task.h"
 
 namespace {
 
@@ -28,7 +27,13 @@ class cSpawnRunner : public cCommandRunner {
 cSpawnRunner g_spawnRunner;
 std::atomic<cCommandRunner*> g_pCommandRunner{&g_spawnRunner};
 
-std::string JoinArguments(const std::vector<std::string>& argv) {
+}  // namespace
+
+cCommandRunner& GetCommandRunner() { return *g_pCommandRunner.load(); }
+
+void SetCommandRunner(cCommandRunner* runner) { g_pCommandRunner.store(runner ? runner : &g_spawnRunner); }
+
+std::string OsCommandLine(const std::vector<std::string>& argv) {
   std::string line;
   for (const std::string& arg : argv) {
     if (!line.empty()) line += ' ';
@@ -37,19 +42,4 @@ std::string JoinArguments(const std::vector<std::string>& argv) {
   return line;
 }
 
-}  // namespace
-
-cCommandRunner& GetCommandRunner() { return *g_pCommandRunner.load(); }
-
-void SetCommandRunner(cCommandRunner* runner) { g_pCommandRunner.store(runner ? runner : &g_spawnRunner); }
-
-int16_t OsCall(cTaskInfo* task, const std::vector<std::string>& argv) {
-  std::string line = JoinArguments(argv);
-  if (task) task->LogInfo("begin to call - %s", line.c_str());
-  int32_t result = GetCommandRunner().Run(argv);
-  if (task) {
-    task->LogInfo("finish of call - %s", line.c_str());
-    if (result != 0) task->LogError("call - %s failed with %d", line.c_str(), result);
-  }
-  return result == 0 ? 0 : -1;
-}
+int32_t OsCall(const std::vector<std::string>& argv) { return GetCommandRunner().Run(argv); }

@@ -14,32 +14,30 @@
 #include <string>
 #include <vector>
 
-class cTaskInfo;
+class cOsThread;
 
 // ---------------------------------------------------------------- shutdown
 
 // Raised, never lowered: any value but 0 asks the whole process to end.
 // Every task loop tests it on each pass; the signal handler raises it.
 extern std::atomic<int32_t> g_nShutdown;
-// The number the next started task takes; the first task started is 1.
-extern std::atomic<int32_t> g_nNextTaskNo;
 
 // -1 when shutdown is asked for, else 0.
-int16_t OsIsShutdown(cTaskInfo* task = nullptr);
+int16_t OsIsShutdown();
 // Raises the shutdown counter by one (fatal failures call it) and wakes
 // every wait, as OsWakeShutdownWaiters does.
-void OsShutdown(cTaskInfo* task = nullptr);
+void OsShutdown();
 // Installs OsSignalHandler for SIGINT, SIGTERM and SIGHUP, unblocks them
 // for the calling thread (a signal the parent kept blocked is taken at
 // once) and ignores SIGPIPE. A process calls it as early as it can: a
 // shutdown signal that comes before is lost (ignored, as a shell starts a
 // background job) or ends the process without a clean stop.
-int16_t OsSetSignals(cTaskInfo* task);
+int16_t OsSetSignals();
 // The same handler for SIGINT and SIGTERM (not SIGHUP) without its line,
 // unblocked as well, SIGPIPE left as it is: for a tool whose standard
 // output is its answer, which ends when that output is closed. (The comm
 // library's sends raise no SIGPIPE.)
-int16_t OsSetQuietSignals(cTaskInfo* task);
+int16_t OsSetQuietSignals();
 // The number of the signal that asked for the shutdown last, 0 when none
 // did.
 int OsShutdownSignal();
@@ -136,16 +134,16 @@ int16_t OsGetFileIdentity(int32_t handle, OsFileIdentity* identity);
 
 // The memory block of a queue, from the C heap; -1 and a null pointer when
 // it cannot be had.
-int16_t OsAlloc(cTaskInfo* task, int64_t size, void** block);
-int16_t OsFree(cTaskInfo* task, void* block);
+int16_t OsAlloc(int64_t size, void** block);
+int16_t OsFree(void* block);
 
 // A block of zero bytes mapped straight from the system, page-aligned: its
 // pages take no memory until they are written, so a block sized for the
 // most it may hold costs what it holds. -1 and a null pointer when it
 // cannot be had (a size of 0 gives a null block and 0). OsFreeZeroed takes
 // the size it was asked with.
-int16_t OsAllocZeroed(cTaskInfo* task, int64_t size, void** block);
-int16_t OsFreeZeroed(cTaskInfo* task, void* block, int64_t size);
+int16_t OsAllocZeroed(int64_t size, void** block);
+int16_t OsFreeZeroed(void* block, int64_t size);
 // The bytes of the pages of [block, block + size) that are mapped to
 // memory, in whole pages (a page only read may count); -1 when the system
 // cannot tell. block must be page-aligned.
@@ -173,7 +171,7 @@ int64_t OsResidentBytes(const void* block, int64_t size);
 // its own ring).
 //
 // Nothing in the framework sleeps otherwise, but in its locks (the mutexes
-// below), in the join of a task's thread (OsJoinTask) or of a plain one
+// below), in the join of a thread (OsJoinThread) or of a plain one
 // (OsJoinPlainThread) and in the process clock's sleep
 // (framework/clock.h); the comm library below it waits in a poll of its
 // own (comm/comm_poll.h).
@@ -258,29 +256,24 @@ void OsRearmShutdownHandle();
 // ---------------------------------------------------------------- threads
 
 // Stored only: the threads of a process all run at one priority.
-int16_t OsSetPriority(cTaskInfo* task, int16_t priority);
+int16_t OsSetPriority(int16_t priority);
 // Suspends the calling thread on the process clock.
-void OsSleep(cTaskInfo* task, int32_t ms);
-// Starts the task's thread, which stays joinable until OsJoinTask or the
-// task's destructor joins it. The task's thread handle (the kernel's thread
-// id) and its task number are stored, and the thread is named after the
-// task, before the thread runs any of the task's code. -1, and nothing
-// changed, when no thread can be started or the task's thread is running.
-int16_t OsStartTask(cTaskInfo* task, cTaskInfo* mainTask);
-// The body of every task thread: Init, MainProcess unless Init failed, Exit.
-void OsTaskThread(cTaskInfo* task);
-// Waits until the task's thread has ended and joins it, at most timeoutMs
-// of the process clock: 0 when it was joined, or the task has no thread to
-// join (never started, or joined already); -1 when the thread still runs
-// at the time-out (it stays joinable). The calling thread cannot join
-// itself: -1.
-int16_t OsJoinTask(cTaskInfo* task, int32_t timeoutMs);
-// True while the task has a thread that has not been joined.
-bool OsIsTaskJoinable(const cTaskInfo* task);
-// Joins the task's thread however long it takes, or lets it go when it is
-// the calling thread; the task's destructor calls it, so that no thread is
-// left running on a deleted task by mistake.
-void OsReleaseTask(cTaskInfo* task);
+void OsSleep(int32_t ms);
+// Starts a thread that names itself name (see OsSetThreadName) and runs
+// body. Before body runs, recorded is called on the calling thread with
+// the thread's record, which stays valid until OsJoinThread or
+// OsReleaseThread ends it, and the thread's kernel id. -1, and nothing
+// called, when no thread can be started.
+int16_t OsStartThread(const char* name, const std::function<void(cOsThread*, int32_t)>& recorded,
+                      std::function<void()> body);
+// Waits until the thread has ended and joins it, at most timeoutMs of the
+// process clock: 0 when it was joined (its record is gone then); -1 when
+// it still runs at the time-out (it stays joinable), or it is the calling
+// thread, which cannot join itself.
+int16_t OsJoinThread(cOsThread* thread, int32_t timeoutMs);
+// Joins the thread however long it takes, or lets it go when it is the
+// calling thread; its record is gone then.
+void OsReleaseThread(cOsThread* thread);
 // Names the thread of that kernel thread id (of this process), cut to the
 // 15 characters the kernel keeps.
 int16_t OsSetThreadName(int32_t threadId, const char* name);
@@ -317,17 +310,17 @@ void OsJoinPlainThread(OsPlainThread thread);
 class cOsMutex;
 using OsMutex = cOsMutex*;
 
-int16_t OsCreateMutex(cTaskInfo* task, OsMutex* mutex, const char* name);
+int16_t OsCreateMutex(OsMutex* mutex, const char* name);
 // Deletes the mutex; a null mutex is ignored.
-int16_t OsCloseMutex(cTaskInfo* task, OsMutex mutex);
+int16_t OsCloseMutex(OsMutex mutex);
 // Waits at most timeoutMs for the mutex; true when it was obtained (at once
 // when the calling thread holds it already). A null mutex is never obtained.
-bool OsLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs);
+bool OsLock(OsMutex mutex, int32_t timeoutMs);
 // The same wait for a shared hold.
-bool OsShareLock(cTaskInfo* task, OsMutex mutex, int32_t timeoutMs);
+bool OsShareLock(OsMutex mutex, int32_t timeoutMs);
 // Releases one take of the calling thread, one of its exclusive hold while
 // it has one; -1 when it holds nothing.
-int16_t OsUnlock(cTaskInfo* task, OsMutex mutex);
+int16_t OsUnlock(OsMutex mutex);
 
 // ---------------------------------------------------------------- commands
 
@@ -346,7 +339,9 @@ cCommandRunner& GetCommandRunner();
 // Installs a runner, or the real one again for null.
 void SetCommandRunner(cCommandRunner* runner);
 
-// Runs the command through the command runner, with "begin to call - %s"
-// and "finish of call - %s" at level info through the task (which may be
-// null). 0 when the command exited with 0, else -1 (and the failure logged).
-int16_t OsCall(cTaskInfo* task, const std::vector<std::string>& argv);
+// Runs the command through the command runner: its exit code, or -1 when
+// it could not be started or did not exit by itself. A task's call with
+// its log lines is CallCommand (framework/task.h).
+int32_t OsCall(const std::vector<std::string>& argv);
+// The command as one line: its arguments joined by spaces.
+std::string OsCommandLine(const std::vector<std::string>& argv);

@@ -16,7 +16,7 @@ int64_t PageSize() {
 
 }  // namespace
 
-int16_t OsAllocZeroed(cTaskInfo*, int64_t size, void** block) {
+int16_t OsAllocZeroed(int64_t size, void** block) {
   if (!block) return -1;
   *block = nullptr;
   if (size < 0 || uint64_t(size) > SIZE_MAX) return -1;
@@ -29,7 +29,7 @@ int16_t OsAllocZeroed(cTaskInfo*, int64_t size, void** block) {
   return 0;
 }
 
-int16_t OsFreeZeroed(cTaskInfo*, void* block, int64_t size) {
+int16_t OsFreeZeroed(void* block, int64_t size) {
   if (!block || size <= 0) return 0;
   return munmap(block, size_t(size)) == 0 ? 0 : -1;
 }

@@ -293,19 +293,19 @@ class cOsMutex {
   uint64_t m_handedOverBelow = 0;
 };
 
-int16_t OsCreateMutex(cTaskInfo*, OsMutex* mutex, const char*) {
+int16_t OsCreateMutex(OsMutex* mutex, const char*) {
   if (!mutex) return -1;
   *mutex = new (std::nothrow) cOsMutex;
   return *mutex ? 0 : -1;
 }
 
-int16_t OsCloseMutex(cTaskInfo*, OsMutex mutex) {
+int16_t OsCloseMutex(OsMutex mutex) {
   delete mutex;
   return 0;
 }
 
-bool OsLock(cTaskInfo*, OsMutex mutex, int32_t timeoutMs) { return mutex && mutex->Lock(timeoutMs); }
+bool OsLock(OsMutex mutex, int32_t timeoutMs) { return mutex && mutex->Lock(timeoutMs); }
 
-bool OsShareLock(cTaskInfo*, OsMutex mutex, int32_t timeoutMs) { return mutex && mutex->ShareLock(timeoutMs); }
+bool OsShareLock(OsMutex mutex, int32_t timeoutMs) { return mutex && mutex->ShareLock(timeoutMs); }
 
-int16_t OsUnlock(cTaskInfo*, OsMutex mutex) { return mutex && mutex->Unlock() ? 0 : -1; }
+int16_t OsUnlock(OsMutex mutex) { return mutex && mutex->Unlock() ? 0 : -1; }

@@ -12,19 +12,18 @@
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 
 std::atomic<int32_t> g_nShutdown{0};
-std::atomic<int32_t> g_nNextTaskNo{1};
 
 namespace {
 std::atomic<int> g_nShutdownSignal{0};
 }  // namespace
 
-int16_t OsIsShutdown(cTaskInfo*) {
+int16_t OsIsShutdown() {
   if (g_nShutdown.load() != 0) return -1;
   OsRearmShutdownHandle();
   return 0;
 }
 
-void OsShutdown(cTaskInfo*) {
+void OsShutdown() {
   g_nShutdown.fetch_add(1);
   OsWakeShutdownWaiters();
 }
@@ -115,7 +114,7 @@ int16_t InstallShutdownSignals(void (*handler)(int), bool hangUp) {
 
 }  // namespace
 
-int16_t OsSetSignals(cTaskInfo*) {
+int16_t OsSetSignals() {
   if (InstallShutdownSignals(OsSignalHandler, true) != 0) return -1;
   // A peer that closes its socket must not end the process.
   struct sigaction ignore {};
@@ -125,7 +124,7 @@ int16_t OsSetSignals(cTaskInfo*) {
   return 0;
 }
 
-int16_t OsSetQuietSignals(cTaskInfo*) { return InstallShutdownSignals(QuietSignalHandler, false); }
+int16_t OsSetQuietSignals() { return InstallShutdownSignals(QuietSignalHandler, false); }
 
 int OsShutdownSignal() { return g_nShutdownSignal.load(); }
 
@@ -138,7 +137,7 @@ std::string OsSignalName(int signalNumber) {
   return "signal " + std::to_string(signalNumber);
 }
 
-int16_t OsAlloc(cTaskInfo*, int64_t size, void** block) {
+int16_t OsAlloc(int64_t size, void** block) {
   if (!block) return -1;
   *block = nullptr;
   if (size < 0 || uint64_t(size) > SIZE_MAX) return -1;
@@ -146,7 +145,7 @@ int16_t OsAlloc(cTaskInfo*, int64_t size, void** block) {
   return *block ? 0 : -1;
 }
 
-int16_t OsFree(cTaskInfo*, void* block) {
+int16_t OsFree(void* block) {
   free(block);
   return 0;
 }

@@ -1,4 +1,4 @@
-// Task threads and sleeping.
+// Threads and sleeping.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -7,15 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <new>
 #include <semaphore>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "framework/clock.h"
 #include "framework/os_layer.h"
-#include "framework/task.h"
 
 // A task's thread while it can be joined.
 class cOsThread {
@@ -50,68 +51,58 @@ bool JoinWithinSlice(pthread_t thread) {
   return pthread_timedjoin_np(thread, nullptr, &until) == 0;
 }
 
-// The hand-over between OsStartTask and the new thread: the thread names
-// itself after the task and reports its kernel id, then waits until the
-// starter has stored the id and the task number in the task, so that its
-// start line shows both.
-struct TaskStart {
-  cTaskInfo* task = nullptr;
+// The hand-over between OsStartThread and the new thread: the thread names
+// itself and reports its kernel id, then waits until the starter has
+// recorded the thread, so that the body sees what the starter stored.
+struct ThreadStart {
+  std::string name;
+  std::function<void()> body;
   int32_t threadId = -1;
   std::binary_semaphore reported{0};
   std::binary_semaphore released{0};
 };
 
-void* TaskThreadEntry(void* arg) {
-  auto* start = static_cast<TaskStart*>(arg);
+void* ThreadEntry(void* arg) {
+  auto* start = static_cast<ThreadStart*>(arg);
   start->threadId = OsGetThreadId();
-  OsSetThreadName(start->threadId, start->task->GetName().GetStr());
+  OsSetThreadName(start->threadId, start->name.c_str());
   start->reported.release();
   start->released.acquire();
-  cTaskInfo* task = start->task;
+  std::function<void()> body = std::move(start->body);
   delete start;
-  OsTaskThread(task);
+  body();
   return nullptr;
 }
 
 }  // namespace
 
-int16_t OsSetPriority(cTaskInfo*, int16_t) { return 0; }
+int16_t OsSetPriority(int16_t) { return 0; }
 
-void OsSleep(cTaskInfo*, int32_t ms) { GetClock().SleepMs(ms); }
+void OsSleep(int32_t ms) { GetClock().SleepMs(ms); }
 
 int32_t OsGetThreadId() { return int32_t(gettid()); }
 
-int16_t OsStartTask(cTaskInfo* task, cTaskInfo*) {
-  // A thread that ended but was not joined yet is joined now; one that
-  // still runs keeps the task.
-  if (task->GetOsThread() && OsJoinTask(task, 0) != 0) return -1;
-  auto* start = new (std::nothrow) TaskStart;
+int16_t OsStartThread(const char* name, const std::function<void(cOsThread*, int32_t)>& recorded,
+                      std::function<void()> body) {
+  auto* start = new (std::nothrow) ThreadStart;
   auto* record = new (std::nothrow) cOsThread(pthread_t{});
   if (!start || !record) {
     delete start;
     delete record;
     return -1;
   }
-  start->task = task;
-
-  if (pthread_create(&record->m_thread, nullptr, TaskThreadEntry, start) != 0) {
+  start->name = name ? name : "";
+  start->body = std::move(body);
+  if (pthread_create(&record->m_thread, nullptr, ThreadEntry, start) != 0) {
     delete start;
     delete record;
     return -1;
   }
-  task->SetOsThread(record);
-
   start->reported.acquire();
-  int32_t threadId = start->threadId;
-  task->SetStarted(threadId, g_nNextTaskNo.fetch_add(1));
+  recorded(record, start->threadId);
   // The thread owns the hand-over record from here on.
   start->released.release();
   return 0;
-}
-
-void OsTaskThread(cTaskInfo* task) {
-  cTaskRunner runner(task);
-  runner.Run();
 }
 
 int16_t OsSetThreadName(int32_t threadId, const char* name) {
@@ -129,32 +120,24 @@ int16_t OsSetThreadName(int32_t threadId, const char* name) {
   return fclose(comm) == 0 && written ? 0 : -1;
 }
 
-int16_t OsJoinTask(cTaskInfo* task, int32_t timeoutMs) {
-  cOsThread* record = task->GetOsThread();
-  if (!record) return 0;
-  if (pthread_equal(record->m_thread, pthread_self())) return -1;
+int16_t OsJoinThread(cOsThread* thread, int32_t timeoutMs) {
+  if (pthread_equal(thread->m_thread, pthread_self())) return -1;
   cClock& clock = GetClock();
   const int64_t deadline = clock.NowMilliseconds() + (timeoutMs > 0 ? timeoutMs : 0);
   for (;;) {
-    if (JoinWithinSlice(record->m_thread)) break;
+    if (JoinWithinSlice(thread->m_thread)) break;
     if (clock.NowMilliseconds() >= deadline) return -1;
   }
-  task->SetOsThread(nullptr);
-  delete record;
+  delete thread;
   return 0;
 }
 
-bool OsIsTaskJoinable(const cTaskInfo* task) { return task->GetOsThread() != nullptr; }
-
-void OsReleaseTask(cTaskInfo* task) {
-  cOsThread* record = task->GetOsThread();
-  if (!record) return;
-  if (pthread_equal(record->m_thread, pthread_self()))
-    pthread_detach(record->m_thread);
+void OsReleaseThread(cOsThread* thread) {
+  if (pthread_equal(thread->m_thread, pthread_self()))
+    pthread_detach(thread->m_thread);
   else
-    pthread_join(record->m_thread, nullptr);
-  task->SetOsThread(nullptr);
-  delete record;
+    pthread_join(thread->m_thread, nullptr);
+  delete thread;
 }
 
 void OsEndThread() { pthread_exit(nullptr); }

@@ -117,7 +117,7 @@ cQueue::cQueue(cTaskInfo* owner, const char* name, int32_t maxDataLength, int32_
     LogQueueError(owner, "create %s err alloc mem size %d", GetName(), size);
     return;
   }
-  int16_t status = OsAlloc(owner, size, &m_pBlock);
+  int16_t status = OsAlloc(size, &m_pBlock);
   if (status != 0 || !m_pBlock) {
     LogQueueError(owner, "create %s err(%d), Want to alloc mem size %d", GetName(), status, size);
     m_pBlock = nullptr;
@@ -127,7 +127,7 @@ cQueue::cQueue(cTaskInfo* owner, const char* name, int32_t maxDataLength, int32_
   if (!m_pCache || m_pCache->IsInvalid()) {
     LogQueueError(owner, "create %s cache err", GetName());
     m_pCache.reset();
-    OsFree(owner, m_pBlock);
+    OsFree(m_pBlock);
     m_pBlock = nullptr;
     return;
   }
@@ -157,7 +157,7 @@ cQueue::~cQueue() {
     m_ports.clear();
   }
   m_pCache.reset();
-  if (m_pBlock) OsFree(m_pOwner, m_pBlock);
+  if (m_pBlock) OsFree(m_pBlock);
   m_pBlock = nullptr;
   m_pLock.reset();
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/held_sends.h"
 #include "framework/os_layer.h"
 #include "framework/process_logger.h"
 #include "framework/time_utils.h"
@@ -18,15 +17,46 @@ cTaskInfo::cTaskInfo(const char* name, int16_t priority, int32_t pollSleepMs)
       m_nPriority(priority),
       m_nHeartbeat(GetCurTime()) {}
 
-cTaskInfo::~cTaskInfo() { OsReleaseTask(this); }
+namespace {
+
+// The number the next started task takes; the first task started is 1.
+std::atomic<int32_t> g_nNextTaskNo{1};
+
+}  // namespace
+
+cTaskInfo::~cTaskInfo() {
+  if (cOsThread* thread = GetOsThread()) {
+    SetOsThread(nullptr);
+    OsReleaseThread(thread);
+  }
+}
 
 int16_t cTaskInfo::Start(cTaskInfo* mainTask) {
-  if (OsStartTask(this, mainTask) != 0) return -1;
+  // A thread that ended but was not joined yet is joined now; one that
+  // still runs keeps the task.
+  if (Join(0) != 0) return -1;
+  auto recorded = [this](cOsThread* thread, int32_t threadId) {
+    SetOsThread(thread);
+    SetStarted(threadId, g_nNextTaskNo.fetch_add(1));
+  };
+  auto body = [this] {
+    cTaskRunner runner(this);
+    runner.Run();
+  };
+  if (OsStartThread(m_strName.GetStr(), recorded, body) != 0) return -1;
   if (mainTask) mainTask->AddTask(this);
   return 0;
 }
 
-void cTaskInfo::Wait() { OsJoinTask(this, kWaitMs); }
+void cTaskInfo::Wait() { Join(kWaitMs); }
+
+int16_t cTaskInfo::Join(int32_t timeoutMs) {
+  cOsThread* thread = GetOsThread();
+  if (!thread) return 0;
+  if (OsJoinThread(thread, timeoutMs) != 0) return -1;
+  SetOsThread(nullptr);
+  return 0;
+}
 
 int16_t cTaskInfo::MainProcess() {
   SetStatus(TASK_ACTIVE);
@@ -51,21 +81,27 @@ bool cTaskInfo::IsOwnThread() const {
   return runner == -1 || runner == self;
 }
 
-cHeldSends& cTaskInfo::GetHeldSends() {
-  if (!m_pHeldSends) m_pHeldSends = std::make_unique<cHeldSends>(this);
-  return *m_pHeldSends;
+int16_t CallCommand(cTaskInfo* task, const std::vector<std::string>& argv) {
+  const std::string line = OsCommandLine(argv);
+  if (task) task->LogInfo("begin to call - %s", line.c_str());
+  const int32_t result = OsCall(argv);
+  if (task) {
+    task->LogInfo("finish of call - %s", line.c_str());
+    if (result != 0) task->LogError("call - %s failed with %d", line.c_str(), result);
+  }
+  return result == 0 ? 0 : -1;
 }
 
 int16_t cTaskInfo::Sleep(int32_t ms) {
-  if (m_pHeldSends && m_pHeldSends->HasWork() && IsOwnThread()) m_pHeldSends->PostKept();
+  if (m_pIdleHook && IsOwnThread()) m_pIdleHook->BeforeSleep();
   if (ms != 0) m_nPollSleep.store(ms);
-  OsSleep(this, m_nPollSleep.load());
+  OsSleep(m_nPollSleep.load());
   m_nHeartbeat.store(GetCurTime());
   return 0;
 }
 
 bool cTaskInfo::WaitFor(int32_t ms, cWaitable& what) {
-  if (m_pHeldSends && m_pHeldSends->HasWork() && IsOwnThread()) m_pHeldSends->PostKept();
+  if (m_pIdleHook && IsOwnThread()) m_pIdleHook->BeforeSleep();
   if (ms != 0) m_nPollSleep.store(ms);
   const bool signalled = GetClock().WaitMs(m_nPollSleep.load(), what);
   m_nHeartbeat.store(GetCurTime());
@@ -88,7 +124,7 @@ int16_t cTaskInfo::SetPriority(int16_t priority) {
     m_nPriority.store(priority);
     return 0;
   }
-  return OsSetPriority(this, priority);
+  return OsSetPriority(priority);
 }
 
 const char* cTaskInfo::StatusName(int32_t status) {
@@ -216,10 +252,10 @@ cTaskRunner::~cTaskRunner() { m_pTask->Exit(); }
 int16_t cTaskRunner::Run() {
   if (m_nInitResult != 0) {
     m_pTask->LogError("want to shutdown");
-    OsShutdown(m_pTask);
+    OsShutdown();
     return m_nInitResult;
   }
   m_pTask->LogInfo("start as thread_id %d task_id %d", m_pTask->GetThreadHandle(), m_pTask->GetTaskNo());
-  if (m_pTask->MainProcess() == -1 && !OsIsShutdown(m_pTask)) OsShutdown(m_pTask);
+  if (m_pTask->MainProcess() == -1 && !OsIsShutdown()) OsShutdown();
   return 0;
 }

@@ -16,14 +16,28 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/clock.h"
 #include "framework/cstring.h"
 #include "framework/os_layer.h"
 
 class MsgAlarm;
-class cHeldSends;
 class cOsThread;
+
+// What a layer above the task does on the task's idle passes, as an event
+// loop runs a call before each sleep, and as the task takes each request.
+// The connection layer installs one per task for the task's sends; the
+// task owns it and calls it on its own thread only.
+class cIdleHook {
+ public:
+  virtual ~cIdleHook() = default;
+  // The task is about to sleep (Sleep, WaitFor).
+  virtual void BeforeSleep() = 0;
+  // The task takes its next request (a message that a cMsgTask handles).
+  virtual void RequestBegins() {}
+};
 
 enum TaskStatus : int32_t {
   TASK_DEAD = 0,
@@ -49,16 +63,31 @@ class cTaskInfo {
   static constexpr int32_t kWaitMs = 5000;
 
   cTaskInfo(const char* name, int16_t priority, int32_t pollSleepMs);
-  // Joins a thread the task still has (see OsReleaseTask).
+  // Joins a thread the task still has however long it takes, or lets it go
+  // when it is the calling thread, so that no thread is left running on a
+  // deleted task by mistake.
   virtual ~cTaskInfo();
   cTaskInfo(const cTaskInfo&) = delete;
   cTaskInfo& operator=(const cTaskInfo&) = delete;
 
   // Starts the task's thread, then tells the main task (which may be null)
-  // through its AddTask hook; -1 when the thread cannot be started.
+  // through its AddTask hook; -1 when the thread cannot be started. The
+  // thread stays joinable until Join or the destructor joins it. Its
+  // handle (the kernel's thread id) and the task number are stored, and
+  // the thread is named after the task, before it runs any of the task's
+  // code (a cTaskRunner's Init, MainProcess, Exit). -1, and nothing
+  // changed, when no thread can be started or the task's thread is running.
   virtual int16_t Start(cTaskInfo* mainTask);
   // Joins the task's own thread, waiting at most 5000 ms for it to end.
   virtual void Wait();
+  // Waits until the task's thread has ended and joins it, at most timeoutMs
+  // of the process clock: 0 when it was joined, or the task has no thread
+  // to join (never started, or joined already); -1 when the thread still
+  // runs at the time-out (it stays joinable). The calling thread cannot
+  // join itself: -1.
+  int16_t Join(int32_t timeoutMs);
+  // True while the task has a thread that has not been joined.
+  bool IsJoinable() const { return GetOsThread() != nullptr; }
   // The base marks the task active and returns 0; -1 fails the process.
   virtual int16_t MainProcess();
   // The base marks the task initialising and returns 0; -1 gives it up.
@@ -76,21 +105,20 @@ class cTaskInfo {
   virtual int16_t AddTask(cTaskInfo* task);
 
   // A non-zero value becomes the poll sleep; sleeps the poll sleep and then
-  // stamps the heartbeat with the current time. Both idle calls first put
-  // what the task's sends kept into the link's queue, as far as it takes
-  // them (cHeldSends::PostKept).
+  // stamps the heartbeat with the current time. Both idle calls first run
+  // the idle hook, when one is installed and the caller is the task's own
+  // thread.
   int16_t Sleep(int32_t ms);
   // Sleep that ends early once what is signalled, on the process clock
   // (cClock::WaitMs): true then.
   bool WaitFor(int32_t ms, cWaitable& what);
-  // The task's sends through the connection interface (framework/
-  // held_sends.h), made on first use; used on the task's own thread. Null
-  // from HeldSendsIfAny while there are none.
-  cHeldSends& GetHeldSends();
-  cHeldSends* HeldSendsIfAny() const { return m_pHeldSends.get(); }
+  // The idle hook: null until a layer above installs one, which replaces
+  // the one before.
+  cIdleHook* GetIdleHook() const { return m_pIdleHook.get(); }
+  void SetIdleHook(std::unique_ptr<cIdleHook> hook) { m_pIdleHook = std::move(hook); }
   // Whether the calling thread is the one that runs the task (its
   // cTaskRunner's), or no thread runs it yet (a task of a test, used where
-  // it is made): the one thread that may use its held sends.
+  // it is made): the one thread that may use its idle hook.
   bool IsOwnThread() const;
   int16_t IsShutdown() const;
   int16_t SetPriority(int16_t priority);
@@ -110,7 +138,7 @@ class cTaskInfo {
   const char* GetStatusName() const { return StatusName(GetStatus()); }
   static const char* StatusName(int32_t status);
 
-  // Recorded by OsStartTask before the thread runs the task's code.
+  // Recorded by Start before the thread runs the task's code.
   void SetStarted(int32_t threadHandle, int32_t taskNo);
   // The operating-system layer's record of the task's thread while it can
   // be joined; null before the start and after the join.
@@ -143,7 +171,7 @@ class cTaskInfo {
   std::atomic<int32_t> m_nStatus{TASK_INIT};
   std::atomic<cOsThread*> m_pThread{nullptr};
   std::atomic<int32_t> m_nRunner{-1};  // the kernel's id of the thread that runs the task
-  std::unique_ptr<cHeldSends> m_pHeldSends;
+  std::unique_ptr<cIdleHook> m_pIdleHook;
   friend class cTaskRunner;
 };
 
@@ -161,6 +189,11 @@ void WriteRecordToStderr(const MsgAlarm& record);
 // A log line through the task's log call of that level, or on the standard
 // error stream for code that runs without a task.
 void LogThrough(cTaskInfo* task, uint8_t level, const char* format, ...) PONTAR_PRINTF(3, 4);
+
+// Runs the command (OsCall), with "begin to call - %s" and "finish of call
+// - %s" at level info through the task (which may be null). 0 when the
+// command exited with 0, else -1 (and the failure logged).
+int16_t CallCommand(cTaskInfo* task, const std::vector<std::string>& argv);
 
 // Runs a task's three steps: Init on construction, Run, Exit on
 // destruction (also after a failed Init).

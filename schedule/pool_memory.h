@@ -22,10 +22,10 @@ class cPoolBlock {
   // No memory (IsValid false) when the system cannot give the bytes; a
   // block of no bytes is valid.
   explicit cPoolBlock(int64_t bytes) {
-    if (bytes >= 0 && OsAllocZeroed(nullptr, bytes, &m_pData) == 0) m_nBytes = bytes;
+    if (bytes >= 0 && OsAllocZeroed(bytes, &m_pData) == 0) m_nBytes = bytes;
     m_bValid = m_nBytes == bytes;
   }
-  ~cPoolBlock() { OsFreeZeroed(nullptr, m_pData, m_nBytes); }
+  ~cPoolBlock() { OsFreeZeroed(m_pData, m_nBytes); }
   cPoolBlock(cPoolBlock&& other) noexcept { *this = std::move(other); }
   cPoolBlock& operator=(cPoolBlock&& other) noexcept {
     std::swap(m_pData, other.m_pData);

@@ -30,8 +30,8 @@ namespace {
 // is killed. The block is mapped, never touched.
 bool CanHave(cTaskInfo* owner, int64_t bytes) {
   void* block = nullptr;
-  if (bytes < 0 || OsAllocZeroed(owner, bytes, &block) != 0) return false;
-  OsFreeZeroed(owner, block, bytes);
+  if (bytes < 0 || OsAllocZeroed(bytes, &block) != 0) return false;
+  OsFreeZeroed(block, bytes);
   return true;
 }
 

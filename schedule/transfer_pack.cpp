@@ -68,7 +68,7 @@ bool cTransferPack::Begin(const char* kind, uint16_t dataId, uint8_t conid, uint
     return false;
   }
   if (m_pTask && m_pTask->IsOwnThread()) {
-    m_pHeld = &m_pTask->GetHeldSends();
+    m_pHeld = &cHeldSends::Of(*m_pTask);
     m_nTransfer = m_pHeld->Open(m_pConnect, count, m_entities.data(), NoticeOf(dataId, conid, schdType));
   }
   MsgHugeDataCtrl control;

@@ -179,7 +179,7 @@ TEST(DoorbellConcurrency, TheShutdownWakesEveryWait) {
   waiters.emplace_back(
       [&] { woken += transport.WaitReadAny(&handle, 1, COMM_IMPL::kInvalidSocket, 600000); });
   while (!reader.GetPort().waiter.HasWaiter()) std::this_thread::yield();
-  OsShutdown(&task);
+  OsShutdown();
   for (std::thread& t : waiters) t.join();
   EXPECT_EQ(woken.load(), 3);
   // Set back to 0, the counter makes the waits wait again.

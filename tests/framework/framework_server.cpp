@@ -95,7 +95,7 @@ class cServerMain : public cMainTask {
       return -1;
     }
     g_pConfig.store(m_pConfig.get());
-    OsSetSignals(this);
+    OsSetSignals();
     if (m_role == Role::kSubscriber)
       m_pGroup.reset(new (std::nothrow) cEntityGroupList(m_pConfig->Data(), "EQUIP_TG"));
     return cMainTask::Init();

@@ -73,7 +73,7 @@ TEST_F(HeldSends, WhatFindsNoRoomIsKeptAndGoesInOrderAsRoomComes) {
     EXPECT_EQ(Send('b'), 0);
     // Nothing waited under the hold.
     EXPECT_EQ(Waited(), 0);
-    EXPECT_EQ(task.GetHeldSends().GetKeptBytes(), 20);
+    EXPECT_EQ(cHeldSends::Of(task).GetKeptBytes(), 20);
     connect.room = 1;
     EXPECT_EQ(Send('c'), 0);  // room for one: the first kept goes, c behind b
     EXPECT_THAT(connect.sent, ElementsAre('a'));
@@ -93,13 +93,13 @@ TEST_F(HeldSends, WhatFindsNoRoomIsKeptAndGoesInOrderAsRoomComes) {
   connect.room = -1;
   task.Sleep(1);  // an idle pass
   EXPECT_THAT(connect.sent, ElementsAre('a', 'b', 'c', 'd'));
-  EXPECT_EQ(task.GetHeldSends().GetKeptBytes(), 0);
+  EXPECT_EQ(cHeldSends::Of(task).GetKeptBytes(), 0);
 }
 
 // Past what a task may keep, a send waits for room, outside a hold only,
 // and all the waits of one request end within its bound of its first.
 TEST_F(HeldSends, ARequestWaitsForRoomWithinOneBound) {
-  cHeldSends& held = task.GetHeldSends();
+  cHeldSends& held = cHeldSends::Of(task);
   held.SetKeptBytesMax(100);
   connect.room = 0;
   {

@@ -224,7 +224,7 @@ TEST(LoggerConcurrency, TasksLogThroughTheLoggerTask) {
   for (int i = 0; i < 2000 && lines() < 61; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_pLogger.store(nullptr);
   OsShutdown();
-  const int16_t joined = OsJoinTask(&task, 5000);
+  const int16_t joined = task.Join(5000);
   g_nShutdown.store(0);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(joined, 0);
@@ -287,9 +287,9 @@ TEST(LoggerConcurrency, ALoggerThatOutlivesTheShutdownEndsWhenTold) {
   OsShutdown();
   cTaskInfo late("BASIC_DB", 0, 60);
   late.LogInfo("Want to quit");
-  EXPECT_EQ(OsJoinTask(&task, 50), -1);  // still running: the wait was real time
+  EXPECT_EQ(task.Join(50), -1);  // still running: the wait was real time
   task.EndNow();
-  const int16_t joined = OsJoinTask(&task, 5000);
+  const int16_t joined = task.Join(5000);
   g_pLogger.store(nullptr);
   g_nShutdown.store(0);
   ASSERT_EQ(joined, 0);

@@ -109,7 +109,7 @@ TEST(MainTaskInit, EachFailureLogsItsLineAndExitDeletesWhatWasMade) {
     {
       cBasicMain main;
       EXPECT_EQ(main.Init(), -1);
-      EXPECT_TRUE(OsIsTaskJoinable(main.GetLoggerTask()));  // the Logger runs
+      EXPECT_TRUE(main.GetLoggerTask()->IsJoinable());  // the Logger runs
       EXPECT_EQ(g_pConnectInf.load(), nullptr);
       EXPECT_EQ(g_pLogConfig.load(), nullptr);
       main.Exit();
@@ -166,7 +166,7 @@ TEST(MainTaskInit, TheFrameworkOnlyMainTaskRunsItsLoggerAndWatcherAndStops) {
     main.GetWatcherTask()->Start(&main);
     OsShutdown();
     EXPECT_EQ(main.MainProcess(), 0);
-    EXPECT_FALSE(OsIsTaskJoinable(main.GetWatcherTask()));
+    EXPECT_FALSE(main.GetWatcherTask()->IsJoinable());
     main.Exit();
     EXPECT_EQ(Published(), kNone);
   }
@@ -231,11 +231,11 @@ TEST(MainTaskRun, PointersAndWatchObjectsOfOneLinkOrTwo) {
     EXPECT_EQ(main.MainProcess(), 0);
     for (int link = 0; link < cMainTask::kLinks; ++link) {
       if (main.GetBackTask(link)) {
-        EXPECT_FALSE(OsIsTaskJoinable(main.GetBackTask(link)));
+        EXPECT_FALSE(main.GetBackTask(link)->IsJoinable());
       }
     }
-    EXPECT_FALSE(OsIsTaskJoinable(main.GetWatcherTask()));
-    EXPECT_FALSE(OsIsTaskJoinable(main.GetLoggerTask()));
+    EXPECT_FALSE(main.GetWatcherTask()->IsJoinable());
+    EXPECT_FALSE(main.GetLoggerTask()->IsJoinable());
     EXPECT_EQ(g_pLogger.load(), nullptr);  // cleared once the Logger has ended
     EXPECT_EQ(RegisteredNames(main, env), c.names);
 
@@ -260,8 +260,8 @@ TEST(MainTaskRun, ARefusedRegistrationStartsNoBackTaskAndNoWatcher) {
   };
   for (int i = 0; i < cWatcherIntern::kMaxSpeedObjects; ++i) ASSERT_EQ(main.GetWatcher()->Register(new cNothing), 0);
   EXPECT_EQ(main.MainProcess(), -1);
-  EXPECT_FALSE(OsIsTaskJoinable(main.GetBackTask(0)));
-  EXPECT_FALSE(OsIsTaskJoinable(main.GetWatcherTask()));
+  EXPECT_FALSE(main.GetBackTask(0)->IsJoinable());
+  EXPECT_FALSE(main.GetWatcherTask()->IsJoinable());
   EXPECT_EQ(main.GetBackTask(0)->GetBackProc(), nullptr);
   main.Exit();
   EXPECT_THAT(EndedLog(env), HasSubstr("[BASIC]:register maintask with watcher err"));
@@ -301,7 +301,7 @@ class cTrafficMain : public cMainTask {
   int16_t Exit() override {
     // The tasks use this object: joined before anything goes.
     Wait();
-    for (cTrafficTask& task : m_tasks) m_bJoinedFirst = m_bJoinedFirst && !OsIsTaskJoinable(&task);
+    for (cTrafficTask& task : m_tasks) m_bJoinedFirst = m_bJoinedFirst && !task.IsJoinable();
     return cMainTask::Exit();
   }
   cTrafficTask m_tasks[3] = {cTrafficTask("BASIC_DB"), cTrafficTask("BASIC_SCHD"), cTrafficTask("BASIC_LOGIC")};

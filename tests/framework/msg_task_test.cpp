@@ -426,7 +426,7 @@ TEST(MsgTaskConcurrency, StartWaitsForTheProcessorAndTheLoopEndsAtShutdown) {
   EXPECT_TRUE(Eventually([&] { return processor.processedCount.load() == 1; }));
 
   OsShutdown();
-  ASSERT_EQ(OsJoinTask(task, 5000), 0);
+  ASSERT_EQ(task->Join(5000), 0);
   EXPECT_EQ(task->GetStatus(), TASK_DEAD);
   EXPECT_TRUE(processor.stopped.load());
   EXPECT_THAT(log.Texts(), Contains("[BASIC_DB]:Want to quit"));
@@ -478,7 +478,7 @@ TEST(MsgTaskConcurrency, TheInputUsageIsLookedAtBesideTheTasksReads) {
   EXPECT_EQ(outOfRange.load(), 0);
 
   OsShutdown();
-  ASSERT_EQ(OsJoinTask(task, 5000), 0);
+  ASSERT_EQ(task->Join(5000), 0);
   delete task;
 }
 
@@ -493,7 +493,7 @@ TEST(MsgTaskConcurrency, FailedProcessorStartShutsTheProcessDown) {
 
   EXPECT_EQ(task->Start(&main), -1);
   EXPECT_NE(g_nShutdown.load(), 0);
-  ASSERT_EQ(OsJoinTask(task, 5000), 0);
+  ASSERT_EQ(task->Join(5000), 0);
   EXPECT_EQ(task->GetStatus(), TASK_DEAD);
   EXPECT_TRUE(processor.stopped.load());
   EXPECT_THAT(log.Texts(), Contains("[BASIC_SCHD]:start err"));

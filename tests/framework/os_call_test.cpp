@@ -29,12 +29,12 @@ TEST(OsCall, RunsThroughTheRunnerAndReportsItsResult) {
   cTaskInfo task("Comm00", 0, 60);
   {
     cFakeRunner runner(0);
-    EXPECT_EQ(OsCall(&task, {"route", "add", "10.1.0.0"}), 0);
+    EXPECT_EQ(CallCommand(&task, {"route", "add", "10.1.0.0"}), 0);
     EXPECT_THAT(runner.m_calls, testing::ElementsAre(Args{"route", "add", "10.1.0.0"}));
   }
   {
     cFakeRunner runner(2);
-    EXPECT_EQ(OsCall(&task, {"route", "delete", "10.1.0.0"}), -1);
+    EXPECT_EQ(CallCommand(&task, {"route", "delete", "10.1.0.0"}), -1);
   }
   EXPECT_THAT(log.Texts(), testing::ElementsAre("[Comm00]:begin to call - route add 10.1.0.0",
                                                 "[Comm00]:finish of call - route add 10.1.0.0",
@@ -65,7 +65,7 @@ TEST(OsCall, SpawnsProgramsWithoutAShell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.argv));
     EXPECT_EQ(GetCommandRunner().Run(c.argv), c.code);
-    EXPECT_EQ(OsCall(nullptr, c.argv), c.code == 0 ? 0 : -1);
+    EXPECT_EQ(CallCommand(nullptr, c.argv), c.code == 0 ? 0 : -1);
   }
 }
 

@@ -217,13 +217,13 @@ TEST(OsFiles, AFileIdentityTellsFilesAndTheirChangesApart) {
 
 TEST(OsMemory, AllocReportsFailure) {
   void* block = reinterpret_cast<void*>(1);
-  EXPECT_EQ(OsAlloc(nullptr, -1, &block), -1);
+  EXPECT_EQ(OsAlloc(-1, &block), -1);
   EXPECT_EQ(block, nullptr);
-  EXPECT_EQ(OsAlloc(nullptr, 4096, nullptr), -1);
-  ASSERT_EQ(OsAlloc(nullptr, 4096, &block), 0);
+  EXPECT_EQ(OsAlloc(4096, nullptr), -1);
+  ASSERT_EQ(OsAlloc(4096, &block), 0);
   ASSERT_NE(block, nullptr);
   memset(block, 0xA5, 4096);
-  EXPECT_EQ(OsFree(nullptr, block), 0);
+  EXPECT_EQ(OsFree(block), 0);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@ constexpr int64_t kMiB = 1024 * 1024;
 // The first page of a block: the most one touched byte can cost.
 int64_t OnePage() {
   void* block = nullptr;
-  EXPECT_EQ(OsAllocZeroed(nullptr, 1, &block), 0);
+  EXPECT_EQ(OsAllocZeroed(1, &block), 0);
   static_cast<char*>(block)[0] = 1;
   const int64_t page = OsResidentBytes(block, 1);
-  OsFreeZeroed(nullptr, block, 1);
+  OsFreeZeroed(block, 1);
   return page;
 }
 
@@ -22,7 +22,7 @@ TEST(OsMemory, ZeroedBlocksTakeMemoryAsTheyAreWritten) {
   const int64_t page = OnePage();
   ASSERT_GT(page, 0);
   void* block = nullptr;
-  ASSERT_EQ(OsAllocZeroed(nullptr, 64 * kMiB, &block), 0);
+  ASSERT_EQ(OsAllocZeroed(64 * kMiB, &block), 0);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(OsResidentBytes(block, 64 * kMiB), 0);
   char* bytes = static_cast<char*>(block);
@@ -34,19 +34,19 @@ TEST(OsMemory, ZeroedBlocksTakeMemoryAsTheyAreWritten) {
   EXPECT_EQ(OsResidentBytes(block, 10 * kMiB), 0);  // a range of the block
   EXPECT_EQ(bytes[10 * kMiB - 1], 0);
   EXPECT_EQ(bytes[64 * kMiB - 1], 0);
-  EXPECT_EQ(OsFreeZeroed(nullptr, block, 64 * kMiB), 0);
+  EXPECT_EQ(OsFreeZeroed(block, 64 * kMiB), 0);
 }
 
 TEST(OsMemory, SizesOfNothingAndBelowNothing) {
   void* block = &block;
-  EXPECT_EQ(OsAllocZeroed(nullptr, 0, &block), 0);
+  EXPECT_EQ(OsAllocZeroed(0, &block), 0);
   EXPECT_EQ(block, nullptr);
-  EXPECT_EQ(OsFreeZeroed(nullptr, nullptr, 0), 0);
-  EXPECT_EQ(OsAllocZeroed(nullptr, -1, &block), -1);
+  EXPECT_EQ(OsFreeZeroed(nullptr, 0), 0);
+  EXPECT_EQ(OsAllocZeroed(-1, &block), -1);
   EXPECT_EQ(block, nullptr);
-  EXPECT_EQ(OsAllocZeroed(nullptr, 1, nullptr), -1);
+  EXPECT_EQ(OsAllocZeroed(1, nullptr), -1);
   // More than any address space holds.
-  EXPECT_EQ(OsAllocZeroed(nullptr, INT64_MAX, &block), -1);
+  EXPECT_EQ(OsAllocZeroed(INT64_MAX, &block), -1);
   EXPECT_EQ(block, nullptr);
 }
 

@@ -37,7 +37,7 @@ class cStuckMain : public cMainTaskIntern {
   cStuckMain() : cMainTaskIntern("BASIC", 0, -1, -1, 65536, 64, 64, 64) {}
   int16_t MainProcess() override {
     if (m_stuck.Start(this) != 0) return -1;
-    OsShutdown(this);
+    OsShutdown();
     return cMainTaskIntern::MainProcess();
   }
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--small-items") == 0) return RunWithSmallItems();
 
   cTaskInfo task("helper", 0, 5);
-  if (OsSetSignals(&task) != 0) return 3;
+  if (OsSetSignals() != 0) return 3;
   raise(SIGPIPE);  // ignored: a closed peer must not end the process
   task.LogInfo("ready");
   while (g_nShutdown.load() < 2) task.Sleep(0);

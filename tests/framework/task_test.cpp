@@ -90,8 +90,8 @@ TEST(TaskConcurrency, StartsUnderItsNameAndReportsItsStates) {
 
   first.m_stop.store(true);
   second.m_stop.store(true);
-  ASSERT_EQ(OsJoinTask(&first, 5000), 0);
-  ASSERT_EQ(OsJoinTask(&second, 5000), 0);
+  ASSERT_EQ(first.Join(5000), 0);
+  ASSERT_EQ(second.Join(5000), 0);
   EXPECT_EQ(first.GetStatus(), TASK_DEAD);
   EXPECT_EQ(second.GetStatus(), TASK_DEAD);
   std::string startLine = "[BASIC_SCHD_ARCHIVE]:start as thread_id " + std::to_string(first.m_seenThreadId) +
@@ -107,26 +107,26 @@ TEST(TaskConcurrency, JoinWaitsForTheThreadUntilTheTimeOutOfTheProcessClock) {
   cManualClock clock(1773072000);
   cScopedClock useClock(clock);
   cLoopTask task("BASIC_LOGIC");
-  EXPECT_FALSE(OsIsTaskJoinable(&task));
-  EXPECT_EQ(OsJoinTask(&task, 100), 0);  // never started
+  EXPECT_FALSE(task.IsJoinable());
+  EXPECT_EQ(task.Join(100), 0);  // never started
 
   ASSERT_EQ(task.Start(nullptr), 0);
-  EXPECT_TRUE(OsIsTaskJoinable(&task));
+  EXPECT_TRUE(task.IsJoinable());
   ASSERT_TRUE(Eventually([&] { return task.m_running.load(); }));
   // The task sleeps 1 ms of the manual clock per pass: the clock passes
   // the time-out while the thread runs on.
-  EXPECT_EQ(OsJoinTask(&task, 50), -1);
-  EXPECT_TRUE(OsIsTaskJoinable(&task));
+  EXPECT_EQ(task.Join(50), -1);
+  EXPECT_TRUE(task.IsJoinable());
   EXPECT_EQ(task.Start(nullptr), -1);  // still running: not started twice
 
   task.m_stop.store(true);
   const int64_t before = clock.NowMilliseconds();
-  ASSERT_EQ(OsJoinTask(&task, 60000), 0);
-  EXPECT_FALSE(OsIsTaskJoinable(&task));
+  ASSERT_EQ(task.Join(60000), 0);
+  EXPECT_FALSE(task.IsJoinable());
   EXPECT_EQ(task.GetStatus(), TASK_DEAD);
   // The join itself does not sleep on the process clock.
   EXPECT_LT(clock.NowMilliseconds() - before, 60000);
-  EXPECT_EQ(OsJoinTask(&task, 0), 0);
+  EXPECT_EQ(task.Join(0), 0);
 }
 
 // A task whose thread tries to join itself is refused.
@@ -134,7 +134,7 @@ class cSelfJoinTask : public cTaskInfo {
  public:
   cSelfJoinTask() : cTaskInfo("SELF", 0, 1) {}
   int16_t MainProcess() override {
-    m_joinResult.store(OsJoinTask(this, 0));
+    m_joinResult.store(this->Join(0));
     return 0;
   }
   std::atomic<int> m_joinResult{1};
@@ -144,7 +144,7 @@ TEST(TaskConcurrency, ATaskCannotJoinItsOwnThread) {
   cCapturedLog log;
   cSelfJoinTask task;
   ASSERT_EQ(task.Start(nullptr), 0);
-  ASSERT_EQ(OsJoinTask(&task, 5000), 0);
+  ASSERT_EQ(task.Join(5000), 0);
   EXPECT_EQ(task.m_joinResult.load(), -1);
 }
 
@@ -367,8 +367,8 @@ TEST(Shutdown, CounterOnlyRises) {
   auto raise = [] {
     cTaskInfo task("T", 0, 60);
     if (task.IsShutdown() != 0 || OsIsShutdown() != 0) exit(1);
-    OsShutdown(&task);
-    OsShutdown(nullptr);
+    OsShutdown();
+    OsShutdown();
     exit(task.IsShutdown() == -1 && g_nShutdown.load() == 2 ? 0 : 2);
   };
   EXPECT_EXIT(raise(), testing::ExitedWithCode(0), "");

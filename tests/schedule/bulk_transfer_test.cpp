@@ -235,7 +235,7 @@ TEST_F(BulkTransfer, APieceWithoutRoomAndAllBehindItAreKeptInOrderWhileHeld) {
     indexes.push_back(train->stamp.index);
   }
   EXPECT_THAT(indexes, ElementsAre(11, 12, 13, 11, 12, 13));
-  EXPECT_EQ(task.GetHeldSends().GetKeptBytes(), 0);
+  EXPECT_EQ(cHeldSends::Of(task).GetKeptBytes(), 0);
 }
 
 // A transfer ends once: with its end when its bytes stay queued on a link
@@ -355,7 +355,7 @@ TEST_F(BulkTransferConcurrency, TransfersOfTwoThreadsToOneReceiverDoNotInterleav
   auto sendAll = [&](cTaskInfo* sender) {
     for (int i = 0; i < kTransfers; ++i) send_trains_to(sender, 2001, 3, 1, store, -1, -1, 0, nullptr);
     // What is still kept goes on the task's idle passes.
-    while (sender->GetHeldSends().HasWork()) sender->Sleep(1);
+    while (cHeldSends::Of(*sender).HasWork()) sender->Sleep(1);
   };
   cTaskInfo schd{"BASIC_SCHD", 0, 60}, db{"BASIC_DB", 0, 60};
   std::thread first(sendAll, &schd), second(sendAll, &db);

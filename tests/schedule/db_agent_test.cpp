@@ -309,7 +309,7 @@ struct DBAgentConcurrency : DBAgentFixture {
   DBAgentConcurrency() { g_nShutdown.store(0); }
   ~DBAgentConcurrency() override {
     OsShutdown();
-    OsJoinTask(runner.get(), 5000);
+    runner->Join(5000);
     g_nShutdown.store(0);
   }
   // An insert of train `index` of console conid, from the test's thread.
@@ -350,7 +350,7 @@ TEST_F(DBAgentConcurrency, AStartThatFailsEndsTheTask) {
   cTestAgent failing(runner.get(), &shared, true, &loader);
   runner->SetProcessor(&failing);
   EXPECT_EQ(runner->Start(&main), -1);
-  EXPECT_EQ(OsJoinTask(runner.get(), 5000), 0);
+  EXPECT_EQ(runner->Join(5000), 0);
   EXPECT_EQ(runner->GetStatus(), TASK_DEAD);
   EXPECT_THAT(log.Texts(), Contains("[BASIC_DB]:load data from db failed"));
 }

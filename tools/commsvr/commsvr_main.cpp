@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (OsSetSignals(nullptr) != 0) return Usage("cannot install the signal handlers");
+  if (OsSetSignals() != 0) return Usage("cannot install the signal handlers");
   CStandInServer server(options);
   server.SetEventSink([quiet](const StandInEvent& event) {
     if (!quiet || event.kind == StandInEventKind::kLoginRefused)
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         for (std::string line; std::getline(changes, line);) std::printf("throttle %s\n", line.c_str());
         std::fflush(stdout);
       }
-      OsSleep(nullptr, 10);
+      OsSleep(10);
     }
     stop = true;
   });

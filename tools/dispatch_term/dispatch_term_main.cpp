@@ -699,7 +699,7 @@ int main(int argc, char** argv) {
     return Tell(!commGiven ? comm + " does not exist: run dispatch_term in the example's config/ folder, or name the main "
                              "file with --comm"
                     : named + ", which does not exist");
-  if (OsSetQuietSignals(nullptr) != 0) return Tell("cannot install the signal handlers");
+  if (OsSetQuietSignals() != 0) return Tell("cannot install the signal handlers");
 
   // An edit needs only the time pontar takes to refuse it.
   const int defaultMs = call.edit.message ? kEditWaitMs : cTerminalClient::kDefaultTimeoutMs;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "framework/my_ini_file.h"
-#include "framework/task.h"
+#include "framework/task/my_ini_file.h"
+#include "framework/task/task.h"
 #include "message/schedule/schedule_msg_ids.h"
 
 std::atomic<cBasicConfig*> g_pBasicConfig{nullptr};

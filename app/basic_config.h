@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/entity_group_list.h"
+#include "framework/collection/entity_group_list.h"
 #include "schedule/db_config.h"
 
 class cBasicConfigData : public cDBConfigData {

@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/cstring.h"
-#include "framework/main_task.h"
+#include "framework/process/main_task.h"
+#include "framework/task/cstring.h"
 
 class cBasicConfig;
 class cMsgTask;

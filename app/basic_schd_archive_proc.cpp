@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/basic_config.h"
-#include "framework/connect_inf.h"
-#include "framework/msg_task.h"
-#include "framework/new_msg.h"
-#include "framework/time_utils.h"
+#include "framework/link/connect_inf.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/new_msg.h"
+#include "framework/task/time_utils.h"
 #include "message/msg_collection.h"
 #include "message/msg_login.h"
 #include "message/msg_terminal.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "app/db_basic_schedule.h"
-#include "framework/tg_register.h"
+#include "framework/collection/tg_register.h"
 
 class MsgDataStyleReq4;
 

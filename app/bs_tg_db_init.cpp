@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/basic_config.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "schedule/block_def.h"
 #include "schedule/schedule_group.h"
 #include "schedule/train_def.h"

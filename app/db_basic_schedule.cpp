@@ -1,6 +1,6 @@
 #include "app/db_basic_schedule.h"
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 std::string AbsoluteScheduleFolder(const char* folder) { return OsAbsolutePath(folder) + "/"; }
 

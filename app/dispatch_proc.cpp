@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "framework/msg_task.h"
+#include "framework/task/msg_task.h"
 
 cDispatchProc::cDispatchProc(cMsgTask* owner, cQueue* dispatchQueue)
     : cMsgProcessor(owner, nullptr), m_pWriter(new (std::nothrow) cQueueHandle(owner, dispatchQueue)) {}

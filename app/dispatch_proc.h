@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/msg_processor.h"
-#include "framework/queue.h"
+#include "framework/task/msg_processor.h"
+#include "framework/task/queue.h"
 
 class cDispatchProc : public cMsgProcessor {
  public:

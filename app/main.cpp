@@ -9,7 +9,7 @@
 //   anything else        a second argument, or one that names a folder or a
 //                        device, is told in one line that names it; 255
 #include "app/basic_main.h"
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 // The shutdown signals are taken before anything else of the program runs,
 // the static objects of the message classes and the comm library included:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/basic_config.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "schedule/byte_count.h"
 #include "schedule/schedule_group.h"
 

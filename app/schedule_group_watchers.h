@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "framework/watch_objects.h"
+#include "framework/process/watch_objects.h"
 
 class cScheduleGroup;
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "framework/os_layer.h"
-#include "framework/task.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/task.h"
 
 std::string ReloadControlPath(const char* logPath, const char* baseName, uint8_t conid, uint8_t schdType) {
   char path[cScheduleReadCounts::kMaxPath + 1];

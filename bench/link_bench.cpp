@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
-#include "framework/back_task.h"
-#include "framework/collect_proc.h"
-#include "framework/comm_task_port.h"
-#include "framework/connect_inf.h"
-#include "framework/data_style_key.h"
+#include "framework/collection/collect_proc.h"
+#include "framework/collection/data_style_key.h"
+#include "framework/link/back_task.h"
+#include "framework/link/comm_task_port.h"
+#include "framework/link/connect_inf.h"
 #include "message/desk/msg_desk_collection.h"
 #include "message/msg_collection.h"
 #include "message/schedule/msg_train_edit.h"

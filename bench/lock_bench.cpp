@@ -8,7 +8,7 @@
 #include <shared_mutex>
 
 #include "bench/bench_ratios.h"
-#include "framework/lock.h"
+#include "framework/task/lock.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/bench_ratios.h"
-#include "framework/buffer.h"
-#include "framework/queue.h"
-#include "framework/task.h"
+#include "framework/task/buffer.h"
+#include "framework/task/queue.h"
+#include "framework/task/task.h"
 #include "message/msg_frame.h"
 
 namespace {

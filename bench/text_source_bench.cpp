@@ -32,7 +32,7 @@
 #include "app/db_basic_schedule.h"
 #include "bench/bench_ratios.h"
 #include "bench/generated_console.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "schedule/schedule_records.h"
 #include "tests/app/text_source_reference.h"
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/text_source/text_source.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "fuzz/schedule_file_input.h"
 #include "schedule/schedule_records.h"
 #include "tests/app/text_source_reference.h"

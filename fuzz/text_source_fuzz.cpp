@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/text_source/text_source.h"
-#include "framework/process_logger.h"
-#include "framework/task.h"
+#include "framework/task/process_logger.h"
+#include "framework/task/task.h"
 #include "fuzz/schedule_file_input.h"
 #include "schedule/schedule_records.h"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "framework/msg_task.h"
-#include "framework/new_msg.h"
-#include "framework/tg_register.h"
+#include "framework/collection/tg_register.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/new_msg.h"
 #include "message/schedule/schedule_msg_ids.h"
 #include "schedule/block_store.h"
 #include "schedule/db_item.h"

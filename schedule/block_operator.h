@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/item.h"
-#include "framework/msg_processor.h"
+#include "framework/task/item.h"
+#include "framework/task/msg_processor.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "schedule/block_def.h"

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "framework/config.h"
-#include "framework/connect_inf.h"
-#include "framework/new_msg.h"
-#include "framework/task.h"
-#include "framework/time_utils.h"
+#include "framework/link/connect_inf.h"
+#include "framework/task/config.h"
+#include "framework/task/new_msg.h"
+#include "framework/task/task.h"
+#include "framework/task/time_utils.h"
 #include "message/msg_terminal.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_control.h"

@@ -3,14 +3,14 @@
 #include <new>
 #include <string>
 
-#include "framework/clock.h"
-#include "framework/config.h"
-#include "framework/connect_inf.h"
-#include "framework/os_layer.h"
-#include "framework/task.h"
-#include "framework/time_utils.h"
-#include "framework/watch_objects.h"
-#include "framework/watcher.h"
+#include "framework/link/connect_inf.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
+#include "framework/process/watch_objects.h"
+#include "framework/process/watcher.h"
+#include "framework/task/config.h"
+#include "framework/task/task.h"
+#include "framework/task/time_utils.h"
 #include "message/msg_alarm.h"
 #include "schedule/db_config.h"
 

@@ -33,8 +33,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/link_status.h"
-#include "framework/os_layer.h"
+#include "framework/link/link_status.h"
+#include "framework/os/os_layer.h"
 #include "schedule/block_def.h"
 #include "schedule/schedule_records.h"
 #include "schedule/train_def.h"

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "framework/msg_task.h"
-#include "framework/task.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/task.h"
 
 // ---------------------------------------------------------------- cDBAgent
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/msg_processor.h"
+#include "framework/task/msg_processor.h"
 #include "schedule/db_access.h"
 #include "schedule/db_item.h"
 

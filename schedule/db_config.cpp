@@ -1,6 +1,6 @@
 #include "schedule/db_config.h"
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 
 std::atomic<cDBConfig*> g_pDBConfig{nullptr};
 

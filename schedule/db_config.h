@@ -18,8 +18,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/config.h"
-#include "framework/config_data.h"
+#include "framework/task/config.h"
+#include "framework/task/config_data.h"
 
 class cDBConfigData : public cConfigData {
  public:

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "message/basemsg.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_train.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "framework/item.h"
+#include "framework/task/item.h"
 #include "schedule/block_def.h"
 #include "schedule/schedule_def.h"
 #include "schedule/train_def.h"

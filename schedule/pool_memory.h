@@ -14,7 +14,7 @@
 #include <new>
 #include <utility>
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 class cPoolBlock {
  public:

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "framework/lock.h"
-#include "framework/os_layer.h"
-#include "framework/task.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/lock.h"
+#include "framework/task/task.h"
 #include "schedule/byte_count.h"
 
 int64_t cScheduleGroup::BytesFor(int32_t slotCount, int32_t textSlots, int32_t commentSlots, int32_t recordSlots,

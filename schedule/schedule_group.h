@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/lock.h"
+#include "framework/task/lock.h"
 #include "schedule/block_store.h"
 #include "schedule/train_store.h"
 

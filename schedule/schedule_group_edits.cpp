@@ -9,8 +9,8 @@
 // block edit, or an add or update that finds no free slot, has failed (1).
 #include <type_traits>
 
-#include "framework/msg_task.h"
-#include "framework/tg_register.h"
+#include "framework/collection/tg_register.h"
+#include "framework/task/msg_task.h"
 #include "message/schedule/schedule_msg_ids.h"
 #include "schedule/block_operator.h"
 #include "schedule/schedule_group.h"

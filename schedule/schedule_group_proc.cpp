@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "framework/data_style_key.h"
-#include "framework/msg_task.h"
-#include "framework/new_msg.h"
+#include "framework/collection/data_style_key.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/new_msg.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_schedule_request.h"
 #include "message/schedule/msg_train_edit.h"

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/collect_proc.h"
-#include "framework/tg_register.h"
+#include "framework/collection/collect_proc.h"
+#include "framework/collection/tg_register.h"
 #include "message/schedule/schedule_msg_ids.h"
 
 class cBlockInfo;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/time_utils.h"
+#include "framework/task/time_utils.h"
 #include "schedule/byte_count.h"
 
 // ---------------------------------------------------------------- cTrainDef

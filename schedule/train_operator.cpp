@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "framework/collect_proc.h"
-#include "framework/config.h"
-#include "framework/connect_inf.h"
-#include "framework/msg_task.h"
-#include "framework/new_msg.h"
-#include "framework/tg_register.h"
+#include "framework/collection/collect_proc.h"
+#include "framework/collection/tg_register.h"
+#include "framework/link/connect_inf.h"
+#include "framework/task/config.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/new_msg.h"
 #include "message/schedule/schedule_msg_ids.h"
 #include "schedule/db_item.h"
 #include "schedule/schedule_convert.h"

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/msg_processor.h"
-#include "framework/item.h"
+#include "framework/task/item.h"
+#include "framework/task/msg_processor.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_train_edit.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "schedule/byte_count.h"
 
 cTrainInfo::cTrainInfo(cTrainRecord* recordPool, cTrainText* textPool, cTrainText* commentPool,

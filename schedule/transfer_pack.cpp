@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
-#include "framework/config.h"
-#include "framework/connect_inf.h"
-#include "framework/held_sends.h"
-#include "framework/task.h"
-#include "framework/time_utils.h"
+#include "framework/link/connect_inf.h"
+#include "framework/link/held_sends.h"
+#include "framework/task/config.h"
+#include "framework/task/task.h"
+#include "framework/task/time_utils.h"
 #include "message/msg_terminal.h"
 #include "message/schedule/msg_train.h"
 

@@ -7,7 +7,7 @@
 //
 // A pack lives on the stack of one transfer and sends through the
 // process's connection interface to the entities it was made for, as its
-// task sends (framework/held_sends.h): in order, without waiting on a link
+// task sends (framework/link/held_sends.h): in order, without waiting on a link
 // that cannot take the bytes at once, and without a wait at all while the
 // task holds a cSendHold, as it does around the group lock.
 //

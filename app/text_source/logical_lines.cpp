@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/text_source/line_characters.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 
 namespace text_source {
 

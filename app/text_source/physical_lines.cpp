@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 namespace text_source {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <system_error>
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 namespace text_source {
 

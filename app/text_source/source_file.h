@@ -20,7 +20,7 @@
 #include "app/text_source/physical_lines.h"
 #include "app/text_source/text_source.h"
 #include "app/text_source/usual_line.h"
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 // What a reader of keys found in a line of a shape: the items whose values
 // it stored, with their keys, and the keys found. A line of the same shape

@@ -12,7 +12,7 @@
 #include "app/text_source/second_half.h"
 #include "app/text_source/source_file.h"
 #include "app/text_source/text_source.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "schedule/schedule_records.h"
 
 using namespace text_source;

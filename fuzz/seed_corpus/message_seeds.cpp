@@ -5,7 +5,7 @@
 #include <string>
 
 #include "comm/ms_agent.h"
-#include "framework/data_style_key.h"
+#include "framework/collection/data_style_key.h"
 #include "fuzz/seed_corpus/message_bytes.h"
 #include "fuzz/seed_corpus/seed_folder.h"
 #include "message/msg_collection.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/basic_config.h"
-#include "framework/clock.h"
-#include "framework/connect_inf.h"
-#include "framework/msg_task.h"
+#include "framework/link/connect_inf.h"
+#include "framework/os/clock.h"
+#include "framework/task/msg_task.h"
 #include "schedule/db_item.h"
 #include "schedule/schedule_group.h"
 #include "tests/common/temp_folder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "message/schedule/schedule_msg_ids.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/config_files.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/msg_task.h"
-#include "framework/os_layer.h"
-#include "framework/queue.h"
-#include "framework/watch_objects.h"
-#include "framework/watcher.h"
+#include "framework/os/os_layer.h"
+#include "framework/process/watch_objects.h"
+#include "framework/process/watcher.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/queue.h"
 #include "schedule/db_item.h"
 #include "schedule/schedule_group.h"
 #include "tests/app/app_fixture.h"

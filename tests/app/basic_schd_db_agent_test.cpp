@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/db_basic_schedule.h"
-#include "framework/lock.h"
+#include "framework/task/lock.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_schedule_request.h"

@@ -13,9 +13,9 @@
 
 #include "app/basic_schd_db_agent.h"
 #include "app/db_basic_schedule.h"
-#include "framework/buffer.h"
-#include "framework/lock.h"
-#include "framework/queue.h"
+#include "framework/task/buffer.h"
+#include "framework/task/lock.h"
+#include "framework/task/queue.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_schedule_request.h"
 #include "message/schedule/msg_train_edit.h"

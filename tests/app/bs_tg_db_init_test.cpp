@@ -13,7 +13,7 @@
 
 #include "app/basic_config.h"
 #include "app/db_basic_schedule.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "schedule/schedule_group.h"
 #include "schedule/train_store.h"
 #include "tests/framework/captured_log.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/msg_task.h"
+#include "framework/task/msg_task.h"
 #include "message/msg_frame.h"
 #include "tests/common/bytes.h"
 #include "tests/framework/captured_log.h"

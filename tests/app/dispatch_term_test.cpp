@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/version_output.h"
+#include "framework/task/version_output.h"
 #include "tests/app/example_copy.h"
 #include "tests/app/pontar_fixture.h"
 #include "tests/common/child_process.h"

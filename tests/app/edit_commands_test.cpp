@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/text_source/text_source.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "message/basemsg.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_train_edit.h"

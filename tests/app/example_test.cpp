@@ -9,7 +9,7 @@
 
 #include "app/basic_config.h"
 #include "app/text_source/text_source.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/captured_log.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/text_source/text_source.h"
-#include "framework/task.h"
-#include "framework/version_output.h"
+#include "framework/task/task.h"
+#include "framework/task/version_output.h"
 #include "message/msg_alarm.h"
 #include "message/msg_collection.h"
 #include "message/msg_terminal.h"
@@ -32,11 +32,11 @@
 #include "message/schedule/msg_schedule_request.h"
 #include "message/schedule/msg_train_edit.h"
 #include "schedule/schedule_convert.h"
+#include "tests/app/pontar_fixture.h"
 #include "tests/common/child_process.h"
 #include "tests/common/temp_folder.h"
 #include "tools/dispatch_term/example_run.h"
 #include "tools/dispatch_term/terminal_client.h"
-#include "tests/app/pontar_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 #include "tests/app/pontar_fixture.h"
 
 namespace {

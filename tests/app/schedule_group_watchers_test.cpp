@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "schedule/schedule_group.h"
 
 namespace {

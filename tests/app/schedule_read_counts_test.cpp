@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/captured_log.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/process_logger.h"
-#include "framework/task.h"
+#include "framework/task/process_logger.h"
+#include "framework/task/task.h"
 #include "message/msg_alarm.h"
 #include "schedule/schedule_group.h"
 #include "tests/app/text_source_reference.h"

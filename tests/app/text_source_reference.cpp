@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 
 namespace text_source_reference {
 

@@ -13,7 +13,7 @@
 
 #include "app/db_basic_schedule.h"
 #include "bench/generated_console.h"
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/text_source_reference.h"
 #include "tests/common/allocation_count.h"

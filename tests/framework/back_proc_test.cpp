@@ -1,4 +1,4 @@
-#include "framework/back_proc.h"
+#include "framework/link/back_proc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

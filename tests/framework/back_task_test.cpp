@@ -1,4 +1,4 @@
-#include "framework/back_task.h"
+#include "framework/link/back_task.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "comm/comm_system.h"
-#include "framework/back_proc.h"
-#include "framework/clock.h"
-#include "framework/os_layer.h"
+#include "framework/link/back_proc.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
 #include "tests/framework/link_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "framework/buffer.h"
-#include "framework/cstring.h"
+#include "framework/task/buffer.h"
+#include "framework/task/cstring.h"
 
 namespace {
 

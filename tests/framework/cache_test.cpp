@@ -1,4 +1,4 @@
-#include "framework/cache.h"
+#include "framework/task/cache.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/process_logger.h"
+#include "framework/task/process_logger.h"
 #include "message/msg_alarm.h"
 
 struct LoggedLine {

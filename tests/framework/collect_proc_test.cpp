@@ -1,4 +1,4 @@
-#include "framework/collect_proc.h"
+#include "framework/collection/collect_proc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/data_style_key.h"
-#include "framework/msg_task.h"
+#include "framework/collection/data_style_key.h"
+#include "framework/task/msg_task.h"
 #include "message/msg_login.h"
 #include "message/schedule/msg_schedule_request.h"
 #include "message/schedule/msg_train_edit.h"

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/config.h"
-#include "framework/task.h"
+#include "framework/task/config.h"
+#include "framework/task/task.h"
 #include "tests/common/temp_folder.h"
 
 // The configuration object of a process that adds nothing to the

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "framework/config_data.h"
-#include "framework/entity_group_list.h"
-#include "framework/int_list.h"
-#include "framework/my_ini_file.h"
-#include "framework/task.h"
+#include "framework/collection/entity_group_list.h"
+#include "framework/task/config_data.h"
+#include "framework/task/int_list.h"
+#include "framework/task/my_ini_file.h"
+#include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/config_files.h"
 

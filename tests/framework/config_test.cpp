@@ -1,10 +1,10 @@
-#include "framework/config.h"
+#include "framework/task/config.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "tests/framework/config_files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "framework/connect_inf.h"
+#include "framework/link/connect_inf.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "framework/data_style_key.h"
+#include "framework/collection/data_style_key.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/detect_entity_list.h"
+#include "framework/link/detect_entity_list.h"
 
 #include <gtest/gtest.h>
 

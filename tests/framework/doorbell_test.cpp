@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "comm/tcp_comm_supply.h"
-#include "framework/os_layer.h"
-#include "framework/queue.h"
-#include "framework/task.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/queue.h"
+#include "framework/task/task.h"
 #include "tests/common/thread_state.h"
 #include "tests/framework/eventually.h"
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/comm_task_port.h"
-#include "framework/os_layer.h"
+#include "framework/link/comm_task_port.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
 
 class cFakeCommTask : public cCommTaskPort {
  public:

@@ -19,16 +19,16 @@
 #include <memory>
 #include <new>
 
-#include "framework/collect_proc.h"
-#include "framework/config.h"
-#include "framework/entity_group_list.h"
-#include "framework/main_task.h"
-#include "framework/msg_task.h"
-#include "framework/os_layer.h"
-#include "framework/tg_register.h"
-#include "framework/version_output.h"
-#include "framework/watch_objects.h"
-#include "framework/watcher.h"
+#include "framework/collection/collect_proc.h"
+#include "framework/collection/entity_group_list.h"
+#include "framework/collection/tg_register.h"
+#include "framework/os/os_layer.h"
+#include "framework/process/main_task.h"
+#include "framework/process/watch_objects.h"
+#include "framework/process/watcher.h"
+#include "framework/task/config.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/version_output.h"
 #include "message/desk/msg_text.h"
 #include "tests/framework/config_files.h"
 

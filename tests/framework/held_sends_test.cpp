@@ -1,7 +1,7 @@
 // A task's sends in its order: what is kept while the link has no room,
 // when it goes, and how long one request waits, over a connection
 // interface whose room the test sets, on the manual clock.
-#include "framework/held_sends.h"
+#include "framework/link/held_sends.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/connect_inf.h"
-#include "framework/task.h"
+#include "framework/link/connect_inf.h"
+#include "framework/os/clock.h"
+#include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
 
 namespace {

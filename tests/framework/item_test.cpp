@@ -1,4 +1,4 @@
-#include "framework/item.h"
+#include "framework/task/item.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/clock.h"
-#include "framework/task.h"
+#include "framework/os/clock.h"
+#include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/test_item.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/config.h"
-#include "framework/os_layer.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/config.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/config_files.h"
 

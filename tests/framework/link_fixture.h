@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "framework/back_proc.h"
-#include "framework/back_task.h"
-#include "framework/buffer.h"
-#include "framework/connect_inf.h"
-#include "framework/detect_entity_list.h"
-#include "framework/queue.h"
+#include "framework/link/back_proc.h"
+#include "framework/link/back_task.h"
+#include "framework/link/connect_inf.h"
+#include "framework/link/detect_entity_list.h"
+#include "framework/task/buffer.h"
+#include "framework/task/queue.h"
 #include "message/msg_frame.h"
 #include "tests/common/bytes.h"
 #include "tests/framework/fake_comm_task.h"

@@ -1,4 +1,4 @@
-#include "framework/local_file.h"
+#include "framework/task/local_file.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
-#include "tests/framework/captured_log.h"
+#include "framework/os/clock.h"
 #include "tests/common/temp_folder.h"
+#include "tests/framework/captured_log.h"
 #include "tests/framework/clock_times.h"
 
 namespace {

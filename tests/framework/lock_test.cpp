@@ -1,4 +1,4 @@
-#include "framework/lock.h"
+#include "framework/task/lock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 #include "tests/common/thread_state.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/eventually.h"

@@ -1,4 +1,4 @@
-#include "framework/log_file.h"
+#include "framework/task/log_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
+#include "framework/os/clock.h"
 #include "tests/common/temp_folder.h"
 #include "tests/framework/clock_times.h"
 

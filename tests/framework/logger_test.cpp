@@ -1,4 +1,4 @@
-#include "framework/logger.h"
+#include "framework/task/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/config.h"
-#include "framework/logger_task.h"
-#include "framework/os_layer.h"
-#include "framework/queue.h"
-#include "framework/remote_log.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/config.h"
+#include "framework/task/logger_task.h"
+#include "framework/task/queue.h"
+#include "framework/task/remote_log.h"
 #include "message/msg_frame.h"
 #include "tests/common/temp_folder.h"
 #include "tests/common/thread_state.h"

@@ -1,4 +1,4 @@
-#include "framework/main_task.h"
+#include "framework/process/main_task.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,18 +9,18 @@
 #include <thread>
 #include <vector>
 
-#include "framework/back_proc.h"
-#include "framework/back_task.h"
-#include "framework/connect_inf.h"
-#include "framework/detect_entity_list.h"
-#include "framework/logger.h"
-#include "framework/logger_task.h"
-#include "framework/msg_task.h"
-#include "framework/os_layer.h"
-#include "framework/process_logger.h"
-#include "framework/queue.h"
-#include "framework/remote_log.h"
-#include "framework/watcher.h"
+#include "framework/link/back_proc.h"
+#include "framework/link/back_task.h"
+#include "framework/link/connect_inf.h"
+#include "framework/link/detect_entity_list.h"
+#include "framework/os/os_layer.h"
+#include "framework/process/watcher.h"
+#include "framework/task/logger.h"
+#include "framework/task/logger_task.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/process_logger.h"
+#include "framework/task/queue.h"
+#include "framework/task/remote_log.h"
 #include "message/msg_alarm.h"
 #include "tests/common/child_process.h"
 #include "tests/common/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "framework/msg_processor.h"
+#include "framework/task/msg_processor.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/msg_task.h"
+#include "framework/task/msg_task.h"
 #include "message/msg_alarm.h"
 #include "message/msg_frame.h"
 #include "tests/framework/captured_log.h"

@@ -1,4 +1,4 @@
-#include "framework/msg_task.h"
+#include "framework/task/msg_task.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/os_layer.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
 #include "message/msg_frame.h"
 #include "tests/common/bytes.h"
 #include "tests/framework/captured_log.h"

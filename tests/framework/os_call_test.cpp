@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/os_layer.h"
-#include "framework/task.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
 
 namespace {

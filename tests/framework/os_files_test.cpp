@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 #include "tests/common/temp_folder.h"
 
 namespace {

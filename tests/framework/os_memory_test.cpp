@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/os_layer.h"
+#include "framework/os/os_layer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/queue.h"
+#include "framework/task/queue.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/lock.h"
-#include "framework/os_layer.h"
-#include "framework/task.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/lock.h"
+#include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/eventually.h"
 

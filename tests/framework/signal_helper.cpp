@@ -16,11 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/clock.h"
-#include "framework/item.h"
-#include "framework/main_task.h"
-#include "framework/os_layer.h"
-#include "framework/task.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
+#include "framework/process/main_task.h"
+#include "framework/task/item.h"
+#include "framework/task/task.h"
 
 namespace {
 

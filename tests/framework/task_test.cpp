@@ -1,4 +1,4 @@
-#include "framework/task.h"
+#include "framework/task/task.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/os_layer.h"
-#include "framework/process_logger.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/process_logger.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/eventually.h"
 

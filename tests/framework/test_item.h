@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/item.h"
+#include "framework/task/item.h"
 
 inline cItemData TestItem(uint8_t type, int32_t key, uint8_t oper, const std::string& data = "") {
   cItemData item;

@@ -1,4 +1,4 @@
-#include "framework/tg_register.h"
+#include "framework/collection/tg_register.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/entity_group_list.h"
-#include "framework/msg_task.h"
+#include "framework/collection/entity_group_list.h"
+#include "framework/task/msg_task.h"
 #include "message/msg_login.h"
 #include "tests/framework/link_fixture.h"
 #include "tests/message/wire_bytes.h"

@@ -1,4 +1,4 @@
-#include "framework/time_utils.h"
+#include "framework/task/time_utils.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/clock.h"
+#include "framework/os/clock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/version_output.h"
+#include "framework/task/version_output.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "framework/watch_item.h"
+#include "framework/link/watch_item.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "framework/task.h"
+#include "framework/task/task.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "framework/watch_objects.h"
+#include "framework/process/watch_objects.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "framework/back_task.h"
-#include "framework/clock.h"
-#include "framework/detect_entity_list.h"
-#include "framework/link_status.h"
-#include "framework/msg_task.h"
-#include "framework/queue.h"
+#include "framework/link/back_task.h"
+#include "framework/link/detect_entity_list.h"
+#include "framework/link/link_status.h"
+#include "framework/os/clock.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/queue.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/clock_times.h"
 #include "tests/framework/fake_comm_task.h"

@@ -1,4 +1,4 @@
-#include "framework/watcher.h"
+#include "framework/process/watcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "comm/ms_agent.h"
+#include "framework/link/back_proc.h"
+#include "framework/link/back_task.h"
+#include "framework/link/connect_inf.h"
+#include "framework/link/link_status.h"
+#include "framework/link/watch_item.h"
+#include "framework/os/clock.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/queue.h"
+#include "framework/task/time_utils.h"
 #include "message/msg_alarm.h"
-#include "framework/back_proc.h"
-#include "framework/back_task.h"
-#include "framework/clock.h"
-#include "framework/connect_inf.h"
-#include "framework/queue.h"
-#include "framework/time_utils.h"
-#include "framework/watch_item.h"
-#include "framework/link_status.h"
-#include "framework/msg_task.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/clock_times.h"
 #include "tests/framework/config_files.h"

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/config.h"
-#include "framework/connect_inf.h"
-#include "framework/held_sends.h"
-#include "framework/task.h"
+#include "framework/link/connect_inf.h"
+#include "framework/link/held_sends.h"
+#include "framework/os/clock.h"
+#include "framework/task/config.h"
+#include "framework/task/task.h"
 #include "message/msg_terminal.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_control.h"

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/msg_task.h"
-#include "framework/task.h"
-#include "framework/watch_objects.h"
-#include "framework/watcher.h"
+#include "framework/os/clock.h"
+#include "framework/process/watch_objects.h"
+#include "framework/process/watcher.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
 #include "tests/schedule/db_test_env.h"
 #include "tests/schedule/schedule_fixture.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/msg_task.h"
-#include "framework/os_layer.h"
-#include "framework/queue.h"
+#include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/msg_task.h"
+#include "framework/task/queue.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/eventually.h"
 #include "tests/framework/test_item.h"

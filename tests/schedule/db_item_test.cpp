@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/task.h"
+#include "framework/os/clock.h"
+#include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
 #include "tests/framework/test_item.h"
 #include "tests/message/wire_bytes.h"

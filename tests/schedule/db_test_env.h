@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/connect_inf.h"
+#include "framework/link/connect_inf.h"
+#include "framework/os/clock.h"
 #include "message/msg_alarm.h"
 #include "schedule/db_access.h"
 #include "tests/framework/config_files.h"

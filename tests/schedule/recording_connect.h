@@ -10,8 +10,8 @@
 #include <deque>
 #include <vector>
 
-#include "framework/config.h"
-#include "framework/connect_inf.h"
+#include "framework/link/connect_inf.h"
+#include "framework/task/config.h"
 #include "message/basemsg.h"
 #include "message/msg_terminal.h"
 

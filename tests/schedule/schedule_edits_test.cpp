@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/msg_task.h"
+#include "framework/task/msg_task.h"
 #include "message/schedule/msg_schedule_request.h"
 #include "schedule/block_operator.h"
 #include "schedule/db_item.h"

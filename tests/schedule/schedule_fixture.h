@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/collect_proc.h"
+#include "framework/collection/collect_proc.h"
 #include "schedule/schedule_group.h"
 
 namespace schedule_test {

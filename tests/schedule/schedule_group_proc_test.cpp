@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/clock.h"
-#include "framework/data_style_key.h"
-#include "framework/msg_task.h"
+#include "framework/collection/data_style_key.h"
+#include "framework/os/clock.h"
+#include "framework/task/msg_task.h"
 #include "message/schedule/msg_schedule_control.h"
 #include "message/schedule/msg_schedule_request.h"
 #include "schedule/schedule_group.h"

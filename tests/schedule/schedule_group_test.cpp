@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "framework/lock.h"
-#include "framework/task.h"
+#include "framework/task/lock.h"
+#include "framework/task/task.h"
 #include "schedule/schedule_group.h"
 #include "tests/framework/captured_log.h"
 #include "tests/schedule/schedule_fixture.h"

@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
-#include "framework/os_layer.h"
-#include "framework/version_output.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/version_output.h"
 #include "tools/commsvr/stand_in_server.h"
 
 namespace {

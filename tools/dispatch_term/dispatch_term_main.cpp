@@ -67,9 +67,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/new_msg.h"
-#include "framework/os_layer.h"
-#include "framework/version_output.h"
+#include "framework/os/os_layer.h"
+#include "framework/task/new_msg.h"
+#include "framework/task/version_output.h"
 #include "message/basemsg.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_control.h"

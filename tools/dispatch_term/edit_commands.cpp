@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "app/text_source/text_source.h"
-#include "framework/new_msg.h"
+#include "framework/task/new_msg.h"
 #include "message/basemsg.h"
 #include "message/schedule/msg_block.h"
 #include "message/schedule/msg_schedule_control.h"

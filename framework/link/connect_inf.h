@@ -1,0 +1,147 @@
+// The connection interface: the one door through which the tasks of a
+// server process send messages to other processes.
+//
+// A task hands it a message, or a store archive that already holds several
+// encoded messages, and one receiver or a list of receivers; a single
+// receiver is a list of one. Every operation takes the sending task first:
+// its log calls report the interface's warnings and errors.
+//
+// Bulk answers are packed: before each message the sender calls
+// FlushBeforeMsg (or FlushIfFull with the message's length), which sends
+// and empties the archive when the message would take it past the largest
+// send, and then appends the message; after the last one it sends what is
+// left. So many small messages travel in few sends of at most the maximum
+// length, and a single longer message travels alone.
+//
+// Results: 0 sent (or nothing to do), -1 failed, and 1 for a flush that
+// sent. The interface holds nothing that changes after construction: any
+// task calls it on its own thread. A task's sends go in its order and do
+// not wait on a link that cannot take them at once (SendInOrder).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class Archive;
+class BaseMsg;
+class cBackTask;
+class cLinkStatus;
+class cTaskInfo;
+
+class cConnectInf {
+ public:
+  // The largest number of bytes for one send; -1 for no limit.
+  explicit cConnectInf(int32_t maxLength) : m_nMaxLength(maxLength) {}
+  virtual ~cConnectInf() = default;
+  cConnectInf(const cConnectInf&) = delete;
+  cConnectInf& operator=(const cConnectInf&) = delete;
+
+  virtual int16_t Init() { return 0; }
+  // 0 when the link the sends go out on is logged in to the communication
+  // server, -1 while it is not (a send would be refused). An interface
+  // that cannot tell answers 0.
+  virtual int16_t IsLoggedIn() const { return 0; }
+  // Sends length bytes to the count entities of the list; a source entity
+  // of 0 lets the communication layer put in the process's own. A send the
+  // link cannot take at once for lack of room waits for room, bounded.
+  virtual int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                          const void* data, int32_t sourceEntity) = 0;
+  // SendRaw without the wait for room: kNoRoom, nothing sent and nothing
+  // logged, when the link is up but cannot take the bytes now. An
+  // interface that never lacks room sends as SendRaw does. It does not
+  // warn of a long send: the caller warns once (WarnIfLong), as it may try
+  // a send again and again.
+  static constexpr int16_t kNoRoom = 1;
+  virtual int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
+                             const void* data, int32_t sourceEntity) {
+    return SendRaw(task, count, entities, length, data, sourceEntity);
+  }
+  // What SendRaw warns of a send of that length; nothing in the base.
+  virtual void WarnIfLong(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length) const {}
+  // How often the link the sends go out on has broken. A break drops what
+  // still waits to be sent: sends between two readings that give the same
+  // count went out on one connection. 0 for an interface that cannot tell.
+  virtual int32_t GetLinkBreaks() const { return 0; }
+  // A mark of everything sent so far, and whether all of it has left the
+  // process's send queue (0) or some still waits there (-1). An interface
+  // without a queue answers 0.
+  virtual uint64_t GetSendMark() const { return 0; }
+  virtual int16_t HasLeftQueue(uint64_t mark) const { return 0; }
+  // Waits at most ms for the queue to move (bytes taken or dropped), then
+  // a look at HasLeftQueue may tell more; sleeps the ms without a queue.
+  virtual void WaitForSendProgress(int32_t ms) const;
+  // Record sends are not offered by any interface of this system.
+  virtual int16_t SendRecord(cTaskInfo* task, const void* record) { return -1; }
+  virtual int16_t SendRecordList(cTaskInfo* task, int32_t count, const void* records) { return -1; }
+
+  // SendRaw in the order of the task's sends (framework/link/held_sends.h):
+  // behind what the task keeps, kept itself when the link has no room for
+  // it now, and without a wait while the task holds a cSendHold; SendRaw
+  // for a null task, or one not of the calling thread. 0 when it went or is kept, -1 refused. The sends below
+  // go through it.
+  int16_t SendInOrder(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                      int32_t sourceEntity);
+  // The bytes of a store archive, from its start to its cursor.
+  int16_t SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar);
+  int16_t SendDataTo(cTaskInfo* task, int32_t entity, const Archive& ar);
+  int16_t SendRawTo(cTaskInfo* task, int32_t entity, int32_t length, const void* data);
+  // One message with its head; a message that does not encode is logged
+  // ("msg serialize err to entity count %d e%d") and not sent: -1.
+  int16_t SendMsg(cTaskInfo* task, int32_t count, const int32_t* entities, BaseMsg& msg);
+  int16_t SendMsgTo(cTaskInfo* task, int32_t entity, BaseMsg& msg);
+
+  // Before a message of length bytes is appended to the archive: 0 when it
+  // still fits (or there is no limit, or the archive is empty, so that the
+  // message travels alone); otherwise the archive is sent and emptied,
+  // whatever the outcome, and the result is 1 sent or -1 failed. An archive
+  // that alone passes the maximum is warned about.
+  int16_t FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, int32_t length);
+  // The decision of FlushIfFull for held bytes already packed: true when
+  // they are to be sent before the next message; warns about held bytes
+  // that alone pass the maximum.
+  bool MustFlush(cTaskInfo* task, int32_t count, const int32_t* entities, int64_t held, int32_t length);
+  // The same with the length of the message encoded with its head; the
+  // message is not appended.
+  int16_t FlushBeforeMsg(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, BaseMsg& msg);
+  int16_t FlushIfFullTo(cTaskInfo* task, int32_t entity, Archive& ar, int32_t length);
+  int16_t FlushBeforeMsgTo(cTaskInfo* task, int32_t entity, Archive& ar, BaseMsg& msg);
+
+  int32_t GetMaxLength() const { return m_nMaxLength; }
+
+ private:
+  int32_t m_nMaxLength;
+};
+
+// Sends through the back task of link 0.
+class cCommConnectInf : public cConnectInf {
+ public:
+  cCommConnectInf(cBackTask* backTask, int32_t maxLength) : cConnectInf(maxLength), m_pBackTask(backTask) {}
+
+  // A send longer than CommLength (read at every call) is warned about and
+  // sent all the same; the back task posts it in batches of entities.
+  int16_t SendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                  int32_t sourceEntity) override;
+  int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                     int32_t sourceEntity) override;
+  void WarnIfLong(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length) const override;
+  // By link 0's break counter (CommBroken00) and its back task's posts.
+  int32_t GetLinkBreaks() const override;
+  uint64_t GetSendMark() const override;
+  int16_t HasLeftQueue(uint64_t mark) const override;
+  void WaitForSendProgress(int32_t ms) const override;
+  // By the login state of link 0, which the main task hands over once it
+  // has made the link's processor: -1 until then.
+  int16_t IsLoggedIn() const override;
+  void SetLoginStatus(const cLinkStatus* status) { m_pLoginStatus.store(status); }
+
+ private:
+  cBackTask* m_pBackTask;
+  std::atomic<const cLinkStatus*> m_pLoginStatus{nullptr};
+};
+
+// The process's connection interface, set by the main task.
+extern std::atomic<cConnectInf*> g_pConnectInf;
+
+// The entity that a log line about a list names: the first, or 0 for an
+// empty list.
+int32_t FirstEntity(int32_t count, const int32_t* entities);

@@ -1,0 +1,199 @@
+// What a task sends through the connection interface, in the order it sent
+// it, without waiting on a link that cannot take it.
+//
+// A send that the link's send queue has no room for is kept, a copy of its
+// bytes, and so is every later send of the task, so that each receiver gets
+// the task's messages in the order they were sent. The kept sends go into
+// the queue as it takes them: at the task's next send and on its idle
+// passes (cTaskInfo::Sleep and WaitFor), as the task's idle hook. Bytes
+// kept are as queued as bytes in the queue: neither is a failure while the
+// link stays up.
+//
+// The waits, all for the pump to ring as it ends (cConnectInf::
+// WaitForSendProgress), after which what is kept is tried again: the queue
+// has moved, or the link logged in or broke, only in a pump.
+//   - a send outside a cSendHold that finds no room, or sends kept before
+//     it, waits while the link takes the kept bytes and keeps what is left
+//     once kStallMs pass without any taken; the end of the outermost hold
+//     waits the same way;
+//   - a send that would take what the task keeps past kKeptBytesMax waits,
+//     outside a hold, for the kept bytes to fall below it; past the limit
+//     it is refused;
+//   - within a hold nothing waits: a send past the limit is refused at once.
+// Every wait of one request (the message that a cMsgTask handles, see
+// BeginRequest) ends within kRequestWaitMs of the request's first wait:
+// after that nothing waits until the next request. A task holds a cSendHold
+// while it holds a lock that other tasks wait for (the schedule group's).
+//
+// A transfer (Open, the pieces, Close) is a run of pieces to one list of
+// receivers that arrives together and ends once:
+//   - its pieces go out on the connection it began on: when the link breaks
+//     while any of them is kept or has not left the queue, it has failed;
+//     so has one whose piece the link refuses outright (it is down) or that
+//     is refused at the limit;
+//   - a failed transfer's kept pieces are dropped and its error end takes
+//     their place: the notice's end, or its start and end where the
+//     receivers may have missed its start (the link broke since it began, or
+//     none of it went out), once the link is logged in; a notice the link
+//     refuses goes again once the link has broken since (the refusal was the
+//     link going down). It ends once: with its own end, or with the error
+//     end in place of it;
+//   - from its first piece out to its last it holds its receivers: a piece
+//     of another task's transfer to one of them waits, kept, until then, so
+//     that two transfers to one receiver do not interleave;
+//   - it is forgotten once all its bytes have left the queue, the link up.
+//
+// A task's held sends are used on the task's thread only (cTaskInfo::
+// IsOwnThread): a send for a task from another thread goes as SendRaw
+// sends it, waiting for room. The receivers that transfers hold are the
+// process's, behind a mutex.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/task/task.h"
+
+class cConnectInf;
+
+class cHeldSends : public cIdleHook {
+ public:
+  // What a task may keep: a few loads of the largest consoles.
+  static constexpr int64_t kKeptBytesMax = int64_t(64) << 20;
+  // The framework's lock bound.
+  static constexpr int32_t kRequestWaitMs = 10000;
+  static constexpr int32_t kStallMs = 5;
+
+  // What a failed transfer sends in place of its end, and the name its
+  // failure is logged with ("data 429 conid 3 schd_type 1").
+  struct cNotice {
+    std::string name;
+    std::vector<uint8_t> end;          // the error end
+    std::vector<uint8_t> startAndEnd;  // a start and the error end
+  };
+
+  explicit cHeldSends(cTaskInfo* task);
+  ~cHeldSends() override;
+  // The task's held sends, installed as its idle hook on first use; used
+  // on the task's own thread. IfAny: null while there are none.
+  static cHeldSends& Of(cTaskInfo& task);
+  static cHeldSends* IfAny(const cTaskInfo& task);
+  cHeldSends(const cHeldSends&) = delete;
+  cHeldSends& operator=(const cHeldSends&) = delete;
+
+  // A send of no transfer: 0 when it went into the queue or is kept, -1
+  // when the link refused it with nothing kept before it (the link is down)
+  // or it was refused at the limit.
+  int16_t Send(cConnectInf* connect, int32_t count, const int32_t* entities, int32_t length, const void* data,
+               int32_t sourceEntity);
+
+  // A transfer to the receivers begins: its id.
+  uint64_t Open(cConnectInf* connect, int32_t count, const int32_t* entities, cNotice notice);
+  // A piece of the transfer: 0, or -1 once it has failed (it takes no more
+  // pieces then).
+  int16_t SendPiece(uint64_t transfer, int32_t length, const void* data);
+  // No piece follows: 0, or -1 when it has failed by then.
+  int16_t Close(uint64_t transfer);
+
+  // The task takes the next request: its waits have a deadline of their own.
+  void BeginRequest() { m_nDeadline = -1; }
+  void RequestBegins() override { BeginRequest(); }
+  void BeforeSleep() override {
+    if (HasWork()) PostKept();
+  }
+  // Puts kept sends into the queue as far as it takes them now, and looks
+  // after the transfers: how many went. The idle passes call it.
+  int PostKept();
+  // Whether anything is kept, or a transfer is not done.
+  bool HasWork() const { return !m_kept.empty() || !m_transfers.empty(); }
+  int64_t GetKeptBytes() const { return m_nKeptBytes; }
+  void SetKeptBytesMax(int64_t bytes) { m_nKeptBytesMax = bytes; }
+
+  // See cSendHold.
+  void Hold() { ++m_nHolds; }
+  void Release();
+
+ private:
+  struct cTransfer {
+    std::vector<int32_t> entities;
+    cNotice notice;
+    int32_t breaks = 0;          // the link's break count when it began
+    int32_t kept = 0;            // its pieces kept
+    bool wentOut = false;        // a piece of it went into the queue
+    bool holding = false;        // it holds its receivers
+    bool closed = false;         // no piece follows
+    bool failed = false;         // its notice is kept, or went
+    bool noticeGone = false;
+    int32_t noticeRefused = -1;  // the break count when the link last refused the notice
+    uint64_t mark = 0;           // the send mark after its last piece
+  };
+  enum class cKind : uint8_t { kPlain, kPiece, kNotice };
+  struct cKept {
+    cKind kind = cKind::kPlain;
+    uint64_t transfer = 0;
+    int32_t source = 0;
+    std::vector<int32_t> entities;  // of a plain send
+    std::unique_ptr<uint8_t[]> bytes;
+    int32_t size = 0;
+  };
+  enum class cOutcome { kWent, kBlocked, kRefused };
+
+  void Adopt(cConnectInf* connect);
+  bool Held() const { return m_nHolds > 0; }
+  bool Broke(const cTransfer& t) const;
+  cTransfer* Find(uint64_t id);
+  // One try of a send: into the queue, or not now (no room, or its
+  // receivers held by another transfer), or refused.
+  cOutcome Try(cKept& kept);
+  cOutcome TryPiece(uint64_t id, cTransfer& t, int32_t length, const void* data);
+  // Its receivers go back once no piece follows and none is kept.
+  void GiveBackIfDone(uint64_t id, cTransfer& t);
+  // Keeps a copy, after a wait below the limit where one may wait: false
+  // when it cannot be kept.
+  bool Keep(cKind kind, uint64_t transfer, int32_t count, const int32_t* entities, int32_t length,
+            const void* data, int32_t source);
+  // The transfer has failed: its kept pieces make way for its notice.
+  void Fail(uint64_t id, cTransfer& t);
+  // Fails the transfers whose link broke before all of them had left the
+  // queue, and forgets those done: all of it left, or its notice went.
+  void CheckTransfers();
+  // PostKept, and again whenever the link's queue has moved (or the link
+  // logged in or broke, which a pump brings too), until nothing is kept (or
+  // no more than below bytes, when below is not -1), kStallMs pass without
+  // a send taken (when stalls end it), or the request's deadline.
+  void Drain(bool stallsEnd, int64_t below = -1);
+  // A wait for the link to move, until `until` (process clock; -1 none) or
+  // the request's deadline, whichever comes first: false, without a wait,
+  // once the deadline has passed.
+  bool WaitForLink(int64_t until);
+  // The transfer's receivers, when it holds them, go back.
+  void GiveBack(uint64_t id, cTransfer& t);
+
+  cTaskInfo* m_pTask;
+  cConnectInf* m_pConnect = nullptr;
+  std::deque<cKept> m_kept;
+  int64_t m_nKeptBytes = 0;
+  int64_t m_nKeptBytesMax = kKeptBytesMax;
+  std::map<uint64_t, cTransfer> m_transfers;
+  int32_t m_nHolds = 0;
+  int64_t m_nDeadline = -1;  // process clock; -1 until the request's first wait
+};
+
+// While one lives, the task's sends do not wait (see cHeldSends): declared
+// before a lock that other tasks wait for, so that it ends after the lock
+// is released; its end puts the kept sends into the queue as far as the
+// link takes them. Holds nest; a null task holds nothing.
+class cSendHold {
+ public:
+  explicit cSendHold(cTaskInfo* task);
+  ~cSendHold();
+  cSendHold(const cSendHold&) = delete;
+  cSendHold& operator=(const cSendHold&) = delete;
+
+ private:
+  cHeldSends* m_pHeld;
+};

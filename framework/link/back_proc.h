@@ -29,6 +29,7 @@
 
 #include "framework/link/link_status.h"
 #include "framework/task/lock.h"
+#include "message/msg_login.h"
 #include "message/msg_package.h"
 
 class BaseMsg;
@@ -43,7 +44,7 @@ class cBackProc {
  public:
   // A login not answered within this many seconds resets the links.
   static constexpr int32_t kLoginReplySeconds = 4;
-  static constexpr int16_t kEntitiesPerOrder = 2048;
+  static constexpr int16_t kEntitiesPerOrder = MsgEntityConnStatusOrder::kMaxEntities;
 
   // Fills the link's row of the per-link table (one processor per link).
   cBackProc(cBackTask* backTask, cWatchItem* watchItem);

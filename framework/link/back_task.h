@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "framework/os/os_layer.h"
+#include "framework/task/lock.h"
 #include "framework/task/remote_log.h"
 #include "framework/task/task.h"
 #include "message/msg_package.h"
@@ -41,8 +42,6 @@ class cLock;
 class cBackTask : public cTaskInfo, public cRemoteLog {
  public:
   static constexpr int16_t kPriority = 0;
-  static constexpr int32_t kPollSleepMs = 60;
-  static constexpr int32_t kIdleSleepMs = 5;
   // The wait of the comm task for a link lock: ten minutes.
   static constexpr int32_t kLinkLockWaitMs = 600000;
   // The comm system's block is the configured size and this much more.
@@ -50,7 +49,7 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // A post the send queue has no room for waits at most this long for the
   // pump to drain it (the framework's lock bound), and is tried again
   // whenever a pump has ended.
-  static constexpr int32_t kRoomWaitMs = 10000;
+  static constexpr int32_t kRoomWaitMs = kLockWaitMs;
   static constexpr int32_t kRefusalsWithRoom = 3;
   // Send's answer, when asked not to wait, to a post the send queue has no
   // room for while the link is up: nothing of it was posted.

@@ -56,6 +56,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/task/lock.h"
 #include "framework/task/task.h"
 
 class cConnectInf;
@@ -65,7 +66,7 @@ class cHeldSends : public cIdleHook {
   // What a task may keep: a few loads of the largest consoles.
   static constexpr int64_t kKeptBytesMax = int64_t(64) << 20;
   // The framework's lock bound.
-  static constexpr int32_t kRequestWaitMs = 10000;
+  static constexpr int32_t kRequestWaitMs = kLockWaitMs;
   static constexpr int32_t kStallMs = 5;
 
   // What a failed transfer sends in place of its end, and the name its

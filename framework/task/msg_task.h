@@ -33,8 +33,6 @@
 
 class cMsgTask : public cTaskInfo {
  public:
-  static constexpr int32_t kPollSleepMs = 60;
-  static constexpr int32_t kIdleSleepMs = 5;
   static constexpr int32_t kReadBufferSize = 4096;
   static constexpr int32_t kReadBufferStep = 16;
   static constexpr int32_t kFirstIdleCount = 50;

@@ -22,6 +22,7 @@
 #include "framework/os/clock.h"
 #include "framework/os/os_layer.h"
 #include "framework/task/cstring.h"
+#include "framework/task/task_sleeps.h"
 
 class MsgAlarm;
 class cOsThread;

@@ -298,7 +298,7 @@ TEST(BackTaskPump, APostEndsTheIdleWait) {
   const std::vector<cFakeCommTask::Pumped> pumps = comm.fake->Pumps();
   ASSERT_EQ(pumps.size(), 3u);
   EXPECT_EQ(pumps[1].ms - pumps[0].ms, 0);
-  EXPECT_EQ(pumps[2].ms - pumps[1].ms, cBackTask::kIdleSleepMs);
+  EXPECT_EQ(pumps[2].ms - pumps[1].ms, kIdleSleepMs);
   EXPECT_EQ(comm.fake->Wakes(), 1);
 }
 

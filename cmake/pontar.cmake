@@ -10,6 +10,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # one written in another class's source file must be in its header (an
   # optimised build finds no copy of it to link).
   add_compile_options(-Werror=undefined-func-template)
+  # A station record (TrainRecord) has a virtual Init and, so that the
+  # record pool may give its slots back with their pages, a trivial
+  # destructor; it is never deleted through a pointer to a base, so the
+  # warning at every container of records tells nothing.
+  add_compile_options(-Wno-delete-non-abstract-non-virtual-dtor)
 endif()
 
 if(PONTAR_SANITIZE STREQUAL "fuzzer")

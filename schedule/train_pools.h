@@ -37,7 +37,7 @@ inline void MoveUsedCount(std::atomic<int32_t>& used, int32_t by) {
 
 class cTrainRecord {
  public:
-  struct Storage : TrainRecord {
+  struct Storage final : TrainRecord {
     Storage() = default;
     explicit Storage(const TrainRecord& record) : TrainRecord(record) {}
     int Init() override {

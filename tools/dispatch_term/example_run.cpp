@@ -130,7 +130,8 @@ void cExampleRun::WriteConsole(int conid, const std::vector<int>& lengths) const
   std::vector<std::string> info, schedule;
   for (int t = 1; t <= int(lengths.size()); ++t) {
     const int records = lengths[size_t(t - 1)];
-    const std::string number = "L" + std::to_string(t);
+    std::string number = std::to_string(t);
+    number.insert(number.begin(), 'L');
     info.push_back(schedule_files::InfoLine{
         .train_index = t, .train_ids = {number}, .orig_train_ids = {number}, .end_sta = {records - 1}}
                        .Text());

@@ -145,6 +145,10 @@ class IDataInterface : public ICommInterface {
   virtual int GetRefCount() = 0;
   // What became of the last packet sent asking for an acknowledgement.
   virtual int GetDeliveryStatus() = 0;
+  // The bytes sent on the channel that may not have reached the peer: those
+  // it holds (see HoldSends) and those its transport has not had
+  // acknowledged. 0 where it cannot tell.
+  virtual int GetUnsentBytes() { return 0; }
   virtual int GetEntityList(int32_t* ids, int capacity) = 0;
   virtual int SetEntityList(const int32_t* ids, int count) = 0;
   // Packets dropped as late, dropped as repeated, received intact, sent;

@@ -98,6 +98,11 @@ class ICommSupport {
   // the system's buffer size, a non-blocking flag above 0 makes sockets
   // non-blocking.
   virtual int SetOptions(int sendBufferSize, int recvBufferSize, int nonBlocking) = 0;
+  // The bytes written to the handle that the peer has not acknowledged
+  // yet (a stream's unacknowledged and unsent bytes, a serial line's output
+  // queue): what a break of the line may still lose. 0 where the transport
+  // cannot tell (the base), or the handle is closed.
+  virtual int GetUnsentBytes(SocketHandle handle) { return 0; }
 
   // The idle wait of a comm task: on several handles at once and on a wake
   // handle that any thread may signal.

@@ -640,6 +640,11 @@ void CDataSocket::AddRef() {
 
 int CDataSocket::GetRefCount() { return m_commSystem != nullptr ? m_commSystem->GetDataSocketRefCount(m_poolIndex) : -1; }
 
+int CDataSocket::GetUnsentBytes() {
+  const int held = int(m_heldSends.size());
+  return HasSocket() && !IsDatagram() ? held + m_transport->GetUnsentBytes(m_handle) : held;
+}
+
 int CDataSocket::GetDeliveryStatus() {
   if (m_ackedSendIndex < 0) return Done(SOCKET_SUCCESS);
   if (m_commSystem == nullptr) return Done(SOCKET_ERR_PROG_FATAL);

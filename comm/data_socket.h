@@ -90,6 +90,7 @@ class CDataSocket : public IDataInterface, public CGenSocket {
   void AddRef() override;
   int GetRefCount() override;
   int GetDeliveryStatus() override;
+  int GetUnsentBytes() override;
   int GetEntityList(int32_t* ids, int capacity) override;
   int SetEntityList(const int32_t* ids, int count) override;
   void GetStatistics(uint32_t* delayed, uint32_t* duplicates, uint32_t* received, uint32_t* sent) override;

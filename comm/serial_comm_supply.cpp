@@ -180,6 +180,11 @@ int CSerialCommSupply::SendAll(SocketHandle handle, const void* bytes, int* leng
   return -1;
 }
 
+int CSerialCommSupply::GetUnsentBytes(SocketHandle handle) {
+  Slot* slot = FindWithPort(handle);
+  return slot != nullptr ? slot->port->GetUnsentBytes() : 0;
+}
+
 int CSerialCommSupply::SendTo(SocketHandle, const void*, int* length, int, const char*, int) {
   *length = 0;
   return 0;

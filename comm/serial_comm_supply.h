@@ -72,6 +72,7 @@ class CSerialCommSupply : public ICommSupport {
   int RecvAll(SocketHandle handle, void* buffer, int* length, int timeoutMs) override;
   // Send: 0 when all of *length went, else -1 (*length then 0).
   int SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) override;
+  int GetUnsentBytes(SocketHandle handle) override;
   // A serial line has no datagrams: length 0, result 0.
   int SendTo(SocketHandle handle, const void* bytes, int* length, int timeoutMs, const char* address,
              int port) override;

@@ -247,6 +247,11 @@ int CSerialPort::SetModemLine(int line, int value) {
 int CSerialPort::SetRts(int value) { return SetModemLine(TIOCM_RTS, value); }
 int CSerialPort::SetDtr(int value) { return SetModemLine(TIOCM_DTR, value); }
 
+int CSerialPort::GetUnsentBytes() const {
+  int unsent = 0;
+  return m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &unsent) == 0 && unsent > 0 ? unsent : 0;
+}
+
 int CSerialPort::IsCtsOff() {
   int lines = 0;
   if (m_fd < 0 || !m_modemLines || ioctl(m_fd, TIOCMGET, &lines) != 0) return -1;

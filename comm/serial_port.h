@@ -100,6 +100,8 @@ class CSerialPort : public ISerialByteSource {
   int SetDtr(int value);
   // 1 when CTS is off, 0 when on, -1 without the line.
   int IsCtsOff();
+  // TIOCOUTQ: the bytes written that the line has not sent yet; 0 closed.
+  int GetUnsentBytes() const;
 
  private:
   int SetModemLine(int line, int value);

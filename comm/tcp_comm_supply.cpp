@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -213,6 +215,12 @@ int CTCPCommSupply::RecvAll(SocketHandle handle, void* buffer, int* length, int 
 
 int CTCPCommSupply::RecvAtLeast(SocketHandle handle, void* buffer, int capacity, int* length, int timeoutMs) {
   return RecvAtLeastOver(*this, handle, buffer, capacity, length, timeoutMs, RecvNow);
+}
+
+int CTCPCommSupply::GetUnsentBytes(SocketHandle handle) {
+  if (handle == kInvalidSocket) return 0;
+  int unsent = 0;
+  return ::ioctl(handle, SIOCOUTQ, &unsent) == 0 && unsent > 0 ? unsent : 0;
 }
 
 int CTCPCommSupply::SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) {

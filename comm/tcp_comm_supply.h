@@ -25,6 +25,9 @@ class CTCPCommSupply : public ICommSupport {
   int RecvAll(SocketHandle handle, void* buffer, int* length, int timeoutMs) override;
   int RecvAtLeast(SocketHandle handle, void* buffer, int capacity, int* length, int timeoutMs) override;
   int SendAll(SocketHandle handle, const void* bytes, int* length, int timeoutMs) override;
+  // SIOCOUTQ: what the kernel holds of the stream that the peer has not
+  // acknowledged.
+  int GetUnsentBytes(SocketHandle handle) override;
   int SendTo(SocketHandle handle, const void* bytes, int* length, int timeoutMs, const char* address,
              int port) override;
   int RecvFrom(SocketHandle handle, void* buffer, int* length, int timeoutMs, char* address,

@@ -458,6 +458,13 @@ int CTesselTask::GetSendQueueUsage(int link, int* used, int* free) {
   return ValidLink(link) ? Usage(m_links[link].send, used, free) : 0;
 }
 
+int CTesselTask::GetUnsentBytes(int link) {
+  if (!ValidLink(link)) return 0;
+  Link& l = m_links[link];
+  std::lock_guard gate(l.gate);
+  return l.data != nullptr ? l.data->GetUnsentBytes() : 0;
+}
+
 int CTesselTask::GetLogQueueUsage(int* used, int* free) { return Usage(m_log, used, free); }
 
 bool CTesselTask::HasLink(int link) {

@@ -128,6 +128,10 @@ class ITesselTask {
   // Used and free bytes: 1, or 0 for a bad link.
   virtual int GetRecvQueueUsage(int link, int* used, int* free) = 0;
   virtual int GetSendQueueUsage(int link, int* used, int* free) = 0;
+  // The bytes the link's channel has sent (or holds to send) that may not
+  // have reached the server yet, in wire bytes; 0 without a channel. On
+  // the thread that pumps the link, between pumps.
+  virtual int GetUnsentBytes(int link) = 0;
   virtual int GetLogQueueUsage(int* used, int* free) = 0;
   // The entity's status, kEntityFree without slot.
   virtual int GetEntityStatus(int32_t entity) = 0;

@@ -207,6 +207,7 @@ class CTesselTask : public ITesselTask {
   int GetLinkState(int link) override;
   int GetRecvQueueUsage(int link, int* used, int* free) override;
   int GetSendQueueUsage(int link, int* used, int* free) override;
+  int GetUnsentBytes(int link) override;
   int GetLogQueueUsage(int* used, int* free) override;
   int GetEntityStatus(int32_t entity) override;
   bool HasLink(int link) override;

@@ -182,6 +182,7 @@ int cBackTask::CountPumpWaiters() const {
 void cBackTask::PumpOnce() {
   if (!m_pCommTask) return;
   const int rs = m_pCommTask->Pump(m_nLink);
+  NoteDelivered();
   m_nPumps.fetch_add(1);
   for (const cWaiterSlot& slot : m_pumpWaiters) slot.Ring();
   switch (rs) {
@@ -302,6 +303,36 @@ int16_t cBackTask::HasLeftQueue(uint64_t mark) const {
   int used = 0, free = 0;
   if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return -1;
   return posted - uint64_t(used) >= mark ? 0 : -1;
+}
+
+void cBackTask::NoteDelivered() {
+  const int32_t breaks = GetLinkBreaks();
+  // Read before the queue: a post between the two reads makes the figure
+  // smaller, never larger. Only this thread takes records from the queue.
+  const uint64_t posted = m_nPostedBytes.load();
+  std::lock_guard guard(m_deliveryGuard);
+  if (breaks != m_nDeliveryBreaks) {
+    for (int32_t b = m_nDeliveryBreaks; b != breaks && b - m_nDeliveryBreaks < kBreaksKept; ++b)
+      m_atBreak[b % kBreaksKept] = {b, m_nDelivered};
+    m_nDeliveryBreaks = breaks;
+  }
+  if (posted == m_nDelivered) return;
+  int used = 0, free = 0;
+  if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return;
+  // Within one connection: what a break dropped lies before every mark
+  // posted since, and wire bytes count for no less than queue bytes.
+  const uint64_t unsent = uint64_t(std::max(used, 0)) + uint64_t(std::max(m_pCommTask->GetUnsentBytes(m_nLink), 0));
+  if (posted > unsent) m_nDelivered = std::max(m_nDelivered, posted - unsent);
+}
+
+cConnectInf::cDelivery cBackTask::GetDelivery(uint64_t mark, int32_t breaks) const {
+  using cDelivery = cConnectInf::cDelivery;
+  std::lock_guard guard(m_deliveryGuard);
+  if (breaks == m_nDeliveryBreaks) return m_nDelivered >= mark ? cDelivery::kDelivered : cDelivery::kNotYet;
+  // A break the pump has not looked at yet.
+  if (breaks > m_nDeliveryBreaks) return cDelivery::kNotYet;
+  const cAtBreak& at = m_atBreak[breaks % kBreaksKept];
+  return at.breaks == breaks && at.delivered >= mark ? cDelivery::kDelivered : cDelivery::kLost;
 }
 
 int16_t cBackTask::SendTo(int32_t entity, const void* data, int32_t length, int32_t sourceEntity) {

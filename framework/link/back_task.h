@@ -27,7 +27,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
+#include "framework/link/connect_inf.h"
 #include "framework/os/os_layer.h"
 #include "framework/task/lock.h"
 #include "framework/task/remote_log.h"
@@ -113,6 +115,15 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // taken by the pump, or dropped when the link broke (see the link's
   // break counter). -1 while some of them wait, or without comm task.
   int16_t HasLeftQueue(uint64_t mark) const;
+  // Where the first mark bytes ever posted are, when they were posted while
+  // the break count was breaks (see cConnectInf::GetDelivery). Known
+  // delivered once the pump, after a pump, has found that the records
+  // still in the send queue and the wire bytes the channel holds or the
+  // socket has not had acknowledged (SIOCOUTQ) together come to no more
+  // than what was posted after them: a record takes at least as many wire
+  // bytes as it takes in the queue, so what is out of both has arrived. A
+  // break freezes what was known delivered on the connection it ended.
+  cConnectInf::cDelivery GetDelivery(uint64_t mark, int32_t breaks) const;
   // How often the link has broken (its back processor's CommBroken
   // counter): 0 without back processor.
   int32_t GetLinkBreaks() const;
@@ -158,6 +169,20 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // task gives the processor while other tasks may already send.
   std::atomic<const cEventCounter*> m_pBreaks{nullptr};
   std::atomic<uint64_t> m_nPostedBytes{0};
+
+  // After each pump, on the pump's thread: what is known delivered now.
+  void NoteDelivered();
+  // What was known delivered when each of the last breaks ended its
+  // connection, by break count.
+  static constexpr int32_t kBreaksKept = 16;
+  struct cAtBreak {
+    int32_t breaks = -1;
+    uint64_t delivered = 0;
+  };
+  mutable std::mutex m_deliveryGuard;
+  uint64_t m_nDelivered = 0;        // posted bytes known delivered
+  int32_t m_nDeliveryBreaks = 0;    // the break count they were found at
+  cAtBreak m_atBreak[kBreaksKept];
 
   friend class cPumpWait;
   std::atomic<uint32_t> m_nPumps{0};  // pumps ended so far

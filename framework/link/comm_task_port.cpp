@@ -51,6 +51,7 @@ class cTesselTaskPort : public cCommTaskPort {
     return m_pTask->GetSendQueueUsage(link, used, free);
   }
   int GetLogQueueUsage(int* used, int* free) override { return m_pTask->GetLogQueueUsage(used, free); }
+  int GetUnsentBytes(int link) override { return m_pTask->GetUnsentBytes(link); }
 
  private:
   ITesselTask* m_pTask;

@@ -68,6 +68,10 @@ class cCommTaskPort {
   virtual int GetRecvQueueUsage(int link, int* used, int* free) = 0;
   virtual int GetSendQueueUsage(int link, int* used, int* free) = 0;
   virtual int GetLogQueueUsage(int* used, int* free) = 0;
+  // What the link's channel has sent that may not have reached the server
+  // (ITesselTask::GetUnsentBytes); on the pumping thread. 0 for a port
+  // that cannot tell.
+  virtual int GetUnsentBytes(int link) { return 0; }
 };
 
 // Makes the process's comm task; null when it cannot be made.

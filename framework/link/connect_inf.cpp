@@ -16,6 +16,14 @@ int32_t FirstEntity(int32_t count, const int32_t* entities) {
 
 void cConnectInf::WaitForSendProgress(int32_t ms) const { GetClock().SleepMs(ms); }
 
+cConnectInf::cDelivery cConnectInf::GetDelivery(uint64_t mark, int32_t breaks) const {
+  // The queue is read before the break count: a break that emptied it has
+  // been counted by then.
+  const bool left = HasLeftQueue(mark) == 0;
+  if (GetLinkBreaks() != breaks) return cDelivery::kLost;
+  return left ? cDelivery::kDelivered : cDelivery::kNotYet;
+}
+
 int16_t cConnectInf::SendInOrder(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length,
                                  const void* data, int32_t sourceEntity) {
   // Another thread's task (tests send so) has its sends waited for as
@@ -125,6 +133,10 @@ uint64_t cCommConnectInf::GetSendMark() const { return m_pBackTask ? m_pBackTask
 
 int16_t cCommConnectInf::HasLeftQueue(uint64_t mark) const {
   return m_pBackTask ? m_pBackTask->HasLeftQueue(mark) : 0;
+}
+
+cConnectInf::cDelivery cCommConnectInf::GetDelivery(uint64_t mark, int32_t breaks) const {
+  return m_pBackTask ? m_pBackTask->GetDelivery(mark, breaks) : cDelivery::kLost;
 }
 
 void cCommConnectInf::WaitForSendProgress(int32_t ms) const {

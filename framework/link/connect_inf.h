@@ -67,6 +67,16 @@ class cConnectInf {
   // without a queue answers 0.
   virtual uint64_t GetSendMark() const { return 0; }
   virtual int16_t HasLeftQueue(uint64_t mark) const { return 0; }
+  // Where the bytes up to mark, sent while the break count was breaks,
+  // are: kDelivered once they have reached the communication server as far
+  // as the link can tell (out of the send queue, and out of the process's
+  // socket with the server's acknowledgement), kNotYet while they may
+  // still, kLost once the link broke before they were known delivered
+  // (they may have arrived, or not). An interface without a socket takes
+  // what left its queue as delivered, and what a break found still there
+  // as lost.
+  enum class cDelivery : int8_t { kDelivered, kNotYet, kLost };
+  virtual cDelivery GetDelivery(uint64_t mark, int32_t breaks) const;
   // Waits at most ms for the queue to move (bytes taken or dropped), then
   // a look at HasLeftQueue may tell more; sleeps the ms without a queue.
   virtual void WaitForSendProgress(int32_t ms) const;
@@ -128,6 +138,7 @@ class cCommConnectInf : public cConnectInf {
   int32_t GetLinkBreaks() const override;
   uint64_t GetSendMark() const override;
   int16_t HasLeftQueue(uint64_t mark) const override;
+  cDelivery GetDelivery(uint64_t mark, int32_t breaks) const override;
   void WaitForSendProgress(int32_t ms) const override;
   // By the login state of link 0, which the main task hands over once it
   // has made the link's processor: -1 until then.

@@ -9,6 +9,7 @@
 
 #include "framework/link/connect_inf.h"
 #include "framework/os/clock.h"
+#include "framework/os/os_layer.h"
 #include "framework/task/task.h"
 
 namespace {
@@ -40,6 +41,10 @@ void GiveBackReceivers(uint64_t id, const std::vector<int32_t>& entities) {
 
 int32_t CountOf(const std::vector<int32_t>& entities) { return int32_t(entities.size()); }
 
+// What was kept, at its most, before the heap is asked to give its free
+// pages back once it has drained: a few loads' worth, not every edit.
+constexpr int64_t kReturnMemoryBytes = int64_t(1) << 20;
+
 }  // namespace
 
 cHeldSends::cHeldSends(cTaskInfo* task) : m_pTask(task) {}
@@ -55,6 +60,7 @@ void cHeldSends::Adopt(cConnectInf* connect) {
   for (auto& [id, t] : m_transfers) GiveBack(id, t);
   m_transfers.clear();
   m_kept.clear();
+  m_posted.clear();
   m_nKeptBytes = 0;
   m_pConnect = connect;
 }
@@ -94,8 +100,8 @@ cHeldSends::cOutcome cHeldSends::TryPiece(uint64_t id, cTransfer& t, int32_t len
 cHeldSends::cOutcome cHeldSends::Try(cKept& kept) {
   switch (kept.kind) {
     case cKind::kPlain: {
-      const int16_t sent = m_pConnect->TrySendRaw(m_pTask, CountOf(kept.entities), kept.entities.data(), kept.size,
-                                                  kept.bytes.get(), kept.source);
+      const int16_t sent = TrySendPlain(&kept, CountOf(kept.entities), kept.entities.data(), kept.size,
+                                        kept.bytes.get(), kept.source);
       if (sent == 0) return cOutcome::kWent;
       return sent == cConnectInf::kNoRoom ? cOutcome::kBlocked : cOutcome::kRefused;
     }
@@ -113,9 +119,9 @@ cHeldSends::cOutcome cHeldSends::Try(cKept& kept) {
       }
       const int32_t breaks = m_pConnect->GetLinkBreaks();
       const std::vector<uint8_t>& bytes = breaks != t->breaks || !t->wentOut ? t->notice.startAndEnd : t->notice.end;
+      // Posted as a plain send: a break that loses it sends it again.
       const int16_t sent =
-          m_pConnect->TrySendRaw(m_pTask, CountOf(t->entities), t->entities.data(), int32_t(bytes.size()),
-                                 bytes.data(), 0);
+          TrySendPlain(nullptr, CountOf(t->entities), t->entities.data(), int32_t(bytes.size()), bytes.data(), 0);
       // A notice goes, however long it takes: a refusal is the link going
       // down, and it is tried again once the break is counted.
       if (sent == cConnectInf::kNoRoom) return cOutcome::kBlocked;
@@ -131,15 +137,79 @@ cHeldSends::cOutcome cHeldSends::Try(cKept& kept) {
   return cOutcome::kRefused;
 }
 
+int16_t cHeldSends::TrySendPlain(cKept* kept, int32_t count, const int32_t* entities, int32_t length,
+                                 const void* data, int32_t source) {
+  const int32_t breaks = m_pConnect->GetLinkBreaks();
+  const int16_t sent = m_pConnect->TrySendRaw(m_pTask, count, entities, length, data, source);
+  if (sent != 0) return sent;
+  // Judged by the connection it was sent on: a break during the send
+  // leaves it not known delivered.
+  cPosted posted;
+  posted.breaks = breaks;
+  posted.mark = m_pConnect->GetSendMark();
+  if (kept) {
+    posted.copy.entities = std::move(kept->entities);
+    posted.copy.bytes = std::move(kept->bytes);
+  } else {
+    if (count > 0 && entities) posted.copy.entities.assign(entities, entities + count);
+    if (length > 0) {
+      posted.copy.bytes.reset(new (std::nothrow) uint8_t[size_t(length)]);
+      if (!posted.copy.bytes) return 0;  // it went; a break may lose it unsaid
+      std::memcpy(posted.copy.bytes.get(), data, size_t(length));
+    }
+  }
+  posted.copy.source = source;
+  posted.copy.size = length;
+  m_posted.push_back(std::move(posted));
+  return 0;
+}
+
+bool cHeldSends::CheckPosted() {
+  std::vector<cKept> lost;
+  int64_t lostBytes = 0;
+  while (!m_posted.empty()) {
+    cPosted& posted = m_posted.front();
+    const cConnectInf::cDelivery where = m_pConnect->GetDelivery(posted.mark, posted.breaks);
+    if (where == cConnectInf::cDelivery::kNotYet) break;
+    if (where == cConnectInf::cDelivery::kLost) {
+      lostBytes += posted.copy.size;
+      lost.push_back(std::move(posted.copy));
+    }
+    m_posted.pop_front();
+  }
+  if (!lost.empty()) {
+    LogThrough(m_pTask, LOG_LEVEL_ERROR,
+               "%d sends not known delivered at a break of the link, %lld bytes: sent again once logged in, a "
+               "receiver may get them twice",
+               int32_t(lost.size()), static_cast<long long>(lostBytes));
+    for (auto it = lost.rbegin(); it != lost.rend(); ++it) {
+      m_nKeptBytes += it->size;
+      m_kept.push_front(std::move(*it));
+    }
+  }
+  return m_posted.empty() || m_posted.front().breaks == m_pConnect->GetLinkBreaks();
+}
+
+bool cHeldSends::MustKeep() const {
+  return !m_kept.empty() || (!m_posted.empty() && m_posted.front().breaks != m_pConnect->GetLinkBreaks());
+}
+
+void cHeldSends::ReturnMemoryIfDrained() {
+  if (!m_kept.empty() || m_nKeptPeak < kReturnMemoryBytes) return;
+  m_nKeptPeak = 0;
+  OsReturnFreeMemory();
+}
+
 void cHeldSends::GiveBackIfDone(uint64_t id, cTransfer& t) {
   if (t.closed && t.kept == 0) GiveBack(id, t);
 }
 
 bool cHeldSends::Keep(cKind kind, uint64_t transfer, int32_t count, const int32_t* entities, int32_t length,
                       const void* data, int32_t source) {
-  if (kind != cKind::kNotice && m_nKeptBytes + length > m_nKeptBytesMax) {
-    if (!Held()) Drain(false, m_nKeptBytesMax - length);
-    if (m_nKeptBytes + length > m_nKeptBytesMax) {
+  const int64_t limit = LimitOf(kind);
+  if (kind != cKind::kNotice && m_nKeptBytes + length > limit) {
+    if (!Held()) Drain(false, limit - length);
+    if (m_nKeptBytes + length > limit) {
       LogThrough(m_pTask, LOG_LEVEL_ERROR, "keep send len %d to elist count %d err, %lld bytes kept", length, count,
                  static_cast<long long>(m_nKeptBytes));
       return false;
@@ -162,6 +232,7 @@ bool cHeldSends::Keep(cKind kind, uint64_t transfer, int32_t count, const int32_
   }
   kept.size = length;
   m_nKeptBytes += length;
+  m_nKeptPeak = std::max(m_nKeptPeak, m_nKeptBytes);
   m_kept.push_back(std::move(kept));
   return true;
 }
@@ -169,14 +240,15 @@ bool cHeldSends::Keep(cKind kind, uint64_t transfer, int32_t count, const int32_
 int16_t cHeldSends::Send(cConnectInf* connect, int32_t count, const int32_t* entities, int32_t length,
                          const void* data, int32_t sourceEntity) {
   Adopt(connect);
-  if (!m_kept.empty()) {
+  if (!m_posted.empty()) CheckPosted();
+  if (MustKeep()) {
     if (Held())
       PostKept();
     else
       Drain(true);
   }
-  if (m_kept.empty()) {
-    const int16_t sent = connect->TrySendRaw(m_pTask, count, entities, length, data, sourceEntity);
+  if (!MustKeep()) {
+    const int16_t sent = TrySendPlain(nullptr, count, entities, length, data, sourceEntity);
     if (sent != cConnectInf::kNoRoom) return sent == 0 ? 0 : -1;
   }
   if (!Keep(cKind::kPlain, 0, count, entities, length, data, sourceEntity)) return -1;
@@ -191,6 +263,7 @@ uint64_t cHeldSends::Open(cConnectInf* connect, int32_t count, const int32_t* en
   if (count > 0 && entities) t.entities.assign(entities, entities + count);
   t.notice = std::move(notice);
   t.breaks = connect->GetLinkBreaks();
+  t.opened = GetClock().NowMilliseconds();
   return id;
 }
 
@@ -244,12 +317,12 @@ int16_t cHeldSends::Close(uint64_t id) {
   return result;
 }
 
-void cHeldSends::Fail(uint64_t id, cTransfer& t) {
+void cHeldSends::Fail(uint64_t id, cTransfer& t, const char* why) {
   if (t.failed) return;
   t.failed = true;
   const bool broke = Broke(t);
   LogThrough(m_pTask, LOG_LEVEL_ERROR, "send %s to elist count %d failed%s, end it with count %u",
-             t.notice.name.c_str(), CountOf(t.entities), broke ? " on a broken link" : "", 0xFFFFu);
+             t.notice.name.c_str(), CountOf(t.entities), broke ? " on a broken link" : why ? why : "", 0xFFFFu);
   // The notice takes the place of the first kept piece, and the others go.
   bool placed = false;
   for (auto it = m_kept.begin(); it != m_kept.end();) {
@@ -273,6 +346,7 @@ void cHeldSends::Fail(uint64_t id, cTransfer& t) {
 }
 
 void cHeldSends::CheckTransfers() {
+  const int64_t now = GetClock().NowMilliseconds();
   for (auto it = m_transfers.begin(); it != m_transfers.end();) {
     const uint64_t id = it->first;
     cTransfer& t = it->second;
@@ -280,15 +354,14 @@ void cHeldSends::CheckTransfers() {
     if (t.failed) {
       done = t.noticeGone && t.closed;
     } else if (t.closed && t.kept == 0) {
-      // The queue is read before the break count: a break that emptied it
-      // has been counted by then.
-      const bool left = m_pConnect->HasLeftQueue(t.mark) == 0;
-      if (Broke(t))
+      if (m_pConnect->GetDelivery(t.mark, t.breaks) == cConnectInf::cDelivery::kDelivered)
+        done = true;
+      else if (Broke(t))
         Fail(id, t);
-      else
-        done = left;
     } else if (Broke(t)) {
       Fail(id, t);
+    } else if (!t.wentOut && now - t.opened >= kRequestWaitMs) {
+      Fail(id, t, " unsent past its request's bound");
     }
     if (done) {
       GiveBack(id, t);
@@ -301,10 +374,12 @@ void cHeldSends::CheckTransfers() {
 
 int cHeldSends::PostKept() {
   if (!m_pConnect) return 0;
+  // What a break lost goes first: nothing kept goes before the break is known.
+  const bool settled = m_posted.empty() || CheckPosted();
   if (!m_transfers.empty()) CheckTransfers();
   int went = 0;
   // Nothing is tried while the link is not logged in: it would be refused.
-  while (!m_kept.empty() && m_pConnect->IsLoggedIn() == 0) {
+  while (settled && !m_kept.empty() && m_pConnect->IsLoggedIn() == 0) {
     cKept& kept = m_kept.front();
     const cOutcome outcome = Try(kept);
     if (outcome == cOutcome::kBlocked) break;
@@ -328,6 +403,7 @@ int cHeldSends::PostKept() {
     }
   }
   if (!m_transfers.empty()) CheckTransfers();
+  ReturnMemoryIfDrained();
   return went;
 }
 

@@ -20,6 +20,12 @@
 //     outside a hold, for the kept bytes to fall below it; past the limit
 //     it is refused;
 //   - within a hold nothing waits: a send past the limit is refused at once.
+// The limit keeps a reserve for plain sends: the pieces of transfers may
+// take only kTransferShare of kKeptBytesMax, and are refused past it (their
+// transfer fails), so that the copies of edits and their echoes, which
+// cannot be asked for again, still find room once loads have taken theirs.
+// A load can be asked again. An edit whose copies would not find room
+// even so is refused before it is applied (CanKeep).
 // Every wait of one request (the message that a cMsgTask handles, see
 // BeginRequest) ends within kRequestWaitMs of the request's first wait:
 // after that nothing waits until the next request. A task holds a cSendHold
@@ -41,7 +47,20 @@
 //   - from its first piece out to its last it holds its receivers: a piece
 //     of another task's transfer to one of them waits, kept, until then, so
 //     that two transfers to one receiver do not interleave;
-//   - it is forgotten once all its bytes have left the queue, the link up.
+//   - one that has not put a piece into the queue within kRequestWaitMs of
+//     its start has failed: its kept pieces give way, so that a load asked
+//     once the link flows again does not wait behind loads whose requesters
+//     have long given up;
+//   - it is forgotten once all its bytes are delivered (cConnectInf::
+//     GetDelivery): out of the queue and of the socket, the link up.
+//
+// Nothing a break can lose is forgotten before it is known delivered: a
+// plain send that went into the queue keeps its copy until then. A break
+// finds some not known delivered: they go again, first and in their order,
+// once the link is logged in again, and the log says how many may reach a
+// receiver twice ("... not known delivered at a break of the link ...").
+// A receiver can tell a second copy of an edit by its stamp; a transfer
+// that the break may have cut ends with its error end.
 //
 // A task's held sends are used on the task's thread only (cTaskInfo::
 // IsOwnThread): a send for a task from another thread goes as SendRaw
@@ -68,6 +87,9 @@ class cHeldSends : public cIdleHook {
   // The framework's lock bound.
   static constexpr int32_t kRequestWaitMs = kLockWaitMs;
   static constexpr int32_t kStallMs = 5;
+  // The part of the limit that the pieces of transfers may take, in
+  // quarters: the last quarter is for plain sends.
+  static constexpr int64_t kTransferQuarters = 3;
 
   // What a failed transfer sends in place of its end, and the name its
   // failure is logged with ("data 429 conid 3 schd_type 1").
@@ -100,6 +122,10 @@ class cHeldSends : public cIdleHook {
   // No piece follows: 0, or -1 when it has failed by then.
   int16_t Close(uint64_t transfer);
 
+  // Whether plain sends of that many bytes could be kept now without
+  // passing the limit: asked before an edit is applied, so that an edit
+  // whose copies could not be kept is refused before it changes anything.
+  bool CanKeep(int64_t bytes) const { return m_nKeptBytes + bytes <= m_nKeptBytesMax; }
   // The task takes the next request: its waits have a deadline of their own.
   void BeginRequest() { m_nDeadline = -1; }
   void RequestBegins() override { BeginRequest(); }
@@ -110,9 +136,12 @@ class cHeldSends : public cIdleHook {
   // after the transfers: how many went. The idle passes call it.
   int PostKept();
   // Whether anything is kept, or a transfer is not done.
-  bool HasWork() const { return !m_kept.empty() || !m_transfers.empty(); }
+  bool HasWork() const { return !m_kept.empty() || !m_transfers.empty() || !m_posted.empty(); }
   int64_t GetKeptBytes() const { return m_nKeptBytes; }
+  int64_t GetKeptBytesMax() const { return m_nKeptBytesMax; }
   void SetKeptBytesMax(int64_t bytes) { m_nKeptBytesMax = bytes; }
+  // The plain sends in the queue or the socket, not yet known delivered.
+  size_t CountUndelivered() const { return m_posted.size(); }
 
   // See cSendHold.
   void Hold() { ++m_nHolds; }
@@ -131,6 +160,7 @@ class cHeldSends : public cIdleHook {
     bool noticeGone = false;
     int32_t noticeRefused = -1;  // the break count when the link last refused the notice
     uint64_t mark = 0;           // the send mark after its last piece
+    int64_t opened = 0;          // process clock
   };
   enum class cKind : uint8_t { kPlain, kPiece, kNotice };
   struct cKept {
@@ -142,6 +172,13 @@ class cHeldSends : public cIdleHook {
     int32_t size = 0;
   };
   enum class cOutcome { kWent, kBlocked, kRefused };
+  // A plain send in the queue or the socket: its copy, until it is known
+  // delivered.
+  struct cPosted {
+    int32_t breaks = 0;  // the link's break count when it went
+    uint64_t mark = 0;   // the send mark after it
+    cKept copy;
+  };
 
   void Adopt(cConnectInf* connect);
   bool Held() const { return m_nHolds > 0; }
@@ -150,6 +187,24 @@ class cHeldSends : public cIdleHook {
   // One try of a send: into the queue, or not now (no room, or its
   // receivers held by another transfer), or refused.
   cOutcome Try(cKept& kept);
+  // A plain send into the queue, its copy kept as posted when it went
+  // (taken from kept, or copied from the bytes when kept is null).
+  int16_t TrySendPlain(cKept* kept, int32_t count, const int32_t* entities, int32_t length, const void* data,
+                       int32_t source);
+  // Forgets the posted sends known delivered; those a break may have lost
+  // go to the front of what is kept, in their order, and are counted in
+  // the log. False while a break has not been looked at by the link yet
+  // (nothing kept may go before what it lost).
+  bool CheckPosted();
+  // Whether a send now must go behind what is kept or posted: something is
+  // kept, or a break may have lost what was posted.
+  bool MustKeep() const;
+  // The bytes a send of that kind may take what is kept to.
+  int64_t LimitOf(cKind kind) const {
+    return kind == cKind::kPiece ? m_nKeptBytesMax / 4 * kTransferQuarters : m_nKeptBytesMax;
+  }
+  // Once what was kept has drained: the heap gives its free pages back.
+  void ReturnMemoryIfDrained();
   cOutcome TryPiece(uint64_t id, cTransfer& t, int32_t length, const void* data);
   // Its receivers go back once no piece follows and none is kept.
   void GiveBackIfDone(uint64_t id, cTransfer& t);
@@ -158,7 +213,8 @@ class cHeldSends : public cIdleHook {
   bool Keep(cKind kind, uint64_t transfer, int32_t count, const int32_t* entities, int32_t length,
             const void* data, int32_t source);
   // The transfer has failed: its kept pieces make way for its notice.
-  void Fail(uint64_t id, cTransfer& t);
+  // why, when given, follows "failed" in its log line.
+  void Fail(uint64_t id, cTransfer& t, const char* why = nullptr);
   // Fails the transfers whose link broke before all of them had left the
   // queue, and forgets those done: all of it left, or its notice went.
   void CheckTransfers();
@@ -178,6 +234,8 @@ class cHeldSends : public cIdleHook {
   cConnectInf* m_pConnect = nullptr;
   std::deque<cKept> m_kept;
   int64_t m_nKeptBytes = 0;
+  int64_t m_nKeptPeak = 0;  // since the heap last gave memory back
+  std::deque<cPosted> m_posted;
   int64_t m_nKeptBytesMax = kKeptBytesMax;
   std::map<uint64_t, cTransfer> m_transfers;
   int32_t m_nHolds = 0;

@@ -148,6 +148,10 @@ int16_t OsFreeZeroed(void* block, int64_t size);
 // memory, in whole pages (a page only read may count); -1 when the system
 // cannot tell. block must be page-aligned.
 int64_t OsResidentBytes(const void* block, int64_t size);
+// Gives the C heap's free pages back to the system (malloc_trim): after a
+// burst of large blocks has gone, the process's resident memory falls
+// back with it.
+void OsReturnFreeMemory();
 
 // ---------------------------------------------------------------- waiting
 

@@ -1,5 +1,6 @@
 // Zero-filled memory mapped from the system, for tables sized for the most
 // they may hold.
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,3 +45,5 @@ int64_t OsResidentBytes(const void* block, int64_t size) {
   for (unsigned char flag : in) resident += flag & 1;
   return resident * page;
 }
+
+void OsReturnFreeMemory() { malloc_trim(0); }

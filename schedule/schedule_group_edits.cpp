@@ -7,9 +7,15 @@
 // operator gives the same refusal where the store is held: a delete or a
 // partial update of a train names a train that is not held (1002); a
 // block edit, or an add or update that finds no free slot, has failed (1).
+//
+// An edit whose copies the task's kept sends could not take now (the link
+// stopped, and what it keeps at its bound: framework/held_sends.h) is
+// refused as a failed one is, before it is applied: memory and the
+// registered terminals never disagree.
 #include <type_traits>
 
 #include "framework/collection/tg_register.h"
+#include "framework/link/held_sends.h"
 #include "framework/task/msg_task.h"
 #include "message/schedule/schedule_msg_ids.h"
 #include "schedule/block_operator.h"
@@ -42,6 +48,10 @@ int16_t cSchdGroupProc::ServeEdit(int32_t sourceEntity, Message& msg,
                                   int16_t (Operator::*operation)(int32_t, Message&), FindStore findStore,
                                   int32_t noStoreResult) {
   if (CheckSchdType(msg.stamp.schd_type) == -1) return 0;
+  if (!HasRoomForCopies(msg)) {
+    send_edit_echo(GetOwner(), sourceEntity, Message::kTypeId, kEchoFailed, msg.stamp);
+    return -1;
+  }
   auto* store = findStore();
   if (store == nullptr) {
     // The sender learns of it as of any other refusal.
@@ -58,6 +68,20 @@ int16_t cSchdGroupProc::ServeEdit(int32_t sourceEntity, Message& msg,
       m_pGroup->NoteTrainEdit(msg.stamp.conid, msg.stamp.schd_type);
   }
   return result;
+}
+
+bool cSchdGroupProc::HasRoomForCopies(const BaseMsg& msg) {
+  cTaskInfo* task = GetOwner();
+  if (task == nullptr || !task->IsOwnThread()) return true;
+  // Its copies go in one send per 128 receivers, its head beside the body:
+  // room for two such sends covers the copies to a console's terminals
+  // and an echo.
+  const int64_t bytes = 2 * (int64_t(msg.getObjectLength()) + kEditHeadRoom);
+  const cHeldSends& held = cHeldSends::Of(*task);
+  if (held.CanKeep(bytes)) return true;
+  LogThrough(task, LOG_LEVEL_ERROR, "keep edit copies len %lld err, %lld bytes kept: edit refused",
+             static_cast<long long>(bytes), static_cast<long long>(held.GetKeptBytes()));
+  return false;
 }
 
 int16_t cSchdGroupProc::ProcessEditMsg(const uint8_t* msg, const MsgHead& head, int32_t sourceEntity) {

@@ -132,6 +132,12 @@ class cSchdGroupProc : public cTgRegister {
   // An edit of a served schedule type, run by a group operator built on
   // the stack for the store findStore gives: -1 when it gives none, the
   // sender echoed with noStoreResult.
+  // Whether the task's kept sends could take the edit's copies now (see
+  // cHeldSends::CanKeep): false, logged, when an edit must be refused
+  // before it is applied. A task not on its own thread keeps nothing.
+  bool HasRoomForCopies(const BaseMsg& msg);
+  // The bytes of an edit's head and a send's entity list beside its body.
+  static constexpr int64_t kEditHeadRoom = 64;
   template <class GroupOperator, class Message, class Operator, class FindStore>
   int16_t ServeEdit(int32_t sourceEntity, Message& msg, int16_t (Operator::*operation)(int32_t, Message&),
                     FindStore findStore, int32_t noStoreResult);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -47,7 +48,18 @@ constexpr int64_t kReturnMemoryBytes = int64_t(1) << 20;
 
 }  // namespace
 
-cHeldSends::cHeldSends(cTaskInfo* task) : m_pTask(task) {}
+int64_t cHeldSends::DefaultKeptBytesMax() {
+  // Read once: a test of the whole process sets a small bound so that a
+  // stopped link reaches it within seconds.
+  static const int64_t bytes = [] {
+    const char* kb = std::getenv("PONTAR_KEPT_SENDS_KB");
+    const long long value = kb ? std::atoll(kb) : 0;
+    return value > 0 ? int64_t(value) << 10 : kKeptBytesMax;
+  }();
+  return bytes;
+}
+
+cHeldSends::cHeldSends(cTaskInfo* task) : m_pTask(task), m_nKeptBytesMax(DefaultKeptBytesMax()) {}
 
 cHeldSends::~cHeldSends() {
   for (auto& [id, t] : m_transfers) GiveBack(id, t);

@@ -90,6 +90,10 @@ class cHeldSends : public cIdleHook {
   // The part of the limit that the pieces of transfers may take, in
   // quarters: the last quarter is for plain sends.
   static constexpr int64_t kTransferQuarters = 3;
+  // The limit a task's held sends begin with: kKeptBytesMax, or the
+  // kilobytes of the environment's PONTAR_KEPT_SENDS_KB, a seam for the
+  // tests of the whole process.
+  static int64_t DefaultKeptBytesMax();
 
   // What a failed transfer sends in place of its end, and the name its
   // failure is logged with ("data 429 conid 3 schd_type 1").

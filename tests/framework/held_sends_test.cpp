@@ -24,9 +24,11 @@ class cRoomConnect : public cConnectInf {
  public:
   cRoomConnect() : cConnectInf(-1) {}
   int16_t SendRaw(cTaskInfo*, int32_t, const int32_t*, int32_t length, const void* data, int32_t) override {
+    if (!loggedIn) return -1;
     const auto* bytes = static_cast<const uint8_t*>(data);
     sent.push_back(bytes[0]);
     sentBytes += length;
+    ++marks;
     return 0;
   }
   int16_t TrySendRaw(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
@@ -41,6 +43,27 @@ class cRoomConnect : public cConnectInf {
     waits.push_back(ms);
     cConnectInf::WaitForSendProgress(ms);
   }
+  // A link whose sends are delivered as the test says: each send is a
+  // mark, delivered up to `delivered` on the connection of `breaks`; a
+  // break keeps what the connection it ended had delivered.
+  int16_t IsLoggedIn() const override { return loggedIn ? 0 : -1; }
+  int32_t GetLinkBreaks() const override { return breaks; }
+  uint64_t GetSendMark() const override { return marks; }
+  cDelivery GetDelivery(uint64_t mark, int32_t sentAt) const override {
+    if (sentAt == breaks) return mark <= delivered ? cDelivery::kDelivered : cDelivery::kNotYet;
+    return mark <= deliveredAtBreak.at(size_t(sentAt)) ? cDelivery::kDelivered : cDelivery::kLost;
+  }
+  // The link breaks: what is not delivered yet may be lost.
+  void Break() {
+    deliveredAtBreak.push_back(delivered);
+    ++breaks;
+    loggedIn = false;
+  }
+  bool loggedIn = true;
+  int32_t breaks = 0;
+  uint64_t marks = 0;
+  uint64_t delivered = ~uint64_t(0);  // all, until a test says otherwise
+  std::vector<uint64_t> deliveredAtBreak;
   int32_t room = -1;          // sends it takes before it has none; -1 no end
   std::vector<uint8_t> sent;  // the first byte of each
   int64_t sentBytes = 0;
@@ -56,6 +79,18 @@ class HeldSends : public testing::Test {
     return connect.SendInOrder(&task, 1, &receiver, length, bytes.data(), 0);
   }
   int64_t Waited() { return clock.NowMilliseconds() - kStart; }
+  // A transfer to the receiver whose error end is one byte `notice`.
+  uint64_t Open(int32_t receiver, uint8_t notice) {
+    cHeldSends::cNotice end;
+    end.name = "data 429 conid 3 schd_type 1";
+    end.end = {notice};
+    end.startAndEnd = {notice};
+    return cHeldSends::Of(task).Open(&connect, 1, &receiver, end);
+  }
+  int16_t Piece(uint64_t transfer, uint8_t mark, int32_t length = 10) {
+    const std::vector<uint8_t> bytes(size_t(length), mark);
+    return cHeldSends::Of(task).SendPiece(transfer, length, bytes.data());
+  }
 
   static constexpr int64_t kStart = 1000;
   cCapturedLog log;
@@ -128,6 +163,107 @@ TEST_F(HeldSends, ARequestWaitsForRoomWithinOneBound) {
   EXPECT_EQ(Send('e', 50), 0);
   EXPECT_THAT(connect.sent, ElementsAre('a'));
   EXPECT_EQ(held.GetKeptBytes(), 50);
+}
+
+// Loads give way to edits within the bound: the pieces of transfers take
+// three quarters of it at most, and a transfer that would pass its share
+// fails, while plain sends (an edit's copies, its echo) still keep up to
+// the whole bound. CanKeep tells an edit beforehand whether its copies
+// would be kept.
+TEST_F(HeldSends, TransfersAreRefusedBeforeThePlainSendsReserve) {
+  cHeldSends& held = cHeldSends::Of(task);
+  held.SetKeptBytesMax(400);
+  connect.room = 0;
+  {
+    cSendHold hold(&task);
+    const uint64_t first = Open(2001, 'N');
+    for (uint8_t piece : {'a', 'b', 'c'}) EXPECT_EQ(Piece(first, piece, 100), 0);
+    const uint64_t second = Open(2002, 'M');
+    EXPECT_EQ(Piece(second, 'd', 100), -1);  // past the transfers' 300
+    EXPECT_EQ(held.GetKeptBytes(), 300);
+    EXPECT_TRUE(held.CanKeep(100));
+    EXPECT_EQ(Send('e', 100), 0);  // the plain sends' reserve
+    EXPECT_FALSE(held.CanKeep(1));
+    EXPECT_EQ(Send('f', 1), -1);
+    EXPECT_EQ(held.Close(first), 0);
+    EXPECT_EQ(held.Close(second), -1);
+    connect.room = -1;
+  }
+  // The first transfer whole, the second's error end in its place, then
+  // the plain send.
+  EXPECT_THAT(connect.sent, ElementsAre('a', 'b', 'c', 'M', 'e'));
+  EXPECT_THAT(log.Texts(),
+              testing::Contains("[BASIC_SCHD]:send data 429 conid 3 schd_type 1 to elist count 1 failed, end it "
+                                "with count 65535"));
+}
+
+// A transfer that has put nothing into the queue within its request's
+// bound fails and gives its kept bytes back; one that has begun to go out
+// is no failure, however long its bytes wait on a link that stays up.
+TEST_F(HeldSends, ATransferUnsentPastTheRequestsBoundFails) {
+  cHeldSends& held = cHeldSends::Of(task);
+  connect.room = 1;
+  uint64_t begun = 0, waiting = 0;
+  int64_t opened = 0;
+  {
+    cSendHold hold(&task);
+    begun = Open(2001, 'N');
+    EXPECT_EQ(Piece(begun, 'a'), 0);  // went out
+    EXPECT_EQ(Piece(begun, 'b'), 0);  // kept
+    EXPECT_EQ(held.Close(begun), 0);
+    waiting = Open(2002, 'M');
+    opened = clock.NowMilliseconds();
+    EXPECT_EQ(Piece(waiting, 'c'), 0);
+    EXPECT_EQ(held.Close(waiting), 0);
+  }
+  EXPECT_EQ(held.GetKeptBytes(), 20);
+  clock.SetSeconds(0);
+  clock.AdvanceMs(opened + cHeldSends::kRequestWaitMs - 1);
+  held.PostKept();
+  EXPECT_EQ(held.GetKeptBytes(), 20);
+  clock.AdvanceMs(1);
+  held.PostKept();
+  EXPECT_EQ(held.GetKeptBytes(), 10);  // the waiting one's piece gave way to its error end
+  EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:send data 429 conid 3 schd_type 1 to elist count 1 "
+                                             "failed unsent past its request's bound, end it with count 65535"));
+  connect.room = -1;
+  held.PostKept();
+  EXPECT_THAT(connect.sent, ElementsAre('a', 'b', 'M'));
+  held.PostKept();  // finds the error end delivered
+  EXPECT_FALSE(held.HasWork());
+}
+
+// A send is forgotten only once the link knows it delivered. A break finds
+// two not known delivered: once the link is logged in again they go first,
+// in their order, ahead of what was kept meanwhile, and the log counts
+// them; a transfer not known delivered at the break gets its error end.
+TEST_F(HeldSends, WhatABreakMayHaveLostIsSentAgainAfterTheLogin) {
+  cHeldSends& held = cHeldSends::Of(task);
+  EXPECT_EQ(Send('a'), 0);
+  connect.delivered = connect.marks;  // a is delivered
+  const uint64_t transfer = Open(2002, 'N');
+  EXPECT_EQ(Piece(transfer, 't'), 0);
+  EXPECT_EQ(held.Close(transfer), 0);
+  EXPECT_EQ(Send('b'), 0);
+  EXPECT_EQ(Send('c'), 0);
+  held.PostKept();
+  EXPECT_EQ(held.CountUndelivered(), 2u);  // b and c: in the socket
+  EXPECT_TRUE(held.HasWork());
+  connect.Break();
+  EXPECT_EQ(Send('d'), 0);  // kept behind what the break may have lost
+  held.PostKept();
+  EXPECT_THAT(connect.sent, ElementsAre('a', 't', 'b', 'c'));
+  connect.loggedIn = true;
+  held.PostKept();
+  EXPECT_THAT(connect.sent, ElementsAre('a', 't', 'b', 'c', 'b', 'c', 'N', 'd'));
+  EXPECT_THAT(log.Texts(),
+              testing::Contains("[BASIC_SCHD]:2 sends not known delivered at a break of the link, 20 bytes: sent "
+                                "again once logged in, a receiver may get them twice"));
+  EXPECT_THAT(log.Texts(), testing::Contains("[BASIC_SCHD]:send data 429 conid 3 schd_type 1 to elist count 1 "
+                                             "failed on a broken link, end it with count 65535"));
+  connect.delivered = connect.marks;
+  held.PostKept();
+  EXPECT_FALSE(held.HasWork());
 }
 
 }  // namespace

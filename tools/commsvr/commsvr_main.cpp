@@ -12,7 +12,8 @@
 // another link holds. --control names a file of read rates (see
 // tools/commsvr/link_throttle.h) that is read again whenever its text
 // changes: each entity whose rate changed is told on the standard output,
-// "throttle eENTITY RATE", once the rate holds. It exits with 0 on SIGINT
+// "throttle eENTITY RATE", once the rate holds; a line "ENTITY break MS"
+// closes the entity's links and refuses them for MS ms. It exits with 0 on SIGINT
 // or SIGTERM, and with 255 and a message when it cannot start. -h or
 // --help prints the usage on the standard output, --version its name and
 // version; a wrong call prints its reason and a line that points at
@@ -47,7 +48,8 @@ constexpr char kUsage[] =
     "  --report-closed     status queries also answer 1 for entities that are not there\n"
     "  --any-entity        take the login of an entity its entity file lacks\n"
     "  --control FILE      read the links of entities at the rates the file gives, a line \"ENTITY RATE\"\n"
-    "                      each (bytes a second, 0 paused, -1 no limit), read again when it changes\n"
+    "                      each (bytes a second, 0 paused, -1 no limit), read again when it changes;\n"
+    "                      a line \"ENTITY break MS\" closes its links and refuses them for MS ms\n"
     "  -q                  no event lines on the standard error but the refused logins\n"
     "It prints \"commsvr listening on port P as eE\" once it listens, exits with 0 on SIGINT or SIGTERM\n"
     "and with 255 when it cannot start.\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 namespace COMM_IMPL {
 namespace {
@@ -69,15 +70,31 @@ std::string CLinkThrottle::ApplyControl(const std::string& text) {
   std::map<int32_t, int64_t> wanted;
   std::istringstream lines(text);
   std::string line;
+  std::string changes;
+  std::set<std::string> breakLines;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     int64_t entity = 0, rate = 0;
     std::string rest;
+    {
+      std::istringstream breakWords(line);
+      std::string word;
+      int64_t ms = 0;
+      if (breakWords >> entity >> word >> ms && word == "break" && !(breakWords >> rest) && entity > 0 &&
+          entity <= INT32_MAX && ms >= 0) {
+        breakLines.insert(line);
+        if (m_breakLines.count(line) != 0) continue;
+        m_breaksDue.push_back(int32_t(entity));
+        m_refusedUntil[int32_t(entity)] = Clock::now() + std::chrono::milliseconds(ms);
+        changes.append("e").append(std::to_string(entity)).append(" break ").append(std::to_string(ms)).append("\n");
+        continue;
+      }
+    }
     if (!(words >> entity >> rate) || (words >> rest) || entity <= 0 || entity > INT32_MAX || rate < kUnlimited)
       continue;
     wanted[int32_t(entity)] = rate;
   }
-  std::string changes;
+  m_breakLines = std::move(breakLines);
   auto change = [&](int32_t entity, int64_t rate) {
     if (GetRate(entity) == rate) return;
     SetRate(entity, rate);
@@ -92,6 +109,13 @@ std::string CLinkThrottle::ApplyControl(const std::string& text) {
   for (const auto& [entity, rate] : unnamed) change(entity, rate);
   for (const auto& [entity, rate] : wanted) change(entity, rate);
   return changes;
+}
+
+std::vector<int32_t> CLinkThrottle::TakeBreaks() { return std::exchange(m_breaksDue, {}); }
+
+bool CLinkThrottle::Refuses(int32_t entity, Clock::time_point now) const {
+  const auto it = m_refusedUntil.find(entity);
+  return it != m_refusedUntil.end() && now < it->second;
 }
 
 }  // namespace COMM_IMPL

@@ -13,13 +13,18 @@
 //
 // The state of every entity comes from the text of a control file whose
 // lines are "ENTITY RATE": RATE bytes a second, 0 paused, -1 without limit;
-// an entity that no line names is read without limit.
+// an entity that no line names is read without limit. A line "ENTITY break
+// MS" breaks the entity's links once, when it appears: the stand-in closes
+// them and refuses the entity's connections for MS milliseconds, as a
+// relay that has lost both sides would.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace COMM_IMPL {
 
@@ -46,6 +51,10 @@ class CLinkThrottle {
   // applied: the entities whose rate changed, as "eENTITY RATE" lines, or
   // an empty text. A line that is not two numbers is left out.
   std::string ApplyControl(const std::string& text);
+  // The entities whose break a control text has asked for since the last
+  // call; each is refused until its time has passed.
+  std::vector<int32_t> TakeBreaks();
+  bool Refuses(int32_t entity, Clock::time_point now) const;
 
  private:
   struct Bucket {
@@ -57,6 +66,9 @@ class CLinkThrottle {
 
   std::map<int32_t, Bucket> m_buckets;
   std::string m_lastControl;
+  std::set<std::string> m_breakLines;  // of the last text applied
+  std::vector<int32_t> m_breaksDue;
+  std::map<int32_t, Clock::time_point> m_refusedUntil;
 };
 
 }  // namespace COMM_IMPL

@@ -320,6 +320,15 @@ void CStandInServer::Accept() {
   const int32_t source = info != nullptr ? info->peer_entity : 0;
   const int link = (uint32_t(source) >> 24) == 1 ? 1 : 0;
 
+  // A broken link's entity connects again only once its break is over.
+  if (m_throttle.Refuses(socket->GetKey(), CLinkThrottle::Clock::now())) {
+    StandInEvent note(StandInEventKind::kNote);
+    note.entity = socket->GetKey();
+    note.text = accept.text + " refused: its link is broken";
+    socket->Release();
+    Emit(note);
+    return;
+  }
   Channel channel;
   channel.socket = socket;
   channel.entity = socket->GetKey();
@@ -691,7 +700,16 @@ int CStandInServer::Inject(int32_t target, const StandInInjection& fields, const
 
 std::string CStandInServer::ApplyThrottle(const std::string& control) {
   std::lock_guard guard(m_guard);
-  return m_throttle.ApplyControl(control);
+  std::string changes = m_throttle.ApplyControl(control);
+  const std::vector<int32_t> breaks = m_throttle.TakeBreaks();
+  for (int32_t entity : breaks)
+    for (Channel& channel : m_channels) {
+      if (channel.entity != entity) continue;
+      channel.closing = true;
+      channel.reason = SOCKET_ERR_SHUTDOWN_BY_USER;
+    }
+  if (!breaks.empty()) CloseMarked();
+  return changes;
 }
 
 void CStandInServer::DropNext(int32_t source, int32_t target, int n) {

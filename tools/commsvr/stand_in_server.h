@@ -178,7 +178,9 @@ class CStandInServer {
   void Disconnect(int32_t entity);
   // The read rates of a throttle control text (see CLinkThrottle): the
   // entities whose rate changed, a line "eENTITY RATE" each. The next pass
-  // reads at the new rates.
+  // reads at the new rates. A break it asks for closes the entity's
+  // channels now ("eENTITY break MS"), and its connections are refused
+  // until the time has passed.
   std::string ApplyThrottle(const std::string& control);
 
  private:

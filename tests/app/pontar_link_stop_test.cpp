@@ -153,6 +153,9 @@ class PontarLinkStop : public PontarProcess {
     return out;
   }
 
+  void CheckNothingForgotten(const std::function<void()>& breakLink,
+                             const std::function<std::vector<cTerminalClient*>()>& receivers);
+
   std::vector<std::unique_ptr<cTerminalClient>> registered;  // the sender first
   cTerminalClient loader;
   cLoadAnswer console3;
@@ -243,11 +246,13 @@ TEST_F(PontarLinkStop, ALoadAskedAsTheLinkFlowsIsNotBehindTheOldLoads) {
   for (size_t i = 1; i < loads.size(); ++i) EXPECT_EQ(loads[i], -1) << "load " << i << ":" << figures;
 }
 
-// The link breaks during the stop (the stand-in closes it and refuses
-// pontar for 2 s): once pontar has logged in again, every edit applied
-// reaches every registered terminal, or the log names how many sends may
-// have come twice or not at all, and every load gets its end.
-TEST_F(PontarLinkStop, ABreakDuringTheStopForgetsNothingSilently) {
+// Edits applied and loads asked while pontar's link is stopped, then
+// broken by `breakLink`: once pontar has logged in again, every edit
+// reaches every registered terminal (the terminals `receivers` gives), or
+// the log names how many sends may have come twice or not at all, and
+// every load gets its end.
+void PontarLinkStop::CheckNothingForgotten(const std::function<void()>& breakLink,
+                                           const std::function<std::vector<cTerminalClient*>()>& receivers) {
   ASSERT_NO_FATAL_FAILURE(StartStopped());
   // A load first: it fills what the stand-in's socket takes unread, so
   // that the edits wait in pontar's queue and socket.
@@ -257,12 +262,12 @@ TEST_F(PontarLinkStop, ABreakDuringTheStopForgetsNothingSilently) {
   ASSERT_NO_FATAL_FAILURE(SendEdits());
   ASSERT_TRUE(WhileStopped([&] { return Lines("recv train update whole") >= size_t(kEdits); })) << run->Log();
   for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(SendLoad(loader));
-  ASSERT_NO_FATAL_FAILURE(Control(std::to_string(kPontar) + " break 2000", "break 2000"));
+  ASSERT_NO_FATAL_FAILURE(breakLink());
   ASSERT_TRUE(HoldsWithin([&] { return Lines("login success") >= 2; }, kOnceReadMs)) << run->Log();
 
   const bool told = Lines("not known delivered at a break of the link") > 0;
   RecordProperty("sends_again_told", told ? "yes" : "no");
-  for (const auto& terminal : registered) {
+  for (cTerminalClient* terminal : receivers()) {
     SCOPED_TRACE("e" + std::to_string(terminal->GetEntity()));
     std::map<std::vector<uint8_t>, int> got;
     cTerminalMessage m;
@@ -271,7 +276,46 @@ TEST_F(PontarLinkStop, ABreakDuringTheStopForgetsNothingSilently) {
     for (const auto& [bytes, times] : got)
       if (times > 1) EXPECT_TRUE(told) << "an edit came twice and the log does not say it may\n" << run->Log();
   }
+}
+
+// The stand-in closes pontar's link and refuses it for 2 s.
+TEST_F(PontarLinkStop, ABreakDuringTheStopForgetsNothingSilently) {
+  CheckNothingForgotten(
+      [&] { ASSERT_NO_FATAL_FAILURE(Control(std::to_string(kPontar) + " break 2000", "break 2000")); },
+      [&] {
+        std::vector<cTerminalClient*> out;
+        for (const auto& terminal : registered) out.push_back(terminal.get());
+        return out;
+      });
   const std::vector<int> loads = TransfersOf(loader, 3);
+  EXPECT_EQ(loads.size(), 3u) << run->Log();
+}
+
+// The communication server is stopped and started again; pontar is
+// refused for its first 3 s, while the terminals connect again.
+TEST_F(PontarLinkStop, ACommServerRestartDuringTheStopForgetsNothingSilently) {
+  std::vector<std::unique_ptr<cTerminalClient>> again;
+  cTerminalClient loaderAgain;
+  CheckNothingForgotten(
+      [&] {
+        const int port = run->GetPort();
+        run->StopCommsvr();
+        registered.clear();
+        run->Write("commsvr/throttle.cfg", std::to_string(kPontar) + " break 3000\n");
+        ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY, 10000, port, {"--control", "throttle.cfg"}));
+        for (int32_t entity = 2001; entity <= 2003; ++entity) {
+          again.push_back(std::make_unique<cTerminalClient>());
+          ASSERT_NO_FATAL_FAILURE(Open(*again.back(), entity));
+        }
+        ASSERT_NO_FATAL_FAILURE(Open(loaderAgain, kLoader));
+      },
+      [&] {
+        std::vector<cTerminalClient*> out;
+        for (const auto& terminal : again) out.push_back(terminal.get());
+        return out;
+      });
+  // The loads the link's break cut end with their error end on the new link.
+  const std::vector<int> loads = TransfersOf(loaderAgain, 3);
   EXPECT_EQ(loads.size(), 3u) << run->Log();
 }
 

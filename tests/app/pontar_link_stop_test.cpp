@@ -29,7 +29,7 @@ constexpr int kOnceReadMs = 30000;
 constexpr uint16_t kTrainDataId = MsgTrainData::kTypeId;
 constexpr int32_t kLoader = 2005;
 constexpr int kLoads = 8;       // of console 4, about 600 kB each
-constexpr int32_t kEdits = 6;   // of console 3, by its first terminal
+constexpr int32_t kEdits = 6;   // by the first registered terminal
 
 class PontarLinkStop : public PontarProcess {
  protected:
@@ -74,11 +74,12 @@ class PontarLinkStop : public PontarProcess {
   }
   // The stand-in, pontar keeping at most keptKb for the link and with a
   // socket buffer of sendBuffer bytes, the terminals 2001 to 2003
-  // registered for console 3 by their loads (whose answer is in console3),
+  // registered for the console by their loads (whose answer is in
+  // registeredLoad),
   // the loader with console 4 in memory, and pontar's link stopped. Of the
   // bound, three quarters are for the pieces of loads, the last quarter for
   // the edits' copies.
-  void StartStopped(const char* keptKb = "1024", int sendBuffer = 262144) {
+  void StartStopped(const char* keptKb = "1024", int sendBuffer = 262144, uint8_t conid = 3) {
     setenv("PONTAR_KEPT_SENDS_KB", keptKb, 1);
     std::string comm = run->Read("config/comm/commlc.cfg");
     const size_t queue = comm.find("QUEUE_SIZE = 1024\n");
@@ -87,12 +88,12 @@ class PontarLinkStop : public PontarProcess {
     AddKey(comm, "SEND_BUFSIZE = " + std::to_string(sendBuffer) + "\n");
     run->Write("config/comm/commlc.cfg", comm);
     ASSERT_NO_FATAL_FAILURE(StartControlled());
-    cLoadRequest three;
-    three.conid = 3;
+    cLoadRequest load;
+    load.conid = registeredConid = conid;
     for (int32_t entity = 2001; entity <= 2003; ++entity) {
       registered.push_back(std::make_unique<cTerminalClient>());
       ASSERT_NO_FATAL_FAILURE(Open(*registered.back(), entity));
-      ASSERT_TRUE(registered.back()->Load(kPontar, three, &console3));
+      ASSERT_TRUE(registered.back()->Load(kPontar, load, &registeredLoad, kStallLoadMs));
     }
     ASSERT_NO_FATAL_FAILURE(Open(loader, kLoader));
     cLoadAnswer warm;
@@ -109,12 +110,12 @@ class PontarLinkStop : public PontarProcess {
     ASSERT_TRUE(terminal.SendBytes(kPontar, bytes.data(), int32_t(bytes.size())));
     ASSERT_TRUE(terminal.Flush());
   }
-  // Whole-train updates of console 3's trains 1 to kEdits by the first
-  // terminal, each stamped with its index for a time.
-  void SendEdits() {
+  // Whole-train updates of the registered console's trains 1 to count by
+  // the first terminal, each stamped with its index for a time.
+  void SendEdits(int32_t count = kEdits) {
     cTerminalClient& sender = *registered[0];
-    for (int32_t i = 1; i <= kEdits; ++i) {
-      auto edit = TrainEdit<MsgTrainUpdate>(console3.trains, i, i, 3, sender.GetEntity(), i);
+    for (int32_t i = 1; i <= count; ++i) {
+      auto edit = TrainEdit<MsgTrainUpdate>(registeredLoad.trains, i, i, registeredConid, sender.GetEntity(), i);
       ASSERT_TRUE(edit);
       edits.push_back(Encode(*edit));
       ASSERT_TRUE(sender.Send(kPontar, *edit));
@@ -158,7 +159,8 @@ class PontarLinkStop : public PontarProcess {
 
   std::vector<std::unique_ptr<cTerminalClient>> registered;  // the sender first
   cTerminalClient loader;
-  cLoadAnswer console3;
+  cLoadAnswer registeredLoad;
+  uint8_t registeredConid = 3;
   std::vector<std::vector<uint8_t>> edits;
 };
 
@@ -166,17 +168,21 @@ class PontarLinkStop : public PontarProcess {
 // that come after them still keep their place: each is applied and reaches
 // every registered terminal once the link flows, or is refused before it
 // is applied (its sender gets the echo). A load past the transfers' share
-// is refused (its error end), never an edit's copy.
+// is refused (its error end), never an edit's copy. The terminals are
+// registered for console 4, whose edits (a train of 64 records, about
+// 10 kB) are more than what the bound leaves them.
 TEST_F(PontarLinkStop, EditsKeepTheirPlaceWhenLoadsFillTheBound) {
-  ASSERT_NO_FATAL_FAILURE(StartStopped());
+  constexpr int32_t kLargeEdits = 64;
+  ASSERT_NO_FATAL_FAILURE(StartStopped("1024", 262144, 4));
   for (int i = 0; i < kLoads; ++i) ASSERT_NO_FATAL_FAILURE(SendLoad(loader));
   // The bound is reached: a load refused at its share, or a piece at the
   // bound.
   ASSERT_TRUE(WhileStopped([&] { return Lines("failed, end it with count") + Lines("keep send len") >= 1; }))
       << run->Log();
-  ASSERT_NO_FATAL_FAILURE(SendEdits());
-  EXPECT_TRUE(WhileStopped([&] { return Lines("recv train update whole") + Lines("edit refused") >= kEdits; }))
-      << run->Log();
+  ASSERT_NO_FATAL_FAILURE(SendEdits(kLargeEdits));
+  EXPECT_TRUE(WhileStopped([&] {
+    return Lines("recv train update whole") + Lines("edit refused") >= size_t(kLargeEdits);
+  })) << run->Log();
   const size_t applied = Lines("recv train update whole");
   const size_t refused = Lines("edit refused");
   RecordProperty("edits_applied", std::to_string(applied));

@@ -235,6 +235,43 @@ TEST(BackTaskSend, APostWaitingForRoomIsNotMadeOnceTheLinkBroke) {
   EXPECT_TRUE(link.Fake().Posts().empty());
 }
 
+// A post is delivered once, after a pump, neither the send queue nor the
+// channel and its socket hold bytes that could be of it; a break keeps
+// what its connection had delivered and loses the rest.
+TEST(BackTaskSend, APostIsDeliveredOnceOutOfTheQueueAndTheSocket) {
+  using cDelivery = cConnectInf::cDelivery;
+  cLinkEnv env;
+  cLink link;
+  link.Fake().sendFree = 100000;
+  const std::vector<uint8_t> data(100, 7);
+  const int32_t entity = 2001;
+  ASSERT_EQ(link.Task().Send(1, &entity, data.data(), int32_t(data.size()), 0), 0);
+  const uint64_t first = link.Task().GetPostedBytes();
+  link.Fake().sendUsed = int(first);  // still queued
+  link.Task().PumpOnce();
+  EXPECT_EQ(link.Task().GetDelivery(first, 0), cDelivery::kNotYet);
+  link.Fake().sendUsed = 0;
+  link.Fake().unsent = 40;  // its last wire bytes in the socket
+  link.Task().PumpOnce();
+  EXPECT_EQ(link.Task().GetDelivery(first, 0), cDelivery::kNotYet);
+  link.Fake().unsent = 0;
+  link.Task().PumpOnce();
+  EXPECT_EQ(link.Task().GetDelivery(first, 0), cDelivery::kDelivered);
+
+  ASSERT_EQ(link.Task().Send(1, &entity, data.data(), int32_t(data.size()), 0), 0);
+  const uint64_t second = link.Task().GetPostedBytes();
+  link.Fake().unsent = 500;
+  link.Task().PumpOnce();
+  EXPECT_EQ(link.Task().GetDelivery(second, 0), cDelivery::kNotYet);
+  link.LinkStatus(0);  // the link breaks
+  EXPECT_EQ(link.Task().GetDelivery(second, 0), cDelivery::kNotYet);  // not looked at yet
+  link.Fake().unsent = 0;
+  link.Task().PumpOnce();
+  EXPECT_EQ(link.Task().GetLinkBreaks(), 1);
+  EXPECT_EQ(link.Task().GetDelivery(first, 0), cDelivery::kDelivered);
+  EXPECT_EQ(link.Task().GetDelivery(second, 0), cDelivery::kLost);
+}
+
 // A back processor that only counts its login checks.
 class cCountingBackProc : public cBackProc {
  public:

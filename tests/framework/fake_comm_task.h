@@ -150,6 +150,7 @@ class cFakeCommTask : public cCommTaskPort {
     return usageResult;
   }
   int GetLogQueueUsage(int* used, int* free) override { return Usage(used, free); }
+  int GetUnsentBytes(int link) override { return unsent; }
 
   // The event callback the framework gave, called as the comm task would.
   int Raise(int eventCode, const MSG_PARA_STRUCT& desc, const void* data = nullptr) {
@@ -193,6 +194,7 @@ class cFakeCommTask : public cCommTaskPort {
   // The send queue's figures when sendFree is 0 or more; the fixed 300
   // used and 700 free of every queue otherwise.
   int sendUsed = 0;
+  int unsent = 0;  // what the channel holds or the socket has not had acknowledged
   int sendFree = -1;
   std::deque<int> sendFreeScript;  // the free bytes of the next looks, one each, in place of sendFree
   CommEventCallback event = nullptr;

@@ -509,10 +509,16 @@ TEST_F(DataSocketLoopback, HeldSendsGoTogetherInTheirOrder) {
     }
   };
   pair.a->HoldSends(true);
+  EXPECT_EQ(pair.a->GetUnsentBytes(), 0);
   for (uint32_t seed = 0; seed < 3; ++seed) ASSERT_EQ(send(seed), 0);
   EXPECT_EQ(transport.SelectRead(pair.b->GetHandle(), 50), 0);
+  // What it holds may not have reached the peer: three packets of 2048
+  // data bytes, each in three frames with their marks and heads.
+  EXPECT_GE(pair.a->GetUnsentBytes(), 3 * 2048);
   EXPECT_EQ(pair.a->FlushSends(), 0);
   receive(0, 3);
+  // Read by the peer: its kernel has acknowledged every byte.
+  EXPECT_EQ(pair.a->GetUnsentBytes(), 0);
   EXPECT_EQ(pair.a->FlushSends(), 0);  // nothing held
   // 40 packets of about 2 kB: the first ones go without a flush.
   for (uint32_t seed = 10; seed < 50; ++seed) ASSERT_EQ(send(seed), 0);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "framework/link/connect_inf.h"
 #include "framework/os/clock.h"
@@ -73,6 +74,7 @@ void cHeldSends::Adopt(cConnectInf* connect) {
   m_transfers.clear();
   m_kept.clear();
   m_posted.clear();
+  m_nPostedCopies = 0;
   m_nKeptBytes = 0;
   m_pConnect = connect;
 }
@@ -159,6 +161,10 @@ int16_t cHeldSends::TrySendPlain(cKept* kept, int32_t count, const int32_t* enti
   cPosted posted;
   posted.breaks = breaks;
   posted.mark = m_pConnect->GetSendMark();
+  // An interface that has it delivered at once (one without a queue)
+  // needs no copy: nothing of it can be lost any more.
+  if (m_posted.empty() && m_pConnect->GetDelivery(posted.mark, breaks) == cConnectInf::cDelivery::kDelivered)
+    return 0;
   if (kept) {
     posted.copy.entities = std::move(kept->entities);
     posted.copy.bytes = std::move(kept->bytes);
@@ -172,7 +178,20 @@ int16_t cHeldSends::TrySendPlain(cKept* kept, int32_t count, const int32_t* enti
   }
   posted.copy.source = source;
   posted.copy.size = length;
+  m_nPostedCopies += length;
   m_posted.push_back(std::move(posted));
+  // A link takes far less than the bound into its queue and socket; past
+  // it (a link that is never pumped) the oldest copies go, said in the log.
+  int32_t dropped = 0;
+  while (m_nPostedCopies > m_nKeptBytesMax && m_posted.size() > 1) {
+    m_nPostedCopies -= m_posted.front().copy.size;
+    m_posted.pop_front();
+    ++dropped;
+  }
+  // Said once until the copies are known delivered again.
+  if (dropped > 0 && !std::exchange(m_bCopiesDropped, true))
+    LogThrough(m_pTask, LOG_LEVEL_ERROR, "%d sends not yet known delivered no longer kept, %lld bytes kept for the link",
+               dropped, static_cast<long long>(m_nPostedCopies));
   return 0;
 }
 
@@ -183,12 +202,14 @@ bool cHeldSends::CheckPosted() {
     cPosted& posted = m_posted.front();
     const cConnectInf::cDelivery where = m_pConnect->GetDelivery(posted.mark, posted.breaks);
     if (where == cConnectInf::cDelivery::kNotYet) break;
+    m_nPostedCopies -= posted.copy.size;
     if (where == cConnectInf::cDelivery::kLost) {
       lostBytes += posted.copy.size;
       lost.push_back(std::move(posted.copy));
     }
     m_posted.pop_front();
   }
+  if (m_posted.empty()) m_bCopiesDropped = false;
   if (!lost.empty()) {
     LogThrough(m_pTask, LOG_LEVEL_ERROR,
                "%d sends not known delivered at a break of the link, %lld bytes: sent again once logged in, a "

@@ -240,6 +240,8 @@ class cHeldSends : public cIdleHook {
   int64_t m_nKeptBytes = 0;
   int64_t m_nKeptPeak = 0;  // since the heap last gave memory back
   std::deque<cPosted> m_posted;
+  int64_t m_nPostedCopies = 0;  // the bytes of their copies, at most the bound
+  bool m_bCopiesDropped = false;  // some went unconfirmed: logged once
   int64_t m_nKeptBytesMax = kKeptBytesMax;
   std::map<uint64_t, cTransfer> m_transfers;
   int32_t m_nHolds = 0;

@@ -280,7 +280,9 @@ void PontarLinkStop::CheckNothingForgotten(const std::function<void()>& breakLin
     while (got.size() < edits.size() && NextEdit(*terminal, &m, kOnceReadMs)) ++got[m.bytes];
     for (const auto& edit : edits) EXPECT_EQ(got.count(edit), 1u) << run->Log();
     for (const auto& [bytes, times] : got) {
-      if (times > 1) EXPECT_TRUE(told) << "an edit came twice and the log does not say it may\n" << run->Log();
+      if (times > 1) {
+        EXPECT_TRUE(told) << "an edit came twice and the log does not say it may\n" << run->Log();
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "app/basic_config.h"
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/task/msg_task.h"
 #include "framework/task/new_msg.h"
 #include "framework/task/time_utils.h"
@@ -83,7 +84,7 @@ int16_t cBasicSchdArchiveProc::SendHugeDataCtrl(int32_t requester, uint16_t data
   else  // a failed stream (-1) ends with all ones in the count
     control.setEnd(dataId, count < 0 ? MsgHugeDataCtrl::kMaxCount : uint32_t(count), conid, schdType);
   cConnectInf* connect = g_pConnectInf.load();
-  if (!connect || connect->SendMsgTo(GetOwner(), requester, control) == -1) {
+  if (!connect || cOrderedSends(*connect).SendMsgTo(GetOwner(), requester, control) == -1) {
     LogThrough(GetOwner(), LOG_LEVEL_ERROR, "send msg ctrl err to e%d", requester);
     return -1;
   }

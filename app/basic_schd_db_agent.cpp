@@ -9,6 +9,7 @@
 #include "framework/collection/tg_register.h"
 #include "framework/link/connect_inf.h"
 #include "framework/link/held_sends.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/task/lock.h"
 #include "framework/task/msg_task.h"
 #include "framework/task/new_msg.h"
@@ -32,7 +33,7 @@ uint8_t RequestedType(uint32_t bits) {
 // The answer to a conversion, to its requester alone.
 void SendConvertEcho(cMsgTask* task, int32_t requester, BaseMsg& echo) {
   cConnectInf* connect = g_pConnectInf.load();
-  if (!connect || connect->SendMsgTo(task, requester, echo) == -1)
+  if (!connect || cOrderedSends(*connect).SendMsgTo(task, requester, echo) == -1)
     task->LogError("send basic schedule convert echo err");
 }
 
@@ -167,7 +168,7 @@ int16_t cBasicSchdDBAgent::proc_msg(int32_t sourceEntity, MsgBasicScheduleSet& m
                                     msg.result) == -1)
     msg.result = -1;
   cConnectInf* connect = g_pConnectInf.load();
-  return connect ? connect->SendMsgTo(task, sourceEntity, msg) : -1;
+  return connect ? cOrderedSends(*connect).SendMsgTo(task, sourceEntity, msg) : -1;
 }
 
 void cBasicSchdDBAgent::ResetSchdType() { m_pSchedule->SetSchdType(2); }
@@ -181,7 +182,7 @@ void cBasicSchdDBAgent::SendFailedLoad(int32_t requester, uint16_t dataId, uint8
   pack << control;
   control.setEnd(dataId, MsgHugeDataCtrl::kMaxCount, conid, schdType);
   pack << control;
-  if (connect->SendDataTo(GetOwner(), requester, pack) == -1)
+  if (cOrderedSends(*connect).SendDataTo(GetOwner(), requester, pack) == -1)
     GetOwner()->LogError("send e%d failed load of conid %d schd_type %d err", requester, conid, schdType);
 }
 
@@ -403,7 +404,7 @@ int16_t cBasicSchdDBAgent::SendScheduleName(int32_t requester, uint8_t conid) {
       task->LogInfo("load basic schedule id from db count %d conid %d", count, conid);
       break;
     }
-    if (connect->FlushBeforeMsgTo(task, requester, pack, *set) == -1) {
+    if (cOrderedSends(*connect).FlushBeforeMsgTo(task, requester, pack, *set) == -1) {
       task->LogError("send basic schedule id to entity %d count %d err", requester, count);
       return -1;
     }
@@ -416,7 +417,7 @@ int16_t cBasicSchdDBAgent::SendScheduleName(int32_t requester, uint8_t conid) {
     m_pSchedule->GetScheduleName(conid, type, nullptr, ignored, ignored, ignored, ignored, ignored);
   }
   control.setEnd(MsgBasicScheduleSet::kTypeId, count, conid, 0);
-  connect->FlushBeforeMsgTo(task, requester, pack, control);
+  cOrderedSends(*connect).FlushBeforeMsgTo(task, requester, pack, control);
   pack << control;
-  return connect->SendDataTo(task, requester, pack);
+  return cOrderedSends(*connect).SendDataTo(task, requester, pack);
 }

@@ -25,6 +25,7 @@
 #include "framework/link/back_task.h"
 #include "framework/link/comm_task_port.h"
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 #include "message/desk/msg_desk_collection.h"
 #include "message/msg_collection.h"
 #include "message/schedule/msg_train_edit.h"
@@ -92,10 +93,10 @@ void BM_BulkAnswer(benchmark::State& state) {
   for (auto _ : state) {
     Archive pack(Archive::store, 256, 32, 10);
     for (int i = 0; i < kMessages; ++i) {
-      inf.FlushBeforeMsgTo(&task, 2001, pack, msg);
+      cOrderedSends(inf).FlushBeforeMsgTo(&task, 2001, pack, msg);
       msg.serializeWithHead(pack);
     }
-    if (pack.getPosition() > 0) inf.SendDataTo(&task, 2001, pack);
+    if (pack.getPosition() > 0) cOrderedSends(inf).SendDataTo(&task, 2001, pack);
   }
   state.counters["posts per answer"] = double(g_counting->posts) / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * kMessages * kMessageLength);

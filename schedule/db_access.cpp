@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/os/clock.h"
 #include "framework/os/os_layer.h"
 #include "framework/process/watch_objects.h"
@@ -154,7 +155,7 @@ void cDBAccess::SendAlarm(uint16_t code, const char* what) {
   cConnectInf* connection = g_pConnectInf.load();
   if (!config || config->GetAlarmEntity() == 0 || !connection) return;
   const KeptAlarm alarm{code, int32_t(GetCurTime()), what};
-  if (m_keptAlarms.empty() && connection->IsLoggedIn() == 0) {
+  if (m_keptAlarms.empty() && connection->IsLoggedIn()) {
     SendAlarmNow(alarm);
     return;
   }
@@ -173,7 +174,7 @@ void cDBAccess::SendAlarmNow(const KeptAlarm& kept) {
   cConfig* config = g_pConfig.load();
   cConnectInf* connection = g_pConnectInf.load();
   const int32_t alarmEntity = config ? config->GetAlarmEntity() : 0;
-  if (alarmEntity != 0 && connection) connection->SendMsgTo(m_pOwner, alarmEntity, alarm);
+  if (alarmEntity != 0 && connection) cOrderedSends(*connection).SendMsgTo(m_pOwner, alarmEntity, alarm);
 }
 
 int16_t cDBAccess::Connect() {
@@ -192,7 +193,7 @@ int16_t cDBAccess::Disconnect() {
 int16_t cDBAccess::Check() {
   if (!m_keptAlarms.empty()) {
     cConnectInf* connection = g_pConnectInf.load();
-    if (connection && connection->IsLoggedIn() == 0) {
+    if (connection && connection->IsLoggedIn()) {
       for (const KeptAlarm& alarm : m_keptAlarms) SendAlarmNow(alarm);
       m_keptAlarms.clear();
     }

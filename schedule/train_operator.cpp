@@ -8,6 +8,7 @@
 #include "framework/collection/collect_proc.h"
 #include "framework/collection/tg_register.h"
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/task/config.h"
 #include "framework/task/msg_task.h"
 #include "framework/task/new_msg.h"
@@ -66,7 +67,7 @@ void GiveBack(std::unique_ptr<cTrainTextDef> copy) {
 
 int16_t send_operator_echo(cTaskInfo* task, int32_t sourceEntity, MsgSchdMsgEcho& echo) {
   cConnectInf* inf = g_pConnectInf.load();
-  if (inf == nullptr || inf->SendMsgTo(task, sourceEntity, echo) != 0) {
+  if (inf == nullptr || cOrderedSends(*inf).SendMsgTo(task, sourceEntity, echo) != 0) {
     LogThrough(task, LOG_LEVEL_ERROR, "send source e%d train operator echo %d-%d err", sourceEntity, echo.msg_id,
                echo.result);
     return -1;

@@ -8,6 +8,7 @@
 
 #include "framework/link/connect_inf.h"
 #include "framework/link/held_sends.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/task/config.h"
 #include "framework/task/task.h"
 #include "framework/task/time_utils.h"
@@ -127,7 +128,7 @@ int16_t cTransferPack::SendPiece() {
   if (m_bFailed) return -1;
   const int32_t count = int32_t(m_entities.size());
   const int16_t sent = m_nTransfer != 0 ? m_pHeld->SendPiece(m_nTransfer, int32_t(m_piece.size), m_piece.bytes.get())
-                                        : m_pConnect->SendInOrder(m_pTask, count, m_entities.data(),
+                                        : cOrderedSends(*m_pConnect).Send(m_pTask, count, m_entities.data(),
                                                                   int32_t(m_piece.size), m_piece.bytes.get(), 0);
   m_piece.size = 0;
   if (sent == 0) return 0;

@@ -8,6 +8,7 @@
 #include "framework/collection/data_style_key.h"
 #include "framework/collection/tg_register.h"
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/task/config.h"
 #include "framework/task/msg_task.h"
 #include "message/desk/msg_desk_collection.h"
@@ -216,7 +217,7 @@ void cCollectRegistry::SendTo(cTaskInfo* task, int32_t count, const int32_t* rec
   cConnectInf* inf = g_pConnectInf.load();
   for (int32_t first = 0; first < count; first += kReceiversPerSend) {
     const int32_t n = std::min(kReceiversPerSend, count - first);
-    if (!inf || inf->SendInOrder(task, n, receivers + first, length, bytes, source) != 0) {
+    if (!inf || cOrderedSends(*inf).Send(task, n, receivers + first, length, bytes, source) != 0) {
       LogThrough(task, LOG_LEVEL_ERROR, "send entitylist count %d msglen %d id %d from e%d err", count, length, msgId,
                  sourceEntity);
       return;
@@ -268,7 +269,7 @@ int16_t cCollectProc::ProcessMsg(const uint8_t* msg, const MsgHead& head, int32_
         return 0;
       }
       MsgCollectorEcho echo(request);
-      if (cConnectInf* inf = g_pConnectInf.load()) inf->SendMsgTo(task, sourceEntity, echo);
+      if (cConnectInf* inf = g_pConnectInf.load()) cOrderedSends(*inf).SendMsgTo(task, sourceEntity, echo);
       return 0;
     }
     case MsgEntityConnStatus::kTypeId: {

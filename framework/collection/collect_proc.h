@@ -19,7 +19,7 @@
 // the sender of the message; 0, this process; a receiver of several
 // entries gets the source of the first. The sends go in the hosting task's
 // order and never wait for the link while it holds a cSendHold
-// (cConnectInf::SendInOrder).
+// (cOrderedSends::Send).
 //
 // The processor and its registry live on the thread of the task that hosts
 // them; the connection interface serialises the sends.

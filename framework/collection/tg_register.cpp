@@ -6,6 +6,7 @@
 #include "framework/collection/entity_group_list.h"
 #include "framework/link/connect_inf.h"
 #include "framework/link/detect_entity_list.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/task/config.h"
 #include "framework/task/msg_task.h"
 #include "message/msg_login.h"
@@ -196,7 +197,7 @@ int16_t cTgRegister::OnConnStatus(const MsgEntityConnStatus& status, int32_t sou
     }
     if (requests > 0) {
       cConnectInf* inf = g_pConnectInf.load();
-      if (inf && inf->SendDataTo(m_pOwnerTask, entity, ar) == 0)
+      if (inf && cOrderedSends(*inf).SendDataTo(m_pOwnerTask, entity, ar) == 0)
         LogThrough(m_pOwnerTask, LOG_LEVEL_INFO, "send request msgid count %d to e%d", requests, entity);
       else
         LogThrough(m_pOwnerTask, LOG_LEVEL_ERROR, "send request msgid count %d to e%d err", requests, entity);
@@ -244,7 +245,7 @@ void cTgRegister::ResendUnechoed() {
     }
     cConnectInf* inf = g_pConnectInf.load();
     const int32_t length = int32_t(ar.getPosition());
-    if (inf && inf->SendDataTo(m_pOwnerTask, destination, ar) == 0)
+    if (inf && cOrderedSends(*inf).SendDataTo(m_pOwnerTask, destination, ar) == 0)
       LogThrough(m_pOwnerTask, LOG_LEVEL_INFO, "send collect request to e%d success len %d", destination, length);
     else
       LogThrough(m_pOwnerTask, LOG_LEVEL_ERROR, "send collect request to e%d err len %d", destination, length);

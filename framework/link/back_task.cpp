@@ -295,14 +295,14 @@ int32_t cBackTask::GetLinkBreaks() const {
   return breaks;
 }
 
-int16_t cBackTask::HasLeftQueue(uint64_t mark) const {
-  if (!m_pCommTask) return -1;
+bool cBackTask::HasLeftQueue(uint64_t mark) const {
+  if (!m_pCommTask) return false;
   // Read in this order, a post between the two reads makes the figure
   // smaller, never larger.
   const uint64_t posted = m_nPostedBytes.load();
   int used = 0, free = 0;
-  if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return -1;
-  return posted - uint64_t(used) >= mark ? 0 : -1;
+  if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return false;
+  return posted - uint64_t(used) >= mark;
 }
 
 void cBackTask::NoteDelivered() {

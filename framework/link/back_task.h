@@ -111,10 +111,10 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // The bytes the posts of Send have put into the link's send queue so
   // far, records with their lengths, counted from the task's start.
   uint64_t GetPostedBytes() const { return m_nPostedBytes.load(); }
-  // 0 once the first mark bytes ever posted have left the send queue:
+  // Whether the first mark bytes ever posted have left the send queue:
   // taken by the pump, or dropped when the link broke (see the link's
-  // break counter). -1 while some of them wait, or without comm task.
-  int16_t HasLeftQueue(uint64_t mark) const;
+  // break counter). False while some of them wait, or without comm task.
+  bool HasLeftQueue(uint64_t mark) const;
   // Where the first mark bytes ever posted are, when they were posted while
   // the break count was breaks (see cConnectInf::GetDelivery). Known
   // delivered once the pump, after a pump, has found that the records

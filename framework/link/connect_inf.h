@@ -1,22 +1,14 @@
-// The connection interface: the one door through which the tasks of a
-// server process send messages to other processes.
+// The connection interface: what the tasks of a server process send
+// through to other processes, raw bytes to one receiver or a list of them,
+// and what it can tell of the link: whether it is logged in, its breaks,
+// and how far what was sent has gone. A task does not send through it
+// directly: cOrderedSends (ordered_sends.h) puts a task's sends in its order
+// over it, with the task's held sends (held_sends.h), and packs bulk
+// answers to the interface's largest send.
 //
-// A task hands it a message, or a store archive that already holds several
-// encoded messages, and one receiver or a list of receivers; a single
-// receiver is a list of one. Every operation takes the sending task first:
-// its log calls report the interface's warnings and errors.
-//
-// Bulk answers are packed: before each message the sender calls
-// FlushBeforeMsg (or FlushIfFull with the message's length), which sends
-// and empties the archive when the message would take it past the largest
-// send, and then appends the message; after the last one it sends what is
-// left. So many small messages travel in few sends of at most the maximum
-// length, and a single longer message travels alone.
-//
-// Results: 0 sent (or nothing to do), -1 failed, and 1 for a flush that
-// sent. The interface holds nothing that changes after construction: any
-// task calls it on its own thread. A task's sends go in its order and do
-// not wait on a link that cannot take them at once (SendInOrder).
+// Every operation takes the sending task first: its log calls report the
+// interface's warnings and errors. The interface holds nothing that changes
+// after construction: any task calls it on its own thread.
 #pragma once
 
 #include <atomic>
@@ -37,10 +29,10 @@ class cConnectInf {
   cConnectInf& operator=(const cConnectInf&) = delete;
 
   virtual int16_t Init() { return 0; }
-  // 0 when the link the sends go out on is logged in to the communication
-  // server, -1 while it is not (a send would be refused). An interface
-  // that cannot tell answers 0.
-  virtual int16_t IsLoggedIn() const { return 0; }
+  // Whether the link the sends go out on is logged in to the
+  // communication server (while it is not, a send would be refused). An
+  // interface that cannot tell answers true.
+  virtual bool IsLoggedIn() const { return true; }
   // Sends length bytes to the count entities of the list; a source entity
   // of 0 lets the communication layer put in the process's own. A send the
   // link cannot take at once for lack of room waits for room, bounded.
@@ -63,10 +55,10 @@ class cConnectInf {
   // count went out on one connection. 0 for an interface that cannot tell.
   virtual int32_t GetLinkBreaks() const { return 0; }
   // A mark of everything sent so far, and whether all of it has left the
-  // process's send queue (0) or some still waits there (-1). An interface
-  // without a queue answers 0.
+  // process's send queue (true) or some still waits there. An interface
+  // without a queue answers true.
   virtual uint64_t GetSendMark() const { return 0; }
-  virtual int16_t HasLeftQueue(uint64_t mark) const { return 0; }
+  virtual bool HasLeftQueue(uint64_t mark) const { return true; }
   // Where the bytes up to mark, sent while the break count was breaks,
   // are: kDelivered once they have reached the communication server as far
   // as the link can tell (out of the send queue, and out of the process's
@@ -84,37 +76,10 @@ class cConnectInf {
   virtual int16_t SendRecord(cTaskInfo* task, const void* record) { return -1; }
   virtual int16_t SendRecordList(cTaskInfo* task, int32_t count, const void* records) { return -1; }
 
-  // SendRaw in the order of the task's sends (framework/link/held_sends.h):
-  // behind what the task keeps, kept itself when the link has no room for
-  // it now, and without a wait while the task holds a cSendHold; SendRaw
-  // for a null task, or one not of the calling thread. 0 when it went or is kept, -1 refused. The sends below
-  // go through it.
-  int16_t SendInOrder(cTaskInfo* task, int32_t count, const int32_t* entities, int32_t length, const void* data,
-                      int32_t sourceEntity);
-  // The bytes of a store archive, from its start to its cursor.
-  int16_t SendData(cTaskInfo* task, int32_t count, const int32_t* entities, const Archive& ar);
-  int16_t SendDataTo(cTaskInfo* task, int32_t entity, const Archive& ar);
-  int16_t SendRawTo(cTaskInfo* task, int32_t entity, int32_t length, const void* data);
-  // One message with its head; a message that does not encode is logged
-  // ("msg serialize err to entity count %d e%d") and not sent: -1.
-  int16_t SendMsg(cTaskInfo* task, int32_t count, const int32_t* entities, BaseMsg& msg);
-  int16_t SendMsgTo(cTaskInfo* task, int32_t entity, BaseMsg& msg);
-
-  // Before a message of length bytes is appended to the archive: 0 when it
-  // still fits (or there is no limit, or the archive is empty, so that the
-  // message travels alone); otherwise the archive is sent and emptied,
-  // whatever the outcome, and the result is 1 sent or -1 failed. An archive
-  // that alone passes the maximum is warned about.
-  int16_t FlushIfFull(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, int32_t length);
-  // The decision of FlushIfFull for held bytes already packed: true when
+  // The decision of cOrderedSends::FlushIfFull for held bytes already packed: true when
   // they are to be sent before the next message; warns about held bytes
   // that alone pass the maximum.
   bool MustFlush(cTaskInfo* task, int32_t count, const int32_t* entities, int64_t held, int32_t length);
-  // The same with the length of the message encoded with its head; the
-  // message is not appended.
-  int16_t FlushBeforeMsg(cTaskInfo* task, int32_t count, const int32_t* entities, Archive& ar, BaseMsg& msg);
-  int16_t FlushIfFullTo(cTaskInfo* task, int32_t entity, Archive& ar, int32_t length);
-  int16_t FlushBeforeMsgTo(cTaskInfo* task, int32_t entity, Archive& ar, BaseMsg& msg);
 
   int32_t GetMaxLength() const { return m_nMaxLength; }
 
@@ -137,12 +102,12 @@ class cCommConnectInf : public cConnectInf {
   // By link 0's break counter (CommBroken00) and its back task's posts.
   int32_t GetLinkBreaks() const override;
   uint64_t GetSendMark() const override;
-  int16_t HasLeftQueue(uint64_t mark) const override;
+  bool HasLeftQueue(uint64_t mark) const override;
   cDelivery GetDelivery(uint64_t mark, int32_t breaks) const override;
   void WaitForSendProgress(int32_t ms) const override;
   // By the login state of link 0, which the main task hands over once it
-  // has made the link's processor: -1 until then.
-  int16_t IsLoggedIn() const override;
+  // has made the link's processor: false until then.
+  bool IsLoggedIn() const override;
   void SetLoginStatus(const cLinkStatus* status) { m_pLoginStatus.store(status); }
 
  private:

@@ -412,7 +412,7 @@ int cHeldSends::PostKept() {
   if (!m_transfers.empty()) CheckTransfers();
   int went = 0;
   // Nothing is tried while the link is not logged in: it would be refused.
-  while (settled && !m_kept.empty() && m_pConnect->IsLoggedIn() == 0) {
+  while (settled && !m_kept.empty() && m_pConnect->IsLoggedIn()) {
     cKept& kept = m_kept.front();
     const cOutcome outcome = Try(kept);
     if (outcome == cOutcome::kBlocked) break;

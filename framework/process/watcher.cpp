@@ -10,6 +10,7 @@
 #include "comm/ms_agent.h"
 #include "framework/link/back_task.h"
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/task/config.h"
 #include "framework/task/config_tokens.h"
 #include "framework/task/item.h"
@@ -507,7 +508,7 @@ int16_t cWatcher::ProcWatchItem(const cItemData& query) {
 int16_t cWatcher::SendAlarm(int32_t entity, MsgAlarm& alarm) {
   cConnectInf* connection = g_pConnectInf.load();
   if (!connection) return -1;
-  return connection->SendMsgTo(GetOwner(), entity, alarm) == -1 ? -1 : 0;
+  return cOrderedSends(*connection).SendMsgTo(GetOwner(), entity, alarm) == -1 ? -1 : 0;
 }
 
 void cWatcher::SendTextReply(int32_t reserved, const char* address, int32_t port, const char* text) {

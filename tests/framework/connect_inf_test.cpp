@@ -1,4 +1,5 @@
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST(ConnectInf, FlushIfFull) {
     Archive ar(Archive::store, 256, 32, 10);
     Fill(ar, c.held);
     env.NewLines();
-    EXPECT_EQ(inf.FlushIfFull(&link.Task(), c.receivers, entities, ar, c.next), c.result);
+    EXPECT_EQ(cOrderedSends(inf).FlushIfFull(&link.Task(), c.receivers, entities, ar, c.next), c.result);
     const std::vector<cFakeCommTask::Post> posts = link.Fake().Posts();
     if (c.posted < 0) {
       EXPECT_THAT(posts, IsEmpty());
@@ -83,14 +84,14 @@ TEST(ConnectInf, BulkAnswersTravelInSendsOfAtMostTheMaximum) {
   for (int i = 0; i < 25; ++i) {
     MsgEntityConnStatus msg;  // 17 bytes with its head
     msg.entity = i;
-    ASSERT_GE(inf.FlushBeforeMsgTo(&link.Task(), kPeer, pack, msg), 0);
+    ASSERT_GE(cOrderedSends(inf).FlushBeforeMsgTo(&link.Task(), kPeer, pack, msg), 0);
     ASSERT_TRUE(msg.serializeWithHead(pack).isSucceeded());
     if (i % 10 == 9) {
-      ASSERT_EQ(inf.FlushBeforeMsgTo(&link.Task(), kPeer, pack, order), 1);
+      ASSERT_EQ(cOrderedSends(inf).FlushBeforeMsgTo(&link.Task(), kPeer, pack, order), 1);
       ASSERT_TRUE(order.serializeWithHead(pack).isSucceeded());
     }
   }
-  ASSERT_EQ(inf.SendDataTo(&link.Task(), kPeer, pack), 0);
+  ASSERT_EQ(cOrderedSends(inf).SendDataTo(&link.Task(), kPeer, pack), 0);
   std::vector<size_t> sizes;
   for (const cFakeCommTask::Post& post : link.Fake().Posts()) sizes.push_back(post.bytes.size());
   // A message longer than the maximum travels alone.
@@ -107,7 +108,7 @@ TEST(ConnectInf, SendRawWarnsAboutLongSendsAndSendsThem) {
     const std::vector<uint8_t> data(5000, 1);
     const int32_t two[] = {kPeer, 2002};
     env.NewLines();
-    EXPECT_EQ(inf.SendRawTo(&link.Task(), kPeer, 5000, data.data()), 0);
+    EXPECT_EQ(cOrderedSends(inf).SendRawTo(&link.Task(), kPeer, 5000, data.data()), 0);
     EXPECT_EQ(inf.SendRaw(&link.Task(), 2, two, 5000, data.data(), 0), 0);
     EXPECT_EQ(link.Fake().Posts().size(), 2u);
     if (limited)
@@ -126,15 +127,15 @@ TEST(ConnectInf, AMessageThatDoesNotEncodeIsNotSent) {
   order.count = 2049;
   const int32_t two[] = {kPeer, 2002};
   env.NewLines();
-  EXPECT_EQ(inf.SendMsg(&link.Task(), 2, two, order), -1);
+  EXPECT_EQ(cOrderedSends(inf).SendMsg(&link.Task(), 2, two, order), -1);
   // With no receiver the lines name entity 0 and the list is not read.
-  EXPECT_EQ(inf.SendMsg(&link.Task(), 0, nullptr, order), -1);
+  EXPECT_EQ(cOrderedSends(inf).SendMsg(&link.Task(), 0, nullptr, order), -1);
   EXPECT_THAT(env.NewLines(),
               ElementsAre("msg serialize err to entity count 2 e2001", "msg serialize err to entity count 0 e0"));
   MsgEntityConnStatus status;
-  EXPECT_EQ(inf.SendMsg(&link.Task(), 0, nullptr, status), 0);
+  EXPECT_EQ(cOrderedSends(inf).SendMsg(&link.Task(), 0, nullptr, status), 0);
   EXPECT_THAT(link.Fake().Posts(), IsEmpty());
-  EXPECT_EQ(inf.SendMsgTo(&link.Task(), kPeer, status), 0);
+  EXPECT_EQ(cOrderedSends(inf).SendMsgTo(&link.Task(), kPeer, status), 0);
   ASSERT_EQ(link.Fake().Posts().size(), 1u);
   EXPECT_EQ(link.Fake().Posts()[0].bytes, encoded(status));
   EXPECT_EQ(inf.SendRecord(&link.Task(), nullptr), -1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/link/connect_inf.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/os/clock.h"
 #include "framework/task/task.h"
 #include "tests/framework/captured_log.h"
@@ -46,7 +47,7 @@ class cRoomConnect : public cConnectInf {
   // A link whose sends are delivered as the test says: each send is a
   // mark, delivered up to `delivered` on the connection of `breaks`; a
   // break keeps what the connection it ended had delivered.
-  int16_t IsLoggedIn() const override { return loggedIn ? 0 : -1; }
+  bool IsLoggedIn() const override { return loggedIn; }
   int32_t GetLinkBreaks() const override { return breaks; }
   uint64_t GetSendMark() const override { return marks; }
   cDelivery GetDelivery(uint64_t mark, int32_t sentAt) const override {
@@ -76,7 +77,7 @@ class HeldSends : public testing::Test {
   int16_t Send(uint8_t mark, int32_t length = 10) {
     const std::vector<uint8_t> bytes(size_t(length), mark);
     const int32_t receiver = 2001;
-    return connect.SendInOrder(&task, 1, &receiver, length, bytes.data(), 0);
+    return cOrderedSends(connect).Send(&task, 1, &receiver, length, bytes.data(), 0);
   }
   int64_t Waited() { return clock.NowMilliseconds() - kStart; }
   // A transfer to the receiver whose error end is one byte `notice`.

@@ -22,6 +22,7 @@
 #include "framework/link/back_task.h"
 #include "framework/link/connect_inf.h"
 #include "framework/link/detect_entity_list.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/os/os_layer.h"
 #include "framework/task/buffer.h"
 #include "framework/task/msg_task.h"
@@ -136,7 +137,7 @@ class cLinkedProcess {
     m_thread.join();
   }
   bool LoggedIn() { return m_comm->GetBackProc()->IsLoggedIn() == 0; }
-  int16_t SendTo(int32_t entity, BaseMsg& msg) { return m_inf->SendMsgTo(m_comm.get(), entity, msg); }
+  int16_t SendTo(int32_t entity, BaseMsg& msg) { return cOrderedSends(*m_inf).SendMsgTo(m_comm.get(), entity, msg); }
 
   // The frames read from LOGIC_Q since the last call.
   std::vector<cReadFrame> Frames() { return ReadFrames(m_reader); }
@@ -233,7 +234,7 @@ TEST(LinkEndToEndConcurrency, MessagesToTheOwnEntityComeBack) {
   for (int i = 0; i < 130; ++i) entities[size_t(i)] = 3000 + i;
   entities.front() = entities.back() = kOwn;
   frames.clear();
-  ASSERT_EQ(g_pConnectInf.load()->SendMsg(&pair.process.Comm(), 130, entities.data(), msg), 0);
+  ASSERT_EQ(cOrderedSends(*g_pConnectInf.load()).SendMsg(&pair.process.Comm(), 130, entities.data(), msg), 0);
   ASSERT_TRUE(Eventually([&] {
     for (auto& f : pair.process.Frames()) frames.push_back(f);
     return frames.size() >= 2;

@@ -13,6 +13,7 @@
 #include "framework/link/back_task.h"
 #include "framework/link/connect_inf.h"
 #include "framework/link/detect_entity_list.h"
+#include "framework/link/ordered_sends.h"
 #include "framework/os/os_layer.h"
 #include "framework/process/watcher.h"
 #include "framework/task/logger.h"
@@ -280,7 +281,7 @@ class cTrafficTask : public cTaskInfo {
     alarm.setText("traffic");
     while (!IsShutdown()) {
       LogInfo("send %d", m_nSent.load());
-      if (cConnectInf* inf = g_pConnectInf.load()) inf->SendMsgTo(this, kPeer, alarm);
+      if (cConnectInf* inf = g_pConnectInf.load()) cOrderedSends(*inf).SendMsgTo(this, kPeer, alarm);
       m_nSent.fetch_add(1);
       Sleep(1);
     }

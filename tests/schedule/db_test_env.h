@@ -57,7 +57,7 @@ class cRecordingConnectInf : public cConnectInf {
     return m_alarms;
   }
 
-  int16_t IsLoggedIn() const override { return loggedIn ? 0 : -1; }
+  bool IsLoggedIn() const override { return loggedIn; }
   bool loggedIn = true;
 
  private:

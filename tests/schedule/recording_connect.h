@@ -67,7 +67,7 @@ class cRecordingConnect : public cConnectInf {
   int32_t GetLinkBreaks() const override {
     return breakAfter >= 0 && int32_t(sends.size()) >= breakAfter ? 1 : 0;
   }
-  int16_t HasLeftQueue(uint64_t) const override { return queueDrains ? 0 : -1; }
+  bool HasLeftQueue(uint64_t) const override { return queueDrains; }
   // Every message sent, in order.
   std::vector<std::vector<uint8_t>> Messages() const {
     std::vector<std::vector<uint8_t>> all;

@@ -182,7 +182,7 @@ int cBackTask::CountPumpWaiters() const {
 void cBackTask::PumpOnce() {
   if (!m_pCommTask) return;
   const int rs = m_pCommTask->Pump(m_nLink);
-  NoteDelivered();
+  NoteDelivered(rs == COMM_PUMP_BUSY);
   m_nPumps.fetch_add(1);
   for (const cWaiterSlot& slot : m_pumpWaiters) slot.Ring();
   switch (rs) {
@@ -305,7 +305,7 @@ bool cBackTask::HasLeftQueue(uint64_t mark) const {
   return posted - uint64_t(used) >= mark;
 }
 
-void cBackTask::NoteDelivered() {
+void cBackTask::NoteDelivered(bool busy) {
   const int32_t breaks = GetLinkBreaks();
   // Read before the queue: a post between the two reads makes the figure
   // smaller, never larger. Only this thread takes records from the queue.
@@ -317,6 +317,11 @@ void cBackTask::NoteDelivered() {
     m_nDeliveryBreaks = breaks;
   }
   if (posted == m_nDelivered) return;
+  // A busy link's queue and socket are looked at every few milliseconds,
+  // not after every pump: each look asks the kernel.
+  const int64_t now = GetClock().NowMilliseconds();
+  if (busy && now - m_nLastDeliveryLookMs < kDeliveryLookMs && now >= m_nLastDeliveryLookMs) return;
+  m_nLastDeliveryLookMs = now;
   int used = 0, free = 0;
   if (m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) != 1) return;
   // Within one connection: what a break dropped lies before every mark

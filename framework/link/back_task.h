@@ -170,8 +170,13 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   std::atomic<const cEventCounter*> m_pBreaks{nullptr};
   std::atomic<uint64_t> m_nPostedBytes{0};
 
-  // After each pump, on the pump's thread: what is known delivered now.
-  void NoteDelivered();
+  // After each pump, on the pump's thread: the breaks counted, and, after a
+  // pump that found nothing more to do or once kDeliveryLookMs have passed
+  // since the last look, what is known delivered now. Between looks the
+  // figure stays a lower bound: a send found later is no less delivered.
+  void NoteDelivered(bool busy);
+  static constexpr int32_t kDeliveryLookMs = 2;
+  int64_t m_nLastDeliveryLookMs = 0;
   // What was known delivered when each of the last breaks ended its
   // connection, by break count.
   static constexpr int32_t kBreaksKept = 16;

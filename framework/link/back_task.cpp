@@ -330,8 +330,20 @@ void cBackTask::NoteDelivered(bool busy) {
   if (posted > unsent) m_nDelivered = std::max(m_nDelivered, posted - unsent);
 }
 
+bool cBackTask::TellsSendQueue() const {
+  int8_t tells = m_nTellsSendQueue.load();
+  if (tells < 0) {
+    int used = 0, free = 0;
+    tells = m_pCommTask && m_pCommTask->GetSendQueueUsage(m_nLink, &used, &free) == 1 ? 1 : 0;
+    m_nTellsSendQueue.store(tells);
+  }
+  return tells == 1;
+}
+
 cConnectInf::cDelivery cBackTask::GetDelivery(uint64_t mark, int32_t breaks) const {
   using cDelivery = cConnectInf::cDelivery;
+  if (m_pCommTask && !TellsSendQueue())
+    return GetLinkBreaks() == breaks ? cDelivery::kDelivered : cDelivery::kLost;
   std::lock_guard guard(m_deliveryGuard);
   if (breaks == m_nDeliveryBreaks) return m_nDelivered >= mark ? cDelivery::kDelivered : cDelivery::kNotYet;
   // A break the pump has not looked at yet.

@@ -122,7 +122,10 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
   // socket has not had acknowledged (SIOCOUTQ) together come to no more
   // than what was posted after them: a record takes at least as many wire
   // bytes as it takes in the queue, so what is out of both has arrived. A
-  // break freezes what was known delivered on the connection it ended.
+  // break freezes what was known delivered on the connection it ended. A
+  // comm task that keeps no send queue for the link (it tells no usage of
+  // one) has what it took delivered, as an interface without a queue does,
+  // unless the link has broken since.
   cConnectInf::cDelivery GetDelivery(uint64_t mark, int32_t breaks) const;
   // How often the link has broken (its back processor's CommBroken
   // counter): 0 without back processor.
@@ -185,6 +188,10 @@ class cBackTask : public cTaskInfo, public cRemoteLog {
     uint64_t delivered = 0;
   };
   mutable std::mutex m_deliveryGuard;
+  // Whether the comm task tells the usage of the link's send queue: -1
+  // until first asked (the comm task is the same for the task's life).
+  bool TellsSendQueue() const;
+  mutable std::atomic<int8_t> m_nTellsSendQueue{-1};
   uint64_t m_nDelivered = 0;        // posted bytes known delivered
   int32_t m_nDeliveryBreaks = 0;    // the break count they were found at
   cAtBreak m_atBreak[kBreaksKept];

@@ -272,6 +272,24 @@ TEST(BackTaskSend, APostIsDeliveredOnceOutOfTheQueueAndTheSocket) {
   EXPECT_EQ(link.Task().GetDelivery(second, 0), cDelivery::kLost);
 }
 
+// A comm task that keeps no send queue for the link has what it took
+// delivered at once, as an interface without a queue does, until a break.
+TEST(BackTaskSend, WithoutASendQueueAPostIsDeliveredAtOnce) {
+  using cDelivery = cConnectInf::cDelivery;
+  cLinkEnv env;
+  cLink link;
+  link.Fake().sendFree = 100000;
+  link.Fake().usageResult = 0;  // no usage to tell
+  const std::vector<uint8_t> data(100, 7);
+  const int32_t entity = 2001;
+  ASSERT_EQ(link.Task().Send(1, &entity, data.data(), int32_t(data.size()), 0), 0);
+  const uint64_t posted = link.Task().GetPostedBytes();
+  EXPECT_EQ(link.Task().GetDelivery(posted, 0), cDelivery::kDelivered);  // no pump needed
+  link.LinkStatus(0);  // the link breaks
+  link.Task().PumpOnce();
+  EXPECT_EQ(link.Task().GetDelivery(posted, 0), cDelivery::kLost);
+}
+
 // A back processor that only counts its login checks.
 class cCountingBackProc : public cBackProc {
  public:

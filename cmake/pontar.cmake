@@ -95,15 +95,18 @@ endfunction()
 # each batch as one file. Unoptimised and under the sanitizers, a good part
 # of a test source's compile time goes to the GoogleTest and library
 # templates that every test source instantiates, and a batch generates them
-# once. So no two sources of a binary may define one name at file scope
+# once: each batch costs about 7 seconds of one processor beside its
+# sources' own code (four of message_tests' batches of 15 seconds
+# took 47 seconds one by one and 26 as one file).
+# So no two sources of a binary may define one name at file scope
 # (tools/check-test-names lists them). The binary's list of sources says
 # where its batches begin, each at a BATCH: a batch holds sources that take
-# about 15 seconds as a batch in debug-asan on two processors, and a source
-# that takes that long by itself is a batch of its own, so that a
-# first build has no file that runs on long after the others are done and
-# an edit recompiles little beside the source. A new source goes into the
-# batch it is listed in. The .ninja_log of a build has each batch's time
-# (Unity/unity_<n>_cxx.cxx.o for the batch after the nth BATCH). The
+# about 45 seconds as a batch in debug-asan on two processors, a few to a
+# binary, which keeps both processors of a first build busy to its end
+# while an edit recompiles the batch of the source, a minute at most.
+# A new source goes into the batch it is listed in. The .ninja_log of a
+# build has each batch's time (Unity/unity_<n>_cxx.cxx.o for the batch
+# after the nth BATCH). The
 # libraries are never built so: their message classes register themselves
 # from static initialisers, an object file each.
 option(PONTAR_UNITY_TESTS "Compile the test sources of a binary in batches" OFF)

@@ -113,15 +113,18 @@ option(PONTAR_UNITY_TESTS "Compile the test sources of a binary in batches" OFF)
 
 # One GoogleTest binary per folder:
 #
-#   pontar_test_binary(name [SHARDS n] sources... [BATCH sources...]...)
+#   pontar_test_binary(name [SHARDS n] [COST seconds] sources... [BATCH sources...]...)
 #
 # CTest runs the binary as n processes (1 when not given), name.1of<n> to
 # name.<n>of<n>, each with its share of the tests (GoogleTest's sharding),
 # rather than one process per test: a process of a sanitizer build costs
 # more to start and end than most tests take. A failing process prints the
 # names of its failing tests at its end, and the output of each above.
+# COST is about the seconds a process takes in debug-asan: CTest starts the
+# costliest first, so that a long one does not begin when the others are
+# nearly done (once CTest has run them it orders them by their own times).
 function(pontar_test_binary name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS;COST" "")
   set(sources "")
   set(batch 0)
   foreach(source ${arg_UNPARSED_ARGUMENTS})
@@ -160,5 +163,8 @@ function(pontar_test_binary name)
     add_test(NAME ${name}.${number}of${shards} COMMAND ${name})
     set_tests_properties(${name}.${number}of${shards} PROPERTIES
                          ENVIRONMENT "${environment};GTEST_SHARD_INDEX=${index}")
+    if(arg_COST)
+      set_tests_properties(${name}.${number}of${shards} PROPERTIES COST ${arg_COST})
+    endif()
   endforeach()
 endfunction()

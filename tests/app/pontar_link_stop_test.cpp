@@ -20,13 +20,10 @@
 #include <vector>
 
 #include "tests/app/pontar_fixture.h"
+#include "tests/app/stopped_link_bounds.h"
 
 namespace {
 
-constexpr int kStallLoadMs = 120000;  // a bound on a loaded machine, not a timing
-constexpr int kWhileStoppedMs = 30000;
-constexpr int kOnceReadMs = 30000;
-constexpr uint16_t kTrainDataId = MsgTrainData::kTypeId;
 constexpr int32_t kLoader = 2005;
 constexpr int kLoads = 8;       // of console 4, about 600 kB each
 constexpr int32_t kEdits = 6;   // by the first registered terminal

@@ -25,13 +25,9 @@
 #include <vector>
 
 #include "tests/app/pontar_fixture.h"
+#include "tests/app/stopped_link_bounds.h"
 
 namespace {
-
-constexpr int kStallLoadMs = 120000;  // a bound on a loaded machine, not a timing
-constexpr int kWhileStoppedMs = 30000;
-constexpr int kOnceReadMs = 30000;  // for what pontar kept to arrive once the link is read again
-constexpr uint16_t kTrainDataId = MsgTrainData::kTypeId;
 
 // The control messages of one console's train transfers as a terminal got
 // them, and the trains between them.

@@ -245,7 +245,7 @@ TEST_F(PontarLinkStop, ALoadAskedAsTheLinkFlowsIsNotBehindTheOldLoads) {
   ASSERT_EQ(loads.size(), size_t(kLoads)) << run->Log();
   std::string figures;
   for (int trains : loads) figures += " " + std::to_string(trains);
-  EXPECT_EQ(loads.front(), 64) << figures;
+  EXPECT_EQ(loads.front(), 64) << figures << "\n" << run->Log();
   for (size_t i = 1; i < loads.size(); ++i) EXPECT_EQ(loads[i], -1) << "load " << i << ":" << figures;
 }
 

@@ -9,6 +9,7 @@
 // socket at a break is what a break can lose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -240,13 +241,18 @@ TEST_F(PontarLinkStop, ALoadAskedAsTheLinkFlowsIsNotBehindTheOldLoads) {
                                     .count()));
   EXPECT_EQ(Indexes(answer.trains).size(), 64u);
 
-  // The first load of the stop had begun to go out and ends whole; every
-  // other one ends with its error end, none whole behind the first.
+  // Every load of the stop ends once, whole or with its error end: those
+  // that had put nothing on the link within their request's bound with
+  // their error end (which of them had, by the resume, depends on when
+  // each was taken), the first, which had begun to go out, whole.
   ASSERT_EQ(loads.size(), size_t(kLoads)) << run->Log();
   std::string figures;
   for (int trains : loads) figures += " " + std::to_string(trains);
   EXPECT_EQ(loads.front(), 64) << figures << "\n" << run->Log();
-  for (size_t i = 1; i < loads.size(); ++i) EXPECT_EQ(loads[i], -1) << "load " << i << ":" << figures;
+  for (size_t i = 1; i < loads.size(); ++i)
+    EXPECT_TRUE(loads[i] == 64 || loads[i] == -1) << "load " << i << ":" << figures;
+  EXPECT_GE(std::count(loads.begin(), loads.end(), -1), 1) << figures;
+  EXPECT_GE(Lines("unsent past its request's bound"), 1u) << run->Log();
 }
 
 // Edits applied and loads asked while pontar's link is stopped, then

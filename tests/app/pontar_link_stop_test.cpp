@@ -57,11 +57,7 @@ class PontarLinkStop : public PontarProcess {
     return count;
   }
   static bool WhileStopped(const std::function<bool()>& condition) {
-    for (int waited = 0; waited < kWhileStoppedMs; waited += 20) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return HoldsWithin(condition, kWhileStoppedMs, 20);
   }
   // The stand-in's control file holds the line, once it says it took it.
   void Control(const std::string& line, const std::string& told) {

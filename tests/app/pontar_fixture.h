@@ -3,6 +3,7 @@
 // and terminals of the client library logged in to the stand-in.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,6 +161,33 @@ class PontarProcess : public testing::Test {
     ASSERT_TRUE(run->StartCommsvr(COMMSVR_BINARY));
     ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
     ASSERT_TRUE(run->WaitLoggedIn()) << run->Log() << run->Read("pontar.err");
+  }
+  // A start with two keys of pontar.cfg set as a case gives them: the log
+  // holds the case's line, or, for a case without one, no line that names
+  // word. Each start ends with an interrupt that exits 0.
+  struct cStartCase {
+    const char* first;
+    const char* second;
+    const char* line;  // null: no line
+  };
+  void ExpectStartLines(const char* firstKey, const char* secondKey, const char* word,
+                        const std::vector<cStartCase>& cases) {
+    const std::string config = run->Read("config/pontar.cfg");
+    for (const cStartCase& c : cases) {
+      SCOPED_TRACE(std::string(c.first) + " " + c.second);
+      EmptyLogFolder(*run);
+      run->Write("config/pontar.cfg", config);
+      run->SetKey(firstKey, c.first);
+      run->SetKey(secondKey, c.second);
+      ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
+      ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
+      ASSERT_TRUE(run->WaitForLog("start success"));
+      if (c.line)
+        EXPECT_THAT(run->Log(), testing::HasSubstr(c.line));
+      else
+        EXPECT_THAT(run->Log(), testing::Not(testing::HasSubstr(word)));
+      EXPECT_EQ(run->InterruptPontar(), 0);
+    }
   }
   // A line for a comm file, put in before its CHECK_GW key.
   static void AddKey(std::string& file, const std::string& line) {

@@ -142,11 +142,7 @@ TEST_F(PontarRealTrains, AScheduleMemoryCannotHoldWholeIsReadFromItsFiles) {
 // ConsoleCount, TrainCount and RecordCount allow is told at the start with
 // the figures; one that can, is not.
 TEST_F(PontarRealTrains, AWholeRecCountBelowWhatTheSchedulesMayHoldIsToldAtTheStart) {
-  const struct {
-    const char* wholeRecCount;
-    const char* consoleCount;
-    const char* line;  // null: no line
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(ExpectStartLines("WholeRecCount", "ConsoleCount", "WholeRecCount", {
       {"200", "8",
        "[BASIC]:config SCHD_GROUP-WholeRecCount: 200 holds 400 station records, not the 262144 of ConsoleCount 8 x "
        "2 schedules x TrainCount 256 trains x RecordCount 64: a schedule memory cannot hold whole is read from its "
@@ -156,23 +152,7 @@ TEST_F(PontarRealTrains, AWholeRecCountBelowWhatTheSchedulesMayHoldIsToldAtTheSt
        "ConsoleCount 9 x 2 schedules x TrainCount 256 trains x RecordCount 64: a schedule memory cannot hold whole "
        "is read from its files\n"},
       {"131072", "8", nullptr},
-  };
-  const std::string config = run->Read("config/pontar.cfg");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.wholeRecCount) + " " + c.consoleCount);
-    EmptyLogFolder(*run);
-    run->Write("config/pontar.cfg", config);
-    run->SetKey("WholeRecCount", c.wholeRecCount);
-    run->SetKey("ConsoleCount", c.consoleCount);
-    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-    ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
-    ASSERT_TRUE(run->WaitForLog("start success"));
-    if (c.line)
-      EXPECT_THAT(run->Log(), HasSubstr(c.line));
-    else
-      EXPECT_THAT(run->Log(), Not(HasSubstr("WholeRecCount")));
-    EXPECT_EQ(run->InterruptPontar(), 0);
-  }
+  }));
 }
 
 // A size that asks for more memory than there is stops the start (255)

@@ -170,11 +170,7 @@ TEST_F(PontarStart, TheScheduleFolderIsNamedAtTheStart) {
 // hold: 5 records of train numbers at their full nine characters (1013
 // bytes), each record 172 bytes more.
 TEST_F(PontarStart, ADBLangLengthTooSmallForRecordCountIsToldAtTheStart) {
-  const struct {
-    const char* langLength;
-    const char* recordCount;
-    const char* line;  // null: no line
-  } cases[] = {
+  ASSERT_NO_FATAL_FAILURE(ExpectStartLines("DBLangLength", "RecordCount", "DBLangLength", {
       {"1024", "64",
        "[BASIC]:config DATABASE-DBLangLength: 1024 holds the update of a train of at most 5 records, not of "
        "SCHD_GROUP-RecordCount 64, which takes 11161 bytes: the update of a longer train is refused\n"},
@@ -183,23 +179,7 @@ TEST_F(PontarStart, ADBLangLengthTooSmallForRecordCountIsToldAtTheStart) {
        "SCHD_GROUP-RecordCount 8, which takes 1529 bytes: the update of a longer train is refused\n"},
       {"1024", "5", nullptr},
       {"65535", "64", nullptr},
-  };
-  const std::string config = run->Read("config/pontar.cfg");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.langLength) + " " + c.recordCount);
-    EmptyLogFolder(*run);
-    run->Write("config/pontar.cfg", config);
-    run->SetKey("DBLangLength", c.langLength);
-    run->SetKey("RecordCount", c.recordCount);
-    ASSERT_TRUE(run->StartPontar(PONTAR_BINARY));
-    ASSERT_TRUE(HoldsWithin([&] { return std::filesystem::exists(run->Path("log/basic.log")); }));
-    ASSERT_TRUE(run->WaitForLog("start success"));
-    if (c.line)
-      EXPECT_THAT(run->Log(), HasSubstr(c.line));
-    else
-      EXPECT_THAT(run->Log(), Not(HasSubstr("DBLangLength")));
-    EXPECT_EQ(run->InterruptPontar(), 0);
-  }
+  }));
 }
 
 // Keys and sections that nothing reads, in pontar.cfg and in the comm
